@@ -122,6 +122,26 @@ size_t encodedWordAt(const char* p)
     return (size_t)(q - p);
 }
 
+// Text holding an RFC 2047 word anywhere. Readers that decode one inside an
+// address would read another mailbox than the text spells, so no address
+// holding one is taken.
+bool holdsEncodedWord(const char* s, size_t n)
+{
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (s[i] != '=' || s[i + 1] != '?')
+            continue;
+        size_t q = i + 2;
+        while (q < n && s[q] != '?')
+            ++q;
+        if (q == i + 2 || q + 2 >= n || std::strchr("BbQq", s[q + 1]) == nullptr || s[q + 2] != '?')
+            continue;
+        for (size_t k = q + 3; k + 1 < n; ++k)
+            if (s[k] == '?' && s[k + 1] == '=')
+                return true;
+    }
+    return false;
+}
+
 void lexAddressField(const char* s, std::vector<AddrTok>& toks)
 {
     size_t i = 0;
@@ -255,7 +275,7 @@ void appendLocalWord(const AddrTok& t, StringBuffer& out)
 
 // A domain: atoms joined by dots, or a domain literal. Position after it,
 // or npos.
-size_t parseDomain(const std::vector<AddrTok>& toks, size_t k, size_t e, StringBuffer* out, bool& encoded)
+size_t parseDomain(const std::vector<AddrTok>& toks, size_t k, size_t e, StringBuffer* out)
 {
     if (k < e && toks[k].kind == 'd') {
         if (out) {
@@ -268,7 +288,6 @@ size_t parseDomain(const std::vector<AddrTok>& toks, size_t k, size_t e, StringB
     for (;;) {
         if (k >= e || (toks[k].kind != 'a' && toks[k].kind != 'e'))
             return std::string::npos;
-        encoded = encoded || toks[k].kind == 'e';
         if (out)
             out->append(toks[k].text.c_str());
         ++k;
@@ -284,13 +303,12 @@ size_t parseDomain(const std::vector<AddrTok>& toks, size_t k, size_t e, StringB
 // joined by dots with white space and comments between them, '@', a
 // domain. A quoted word equal to a dot-atom loses its quotes. Position
 // after it, or npos.
-size_t parseAddrSpec(const std::vector<AddrTok>& toks, size_t k, size_t e, StringBuffer& addr, bool& encoded)
+size_t parseAddrSpec(const std::vector<AddrTok>& toks, size_t k, size_t e, StringBuffer& addr)
 {
     addr.clear();
     for (;;) {
         if (k >= e || !isPhraseTok(toks[k]))
             return std::string::npos;
-        encoded = encoded || toks[k].kind == 'e';
         appendLocalWord(toks[k], addr);
         ++k;
         if (k < e && toks[k].kind == '.') {
@@ -303,21 +321,20 @@ size_t parseAddrSpec(const std::vector<AddrTok>& toks, size_t k, size_t e, Strin
     if (k >= e || toks[k].kind != '@')
         return std::string::npos;
     addr.appendChar('@');
-    return parseDomain(toks, k + 1, e, &addr, encoded);
+    return parseDomain(toks, k + 1, e, &addr);
 }
 
 // mailbox = name-addr / addr-spec over the tokens [b, e), with the
 // obsolete phrase (dots in a name) and route (dropped). False when the
 // tokens are no mailbox by the grammar.
-bool parseMailbox(const std::vector<AddrTok>& toks, size_t b, size_t e, _vnEmailAddress& out, bool& encoded,
-                  LogBase& log)
+bool parseMailbox(const std::vector<AddrTok>& toks, size_t b, size_t e, _vnEmailAddress& out, LogBase& log)
 {
     size_t lt = b;
     while (lt < e && toks[lt].kind != '<')
         ++lt;
     StringBuffer addr;
     if (lt == e) {
-        if (parseAddrSpec(toks, b, e, addr, encoded) != e)
+        if (parseAddrSpec(toks, b, e, addr) != e)
             return false;
         out.m_name.clear();
         out.m_address.takeSb(addr);
@@ -335,8 +352,7 @@ bool parseMailbox(const std::vector<AddrTok>& toks, size_t b, size_t e, _vnEmail
                 ++k;
                 continue;
             }
-            bool ignored = false;
-            k = parseDomain(toks, k + 1, e, nullptr, ignored);
+            k = parseDomain(toks, k + 1, e, nullptr);
             if (k == std::string::npos)
                 return false;
         }
@@ -344,7 +360,7 @@ bool parseMailbox(const std::vector<AddrTok>& toks, size_t b, size_t e, _vnEmail
             return false;
         ++k;
     }
-    k = parseAddrSpec(toks, k, e, addr, encoded);
+    k = parseAddrSpec(toks, k, e, addr);
     if (k == std::string::npos || k >= e || toks[k].kind != '>' || k + 1 != e)
         return false;
     out.m_name.clear();
@@ -361,7 +377,7 @@ bool parseMailbox(const std::vector<AddrTok>& toks, size_t b, size_t e, _vnEmail
 // already and encoded words are decoded only as name words, so no
 // comment or word can supply an address here either.
 bool lenientEntries(const std::vector<AddrTok>& toks, const char* text, size_t b, size_t e, StringBuffer& carry,
-                    bool& encoded, ExtPtrArray& list, LogBase& log)
+                    ExtPtrArray& list, LogBase& log)
 {
     size_t i = b;
     while (i < e) {
@@ -390,8 +406,6 @@ bool lenientEntries(const std::vector<AddrTok>& toks, const char* text, size_t b
             i = j;
             continue;
         }
-        for (size_t k = i; k < j; ++k)
-            encoded = encoded || toks[k].kind == 'e' || (toks[k].kind == 'a' && toks[k].text.find("=?") != std::string::npos);
         // A group's closing ';' is no part of its last address.
         while (word.lastChar() == ';')
             word.shorten(1);
@@ -421,7 +435,7 @@ bool _vnEmailAddress::parseAndLoadList(const char* text, ExtPtrArray& list, LogB
     size_t n = toks.size();
     StringBuffer carry;
     bool inGroup = false;
-    bool encoded = false;
+    bool refused = false;
     size_t i = 0;
     while (i < n) {
         // One entry runs to a comma (or a group's ';') outside angle
@@ -451,10 +465,11 @@ bool _vnEmailAddress::parseAndLoadList(const char* text, ExtPtrArray& list, LogB
             continue;
         }
         if (j > i) {
+            int before = list.getSize();
             _vnEmailAddress* a = createNewObject();
             if (!a)
                 return false;
-            if (parseMailbox(toks, i, j, *a, encoded, log)) {
+            if (parseMailbox(toks, i, j, *a, log)) {
                 if (carry.getSize()) {
                     carry.append(a->m_name);
                     a->m_name.takeSb(carry);
@@ -465,8 +480,15 @@ bool _vnEmailAddress::parseAndLoadList(const char* text, ExtPtrArray& list, LogB
                 }
             } else {
                 delete a;
-                if (!lenientEntries(toks, text, i, j, carry, encoded, list, log))
+                if (!lenientEntries(toks, text, i, j, carry, list, log))
                     return false;
+            }
+            for (int k = list.getSize() - 1; k >= before; --k) {
+                _vnEmailAddress* got = static_cast<_vnEmailAddress*>(list.elementAt(k));
+                if (got && holdsEncodedWord(got->m_address.getString(), got->m_address.getSize())) {
+                    delete list.removeAt(k);
+                    refused = true;
+                }
             }
         }
         if (j < n && toks[j].kind == ';')
@@ -479,9 +501,10 @@ bool _vnEmailAddress::parseAndLoadList(const char* text, ExtPtrArray& list, LogB
         log.LogInfo("Text without an address after it is a display name, and names no mailbox.");
         log.LogDataQP("name", carry.getString());
     }
-    if (encoded) {
-        log.LogInfo("An encoded word in an address is kept as written: RFC 2047 words are decoded only in "
-                    "display names.");
+    if (refused) {
+        // Kept as written it would be one mailbox here and, decoded by
+        // readers that decode words anywhere, another one there.
+        log.LogError("An address holding an encoded word is refused: RFC 2047 words stand only in display names.");
         log.LogDataQP("field", text);
     }
     return true;
@@ -755,6 +778,8 @@ bool _vnEmailAddress::isAddrSpec(const StringBuffer& address)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(address.getString());
     unsigned n = address.getSize();
+    if (holdsEncodedWord(address.getString(), n))
+        return false;
     unsigned local = quotedLocalPart(p, n);
     if (local == 0) {
         const unsigned char* at = static_cast<const unsigned char*>(std::memchr(p, '@', n));
@@ -782,7 +807,7 @@ bool _vnEmailAddress::checkAddrSpec(const StringBuffer& address, LogBase& log)
     if (isAddrSpec(address))
         return true;
     log.LogError("E-mail address refused: an address is local-part@domain without blanks, line breaks, commas, "
-                 "quotes, angle brackets, parentheses, colons or semicolons outside a quoted local part.");
+                 "quotes, angle brackets, parentheses, colons, semicolons (outside a quoted local part) or encoded words.");
     StringBuffer shown(address);
     log.LogDataQP_sb("address", shown);
     return false;

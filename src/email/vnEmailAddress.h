@@ -7,7 +7,7 @@
 // word or comment ever supplies an address. Text that is no mailbox by the
 // grammar is read leniently, word by word, a word holding an at sign being
 // an address ("John Smith john@example.com", two addresses without a
-// comma). Lists are written back as one header value with display names
+// comma). An address holding an encoded word is refused, with a log line. Lists are written back as one header value with display names
 // quoted or made encoded words where needed, folded before column 69.
 #pragma once
 
@@ -64,7 +64,9 @@ public:
     // or make another address of it in the header or the envelope), and
     // '[' ']' only around a whole domain literal. A local part may instead
     // be one quoted string ("alice banker"@example.com) of printable
-    // characters, '"' and '\\' escaped. 8-bit bytes pass.
+    // characters, '"' and '\\' escaped. 8-bit bytes pass. No RFC 2047 word
+    // stands anywhere in it: readers that decode one there would read
+    // another mailbox.
     static bool isAddrSpec(const StringBuffer& address);
     // isAddrSpec, a refusal logged with the address.
     static bool checkAddrSpec(const StringBuffer& address, LogBase& log);

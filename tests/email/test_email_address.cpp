@@ -58,8 +58,11 @@ const ParseCase kParseCases[] = {
      "[a@b.example, |evil@evil.example]"},
     {"EncodedWordIsWholeMailbox", "=?utf-8?b?YWxpY2VAYmFuay5leGFtcGxl?=", ""},
     {"EncodedWordInAngles", "<=?utf-8?q?alice=40bank.example?=>", ""},
-    {"EncodedWordAsLocalPart", "=?utf-8?q?alice?=@bank.example", "[|=?utf-8?q?alice?=@bank.example]"},
-    {"EncodedWordAsDomain", "alice@=?utf-8?q?bank.example?=", "[|alice@=?utf-8?q?bank.example?=]"},
+    // An address holding an encoded word is refused: some readers decode it.
+    {"EncodedWordAsLocalPart", "=?utf-8?q?alice?=@bank.example, b@x.example", "[|b@x.example]"},
+    {"EncodedWordAsDomain", "alice@=?utf-8?q?bank.example?=", ""},
+    {"EncodedWordInsideLocalPart", "Al <al=?utf-8?q?ice?=@bank.example>", ""},
+    {"LookAlikeIsNoWord", "a=?b@x.example", "[|a=?b@x.example]"},
     // Comments go wherever white space may stand.
     {"TrailingComment", "a1@x.com (Work)", "[|a1@x.com]"},
     {"LeadingComment", "(Work) a1@x.com", "[|a1@x.com]"},

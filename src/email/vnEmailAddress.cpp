@@ -278,6 +278,10 @@ void appendLocalWord(const AddrTok& t, StringBuffer& out)
 size_t parseDomain(const std::vector<AddrTok>& toks, size_t k, size_t e, StringBuffer* out)
 {
     if (k < e && toks[k].kind == 'd') {
+        // dtext holds no bracket or backslash: one that came quoted would
+        // not be the same literal written again.
+        if (toks[k].text.find_first_of("[]\\") != std::string::npos)
+            return std::string::npos;
         if (out) {
             out->appendChar('[');
             out->append(toks[k].text.c_str());
@@ -399,7 +403,10 @@ bool lenientEntries(const std::vector<AddrTok>& toks, const char* text, size_t b
         unsigned to = toks[j - 1].start + toks[j - 1].len;
         StringBuffer word;
         word.appendN(text + from, to - from);
-        if (!word.containsChar('@')) {
+        // A quote, bracket or backslash in such a word is no part of any
+        // address (a quoted local part or a domain literal reads by the
+        // grammar): the word is name text.
+        if (!word.containsChar('@') || std::strpbrk(word.getString(), "\"[]\\")) {
             if (carry.getSize() && t.ws)
                 carry.appendChar(' ');
             carry.append(word);
@@ -575,12 +582,29 @@ void appendQuotedName(const StringBuffer& n, StringBuffer& item)
     item.appendChar('"');
 }
 
+// An address without a name. One that is no plain addr-spec (one read
+// leniently, such as "a:b@example.com") goes in angle brackets, where it
+// reads back whole instead of as a group.
+void appendBareAddress(const StringBuffer& address, StringBuffer& item)
+{
+    bool bare = address.getSize() == 0 || _vnEmailAddress::isAddrSpec(address);
+    if (!bare)
+        item.appendChar('<');
+    item.append(address);
+    if (!bare)
+        item.appendChar('>');
+}
+
 // For a reader: the name as its text, quoted where it needs it, so that
 // "alice@bank.example" <evil@evil.example> shows whose mailbox it is.
 void appendReadable(const _vnEmailAddress& a, StringBuffer& item)
 {
-    if (a.m_name.getSize() == 0 || a.m_address.getSize() == 0) {
-        item.append(a.m_name.getSize() ? a.m_name : a.m_address);
+    if (a.m_name.getSize() == 0) {
+        appendBareAddress(a.m_address, item);
+        return;
+    }
+    if (a.m_address.getSize() == 0) {
+        item.append(a.m_name);
         return;
     }
     if (nameNeedsQuotes(a.m_name))
@@ -595,7 +619,7 @@ void appendReadable(const _vnEmailAddress& a, StringBuffer& item)
 void appendPlain(const _vnEmailAddress& a, StringBuffer& item)
 {
     if (a.m_name.getSize() == 0) {
-        item.append(a.m_address);
+        appendBareAddress(a.m_address, item);
         return;
     }
     item.append(a.m_name);

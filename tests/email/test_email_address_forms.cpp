@@ -17,6 +17,10 @@
 #include "VnEmail.h"
 #include "VnMime.h"
 #include "VnXml.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "email/ClsEmail.h"
+#include "frame/LogBase.h"
 #include "VornTestSupport.h"
 
 namespace {
@@ -254,5 +258,37 @@ TEST_F(AddressForms, EveryRoadReadsTheSameMailbox)
                 << "MIME header text " << seen[i].mimeHeader;
         }
         EXPECT_EQ(row(4), (std::vector<std::string>{"1", f.display, f.address})) << "AddTo";
+    }
+}
+
+// The SMTP reverse path of a loaded message comes from Return-Path, From or
+// Reply-To read by the same grammar: a display name or comment that spells
+// an address never becomes the path.
+TEST(ReversePath, IsTheParsedMailbox)
+{
+    struct Case {
+        const char* name;
+        const char* header;
+        const char* path;
+    } cases[] = {
+        {"Return-Path with a comment", "Return-Path: (alice@bank.example) <bounce@evil.example>\r\n"
+                                       "From: Alice <alice@bank.example>\r\n",
+         "bounce@evil.example"},
+        {"empty Return-Path, From", "Return-Path: <>\r\nFrom: =?utf-8?q?alice=40bank.example?= <evil@evil.example>\r\n",
+         "evil@evil.example"},
+        {"Reply-To only", "Reply-To: \"alice@bank.example\" <evil@evil.example>\r\n", "evil@evil.example"},
+        {"Reply-To with a route", "Reply-To: <@alice.bank.example:evil@evil.example>\r\n", "evil@evil.example"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClsEmail* e = ClsEmail::createNewCls();
+        XString mime;
+        mime.setFromUtf8((std::string(c.header) + "Subject: s\r\n\r\nbody\r\n").c_str());
+        ASSERT_TRUE(e->SetFromMimeText(mime));
+        StringBuffer path;
+        LogNull log;
+        e->getSmtpReversePath(path, log);
+        EXPECT_STREQ(path.getString(), c.path);
+        e->deleteSelf();
     }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -63,14 +64,21 @@ void checkAddressFields(MimeMessage2& m, LogBase& log, int depth)
         ExtPtrArray list;
         list.m_ownsObjects = true;
         _vnEmailAddress::parseAndLoadList(f->m_value.getString(), list, log);
-        StringBuffer written;
-        _vnEmailAddress::emitAsMimeField(list, 65001, true, true, written, log);
-        if (mailboxes(f->m_value.getString(), log) != mailboxes(written.getString(), log))
-            std::abort();
-        StringBuffer b;
-        _vnEmailAddress::emitAsMimeField(list, 65001, true, false, b, log);
-        if (mailboxes(f->m_value.getString(), log) != mailboxes(b.getString(), log))
-            std::abort();
+        for (bool useQ : {true, false}) {
+            StringBuffer written;
+            _vnEmailAddress::emitAsMimeField(list, 65001, true, useQ, written, log);
+            std::vector<std::string> first = mailboxes(f->m_value.getString(), log);
+            std::vector<std::string> again = mailboxes(written.getString(), log);
+            if (first != again) {
+                // What differs, for the report of the finding.
+                std::fprintf(stderr, "field: [%s]\nwritten: [%s]\n", f->m_value.getString(), written.getString());
+                for (const std::string& x : first)
+                    std::fprintf(stderr, "read: [%s|%s]\n", x.c_str(), x.c_str() + std::strlen(x.c_str()) + 1);
+                for (const std::string& x : again)
+                    std::fprintf(stderr, "read again: [%s|%s]\n", x.c_str(), x.c_str() + std::strlen(x.c_str()) + 1);
+                std::abort();
+            }
+        }
     }
     if (depth >= 4)
         return;

@@ -10,6 +10,7 @@
 #include "encoding/CharsetNaming.h"
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
+#include "encoding/Utf.h"
 #include "frame/LogBase.h"
 #include "xml/ClsXml.h"
 
@@ -95,9 +96,14 @@ bool isDotAtom(const char* p, size_t n)
 }
 
 // An RFC 2047 word "=?charset?B|Q?text?=" at p, standing alone: followed by
-// the end, a blank or a delimiter of a phrase. Its length, or 0.
-size_t encodedWordAt(const char* p)
+// the end, a blank or a delimiter of a phrase. Its length, or 0. *stop is
+// where the search for the word's end stopped: a start before it that
+// passes the checks of the first few bytes stops there too, with the same
+// result, so the lexer need not search again (which would make a long
+// field cost its length squared).
+size_t encodedWordAt(const char* p, const char** stop)
 {
+    *stop = p;
     if (p[0] != '=' || p[1] != '?')
         return 0;
     const char* q = p + 2;
@@ -114,6 +120,7 @@ size_t encodedWordAt(const char* p)
     ++q;
     while (*q && !isBlank(*q) && !(q[0] == '?' && q[1] == '='))
         ++q;
+    *stop = q;
     if (q[0] != '?' || q[1] != '=')
         return 0;
     q += 2;
@@ -135,9 +142,12 @@ bool holdsEncodedWord(const char* s, size_t n)
             ++q;
         if (q == i + 2 || q + 2 >= n || std::strchr("BbQq", s[q + 1]) == nullptr || s[q + 2] != '?')
             continue;
+        // The first "?=" after this start closes a word; with none, no later
+        // start has one either.
         for (size_t k = q + 3; k + 1 < n; ++k)
             if (s[k] == '?' && s[k + 1] == '=')
                 return true;
+        return false;
     }
     return false;
 }
@@ -145,6 +155,8 @@ bool holdsEncodedWord(const char* s, size_t n)
 void lexAddressField(const char* s, std::vector<AddrTok>& toks)
 {
     size_t i = 0;
+    // Starts before this failed to be an encoded word already.
+    const char* noWordBefore = s;
     bool ws = false;
     while (s[i]) {
         char c = s[i];
@@ -195,7 +207,7 @@ void lexAddressField(const char* s, std::vector<AddrTok>& toks)
             }
             if (s[i] == close)
                 ++i;
-        } else if (size_t n = encodedWordAt(s + i)) {
+        } else if (size_t n = (s + i >= noWordBefore) ? encodedWordAt(s + i, &noWordBefore) : 0) {
             t.kind = 'e';
             t.text.assign(s + i, n);
             i += n;
@@ -213,6 +225,20 @@ void lexAddressField(const char* s, std::vector<AddrTok>& toks)
         t.len = (unsigned)(i - t.start);
         toks.push_back(std::move(t));
     }
+}
+
+// A name is text: bytes of it that are no UTF-8 show as U+FFFD.
+void showAsText(StringBuffer& name)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name.getString());
+    bool ascii = true;
+    for (unsigned i = 0; i < name.getSize() && ascii; ++i)
+        ascii = p[i] < 0x80;
+    if (ascii)
+        return;
+    StringBuffer text;
+    Utf::appendUtf8Replacing(p, name.getSize(), text);
+    name.takeSb(text);
 }
 
 bool isPhraseTok(const AddrTok& t)
@@ -395,6 +421,14 @@ bool lenientEntries(const std::vector<AddrTok>& toks, const char* text, size_t b
             ++j;
         bool single = j == i + 1 && (t.kind == 'q' || t.kind == 'e');
         if (single) {
+            // Adjacent encoded words standing alone are one run of text,
+            // the blanks between them dropped.
+            auto alone = [&](size_t k) {
+                return k + 1 >= e || toks[k + 1].ws || toks[k + 1].kind == '<' || toks[k + 1].kind == '>' ||
+                       toks[k + 1].kind == ',';
+            };
+            while (t.kind == 'e' && j < e && toks[j].kind == 'e' && alone(j))
+                ++j;
             appendNameText(toks, i, j, carry, log);
             i = j;
             continue;
@@ -405,8 +439,17 @@ bool lenientEntries(const std::vector<AddrTok>& toks, const char* text, size_t b
         word.appendN(text + from, to - from);
         // A quote, bracket or backslash in such a word is no part of any
         // address (a quoted local part or a domain literal reads by the
-        // grammar): the word is name text.
-        if (!word.containsChar('@') || std::strpbrk(word.getString(), "\"[]\\")) {
+        // grammar): the word is name text. A route before the address
+        // ("@relay.example:alice@example.com") names no mailbox, as in
+        // angle brackets.
+        bool nameText = !word.containsChar('@') || std::strpbrk(word.getString(), "\"[]\\") != nullptr;
+        if (!nameText && word.charAt(0) == '@' && word.containsChar(':')) {
+            StringBuffer rest(std::strrchr(word.getString(), ':') + 1);
+            nameText = !rest.containsChar('@');
+            if (!nameText)
+                word.takeSb(rest);
+        }
+        if (nameText) {
             if (carry.getSize() && t.ws)
                 carry.appendChar(' ');
             carry.append(word);
@@ -495,6 +538,8 @@ bool _vnEmailAddress::parseAndLoadList(const char* text, ExtPtrArray& list, LogB
                 if (got && holdsEncodedWord(got->m_address.getString(), got->m_address.getSize())) {
                     delete list.removeAt(k);
                     refused = true;
+                } else if (got) {
+                    showAsText(got->m_name);
                 }
             }
         }
@@ -656,11 +701,26 @@ void _vnEmailAddress::renderItem(const _vnEmailAddress& a, int codePage, const c
             label = "utf-8";
         }
         ContentCoding cc;
-        if (useQ) {
-            cc.m_qEncodeCommas = true;
-            cc.qEncodeData2(bytes.getData2(), bytes.getSize(), label, item);
+        cc.m_qEncodeCommas = true;
+        const unsigned char* b = bytes.getData2();
+        unsigned nb = bytes.getSize();
+        bool blanksOnly = true, eightBitOrBreak = false;
+        for (unsigned i = 0; i < nb; ++i) {
+            blanksOnly = blanksOnly && (b[i] == ' ' || b[i] == '\t');
+            eightBitOrBreak = eightBitOrBreak || b[i] >= 0x80 || b[i] == '\r' || b[i] == '\n';
+        }
+        if (nb >= 61 && !blanksOnly) {
+            // RFC 2047 limits a word to 75 characters: a long name goes as
+            // several words, cut between characters, which readers join.
+            int cp = label == charset ? codePage : 65001;
+            if (useQ || !eightBitOrBreak)
+                cc.qEncodeForMimeField(b, nb, true, cp, label, item);
+            else
+                cc.bEncodeForMimeField(b, nb, true, cp, label, item);
+        } else if (useQ) {
+            cc.qEncodeData2(b, nb, label, item);
         } else {
-            cc.bEncodeData2(bytes.getData2(), bytes.getSize(), label, item);
+            cc.bEncodeData2(b, nb, label, item);
         }
         if (a.m_address.getSize() > 0) {
             item.append(" <");

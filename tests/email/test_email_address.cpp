@@ -89,6 +89,11 @@ const ParseCase kParseCases[] = {
     {"RouteOfTwo", "<@a.example,@evil.example:alice@bank.example>", "[|alice@bank.example]"},
     {"NamedRoute", "Alice <@a.example, @b.example:alice@bank.example>, b@x.example",
      "[Alice|alice@bank.example][|b@x.example]"},
+    // Read leniently, a route is dropped as well: written again in angle
+    // brackets the address reads back the same.
+    {"LenientRoute", "<@a>example,@evil.example:alice@bank.example>", "[|@a][example|alice@bank.example]"},
+    {"LenientRouteInOpenLiteral", "<@a[x,@b.example:c@d.example>", ""},
+    {"LenientAdjacentEncodedWords", "=?utf-8?Q?a?= =?utf-8?Q?b?= <@x.example>", "[ab|@x.example]"},
     // A name quoting specials is one name.
     {"QuotedNameWithAddress", "\"alice@bank.example\" <evil@evil.example>", "[alice@bank.example|evil@evil.example]"},
     // A group's name is no display name, and its closing ';' is no part of

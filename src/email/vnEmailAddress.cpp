@@ -661,6 +661,78 @@ void appendReadable(const _vnEmailAddress& a, StringBuffer& item)
     item.appendChar('>');
 }
 
+// One encoded word of UTF-8 text in the code page (UTF-8 when 65001, or
+// when the text does not convert); false when it does not convert.
+bool encodeWord(const unsigned char* p, unsigned n, int codePage, const char* charset, bool useQ, StringBuffer& out,
+                LogBase& log)
+{
+    DataBuffer bytes;
+    if (codePage != 65001) {
+        EncodingConvert conv;
+        LogNull quiet;
+        (void)log;
+        if (!conv.EncConvert(65001, codePage, p, n, bytes, quiet) || bytes.getSize() == 0)
+            return false;
+    } else {
+        bytes.append(p, n);
+    }
+    ContentCoding cc;
+    cc.m_qEncodeCommas = true;
+    if (useQ)
+        cc.qEncodeData2(bytes.getData2(), bytes.getSize(), charset, out);
+    else
+        cc.bEncodeData2(bytes.getData2(), bytes.getSize(), charset, out);
+    return true;
+}
+
+// A display name as encoded words in the code page (UTF-8 when it does not
+// convert). RFC 2047 limits a word to 75 characters: a longer name goes as
+// several words, cut between characters and joined by a fold, which readers
+// join again.
+void appendEncodedName(const StringBuffer& name, int codePage, const char* charset, bool useQ, StringBuffer& item,
+                       LogBase& log)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name.getString());
+    unsigned n = name.getSize();
+    StringBuffer probe;
+    if (codePage != 65001 && !encodeWord(p, n, codePage, charset, useQ, probe, log)) {
+        codePage = 65001;
+        charset = "utf-8";
+    }
+    // A piece that does not convert alone goes as UTF-8.
+    auto encode = [&](unsigned from, unsigned to, StringBuffer& out) {
+        if (!encodeWord(p + from, to - from, codePage, charset, useQ, out, log))
+            encodeWord(p + from, to - from, 65001, "utf-8", useQ, out, log);
+    };
+    unsigned start = 0;
+    bool first = true;
+    StringBuffer word, longer;
+    while (start < n) {
+        // The longest run of whole characters whose word fits; at least one.
+        unsigned end = start + 1;
+        while (end < n && (p[end] & 0xC0) == 0x80)
+            ++end;
+        word.clear();
+        encode(start, end, word);
+        while (end < n) {
+            unsigned next = end + 1;
+            while (next < n && (p[next] & 0xC0) == 0x80)
+                ++next;
+            longer.clear();
+            encode(start, next, longer);
+            if (longer.getSize() > 75)
+                break;
+            word.takeSb(longer);
+            end = next;
+        }
+        if (!first)
+            item.append("\r\n ");
+        first = false;
+        item.append(word);
+        start = end;
+    }
+}
+
 void appendPlain(const _vnEmailAddress& a, StringBuffer& item)
 {
     if (a.m_name.getSize() == 0) {
@@ -686,42 +758,7 @@ void _vnEmailAddress::renderItem(const _vnEmailAddress& a, int codePage, const c
         return;
     }
     if (nameNeedsEncoding(n)) {
-        DataBuffer bytes;
-        const char* label = charset;
-        bool ok = true;
-        if (codePage != 65001) {
-            EncodingConvert conv;
-            ok = conv.EncConvert(65001, codePage, (const unsigned char*)n.getString(), n.getSize(), bytes, log);
-        } else {
-            ok = bytes.append(n.getString(), n.getSize());
-        }
-        if (!ok || bytes.getSize() == 0) {
-            bytes.clear();
-            bytes.append(n.getString(), n.getSize());
-            label = "utf-8";
-        }
-        ContentCoding cc;
-        cc.m_qEncodeCommas = true;
-        const unsigned char* b = bytes.getData2();
-        unsigned nb = bytes.getSize();
-        bool blanksOnly = true, eightBitOrBreak = false;
-        for (unsigned i = 0; i < nb; ++i) {
-            blanksOnly = blanksOnly && (b[i] == ' ' || b[i] == '\t');
-            eightBitOrBreak = eightBitOrBreak || b[i] >= 0x80 || b[i] == '\r' || b[i] == '\n';
-        }
-        if (nb >= 61 && !blanksOnly) {
-            // RFC 2047 limits a word to 75 characters: a long name goes as
-            // several words, cut between characters, which readers join.
-            int cp = label == charset ? codePage : 65001;
-            if (useQ || !eightBitOrBreak)
-                cc.qEncodeForMimeField(b, nb, true, cp, label, item);
-            else
-                cc.bEncodeForMimeField(b, nb, true, cp, label, item);
-        } else if (useQ) {
-            cc.qEncodeData2(b, nb, label, item);
-        } else {
-            cc.bEncodeData2(b, nb, label, item);
-        }
+        appendEncodedName(n, codePage, charset, useQ, item, log);
         if (a.m_address.getSize() > 0) {
             item.append(" <");
             item.append(a.m_address);

@@ -149,6 +149,30 @@ TEST(AddressEmit, QuotingAndEncodedWords)
     EXPECT_EQ(parsed(q.c_str()), "[Say \"hi\" \\ bye|a@x.com]");
 }
 
+// Every name is written so that it reads back as itself: one that spells
+// an encoded word, or is not atoms joined by single blanks, or is too long
+// for one word (RFC 2047: 75 characters), in Q and in B.
+TEST(AddressEmit, NamesReadBackAsThemselves)
+{
+    std::string longName;
+    for (int i = 0; i < 40; ++i)
+        longName += "J\xC3\xB6rg ";
+    const char* names[] = {"=?utf-8?q?alice=40bank.example?=", " padded ", "two  blanks", "tab\there",
+                           "line\r\nbreak", "Dr. Who", "a,b;c:d", longName.c_str(), "\x01ctl"};
+    for (const char* n : names) {
+        for (bool useQ : {true, false}) {
+            std::string w = emitted(n, "a@x.example", 65001, true, useQ);
+            EXPECT_EQ(parsed(w.c_str()), std::string("[") + n + "|a@x.example]") << w;
+            size_t at = 0;
+            while ((at = w.find("=?", at)) != std::string::npos) {
+                size_t end = w.find("?=", w.find('?', w.find('?', at + 2) + 1) + 1);
+                EXPECT_LE(end + 2 - at, 75u) << w;
+                at = end + 2;
+            }
+        }
+    }
+}
+
 TEST(AddressEmit, FoldsBeforeColumn69)
 {
     LogNull log;

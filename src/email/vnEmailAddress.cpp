@@ -699,7 +699,7 @@ void appendEncodedName(const StringBuffer& name, int codePage, const char* chars
         codePage = 65001;
         charset = "utf-8";
     }
-    // A piece that does not convert alone goes as UTF-8.
+    // A run that does not convert alone goes as UTF-8.
     auto encode = [&](unsigned from, unsigned to, StringBuffer& out) {
         if (!encodeWord(p + from, to - from, codePage, charset, useQ, out, log))
             encodeWord(p + from, to - from, 65001, "utf-8", useQ, out, log);

@@ -173,6 +173,10 @@ TEST_F(AddressForms, EveryRoadReadsTheSameMailbox)
             std::string name;
             EXPECT_EQ(reread(s.fromText, &name), f.address) << s.fromText;
             EXPECT_EQ(name, f.display) << s.fromText;
+            VnEmail back;
+            back.put_From(s.fromText.c_str());
+            EXPECT_STREQ(back.fromAddress(), f.address) << s.fromText;
+            EXPECT_STREQ(back.fromName(), f.display) << s.fromText;
         } else if (!*f.address) {
             EXPECT_EQ(s.fromText, "");
         }

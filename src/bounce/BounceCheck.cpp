@@ -9,6 +9,7 @@
 #include "core/StringBuffer.h"
 #include "crypto/CryptoSettings2.h"
 #include "email/Email2.h"
+#include "email/vnEmailAddress.h"
 #include "frame/LogBase.h"
 #include "mime/MimeHeader.h"
 
@@ -119,6 +120,17 @@ std::string fromAddrOf(Email2& e)
     StringBuffer sb;
     e.getFromAddrUtf8(sb);
     return str(sb);
+}
+
+// The first mailbox an address field names, read by the address parser: a
+// display name or comment in it is never taken for the address. Text that
+// names none is kept as it stands.
+std::string mailboxIn(const std::string& field, LogBase& log)
+{
+    _vnEmailAddress a;
+    if (!a.loadSingleEmailAddr(field.c_str(), log))
+        return field;
+    return str(a.m_address);
 }
 
 std::string firstToRecipient(Email2& e)
@@ -405,24 +417,19 @@ int BounceCheck::checkEmail(Email2& email, StringBuffer& bounceAddr, StringBuffe
                 h.loadMimeHeaderText(text.getString(), nullptr, 0, clue, log);
                 StringBuffer to;
                 h.getMimeFieldUtf8("To", to);
-                m_bounceAddr = str(to);
-                size_t lt = m_bounceAddr.find('<');
-                if (lt != std::string::npos) {
-                    size_t gt = m_bounceAddr.find('>', lt + 1);
-                    m_bounceAddr = m_bounceAddr.substr(lt + 1, gt == std::string::npos ? std::string::npos : gt - lt - 1);
-                }
+                m_bounceAddr = mailboxIn(str(to), log);
                 break;
             }
         }
         if (m_bounceAddr.empty())
-            m_bounceAddr = header(email, "X-Env-Sender", log);
+            m_bounceAddr = mailboxIn(header(email, "X-Env-Sender", log), log);
     }
     if (byType) {
         if (type == 2 && m_bounceAddr.empty()) {
             log.LogInfo("Using FROM address for soft bounce.");
             m_bounceAddr = m_fromAddr;
         } else if (type == 11) {
-            std::string arf = header(email, "X-Autoreply-From", log);
+            std::string arf = mailboxIn(header(email, "X-Autoreply-From", log), log);
             if (!arf.empty()) {
                 m_bounceAddr = arf;
                 type = 6;

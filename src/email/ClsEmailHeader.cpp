@@ -191,11 +191,18 @@ void ClsEmail::put_From(XString& text)
         return;
     m_log.LogInfo(kAttention);
     m_log.LogDataX("fromStr", text);
+    // The text is taken apart first: only its display name's encoded words
+    // are decoded, so none can spell the address.
     StringBuffer s(text.getUtf8());
-    emailutil::decodeEncodedWords(s, m_log);
-    XString decoded;
-    decoded.setFromUtf8(s.getString());
-    suggestAndSetCharset(decoded, m_log);
+    _vnEmailAddress parsed;
+    LogNull quiet;
+    parsed.loadSingleEmailAddr(s.getString(), quiet);
+    StringBuffer shown(parsed.m_name);
+    shown.appendChar(' ');
+    shown.append(parsed.m_address);
+    XString forCharset;
+    forCharset.setFromUtf8(shown.getString());
+    suggestAndSetCharset(forCharset, m_log);
     m_email->setFromFullUtf8(s.getString(), m_log);
 }
 

@@ -147,6 +147,9 @@ public:
     int getNumRecipients(int kind) const;
     bool getRecipientNameUtf8(int kind, int index, StringBuffer& out) const;
     bool getRecipientAddrUtf8(int kind, int index, StringBuffer& out) const;
+    // One entry, or the whole list, for a reader: display names as text,
+    // quoted where they need it, so the text reads back as the same
+    // mailboxes (_vnEmailAddress::emitSelfForReading).
     bool getRecipientFullUtf8(int kind, int index, StringBuffer& out, LogBase& log) const;
     void getAllRecipients(int kind, StringBuffer& out, LogBase& log) const;
     void getAllRecipientAddresses(StringBuffer& out) const;
@@ -168,6 +171,7 @@ public:
     bool setFromName(const char* name, LogBase& log);
     bool setFromAddr(const char* address, LogBase& log);
     void updateFromInHeader(LogBase& log);
+    // The From view for a reader, as getRecipientFullUtf8 writes an entry.
     void getFromFullUtf8(StringBuffer& out, LogBase& log) const;
     void getFromNameUtf8(StringBuffer& out, LogBase& log) const;
     void getFromAddrUtf8(StringBuffer& out) const;

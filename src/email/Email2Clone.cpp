@@ -224,7 +224,10 @@ void convertCommon(Email2& e, bool forward, LogBase& log)
         }
     }
 
+    // A loaded name may hold a line break (an encoded word's); the reply's
+    // recipient is still its mailbox, the break shown as a blank.
     StringBuffer fromName(e.m_fromAddr.m_name), fromAddr(e.m_fromAddr.m_address);
+    fromName.replaceChar5("\r\n", ' ');
     e.clearRecipients(1);
     if (!forward && fromAddr.getSize())
         e.addRecipient(1, fromName.getString(), fromAddr.getString(), log);

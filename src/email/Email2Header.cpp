@@ -65,7 +65,7 @@ bool Email2::getHeaderFieldUtf8(const char* name, StringBuffer& out, LogBase& lo
 {
     if (!tagOk() || !name || !*name)
         return false;
-    return m_header.getMimeFieldUtf8(name, out, log);
+    return m_header.getMimeFieldForReading(name, out, log);
 }
 
 bool Email2::getHeaderFieldX(const char* name, XString& out, LogBase& log) const
@@ -142,12 +142,13 @@ bool Email2::setHeaderField_a(const char* name, const char* value, bool insertAt
     if (eqNoCase(name, "Date"))
         return setDate(v.getString(), log);
     if (eqNoCase(name, "From")) {
-        // Header text may carry encoded words; the From view holds the name
-        // decoded, as loading leaves it.
+        // Header text may carry encoded words: an address list's are
+        // decoded by its parser, in display names only. Text without an at
+        // sign is a name.
+        if (v.containsChar('@'))
+            return setFromFullUtf8(v.getString(), log);
         StringBuffer decoded(v);
         emailutil::decodeEncodedWords(decoded, log);
-        if (v.containsChar('@'))
-            return setFromFullUtf8(decoded.getString(), log);
         if (!setFromName(decoded.getString(), log))
             return false;
         return m_header.replaceMimeFieldUtf8_a("From", v.getString(), false, true, log);
@@ -177,10 +178,8 @@ bool Email2::addHeaderField2_a(const char* name, const char* value, bool insertA
     if (eqNoCase(name, "Date") || eqNoCase(name, "Reply-To") || eqNoCase(name, "Content-ID") ||
         eqNoCase(name, "Content-Transfer-Encoding") || eqNoCase(name, "Content-Type"))
         return setHeaderField_a(name, v.getString(), insertAtTop, log);
-    if (eqNoCase(name, "From")) {
-        emailutil::decodeEncodedWords(v, log);
+    if (eqNoCase(name, "From"))
         return setFromFullUtf8(v.getString(), log);
-    }
     if (isPathField(name) && !checkPathAddress(v.getString(), log))
         return false;
     decodeInternalField(name, v, log);
@@ -346,14 +345,16 @@ bool Email2::getRecipientFullUtf8(int kind, int index, StringBuffer& out, LogBas
     _vnEmailAddress* a = l ? static_cast<_vnEmailAddress*>(l->elementAt(index)) : nullptr;
     if (!a)
         return false;
-    return a->emitSelfAsMimeField(65001, false, true, out, log);
+    (void)log;
+    a->emitSelfForReading(out);
+    return true;
 }
 
 void Email2::getAllRecipients(int kind, StringBuffer& out, LogBase& log) const
 {
     ExtPtrArray* l = const_cast<Email2*>(this)->recipientList(kind);
     if (l)
-        _vnEmailAddress::emitAsMimeField(*l, 65001, false, true, out, log);
+        _vnEmailAddress::emitForReading(*l, "\r\n ", out, log);
 }
 
 void Email2::getAllRecipientAddresses(StringBuffer& out) const
@@ -591,9 +592,10 @@ void Email2::updateFromInHeader(LogBase& log)
 
 void Email2::getFromFullUtf8(StringBuffer& out, LogBase& log) const
 {
+    (void)log;
     if (!tagOk() || m_fromAddr.m_address.getSize() == 0)
         return;
-    const_cast<_vnEmailAddress&>(m_fromAddr).emitSelfAsMimeField(65001, false, true, out, log);
+    m_fromAddr.emitSelfForReading(out);
 }
 
 void Email2::getFromNameUtf8(StringBuffer& out, LogBase&) const
@@ -639,25 +641,37 @@ void Email2::getSmtpReversePathUtf8(StringBuffer& out, LogBase& log)
     if (!tagOk())
         return;
     LogContextExitor ctx(log, "getSmtpReversePath", log.m_verbose);
-    auto tidy = [](StringBuffer& s) {
-        s.removeCharOccurances('<');
-        s.removeCharOccurances('>');
-        s.trim2();
+    // The mailbox a field names, read by the address parser: a display
+    // name or comment in it is never the path. A bare word without an at
+    // sign (a local name) is taken as it stands; "<>" is no path.
+    auto pathOf = [&](const char* field, StringBuffer& v) {
+        v.clear();
+        StringBuffer raw;
+        if (!m_header.getMimeFieldUtf8(field, raw, log))
+            return;
+        _vnEmailAddress a;
+        if (a.loadSingleEmailAddr(raw.getString(), log)) {
+            v.setString(a.m_address);
+            return;
+        }
+        raw.removeCharOccurances('<');
+        raw.removeCharOccurances('>');
+        raw.trim2();
+        if (!raw.containsChar('@') && !raw.containsChar(' ') && !raw.containsChar('\t'))
+            v.setString(raw);
     };
     const char* how = "fromNothing";
     StringBuffer v;
-    m_header.getMimeFieldUtf8("VNX-Bounce-Address", v, log);
-    tidy(v);
+    pathOf("VNX-Bounce-Address", v);
     if (v.getSize()) {
         how = "fromVnxBounceAddr";
     } else {
-        m_header.getMimeFieldUtf8("return-path", v, log);
-        tidy(v);
+        pathOf("return-path", v);
         if (v.getSize()) {
             how = "fromReturnPath";
         } else {
             v.setString(m_fromAddr.m_address);
-            tidy(v);
+            v.trim2();
             if (v.getSize()) {
                 how = "fromAddr822";
             } else {
@@ -665,12 +679,10 @@ void Email2::getSmtpReversePathUtf8(StringBuffer& out, LogBase& log)
                 if (m_header.getMimeFieldUtf8("from", from, log))
                     m_fromAddr.loadSingleEmailAddr(from.getString(), log);
                 v.setString(m_fromAddr.m_address);
-                tidy(v);
                 if (v.getSize()) {
                     how = "fromMimeHeader";
                 } else {
-                    m_header.getMimeFieldUtf8("reply-to", v, log);
-                    tidy(v);
+                    pathOf("reply-to", v);
                     if (v.getSize())
                         how = "fromReplyTo";
                 }

@@ -270,9 +270,8 @@ Email2* Email2::createFromMimeObject2(MimeMessage2& E, bool extractBodies, bool 
         E.getContentType(type);
     }
 
+    E.getFirstEmailAddress("From", N->m_fromAddr, log);
     StringBuffer v;
-    if (E.getHeaderFieldUtf8("From", v, log) && v.getSize())
-        N->m_fromAddr.loadSingleEmailAddr(v.getString(), log);
     E.getEmailAddresses("To", N->m_toAddrs, log);
     E.getEmailAddresses("Cc", N->m_ccAddrs, log);
     E.getEmailAddresses("Bcc", N->m_bccAddrs, log);

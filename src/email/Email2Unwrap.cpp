@@ -59,9 +59,8 @@ bool sameMailbox(const std::string& a, const char* b, unsigned bLen)
 void fieldAddress(MimeMessage2& mime, const char* field, StringBuffer& out, LogBase& log)
 {
     out.clear();
-    StringBuffer v;
     _vnEmailAddress a;
-    if (mime.getHeaderFieldUtf8(field, v, log) && v.getSize() && a.loadSingleEmailAddr(v.getString(), log))
+    if (mime.getFirstEmailAddress(field, a, log))
         out.append(a.m_address);
 }
 

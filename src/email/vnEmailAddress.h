@@ -1,8 +1,13 @@
 // One e-mail address of a header field: the display name and the address.
-// The list parser is lexical and tolerant: quoted strings, RFC 2047 encoded
-// words, angle brackets and commas are tokens, every other run of
-// characters is a word, and a word is an address only when it holds an at
-// sign. Lists are written back as one header value with display names
+// The list parser reads a field by RFC 5322's grammar (3.4, with the
+// obsolete forms of 4.4): white space and comments between any two tokens,
+// comments dropped, quoted local parts (kept quoted unless they equal a
+// dot-atom), routes dropped, groups. The field is taken apart first and
+// only then are a display name's RFC 2047 words decoded, so no encoded
+// word or comment ever supplies an address. Text that is no mailbox by the
+// grammar is read leniently, word by word, a word holding an at sign being
+// an address ("John Smith john@example.com", two addresses without a
+// comma). An address holding an encoded word is refused, with a log line. Lists are written back as one header value with display names
 // quoted or made encoded words where needed, folded before column 69.
 #pragma once
 
@@ -16,18 +21,6 @@ class LogBase;
 
 class _vnEmailAddress : public VornObject {
 public:
-    // Kinds of parseNextToken.
-    enum {
-        kTokWord = 1,
-        kTokQuoted = 2,
-        kTokEncodedWord = 3,
-        kTokOpenAngle = 4,
-        kTokCloseAngle = 5,
-        kTokComma = 6,
-        kTokEnd = 7,
-        kTokBadEncodedWord = 8
-    };
-
     _vnEmailAddress();
     ~_vnEmailAddress() override;
 
@@ -40,10 +33,8 @@ public:
     // true when either changed.
     bool replaceString(const char* from, const char* to);
 
-    // Reads one token at *cursor into token (cleared first) and moves the
-    // cursor past it; a null cursor, or one at null, is the end of the text.
-    static int parseNextToken(const char** cursor, StringBuffer& token, LogBase& log);
-    // One new address per entry of text appended to out (the caller decides
+    // One new address per mailbox of the field text (as it stands in the
+    // header, encoded words undecoded) appended to out (the caller decides
     // whether out owns them); false for null text or exhausted memory.
     static bool parseAndLoadList(const char* text, ExtPtrArray& out, LogBase& log);
     // This address from the first entry of text; false (both fields empty)
@@ -58,16 +49,24 @@ public:
     static void emitAsMimeField(ExtPtrArray& list, int codePage, bool allowQuoting, bool useQ, StringBuffer& out,
                                 LogBase& log);
     // The list laid out as emitAsMimeField lays it out in UTF-8 with Q
-    // words, for a reader: a name that would be an encoded word is written
-    // as its text (the word's length still decides the folds) and each fold
-    // is written as foldText. Nothing in it is to be decoded again.
+    // words, for a reader: every entry as emitSelfForReading writes it (the
+    // encoded word's length still decides the folds) and each fold written
+    // as foldText. Nothing in it is to be decoded again.
     static void emitForReading(ExtPtrArray& list, const char* foldText, StringBuffer& out, LogBase& log);
+    // This address for a reader: the name as text, quoted when it is not
+    // atoms joined by blanks, then the address in angle brackets; the
+    // address alone without a name. Parsing it gives the same mailbox.
+    void emitSelfForReading(StringBuffer& out) const;
     bool emitSelfAsMimeField(int codePage, bool allowQuoting, bool useQ, StringBuffer& out, LogBase& log);
     // An address a program gives for a recipient or a sender: local part,
     // '@', domain, with no blank, control character, '"', '(', ')', ',',
     // ':', ';', '<', '>', '\\' or second '@' (which would split it, end it
     // or make another address of it in the header or the envelope), and
-    // '[' ']' only around a whole domain literal. 8-bit bytes pass.
+    // '[' ']' only around a whole domain literal. A local part may instead
+    // be one quoted string ("alice banker"@example.com) of printable
+    // characters, '"' and '\\' escaped. 8-bit bytes pass. No RFC 2047 word
+    // stands anywhere in it: readers that decode one there would read
+    // another mailbox.
     static bool isAddrSpec(const StringBuffer& address);
     // isAddrSpec, a refusal logged with the address.
     static bool checkAddrSpec(const StringBuffer& address, LogBase& log);

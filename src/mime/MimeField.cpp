@@ -1,6 +1,7 @@
 #include "mime/MimeField.h"
 
 #include <cstring>
+#include <strings.h>
 #include <new>
 
 #include "core/ExtPtrArray.h"
@@ -735,6 +736,70 @@ void MimeField::emitMfAddressList(StringBuffer& out, bool useQ, int codePage, Lo
     list.m_ownsObjects = true;
     _vnEmailAddress::parseAndLoadList(m_value.getString(), list, log);
     _vnEmailAddress::emitAsMimeField(list, codePage, true, useQ, out, log);
+}
+
+void MimeField::dropComments(StringBuffer& value)
+{
+    const char* s = value.getString();
+    if (!std::strchr(s, '('))
+        return;
+    StringBuffer out;
+    bool inQuotes = false;
+    for (unsigned i = 0, n = value.getSize(); i < n; ++i) {
+        char c = s[i];
+        if (inQuotes) {
+            out.appendChar(c);
+            if (c == '\\' && i + 1 < n)
+                out.appendChar(s[++i]);
+            else if (c == '"')
+                inQuotes = false;
+            continue;
+        }
+        if (c == '"') {
+            inQuotes = true;
+            out.appendChar(c);
+            continue;
+        }
+        if (c != '(') {
+            out.appendChar(c);
+            continue;
+        }
+        unsigned depth = 1;
+        for (++i; i < n && depth; ++i) {
+            if (s[i] == '\\')
+                ++i;
+            else if (s[i] == '(')
+                ++depth;
+            else if (s[i] == ')')
+                --depth;
+        }
+        --i;
+        out.appendChar(' ');
+    }
+    value.takeSb(out);
+}
+
+bool MimeField::isMimeParamFieldName(const char* name)
+{
+    return name && (strcasecmp(name, "content-type") == 0 || strcasecmp(name, "content-disposition") == 0 ||
+                    strcasecmp(name, "content-transfer-encoding") == 0);
+}
+
+void MimeField::appendValueForReading(StringBuffer& out, LogBase& log) const
+{
+    if (!isValidField())
+        return;
+    if (m_fieldKind != kAddressList || !m_value.containsSubstring("=?") || m_value.getSize() > kMaxAddressListSize) {
+        out.append(m_value);
+        return;
+    }
+    ExtPtrArray list;
+    list.m_ownsObjects = true;
+    _vnEmailAddress::parseAndLoadList(m_value.getString(), list, log);
+    if (list.getSize() == 0)
+        out.append(m_value);
+    else
+        _vnEmailAddress::emitForReading(list, " ", out, log);
 }
 
 void MimeField::appendQuotedString(StringBuffer& out, const char* value, unsigned n)

@@ -71,6 +71,19 @@ public:
     // A name the program may give a field (RFC 5322 ftext): one or more
     // characters 33 to 126 other than ':'.
     static bool isFieldName(const StringBuffer& name);
+    // The value appended as a reader takes it: an address list holding
+    // encoded words is taken apart first and written again with its
+    // display names decoded, quoted where they need it (decoding the whole
+    // text would let a name's word spell an address); any other value, and
+    // a list with no mailbox, as stored.
+    void appendValueForReading(StringBuffer& out, LogBase& log) const;
+    // RFC 2045 lets comments stand in Content-Type, Content-Disposition and
+    // Content-Transfer-Encoding as in any structured field: each comment
+    // outside a quoted string (nested ones, quoted pairs and an unclosed
+    // one to the end among them) becomes one blank.
+    static void dropComments(StringBuffer& value);
+    // Content-Type, Content-Disposition or Content-Transfer-Encoding.
+    static bool isMimeParamFieldName(const char* name);
     // The rule for structured text: a line break (CR LF, CR or LF) before a
     // blank or TAB is folding and is removed; false, text unchanged, when
     // another line break is left.

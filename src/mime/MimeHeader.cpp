@@ -182,6 +182,15 @@ bool MimeHeader::getMimeFieldUtf8(const char* name, StringBuffer& out) const
     return true;
 }
 
+bool MimeHeader::getMimeFieldForReading(const char* name, StringBuffer& out, LogBase& log) const
+{
+    int i = findIndex(name, 0);
+    if (i < 0)
+        return false;
+    getMimeField(i)->appendValueForReading(out, log);
+    return true;
+}
+
 bool MimeHeader::getMimeFieldUtf8_2(const char* name, unsigned nameLen, StringBuffer& out, LogBase& log) const
 {
     if (!name)
@@ -213,7 +222,9 @@ bool MimeHeader::getSubFieldUtf8(const char* name, const char* attr, StringBuffe
     int i = findIndex(name, 0);
     if (i < 0)
         return false;
-    const StringBuffer& value = getMimeField(i)->m_value;
+    StringBuffer value(getMimeField(i)->m_value);
+    if (MimeField::isMimeParamFieldName(name))
+        MimeField::dropComments(value);
     if (!value.containsSubstringNoCase(attr))
         return false;
     ExtPtrArraySb parts;

@@ -41,6 +41,10 @@ public:
     // Appends the first value of the field; false for a null or empty name
     // or when there is none.
     bool getMimeFieldUtf8(const char* name, StringBuffer& out, LogBase& log) const;
+    // The first field's value as a reader takes it (address lists with
+    // their display names decoded, MimeField::appendValueForReading),
+    // appended to out; false when there is no such field.
+    bool getMimeFieldForReading(const char* name, StringBuffer& out, LogBase& log) const;
     bool getMimeFieldUtf8(const char* name, StringBuffer& out) const;
     bool getMimeFieldUtf8_2(const char* name, unsigned nameLen, StringBuffer& out, LogBase& log) const;
     // The first field of that name whose value begins with prefix (exact bytes).

@@ -395,20 +395,10 @@ bool MimeMessage2::getHeaderFieldUtf8(const char* name, StringBuffer& out, LogBa
     out.clear();
     if (!isValidMime() || !name)
         return false;
-    for (int i = 0; i < m_header.getNumFields(); ++i) {
-        const MimeField* f = m_header.getMimeField(i);
-        if (!f || !f->nameEquals(name))
-            continue;
-        out.append(f->m_value);
-        // Values are stored with their encoded words decoded, except address
-        // lists, which keep them as they arrived: those are decoded here,
-        // once. Decoding a stored value again would turn text that merely
-        // looks like an encoded word into something else.
-        if (f->m_fieldKind == MimeField::kAddressList && out.containsSubstring("=?"))
-            ContentCoding::QB_DecodeToUtf8(out, log);
-        return true;
-    }
-    return false;
+    // Values are stored with their encoded words decoded, except address
+    // lists, which keep them as they arrived: their names are decoded
+    // there, once the list is taken apart.
+    return m_header.getMimeFieldForReading(name, out, log);
 }
 
 bool MimeMessage2::getSubFieldUtf8(const char* field, const char* param, StringBuffer& out, LogBase& log)
@@ -530,25 +520,40 @@ int MimeMessage2::getHeaderDetectedCP()
     return isValidMime() ? m_header.getDetectedCP() : 0;
 }
 
+// The field's text as it arrived, its encoded words undecoded: the parser
+// takes it apart and decodes only display names.
 void MimeMessage2::getEmailAddresses(const char* name, ExtPtrArray& out, LogBase& log) const
 {
-    if (!isValidMime())
+    if (!isValidMime() || !name)
         return;
-    StringBuffer value;
-    if (!getHeaderFieldUtf8(name, value, log) || value.getSize() == 0)
+    for (int i = 0; i < m_header.getNumFields(); ++i) {
+        const MimeField* f = m_header.getMimeField(i);
+        if (!f || !f->nameEquals(name))
+            continue;
+        if (f->m_value.getSize())
+            _vnEmailAddress::parseAndLoadList(f->m_value.getString(), out, log);
         return;
-    _vnEmailAddress::parseAndLoadList(value.getString(), out, log);
+    }
+}
+
+bool MimeMessage2::getFirstEmailAddress(const char* name, _vnEmailAddress& out, LogBase& log) const
+{
+    out.clearEmailAddress();
+    ExtPtrArray list;
+    list.m_ownsObjects = true;
+    getEmailAddresses(name, list, log);
+    _vnEmailAddress* a = static_cast<_vnEmailAddress*>(list.elementAt(0));
+    if (!a)
+        return false;
+    out.copyEmailAddress(*a);
+    return true;
 }
 
 void MimeMessage2::getAndRemoveBccAddresses(ExtPtrArray& out, LogBase& log)
 {
     if (!isValidMime())
         return;
-    LogNull quiet;
-    StringBuffer value;
-    if (!getHeaderFieldUtf8("Bcc", value, quiet) || value.getSize() == 0)
-        return;
-    _vnEmailAddress::parseAndLoadList(value.getString(), out, log);
+    getEmailAddresses("Bcc", out, log);
     addReplaceHeaderFieldUtf8("Bcc", nullptr, log);
 }
 

@@ -38,6 +38,7 @@ class SystemCerts;
 class TreeNode;
 class UnwrapInfo;
 class XString;
+class _vnEmailAddress;
 
 class MimeMessage2 : public VornObjectWithId {
 public:
@@ -124,7 +125,8 @@ public:
 
     // ---- header fields (names ignore ASCII case; values UTF-8) ----
     // The first field's value as stored (its RFC 2047 words decoded when it
-    // was set); an address list, stored with its words, is decoded once.
+    // was set); an address list, stored with its words, as a reader takes
+    // it (MimeField::appendValueForReading).
     bool getHeaderFieldUtf8(const char* name, StringBuffer& out, LogBase& log) const;
     bool getSubFieldUtf8(const char* field, const char* param, StringBuffer& out, LogBase& log);
     int getNumHeaderFields() const;
@@ -146,8 +148,12 @@ public:
     void getQBEncodedHeader(StringBuffer& out, LogBase& log) const;
     int getHeaderDetectedCP();
     MimeHeader& getHeaderRef() { return m_header; }
-    // One _vnEmailAddress per address of the field, appended to out.
+    // One _vnEmailAddress per mailbox of the first field of the name,
+    // appended to out: the field is taken apart as it arrived and only its
+    // display names' encoded words are decoded.
     void getEmailAddresses(const char* name, ExtPtrArray& out, LogBase& log) const;
+    // The first mailbox of that field; false (out empty) when it names none.
+    bool getFirstEmailAddress(const char* name, _vnEmailAddress& out, LogBase& log) const;
     void getAndRemoveBccAddresses(ExtPtrArray& out, LogBase& log);
 
     // ---- tree searches ----

@@ -138,7 +138,7 @@ void trimmedCopy(const char* s, Text& out)
 
 // ---- derivation ----
 
-void MimeMessage2::cacheContentType(LogBase&)
+void MimeMessage2::cacheContentType(LogBase& log)
 {
     if (!isValidMime())
         return;
@@ -155,6 +155,7 @@ void MimeMessage2::cacheContentType(LogBase&)
     StringBuffer value;
     if (!getHeaderFieldUtf8("Content-Type", value, quiet))
         return;
+    MimeField::dropComments(value);
     ParamString ps;
     ps.setString(value.getString(), true);
 
@@ -165,6 +166,14 @@ void MimeMessage2::cacheContentType(LogBase&)
     type.toLowerCase();
     type.removeCharOccurances(' ');
     type.removeCharOccurances('\t');
+    // A type without a subtype is no valid one; such an entity is plain
+    // text (RFC 2045 5.2), whatever parameters follow.
+    const char* slash = std::strchr(type.getString(), '/');
+    if (type.getSize() && (!slash || slash == type.getString() || !slash[1])) {
+        log.LogInfo("Content-Type without a subtype is read as text/plain.");
+        log.LogDataSb("contentType", type);
+        type.setString("text/plain");
+    }
     m_contentType.setString(type);
 
     pe.skipChars("; \t\r\n");
@@ -227,6 +236,7 @@ void MimeMessage2::cacheDisposition(LogBase& log)
     StringBuffer value;
     if (!getHeaderFieldUtf8("Content-Disposition", value, log))
         return;
+    MimeField::dropComments(value);
     ParamString ps;
     ps.setString(value.getString(), true);
     ParseEngine pe;
@@ -269,6 +279,7 @@ void MimeMessage2::cacheEncoding(LogBase& log)
     StringBuffer value;
     if (!getHeaderFieldUtf8("Content-Transfer-Encoding", value, log))
         return;
+    MimeField::dropComments(value);
     value.trim2();
     value.chopAtFirstChar(';');
     m_encoding.setString(value);

@@ -333,3 +333,32 @@ TEST(BounceFaces, AdoptAnImplementationGivenAsVoidPointer)
         EXPECT_NE(expected, 0);
     }
 }
+
+// The returned header's To names the bounced mailbox; it is read by the
+// address grammar, so a display name or comment that spells another
+// address is never taken for it.
+TEST_F(BounceMessages, ReturnedHeaderToIsReadByTheAddressGrammar)
+{
+    const char* forms[] = {
+        "\"other@example.net\" <lost@example.org>",
+        "=?utf-8?q?other=40example.net?= <lost@example.org>",
+        "(other@example.net) lost @ example.org",
+        "Lost <(x>other@example.net)lost@example.org>",
+    };
+    for (const char* to : forms) {
+        SCOPED_TRACE(to);
+        std::string mime = std::string("From: Mail Delivery System <MAILER-DAEMON@mx.example.net>\r\n"
+                                       "To: sender@example.com\r\nSubject: Undelivered Mail Returned to Sender\r\n"
+                                       "MIME-Version: 1.0\r\n"
+                                       "Content-Type: multipart/report; report-type=delivery-status; boundary=\"B1\"\r\n\r\n"
+                                       "--B1\r\nContent-Type: text/plain\r\n\r\nYour message could not be delivered.\r\n"
+                                       "--B1\r\nContent-Type: message/delivery-status\r\n\r\n"
+                                       "Reporting-MTA: dns; mx.example.net\r\nAction: failed\r\nStatus: 5.1.1\r\n"
+                                       "--B1\r\nContent-Type: text/rfc822-headers\r\n\r\nFrom: sender@example.com\r\n"
+                                       "To: ") +
+                           to + "\r\nSubject: hello\r\n\r\n--B1--\r\n";
+        std::string addr;
+        EXPECT_EQ(classify(mime, &addr), 1) << m_log.substr(0, 2000);
+        EXPECT_EQ(addr, "lost@example.org") << m_log.substr(0, 2000);
+    }
+}

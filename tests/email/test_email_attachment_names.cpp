@@ -254,9 +254,9 @@ TEST_F(AttachmentNames, FromNameAndSubjectDecodedOnce)
 }
 
 // The quoted block of a reply or a forward shows each name decoded once: a
-// name whose text spells an encoded word reads as it stands, an 8-bit name
-// (an encoded word as the list is rendered, which decides the folds) as its
-// text.
+// name whose text spells an encoded word reads as it stands and an 8-bit
+// name as its text (both are encoded words as the list is rendered, which
+// decides the folds).
 TEST_F(AttachmentNames, QuotedBlockNamesDecodedOnce)
 {
     std::string mime = "From: " + bWord("=?utf-8?q?Evil?=") + " <a@example.org>\r\nTo: " +
@@ -273,9 +273,9 @@ TEST_F(AttachmentNames, QuotedBlockNamesDecodedOnce)
     EXPECT_EQ(py[2][0], "Jos\xC3\xA9");
     EXPECT_EQ(py[4][0], "=?utf-8?q?Chief?=");
     auto entry = [&](size_t i) { return py[i][0] + " <" + py[i][1] + ">"; };
-    // The encoded form of the second To entry passes column 69: a fold.
+    // The encoded forms of the second To and Cc entries pass column 69: folds.
     const std::string from = entry(0), to = entry(1) + ",<br> " + entry(2),
-                      cc = "\"" + py[3][0] + "\" <" + py[3][1] + ">, " + entry(4);
+                      cc = "\"" + py[3][0] + "\" <" + py[3][1] + ">,<br> " + entry(4);
 
     X m(mime);
     ASSERT_TRUE(e->SetFromMimeText(m));

@@ -162,7 +162,11 @@ TEST_F(EmailInjection, AddressesThatWouldReadAsOthersAreRefused)
         "bob@example.com>,<attacker@evil.test",
         "bob@example.com;attacker@evil.test",
         "bob@example.com\r\nRCPT TO:<attacker@evil.test>",
-        "\"bob smith\"@example.com",
+        // A quoted local part stands whole or not at all.
+        "\"bob smith@example.com",
+        "\"bob\"smith@example.com",
+        "\"bob\r\nsmith\"@example.com",
+        "\"bob\\\"@example.com",
         "bob(comment)@example.com",
         "group:bob@example.com",
         "bob@example.com@evil.test",
@@ -203,6 +207,7 @@ TEST_F(EmailInjection, HeaderAndEnvelopeNameTheSameRecipients)
         {1, "Carol \"CJ\" <Jones>", "carol@example.com"},
         {2, "M\xC3\xBCller, Hans", "hans@example.de"},
         {2, "Literal", "bob@[192.0.2.1]"},
+        {2, "Quoted", "\"bob smith\"@example.com"},
         {3, "Hidden", "hidden@example.net"},
     };
     VnEmail e;
@@ -232,7 +237,7 @@ TEST_F(EmailInjection, HeaderAndEnvelopeNameTheSameRecipients)
         if (a.field == "to" || a.field == "cc")
             names.push_back(a.name);
     std::vector<std::string> expectNames = {"Smith, John", "", "Carol \"CJ\" <Jones>", "Dave", "", "M\xC3\xBCller, Hans",
-                                            "Literal"};
+                                            "Literal", "Quoted"};
     EXPECT_EQ(names, expectNames);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EmailDescribe.h"
+#include "VnEmail.h"
 #include "FileFixtures.h"
 #include "VornTestSupport.h"
 #include "cert/SystemCerts.h"
@@ -390,3 +391,20 @@ TEST_F(EmailLoad, HostileInputLoadsInBoundedTime)
 }
 
 }  // namespace
+
+// Comments in the MIME fields are white space: the attachment is found with
+// its name and bytes. A Content-Type without a subtype is plain text: the
+// would-be multipart is one text body.
+TEST(EmailLoadMimeFields, CommentsAndATypeWithoutASubtype)
+{
+    VnEmail e;
+    ASSERT_TRUE(e.LoadEml(VORN_TEST_DATA_DIR "/mime/content-type-comments.eml")) << e.lastErrorText();
+    ASSERT_EQ(e.get_NumAttachments(), 1);
+    EXPECT_STREQ(e.getAttachmentFilename(0), "data.bin");
+    EXPECT_STREQ(e.getPlainTextBody(), "The text.");
+
+    VnEmail plain;
+    ASSERT_TRUE(plain.LoadEml(VORN_TEST_DATA_DIR "/mime/multipart-without-subtype.eml"));
+    EXPECT_EQ(plain.get_NumAttachments(), 0);
+    EXPECT_STREQ(plain.body(), "--b\r\nContent-Type: text/plain\r\n\r\nThe text.\r\n--b--\r\n");
+}

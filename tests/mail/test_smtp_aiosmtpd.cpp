@@ -168,6 +168,33 @@ TEST_F(SmtpAiosmtpd, EmailObjectSentWithEnvelopeAndFields)
     EXPECT_STREQ(b.getUtf8(), "one\r\n.two\r\nthree\r\n");
 }
 
+// A loaded message whose To and Cc hold display names that spell
+// addresses (quoted, encoded, in a comment) is sent to the mailboxes the
+// fields name: RCPT TO never takes a display name's text. SendMime reads a
+// recipient list the same way.
+TEST_F(SmtpAiosmtpd, RcptToNamesTheParsedMailboxes)
+{
+    start({});
+    const std::string mime =
+        "From: Sender <a@vorn.test>\r\n"
+        "To: =?utf-8?q?boss=40vorn.test?= <b@vorn.test>, \"c@vorn.test, evil@evil.test\" <d@vorn.test>\r\n"
+        "Cc: (boss@vorn.test) e @ vorn.test, Team <@relay.test:f@vorn.test>\r\n"
+        "Subject: recipients\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nbody\r\n";
+    ClsRef<ClsEmail> e(emailFromMime(mime));
+    ASSERT_TRUE(e.p);
+    ASSERT_TRUE(mm->SendEmail(*e, nullptr)) << lastError(*mm);
+    AiosmtpdPeer::Message got;
+    ASSERT_TRUE(server.message(1, got));
+    EXPECT_EQ(got.from, "a@vorn.test");
+    EXPECT_EQ(got.rcpts, (std::vector<std::string>{"b@vorn.test", "d@vorn.test", "e@vorn.test", "f@vorn.test"}));
+
+    ASSERT_TRUE(sendMime("a@vorn.test", "\"x@evil.test\" <g@vorn.test>, =?utf-8?q?y=40evil.test?= <h@vorn.test>",
+                         kMime))
+        << lastError(*mm);
+    ASSERT_TRUE(server.message(2, got));
+    EXPECT_EQ(got.rcpts, (std::vector<std::string>{"g@vorn.test", "h@vorn.test"}));
+}
+
 TEST_F(SmtpAiosmtpd, PipelinedSendSortsRecipients)
 {
     start({"--pipelining", "--refuse", "nobody@vorn.test"});

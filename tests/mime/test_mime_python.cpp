@@ -45,6 +45,10 @@ const std::map<std::string, std::string> kReadDifferently = {
     // Without a close delimiter the last part keeps its final line end
     // here; python drops it.
     {"malformed-missing-close-delimiter.eml", "last line end"},
+    // python keeps comments in the media type and the transfer encoding
+    // ("base64 (encoded)" is no base64 to it); RFC 2045 drops them, as the
+    // library does (MimeComments below).
+    {"content-type-comments.eml", "comments in MIME fields"},
 };
 
 std::string sha256Prefix(const std::string& data)
@@ -152,7 +156,8 @@ void dumpTree(MimeMessage2& m, const std::string& path, std::vector<std::string>
             _vnEmailAddress::parseAndLoadList(value.getString(), list, log);
             for (int k = 0; k < list.getSize(); ++k) {
                 _vnEmailAddress* a = static_cast<_vnEmailAddress*>(list.elementAt(k));
-                out.push_back(" addr " + key + ": " + collapse(decoded(a->m_name)) + " <" + a->m_address.getString() +
+                // The parser decodes a display name's words, and only those.
+                out.push_back(" addr " + key + ": " + collapse(a->m_name.getString()) + " <" + a->m_address.getString() +
                               ">");
             }
             continue;
@@ -307,8 +312,32 @@ TEST_F(MimePython, WhatWeWritePythonReadsAsWeDo)
         writeBytes(tmp_ + "/" + n, ourWritten(original));
     }
     auto py = pythonDumps(tmp_);
-    for (auto& n : names)
+    for (auto& n : names) {
+        // The fields are written as they came, comments and all.
+        if (n == "content-type-comments.eml")
+            continue;
         EXPECT_EQ(py[n], ours[n]) << n;
+    }
+}
+
+// Comments in Content-Type, Content-Disposition and Content-Transfer-Encoding
+// are white space: the multipart has its two parts (python finds them too,
+// the text and data.bin), the attachment its name and its decoded bytes.
+TEST_F(MimePython, MimeComments)
+{
+    std::string text = readAll(corpus_ + "/content-type-comments.eml");
+    std::string dump = ourDump(text);
+    EXPECT_NE(dump.find("part 0.0\n type text/plain\n disp -\n filename -\n text 9 e999b1a6b0f904c3 [The text.]\n"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("part 0.1\n type application/octet-stream\n disp attachment\n filename data.bin\n data 8 "
+                        "8a851ff82ee7048a [\\x00\\x01\\x02\\x03\\x04\\x05\\x06\\x07]"),
+              std::string::npos)
+        << dump;
+    auto py = pythonDumps(corpus_);
+    const std::string& p = py["content-type-comments.eml"];
+    EXPECT_NE(p.find("text 9 e999b1a6b0f904c3 [The text.]"), std::string::npos) << p;
+    EXPECT_NE(p.find("filename data.bin"), std::string::npos) << p;
 }
 
 TEST_F(MimePython, WhatPythonWritesLoadsAsPythonReadsIt)

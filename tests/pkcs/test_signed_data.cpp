@@ -696,3 +696,73 @@ TEST_F(SignedData, TheSenderIsAnAddressOfTheSignersCertificate)
     EXPECT_NE(mallory.log.find("fromAddress: mallory@example.net"), std::string::npos) << mallory.log;
     EXPECT_NE(mallory.log.find("certAddress: alice@example.com"), std::string::npos) << mallory.log;
 }
+
+// The sender rule reads From and Sender by RFC 5322's grammar: Alice's
+// signature holds under every form of her own address (white space,
+// folds, comments, a quoted local part equal to a dot-atom, a route,
+// an encoded-word name) and under none whose mailbox is another one,
+// however it spells hers (an encoded word, a comment, a quoted local
+// part, an obsolete local part, a route, a quoted name). The log names
+// the address read. openssl verifies each signature: only the sender rule
+// tells the rows apart.
+TEST_F(SignedData, TheSenderRuleReadsTheAddressByTheGrammar)
+{
+    vorntest::SignerRootScope roots;
+    ASSERT_TRUE(roots.ok());
+    const Der alice = rows->at(0).p7;
+    struct Case {
+        const char* name;
+        const char* from;
+        const char* sender;
+        const char* address;  // FromAddress (Sender's address where one is given)
+        bool valid;
+    };
+    const Case cases[] = {
+        {"blanks around the at sign", "alice @ example.com", "", "alice@example.com", true},
+        {"folded domain", "Alice <alice@\r\n example.com>", "", "alice@example.com", true},
+        {"quoted local part equal to a dot-atom", "\"alice\"@example.com", "", "alice@example.com", true},
+        {"comment in the angle brackets", "Alice <(office)alice@example.com>", "", "alice@example.com", true},
+        {"comment in the local part", "alice(c)@example.com", "", "alice@example.com", true},
+        {"route dropped", "<@relay.example,@b.example:alice@example.com>", "", "alice@example.com", true},
+        {"encoded-word name", "=?utf-8?q?Alice_Signer?= <alice@example.com>", "", "alice@example.com", true},
+        {"Sender in a comment-laden form", "Mallory <mallory@example.net>", "(Alice) alice @ example.com",
+         "alice@example.com", true},
+        {"encoded word spells her address", "=?utf-8?q?alice=40example.com?= <mallory@example.net>", "",
+         "mallory@example.net", false},
+        {"encoded word is the whole mailbox", "=?utf-8?b?YWxpY2VAZXhhbXBsZS5jb20=?=", "", "", false},
+        {"encoded word as the local part", "=?utf-8?q?alice?=@example.com", "", "", false},
+        {"comment holds her address", "(alice@example.com) mallory@example.net", "", "mallory@example.net", false},
+        {"comment hides the angle bracket", "<mallory@example.net(>alice@example.com)>", "", "mallory@example.net",
+         false},
+        {"comment in the domain", "mallory@(alice@example.com)example.net", "", "mallory@example.net", false},
+        {"quoted local part holds her address", "\"alice@example.com\"@example.net", "",
+         "\"alice@example.com\"@example.net", false},
+        {"obsolete local part", "mallory . alice@example.com", "", "mallory.alice@example.com", false},
+        {"route to another mailbox", "Alice <@example.com:mallory@example.net>", "", "mallory@example.net", false},
+        {"quoted name holds her address", "\"alice@example.com\" <mallory@example.net>", "", "mallory@example.net",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string mail = mailAround(signedEntity(alice, true), c.from, c.sender);
+        writeFile(path("sender.eml"), Der(mail.begin(), mail.end()));
+        EXPECT_TRUE(openssl("cms -verify -in '" + path("sender.eml") + "' -CAfile '" + pki("root.pem") +
+                            "' -purpose any -out /dev/null"))
+            << buildError;
+        VnEmail e;
+        VnByteData bytes;
+        bytes.append2(mail.data(), (unsigned long)mail.size());
+        ASSERT_TRUE(e.SetFromMimeBytes(bytes)) << e.lastErrorText();
+        std::string log = e.lastErrorText();
+        EXPECT_TRUE(e.get_ReceivedSigned()) << log;
+        EXPECT_EQ(e.get_SignaturesValid(), c.valid) << log;
+        if (*c.sender == 0) {
+            EXPECT_STREQ(e.fromAddress(), c.address);
+        }
+        const size_t line = log.find("Neither the From nor the Sender address is an address of the signer's certificate.");
+        EXPECT_EQ(line != std::string::npos, !c.valid) << log;
+        if (!c.valid) {
+            EXPECT_NE(log.find(std::string("fromAddress: ") + c.address + "\n"), std::string::npos) << log;
+        }
+    }
+}

@@ -54,7 +54,9 @@ public:
 
     ///@{
     /// The address the message is about: the recipient that bounced, or the
-    /// sender of an auto-reply. Empty when none was found.
+    /// sender of an auto-reply. Taken from an address field (From, the returned
+    /// header's To), it is the mailbox RFC 5322's grammar reads, never a display
+    /// name or comment. Empty when none was found.
     /// get_BounceAddress fills outStr; bounceAddress() returns the text from the result ring.
     /// Read-only.
     void get_BounceAddress(VnString& outStr);

@@ -60,7 +60,9 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *BounceType;
 /// The address the message is about: the recipient that bounced, or the
-/// sender of an auto-reply. Empty when none was found.
+/// sender of an auto-reply. Taken from an address field (From, the returned
+/// header's To), it is the mailbox RFC 5322's grammar reads, never a display
+/// name or comment. Empty when none was found.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *BounceAddress;
 /// The text the classifier examined (the notice and report parts).

@@ -25,6 +25,18 @@ class VnXmlCertVault;
 /// patterns are applied when it is sent. Text is UTF-8 inside; each body's
 /// charset is applied when the message is written. The file operations
 /// also have an Async twin that returns a task of the call.
+/// Address fields (From, Sender, Reply-To, To, Cc, Bcc) are read by RFC
+/// 5322's grammar: white space and comments may stand between any two
+/// tokens and are dropped, a quoted local part stays quoted unless it
+/// equals a dot-atom, a route is dropped, a group gives its members. The
+/// field is taken apart first and only then are the RFC 2047 words of a
+/// display name decoded, so that no encoded word, quoted name or comment
+/// ever supplies an address; an address holding an encoded word is
+/// refused. Text that is no mailbox by the grammar is read leniently, a
+/// word with an at sign being an address ("John Smith john@example.com",
+/// two addresses without a comma). Every getter of address text writes a
+/// display name that needs it as a quoted string, so the text reads back
+/// as the same mailboxes.
 ///
 /// This is the 8-bit face: const char* text is UTF-8, or the process ANSI code page when Utf8 is
 /// false. VnEmailW is the wide face, VnoEmail the Objective-C face.
@@ -59,8 +71,10 @@ public:
     ///@}
 
     ///@{
-    /// The sender as "Name <address>" (the address alone without a name);
-    /// setting it parses the first address of the text, encoded words decoded.
+    /// The sender as "Name <address>" (the address alone without a name), the
+    /// name quoted where it holds specials; setting it reads the first mailbox
+    /// of the text as a From field is read (only its name's encoded words are
+    /// decoded).
     /// get_From fills outStr; vn_from() returns the text from the result ring.
     void get_From(VnString& outStr);
     const char* vn_from();
@@ -68,7 +82,7 @@ public:
     ///@}
 
     ///@{
-    /// The display name of From.
+    /// The display name of From, its encoded words decoded.
     /// get_FromName fills outStr; fromName() returns the text from the result ring.
     void get_FromName(VnString& outStr);
     const char* fromName();
@@ -76,7 +90,8 @@ public:
     ///@}
 
     ///@{
-    /// The address of From; set only when the text holds an at sign.
+    /// The mailbox address of From as the field's grammar gives it; set only
+    /// when the text holds an at sign.
     /// get_FromAddress fills outStr; fromAddress() returns the text from the result ring.
     void get_FromAddress(VnString& outStr);
     const char* fromAddress();
@@ -84,8 +99,8 @@ public:
     ///@}
 
     ///@{
-    /// The Reply-To field; setting an empty text, or one without an address,
-    /// removes it.
+    /// The Reply-To field's mailboxes for a reader (names decoded, quoted where
+    /// needed); setting an empty text, or one without an address, removes it.
     /// get_ReplyTo fills outStr; replyTo() returns the text from the result ring.
     void get_ReplyTo(VnString& outStr);
     const char* replyTo();
@@ -431,7 +446,8 @@ public:
     void ClearBcc();
 
     ///@{
-    /// To recipient as "Name <address>"; fails past the last one.
+    /// To recipient as "Name <address>", the name quoted where it holds
+    /// specials; fails past the last one.
     /// Fills outStr and returns true; false on failure. getTo() (or to()) returns the text from the
     /// result ring, null on failure.
     bool GetTo(int index, VnString& outStr);
@@ -458,7 +474,7 @@ public:
     ///@}
 
     ///@{
-    /// The address of a To recipient; empty past the last one.
+    /// The mailbox address of a To recipient; empty past the last one.
     /// Fills outStr and returns true; false on failure. getToAddr() (or toAddr()) returns the text
     /// from the result ring, null on failure.
     bool GetToAddr(int index, VnString& outStr);
@@ -512,7 +528,8 @@ public:
     ///@}
 
     ///@{
-    /// The first header field of that name, decoded.
+    /// The first header field of that name, decoded; an address field as its
+    /// mailboxes for a reader (display names decoded, quoted where needed).
     /// Fills outStr and returns true; false on failure. getHeaderField() (or headerField()) returns
     /// the text from the result ring, null on failure.
     bool GetHeaderField(const char* fieldName, VnString& outStr);
@@ -977,8 +994,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool SaveRelatedItem(int index, const char* directory);
 
-    /// A new message answering this one: "RE: " subject, To the sender, the
-    /// quoted original before the bodies.
+    /// A new message answering this one: "RE: " subject, To the sender's
+    /// mailbox as FromAddress reads it, the quoted original before the bodies.
     /// Returns a new VnEmail that the caller deletes, or null on failure.
     VnEmail* CreateReply();
 

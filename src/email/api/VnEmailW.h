@@ -25,6 +25,18 @@ class VnXmlCertVaultW;
 /// patterns are applied when it is sent. Text is UTF-8 inside; each body's
 /// charset is applied when the message is written. The file operations
 /// also have an Async twin that returns a task of the call.
+/// Address fields (From, Sender, Reply-To, To, Cc, Bcc) are read by RFC
+/// 5322's grammar: white space and comments may stand between any two
+/// tokens and are dropped, a quoted local part stays quoted unless it
+/// equals a dot-atom, a route is dropped, a group gives its members. The
+/// field is taken apart first and only then are the RFC 2047 words of a
+/// display name decoded, so that no encoded word, quoted name or comment
+/// ever supplies an address; an address holding an encoded word is
+/// refused. Text that is no mailbox by the grammar is read leniently, a
+/// word with an at sign being an address ("John Smith john@example.com",
+/// two addresses without a comma). Every getter of address text writes a
+/// display name that needs it as a quoted string, so the text reads back
+/// as the same mailboxes.
 ///
 /// This is the wide face: const wchar_t* text. VnEmail is the 8-bit face, VnoEmail the Objective-C
 /// face; this face leaves LastMethodSuccess to the implementation.
@@ -60,8 +72,10 @@ public:
     ///@}
 
     ///@{
-    /// The sender as "Name <address>" (the address alone without a name);
-    /// setting it parses the first address of the text, encoded words decoded.
+    /// The sender as "Name <address>" (the address alone without a name), the
+    /// name quoted where it holds specials; setting it reads the first mailbox
+    /// of the text as a From field is read (only its name's encoded words are
+    /// decoded).
     /// get_From fills outStr; vn_from() returns the text from the result ring.
     void get_From(VnString& outStr);
     const wchar_t* vn_from();
@@ -69,7 +83,7 @@ public:
     ///@}
 
     ///@{
-    /// The display name of From.
+    /// The display name of From, its encoded words decoded.
     /// get_FromName fills outStr; fromName() returns the text from the result ring.
     void get_FromName(VnString& outStr);
     const wchar_t* fromName();
@@ -77,7 +91,8 @@ public:
     ///@}
 
     ///@{
-    /// The address of From; set only when the text holds an at sign.
+    /// The mailbox address of From as the field's grammar gives it; set only
+    /// when the text holds an at sign.
     /// get_FromAddress fills outStr; fromAddress() returns the text from the result ring.
     void get_FromAddress(VnString& outStr);
     const wchar_t* fromAddress();
@@ -85,8 +100,8 @@ public:
     ///@}
 
     ///@{
-    /// The Reply-To field; setting an empty text, or one without an address,
-    /// removes it.
+    /// The Reply-To field's mailboxes for a reader (names decoded, quoted where
+    /// needed); setting an empty text, or one without an address, removes it.
     /// get_ReplyTo fills outStr; replyTo() returns the text from the result ring.
     void get_ReplyTo(VnString& outStr);
     const wchar_t* replyTo();
@@ -432,7 +447,8 @@ public:
     void ClearBcc();
 
     ///@{
-    /// To recipient as "Name <address>"; fails past the last one.
+    /// To recipient as "Name <address>", the name quoted where it holds
+    /// specials; fails past the last one.
     /// Fills outStr and returns true; false on failure. getTo() (or to()) returns the text from the
     /// result ring, null on failure.
     bool GetTo(int index, VnString& outStr);
@@ -459,7 +475,7 @@ public:
     ///@}
 
     ///@{
-    /// The address of a To recipient; empty past the last one.
+    /// The mailbox address of a To recipient; empty past the last one.
     /// Fills outStr and returns true; false on failure. getToAddr() (or toAddr()) returns the text
     /// from the result ring, null on failure.
     bool GetToAddr(int index, VnString& outStr);
@@ -513,7 +529,8 @@ public:
     ///@}
 
     ///@{
-    /// The first header field of that name, decoded.
+    /// The first header field of that name, decoded; an address field as its
+    /// mailboxes for a reader (display names decoded, quoted where needed).
     /// Fills outStr and returns true; false on failure. getHeaderField() (or headerField()) returns
     /// the text from the result ring, null on failure.
     bool GetHeaderField(const wchar_t* fieldName, VnString& outStr);
@@ -979,8 +996,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool SaveRelatedItem(int index, const wchar_t* directory);
 
-    /// A new message answering this one: "RE: " subject, To the sender, the
-    /// quoted original before the bodies.
+    /// A new message answering this one: "RE: " subject, To the sender's
+    /// mailbox as FromAddress reads it, the quoted original before the bodies.
     /// Returns a new VnEmailW that the caller deletes, or null on failure.
     VnEmailW* CreateReply();
 

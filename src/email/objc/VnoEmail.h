@@ -30,6 +30,18 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// patterns are applied when it is sent. Text is UTF-8 inside; each body's
 /// charset is applied when the message is written. The file operations
 /// also have an Async twin that returns a task of the call.
+/// Address fields (From, Sender, Reply-To, To, Cc, Bcc) are read by RFC
+/// 5322's grammar: white space and comments may stand between any two
+/// tokens and are dropped, a quoted local part stays quoted unless it
+/// equals a dot-atom, a route is dropped, a group gives its members. The
+/// field is taken apart first and only then are the RFC 2047 words of a
+/// display name decoded, so that no encoded word, quoted name or comment
+/// ever supplies an address; an address holding an encoded word is
+/// refused. Text that is no mailbox by the grammar is read leniently, a
+/// word with an at sign being an address ("John Smith john@example.com",
+/// two addresses without a comma). Every getter of address text writes a
+/// display name that needs it as a quoted string, so the text reads back
+/// as the same mailboxes.
 ///
 /// This is the Objective-C face over VnEmail: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
@@ -58,15 +70,18 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The Subject field, decoded; setting a text outside ASCII gives a message
 /// without a charset one (see Charset).
 @property (nonatomic, copy) NSString *Subject;
-/// The sender as "Name <address>" (the address alone without a name);
-/// setting it parses the first address of the text, encoded words decoded.
+/// The sender as "Name <address>" (the address alone without a name), the
+/// name quoted where it holds specials; setting it reads the first mailbox
+/// of the text as a From field is read (only its name's encoded words are
+/// decoded).
 @property (nonatomic, copy) NSString *From;
-/// The display name of From.
+/// The display name of From, its encoded words decoded.
 @property (nonatomic, copy) NSString *FromName;
-/// The address of From; set only when the text holds an at sign.
+/// The mailbox address of From as the field's grammar gives it; set only
+/// when the text holds an at sign.
 @property (nonatomic, copy) NSString *FromAddress;
-/// The Reply-To field; setting an empty text, or one without an address,
-/// removes it.
+/// The Reply-To field's mailboxes for a reader (names decoded, quoted where
+/// needed); setting an empty text, or one without an address, removes it.
 @property (nonatomic, copy) NSString *ReplyTo;
 /// The SMTP reverse path used when the message is sent (kept in the private
 /// VNX-Bounce-Address field, never sent); setting From resets it.
@@ -339,7 +354,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Removes every Bcc recipient.
 - (void)ClearBcc;
 
-/// To recipient as "Name <address>"; fails past the last one.
+/// To recipient as "Name <address>", the name quoted where it holds
+/// specials; fails past the last one.
 /// nil on failure.
 - (NSString *)GetTo:(NSNumber *)index;
 
@@ -351,7 +367,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// nil on failure.
 - (NSString *)GetBcc:(NSNumber *)index;
 
-/// The address of a To recipient; empty past the last one.
+/// The mailbox address of a To recipient; empty past the last one.
 /// nil on failure.
 - (NSString *)GetToAddr:(NSNumber *)index;
 
@@ -375,7 +391,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// nil on failure.
 - (NSString *)GetBccName:(NSNumber *)index;
 
-/// The first header field of that name, decoded.
+/// The first header field of that name, decoded; an address field as its
+/// mailboxes for a reader (display names decoded, quoted where needed).
 /// nil on failure.
 - (NSString *)GetHeaderField:(NSString *)fieldName;
 
@@ -697,8 +714,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// NO on failure.
 - (BOOL)SaveRelatedItem:(NSNumber *)index directory:(NSString *)directory;
 
-/// A new message answering this one: "RE: " subject, To the sender, the
-/// quoted original before the bodies.
+/// A new message answering this one: "RE: " subject, To the sender's
+/// mailbox as FromAddress reads it, the quoted original before the bodies.
 /// An autoreleased VnoEmail (retain it to keep it; do not release it), or nil on failure.
 - (VnoEmail *)CreateReply;
 

@@ -606,7 +606,8 @@ public:
     ///@}
 
     ///@{
-    /// Sends the e-mail to its To, Cc and Bcc recipients. The SMTP connection stays open
+    /// Sends the e-mail to its To, Cc and Bcc recipients: RCPT TO names each mailbox address
+    /// the fields' grammar reads, never a display name. The SMTP connection stays open
     /// afterwards (IsSmtpConnected is true), and the next send reuses it while the SMTP host,
     /// port and credentials are unchanged, until CloseSmtpConnection. Each send adds its
     /// commands, replies and up to 2,500 bytes of the message to SmtpSessionLog, which only

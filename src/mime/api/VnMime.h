@@ -242,7 +242,8 @@ public:
     ///@}
 
     ///@{
-    /// The XML form of the entity.
+    /// The XML form of the entity; an address field gives each mailbox as "addr" (the address
+    /// its grammar reads) and "name" (the display name, decoded).
     /// Fills outStr and returns true; false on failure. getXml() (or xml()) returns the text from
     /// the result ring, null on failure.
     bool GetXml(VnString& outStr);
@@ -339,6 +340,9 @@ public:
 
     ///@{
     /// The value of the first field of the name, encoded words decoded; false when there is none.
+    /// An address field (From, To, Cc, Reply-To, Sender, ...) is read by RFC 5322's grammar first
+    /// and given as its mailboxes, only display names decoded and quoted where needed, so that no
+    /// decoded word reads as an address.
     /// Fills outStr and returns true; false on failure. getHeaderField() (or headerField()) returns
     /// the text from the result ring, null on failure.
     bool GetHeaderField(const char* name, VnString& outStr);

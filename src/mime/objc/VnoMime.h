@@ -154,7 +154,8 @@ typedef struct VnMime VnMime;
 - (VnoTask *)SaveMimeAsync:(NSString *)path;
 ///@}
 
-/// The XML form of the entity.
+/// The XML form of the entity; an address field gives each mailbox as "addr" (the address
+/// its grammar reads) and "name" (the display name, decoded).
 /// nil on failure.
 - (NSString *)GetXml;
 
@@ -236,6 +237,9 @@ typedef struct VnMime VnMime;
 - (void)RemoveHeaderField:(NSString *)name bAllOccurances:(BOOL)bAllOccurances;
 
 /// The value of the first field of the name, encoded words decoded; false when there is none.
+/// An address field (From, To, Cc, Reply-To, Sender, ...) is read by RFC 5322's grammar first
+/// and given as its mailboxes, only display names decoded and quoted where needed, so that no
+/// decoded word reads as an address.
 /// nil on failure.
 - (NSString *)GetHeaderField:(NSString *)name;
 

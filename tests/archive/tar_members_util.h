@@ -102,10 +102,13 @@ protected:
             DB data(vorntest::readFile(archive));
             o.ok = tar->UntarFromMemory(data, nullptr) >= 0;
         } else {
+            // The gzip copy goes to the scratch directory: the archive may be
+            // one of the tree's own data files, which a test never writes.
             bool zipped = false;
-            vorntest::runCommand("gzip -c " + q(archive) + " > " + q(archive + ".gz"), &zipped);
+            const std::string gzPath = dir + "/" + wayName(way) + ".tar.gz";
+            vorntest::runCommand("gzip -c " + q(archive) + " > " + q(gzPath), &zipped);
             EXPECT_TRUE(zipped);
-            XS gz(archive + ".gz");
+            XS gz(gzPath);
             o.ok = tar->UntarGz(gz, nullptr);
         }
         o.log = lastError(*tar);

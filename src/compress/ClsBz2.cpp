@@ -216,10 +216,10 @@ bool ClsBz2::UncompressMemToFile(const DataBuffer& in, XString& destPath, Progre
 
 bool ClsBz2::CompressMemory(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
 {
-    return memToMem("CompressMemory", true, DataBufferView(in), out, progress);
+    return memToMem("CompressMemory", true, DataBufferView(in, out), out, progress);
 }
 
 bool ClsBz2::UncompressMemory(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
 {
-    return memToMem("UncompressMemory", false, DataBufferView(in), out, progress);
+    return memToMem("UncompressMemory", false, DataBufferView(in, out), out, progress);
 }

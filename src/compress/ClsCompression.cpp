@@ -365,7 +365,7 @@ bool ClsCompression::CompressBytes(const DataBuffer& in, DataBuffer& out, Progre
         out.clear();
         log.LogDataUint32("inSize", in.getSize());
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, in.getSize());
-        bool ok = m_compress.Compress(DataBufferView(in), out, log, pm.getPm());
+        bool ok = m_compress.Compress(DataBufferView(in, out), out, log, pm.getPm());
         log.LogDataUint32("outSize", out.getSize());
         if (ok)
             pm.consumeRemaining(log);
@@ -379,7 +379,7 @@ bool ClsCompression::DecompressBytes(const DataBuffer& in, DataBuffer& out, Prog
         out.clear();
         log.LogDataUint32("InSize", in.getSize());
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, in.getSize());
-        bool ok = m_compress.Decompress(DataBufferView(in), out, log, pm.getPm());
+        bool ok = m_compress.Decompress(DataBufferView(in, out), out, log, pm.getPm());
         log.LogDataUint32("OutSize", out.getSize());
         if (ok)
             pm.consumeRemaining(log);
@@ -539,7 +539,7 @@ bool ClsCompression::BeginCompressBytes(const DataBuffer& in, DataBuffer& out, P
         log.LogDataUint32("InSize", in.getSize());
         m_pendingEncodeBytes.clear();
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, in.getSize());
-        bool ok = m_compress.BeginCompress(DataBufferView(in), out, log, pm.getPm());
+        bool ok = m_compress.BeginCompress(DataBufferView(in, out), out, log, pm.getPm());
         if (ok)
             pm.consumeRemaining(log);
         log.LogDataUint32("OutSize", out.getSize());
@@ -553,7 +553,7 @@ bool ClsCompression::MoreCompressBytes(const DataBuffer& in, DataBuffer& out, Pr
         log.LogDataUint32("InSize", in.getSize());
         out.clear();
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, in.getSize());
-        bool ok = m_compress.MoreCompress(DataBufferView(in), out, log, pm.getPm());
+        bool ok = m_compress.MoreCompress(DataBufferView(in, out), out, log, pm.getPm());
         if (ok)
             pm.consumeRemaining(log);
         return ok;
@@ -584,7 +584,7 @@ bool ClsCompression::BeginDecompressBytes(const DataBuffer& in, DataBuffer& out,
         log.LogDataUint32("InSize", in.getSize());
         m_pendingDecodeChars.clear();
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, in.getSize());
-        bool ok = m_compress.BeginDecompress(DataBufferView(in), out, log, pm.getPm());
+        bool ok = m_compress.BeginDecompress(DataBufferView(in, out), out, log, pm.getPm());
         if (ok)
             pm.consumeRemaining(log);
         return ok;
@@ -597,7 +597,7 @@ bool ClsCompression::MoreDecompressBytes(const DataBuffer& in, DataBuffer& out, 
         log.LogDataUint32("InSize", in.getSize());
         out.clear();
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, in.getSize());
-        bool ok = m_compress.MoreDecompress(DataBufferView(in), out, log, pm.getPm());
+        bool ok = m_compress.MoreDecompress(DataBufferView(in, out), out, log, pm.getPm());
         if (ok)
             pm.consumeRemaining(log);
         return ok;

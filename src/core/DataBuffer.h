@@ -240,14 +240,21 @@ private:
 
 // A const buffer as the DataBuffer& an engine takes when it only reads: a
 // view of the same bytes (see borrowView), for the length of one call.
+// Given the call's output as well, one buffer as both stays that one buffer,
+// so the engine's own rule for input that is its output still holds.
 class DataBufferView {
 public:
-    explicit DataBufferView(const DataBuffer& b) { m_view.borrowView(b); }
+    explicit DataBufferView(const DataBuffer& b) : m_ref(&m_view) { m_view.borrowView(b); }
+    DataBufferView(const DataBuffer& b, DataBuffer& out) : m_ref(&b == &out ? &out : &m_view)
+    {
+        if (m_ref == &m_view)
+            m_view.borrowView(b);
+    }
     DataBufferView(const DataBufferView&) = delete;
     DataBufferView& operator=(const DataBufferView&) = delete;
-    operator DataBuffer&() { return m_view; }
+    operator DataBuffer&() { return *m_ref; }
 
 private:
     DataBuffer m_view;
+    DataBuffer* m_ref;
 };
-

@@ -172,7 +172,7 @@ bool ClsCrypt2::SignBytes(const DataBuffer& data, DataBuffer& out)
 {
     return runMethod("SignBytes", [&](LogBase& log) {
         XString none;
-        return createDetachedSignature2(false, none, DataBufferView(data), out, log);
+        return createDetachedSignature2(false, none, DataBufferView(data, out), out, log);
     });
 }
 
@@ -216,7 +216,7 @@ bool ClsCrypt2::OpaqueSignBytes(const DataBuffer& data, DataBuffer& out)
 {
     return runMethod("OpaqueSignBytes", [&](LogBase& log) {
         XString none;
-        return createOpaqueSignature(false, none, DataBufferView(data), out, log);
+        return createOpaqueSignature(false, none, DataBufferView(data, out), out, log);
     });
 }
 
@@ -354,7 +354,7 @@ bool ClsCrypt2::VerifyP7S(XString& inPath, XString& p7sPath)
 
 bool ClsCrypt2::OpaqueVerifyBytes(const DataBuffer& p7m, DataBuffer& out)
 {
-    return runMethod("OpaqueVerifyBytes", [&](LogBase& log) { return verifyOpaqueSignature(DataBufferView(p7m), out, log); });
+    return runMethod("OpaqueVerifyBytes", [&](LogBase& log) { return verifyOpaqueSignature(DataBufferView(p7m, out), out, log); });
 }
 
 bool ClsCrypt2::OpaqueVerifyBytesENC(XString& p7mText, DataBuffer& out)

@@ -129,8 +129,15 @@ bool ClsCrypt2::cryptTextMethod(const char* name, bool encrypting, int inForm, i
         DataBuffer inBytes;
         // The caller's bytes are read in place; the engines take a
         // DataBuffer&, and any edit of theirs lands in a copy of the view's.
-        DataBuffer view;
-        if (bytesIn) view.borrowView(*bytesIn);
+        DataBuffer view, inCopy;
+        if (bytesIn && bytesIn == bytesOut) {
+            // One buffer as input and output: the output is emptied first.
+            inCopy.setSecure(true);
+            if (!inCopy.append(*bytesIn)) return false;
+            view.borrowView(inCopy);
+        } else if (bytesIn) {
+            view.borrowView(*bytesIn);
+        }
         DataBuffer* in = &view;
         if (inForm == kText) {
             if (!textToBytes(*textIn, inBytes, log)) return false;
@@ -248,13 +255,13 @@ namespace {
 bool bzip(const DataBuffer& in, DataBuffer& out)
 {
     VornBzip2 bz;
-    return bz.bzipWithHeader(DataBufferView(in), out);
+    return bz.bzipWithHeader(DataBufferView(in, out), out);
 }
 
 bool unbzip(const DataBuffer& in, DataBuffer& out, LogBase& log)
 {
     VornBzip2 bz;
-    return bz.unBzipWithHeader(DataBufferView(in), out, &log);
+    return bz.unBzipWithHeader(DataBufferView(in, out), out, &log);
 }
 
 }  // namespace

@@ -279,9 +279,10 @@ bool ClsDkim::AddDkimSignature(const DataBuffer& mimeIn, DataBuffer& mimeOut)
         algX.setFromUtf8(alg);
 
         // The CR LF goes onto a view: the caller's message is not changed.
-        DataBufferView view(mimeIn);
-        TrailingCrlf crlf(view);
-        CrlfMessage msg(view);
+        DataBufferView viewOfIn(mimeIn);
+        DataBuffer& message = viewOfIn;
+        TrailingCrlf crlf(message);
+        CrlfMessage msg(message);
         StringBuffer bodyHash;
         unsigned hashed = 0;
         bool ok = VornDkim::computeBodyHash(msg.data(), relaxed, StringBuffer(alg), m_dkimBodyLengthCount, bodyHash,
@@ -319,7 +320,7 @@ bool ClsDkim::AddDkimSignature(const DataBuffer& mimeIn, DataBuffer& mimeOut)
         field.append("\r\n");
         log.LogDataSb("signature", sig);
         mimeOut.append(field);
-        mimeOut.append(mimeIn);
+        mimeOut.append(message);
         return ok;
     });
 }
@@ -340,9 +341,10 @@ bool ClsDkim::AddDomainKeySignature(const DataBuffer& mimeIn, DataBuffer& mimeOu
             return false;
         bool nofws = !m_domainKeyCanon.equalsUtf8("simple");
         // The CR LF goes onto a view: the caller's message is not changed.
-        DataBufferView view(mimeIn);
-        TrailingCrlf crlf(view);
-        CrlfMessage msg(view);
+        DataBufferView viewOfIn(mimeIn);
+        DataBuffer& message = viewOfIn;
+        TrailingCrlf crlf(message);
+        CrlfMessage msg(message);
         StringBuffer ordered;
         VornDkim::getDomainKeysHdrFieldOrder(msg.data(), m_domainKeyHeaders, ordered, log);
         log.LogDataX("UnorderedHeaders", m_domainKeyHeaders);
@@ -374,7 +376,7 @@ bool ClsDkim::AddDomainKeySignature(const DataBuffer& mimeIn, DataBuffer& mimeOu
         field.append("\r\n");
         log.LogDataSb("signature", sig);
         mimeOut.append(field);
-        mimeOut.append(mimeIn);
+        mimeOut.append(message);
         return ok;
     });
 }

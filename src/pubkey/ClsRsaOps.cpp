@@ -178,7 +178,7 @@ bool ClsRsa::EncryptBytes(const DataBuffer& data, bool usePrivateKey, DataBuffer
     return runMethod("EncryptBytes", [&](LogBase& log) {
         log.LogDataLong("usePrivateKey", usePrivateKey ? 1 : 0);
         out.clear();
-        return encryptBytes(DataBufferView(data), usePrivateKey, out, log);
+        return encryptBytes(DataBufferView(data, out), usePrivateKey, out, log);
     });
 }
 
@@ -222,7 +222,7 @@ bool ClsRsa::DecryptBytes(const DataBuffer& data, bool usePrivateKey, DataBuffer
     return runMethod("DecryptBytes", [&](LogBase& log) {
         log.LogDataLong("usePrivateKey", usePrivateKey ? 1 : 0);
         out.clear();
-        return decryptBytes(DataBufferView(data), usePrivateKey, out, log);
+        return decryptBytes(DataBufferView(data, out), usePrivateKey, out, log);
     });
 }
 
@@ -270,7 +270,7 @@ bool ClsRsa::SignBytes(const DataBuffer& data, XString& hashAlg, DataBuffer& out
     return runMethod("SignBytes", [&](LogBase& log) {
         log.LogDataX("HashAlgorithm", hashAlg);
         out.clear();
-        return hashAndSign(hashAlg.getUtf8(), DataBufferView(data), out, log);
+        return hashAndSign(hashAlg.getUtf8(), DataBufferView(data, out), out, log);
     });
 }
 
@@ -325,7 +325,7 @@ bool ClsRsa::SignHash(const DataBuffer& hash, XString& hashAlg, DataBuffer& out)
     return runMethod("SignHash", [&](LogBase& log) {
         log.LogDataX("HashAlgorithm", hashAlg);
         out.clear();
-        return signHash(hashAlg.getUtf8(), DataBufferView(hash), out, log);
+        return signHash(hashAlg.getUtf8(), DataBufferView(hash, out), out, log);
     });
 }
 
@@ -405,7 +405,7 @@ bool ClsRsa::OpenSslSignBytes(const DataBuffer& data, DataBuffer& out)
 {
     return runMethod("OpenSslSignBytes", [&](LogBase& log) {
         out.clear();
-        return openSslPadAndSign(DataBufferView(data), out, log);
+        return openSslPadAndSign(DataBufferView(data, out), out, log);
     });
 }
 
@@ -444,7 +444,7 @@ bool ClsRsa::OpenSslVerifyBytes(const DataBuffer& sig, DataBuffer& out)
 {
     return runMethod("OpenSslVerifyBytes", [&](LogBase& log) {
         out.clear();
-        return openSslUnsignBytes(DataBufferView(sig), out, log);
+        return openSslUnsignBytes(DataBufferView(sig, out), out, log);
     });
 }
 
@@ -463,7 +463,7 @@ bool ClsRsa::OpenSslVerifyString(const DataBuffer& sig, XString& out)
     return runMethod("OpenSslVerifyString", [&](LogBase& log) {
         out.clear();
         DataBuffer data;
-        if (!openSslUnsignBytes(DataBufferView(sig), data, log))
+        if (!openSslUnsignBytes(DataBufferView(sig, data), data, log))
             return false;
         if (data.getSize() >= 1 && data.getSize() <= 255)
             log.LogDataQP2("qpResult", data.getData2(), data.getSize());

@@ -109,7 +109,10 @@ AESNI_INLINE void cbcEncrypt(const __m128i* k, unsigned char* chain, const unsig
     const __m128i k0 = k[0];
     __m128i x = loadu(chain);
     for (; blocks; --blocks, in += 16, out += 16) {
-        x = _mm_xor_si128(x, _mm_xor_si128(loadu(in), k0));
+        __m128i p = _mm_xor_si128(loadu(in), k0);
+        // Keeps the compiler from reassociating the two XORs onto the chain.
+        __asm__("" : "+x"(p));
+        x = _mm_xor_si128(x, p);
         VORN_UNROLL
         for (int r = 1; r < R; ++r)
             x = aesRound<true>(x, k[r]);

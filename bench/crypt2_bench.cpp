@@ -6,14 +6,24 @@
 // alternating on the same input in one benchmark loop. Counters:
 // crypt2/engine/libcrypto_bytes_per_second, facade_vs_engine (class rate /
 // engine rate; 1 means no cost) and vs_libcrypto (class rate / EVP rate).
+//
+// Crypt2_FacePeakMemory/big measures what the face adds to the peak of
+// heap memory for one large argument (every operator new of the process is
+// counted): SHA-256 and AES-256-CTR through the face and through the
+// engine, each from a settled heap. Counters: *_face_peak_bytes,
+// *_engine_peak_bytes and *_face_extra_bytes (face peak - engine peak; a
+// copy of the argument would show as its size).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "CryptoBench.h"
@@ -24,6 +34,57 @@
 #include "crypto/Rijndael2.h"
 #include "crypto/Sha2.h"
 #include "frame/LogBase.h"
+
+// Heap accounting for the peak-memory row: live bytes and their high mark.
+namespace heap {
+std::atomic<size_t> live{0};
+std::atomic<size_t> peak{0};
+
+void* note(void* p)
+{
+    if (p) {
+        const size_t now = live.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
+        size_t high = peak.load(std::memory_order_relaxed);
+        while (now > high && !peak.compare_exchange_weak(high, now, std::memory_order_relaxed)) {
+        }
+    }
+    return p;
+}
+
+void drop(void* p)
+{
+    if (p) {
+        live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+        std::free(p);
+    }
+}
+
+// The peak above the live bytes at the start of fn.
+template <class Fn>
+size_t extraPeak(Fn fn)
+{
+    const size_t base = live.load();
+    peak.store(base);
+    fn();
+    return peak.load() - base;
+}
+}  // namespace heap
+
+void* operator new(size_t n)
+{
+    if (void* p = heap::note(std::malloc(n ? n : 1)))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return operator new(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return heap::note(std::malloc(n ? n : 1)); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return heap::note(std::malloc(n ? n : 1)); }
+void operator delete(void* p) noexcept { heap::drop(p); }
+void operator delete[](void* p) noexcept { heap::drop(p); }
+void operator delete(void* p, size_t) noexcept { heap::drop(p); }
+void operator delete[](void* p, size_t) noexcept { heap::drop(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { heap::drop(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { heap::drop(p); }
 
 namespace {
 
@@ -189,6 +250,57 @@ void Sha256(benchmark::State& state, size_t n)
     if (out.getSize() != 32) state.SkipWithError("wrong digest size");
 }
 
+// The face's extra peak for one large argument, against the engine doing the
+// same work into a fresh result of its own.
+void FacePeakMemory(benchmark::State& state, size_t n)
+{
+    const auto& src = input(n);
+    VnByteData in = byteData(src), out;
+    VnCrypt2 hash;
+    hash.put_HashAlgorithm("sha256");
+    VnCrypt2 ctr;
+    keyFace(ctr, "ctr", 256);
+    DataBuffer& engineIn = *in.getImpl();
+    DataBuffer key;
+    key.append(kKey, 32);
+    LogNull log;
+    size_t peaks[4] = {0, 0, 0, 0};
+    for (auto _ : state) {
+        peaks[0] = heap::extraPeak([&] { hash.HashBytes(in, out); });
+        peaks[1] = heap::extraPeak([&] {
+            DataBuffer d;
+            Sha2::calcSha256(engineIn, d);
+        });
+        peaks[2] = heap::extraPeak([&] {
+            VnByteData fresh;
+            ctr.EncryptBytes(in, fresh);
+            if (fresh.getSize() != n) state.SkipWithError("wrong cipher text size");
+        });
+        peaks[3] = heap::extraPeak([&] {
+            Rijndael2 aes;
+            aes.setKeyLength(256);
+            aes.setSecretKey(key);
+            aes.initCtrMode(CIPHER_MODE_CTR, log);
+            DataBuffer o;
+            o.ensureBuffer((unsigned)n);
+            unsigned char counter[32], stream[32];
+            std::memcpy(counter, kIv, 16);
+            unsigned pos = 0;
+            aes.sshCtrEncryptOrDecrypt(in.getData(), o.getData2(), (unsigned)n, counter, stream, pos);
+            benchmark::DoNotOptimize(o.getData2());
+        });
+    }
+    if (out.getSize() != 32) state.SkipWithError("wrong digest size");
+    auto bytes = [](size_t v) { return benchmark::Counter((double)v, benchmark::Counter::kDefaults,
+                                                          benchmark::Counter::kIs1024); };
+    state.counters["sha256_face_peak_bytes"] = bytes(peaks[0]);
+    state.counters["sha256_engine_peak_bytes"] = bytes(peaks[1]);
+    state.counters["sha256_face_extra_bytes"] = bytes(peaks[0] > peaks[1] ? peaks[0] - peaks[1] : 0);
+    state.counters["ctr_face_peak_bytes"] = bytes(peaks[2]);
+    state.counters["ctr_engine_peak_bytes"] = bytes(peaks[3]);
+    state.counters["ctr_face_extra_bytes"] = bytes(peaks[2] > peaks[3] ? peaks[2] - peaks[3] : 0);
+}
+
 void registerAll()
 {
     for (size_t n : {size_t(1) << 20, bigSize()}) {
@@ -204,6 +316,9 @@ void registerAll()
         add("Crypt2_AES256_CTR", AesCtr256);
         add("Crypt2_SHA256", Sha256);
     }
+    auto* b = benchmark::RegisterBenchmark("Crypt2_FacePeakMemory/big",
+                                           [](benchmark::State& s) { FacePeakMemory(s, bigSize()); });
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
 }  // namespace

@@ -26,7 +26,11 @@ A table (tools/faces/<Name>.faces) names the class and lists its members:
 
 Types: str, bool, int, int64, ulong (unsigned long / NSNumber; also a
 property type), bytes
-(VnByteData / NSData), rawbytes (const unsigned char* / NSData; the
+(const VnByteData& / NSData, read in place: the implementation takes a
+const DataBuffer& that is the caller's own buffer, copied only when the
+same VnByteData is also the call's bytes result), ownbytes (the same
+argument for an implementation that takes over, edits or keeps its input:
+it takes a DataBuffer& that is a copy of its own, wiped when freed), rawbytes (const unsigned char* / NSData; the
 ulong argument after it is the count, which the objc face checks against
 the NSData's length), date and dategmt (_SYSTEMTIME taken as local time
 or GMT / NSDate), obj:<Name> (const Vn<Name>&), objref:<Name> (Vn<Name>&)
@@ -42,7 +46,8 @@ C++ only, so cpp-only), ulong (an unsigned long that is a value, not success:
 missing object, and objc makes the NSNumber with numberWithInt:, so values
 from 2^31 read negative; also a read-only property type).
 
-The implementation method takes XString& for str, DataBuffer& for bytes,
+The implementation method takes XString& for str, const DataBuffer& for
+bytes (DataBuffer& for ownbytes),
 VornSysTime& for dates and Cls<Name>& for objects; str, bytes and date
 results are a last out argument of the same type and the method returns
 bool; object results are returned as a new Cls<Name>* (or null).
@@ -105,8 +110,6 @@ Further lines and options for classes with needs of their own:
     method bool LoadTaskResult(objref:Task task) taskresult=kClsCodeX
     method bool Send(str to) async  # also SendAsync(..), a task of the call
     async-all                       # every method has its Async twin
-    async-moves-bytes               # twins move the face's copy of a byte argument into
-                                    # the task instead of copying it again
     method void SetIV(rawbytes iv, ulong n) cpp-only   # no Objective-C selector
     prop str SizeStr ro cpp-only    # no Objective-C property
     objc-nil-date-epoch             # objc: a nil NSDate argument is 1970-01-01 00:00:00 GMT
@@ -123,15 +126,15 @@ face's tag nor writes LastMethodSuccess.
 An Async twin takes the method's arguments without its output and returns
 a new VnTask (VnTaskW; an autoreleased VnoTask) holding the call, or null
 when the face has no implementation, a byte array has no buffer or memory
-is exhausted. It records the arguments in the task (byte arrays as copies:
-the caller's VnByteData keeps its bytes; the objc face passes a copy of its
-NSData), names the task body
+is exhausted. It records the arguments in the task (byte arrays as copies
+of the task's own, wiped when freed, as the call outlives the caller's
+buffer), names the task body
 fn_<class>_<method in lower case>, gives the task a bridge around the
 callback cell and logs a "<Method>Async" context with "Success.". The
 bodies are generated in the 8-bit face's .cpp: each reads the arguments
 back, runs the implementation method (with the task's progress event for
 "progress" methods) and stores its result in the task. Twins take str,
-bool, int, int64, ulong, bytes, obj: and objref: arguments; the task holds
+bool, int, int64, ulong, bytes, ownbytes, obj: and objref: arguments; the task holds
 an objref: argument's implementation object, so what the call writes into
 it reaches the caller's object.
 """
@@ -144,7 +147,8 @@ import textwrap
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SCALARS = {"bool", "int", "int64", "ulong"}
-ARG_TYPES = {"str", "bool", "int", "int64", "ulong", "bytes", "rawbytes", "date", "dategmt"}
+ARG_TYPES = {"str", "bool", "int", "int64", "ulong", "bytes", "ownbytes", "rawbytes", "date", "dategmt"}
+BYTES_ARGS = {"bytes", "ownbytes"}
 RESULT_TYPES = {"void", "bool", "int", "int64", "str", "bytes", "date", "dategmt", "answer", "count", "count64",
                 "filetime", "ulong", "u32"}
 OBJ_PREFIXES = ("obj:", "objref:", "objnull:")
@@ -175,11 +179,10 @@ FLAG_LINES = {
     "objc-no-shared": "objc_no_shared",
     "wide-release-checked": "wide_release_checked",
     "async-all": "async_all",
-    "async-moves-bytes": "async_moves_bytes",
     "objc-nil-date-epoch": "objc_nil_date_epoch",
 }
 
-ASYNC_ARG_TYPES = {"str", "bool", "int", "int64", "ulong", "bytes"}
+ASYNC_ARG_TYPES = {"str", "bool", "int", "int64", "ulong", "bytes", "ownbytes"}
 
 
 class Arg:
@@ -257,7 +260,6 @@ class Table:
         self.objc_no_shared = False
         self.wide_release_checked = False
         self.async_all = False
-        self.async_moves_bytes = False
         self.objc_nil_date_epoch = False
         self.parse()
 
@@ -457,7 +459,7 @@ def cpp_arg_decl(table, a, wide):
         return "const %s* %s" % ("wchar_t" if wide else "char", a.name)
     if a.type in SCALARS:
         return "%s %s" % (cpp_scalar(a.type), a.name)
-    if a.type == "bytes":
+    if a.type in BYTES_ARGS:
         return "const VnByteData& %s" % a.name
     if a.type == "rawbytes":
         return "const unsigned char* %s" % a.name
@@ -773,7 +775,13 @@ def convert_args(table, m, wide):
         elif a.type in SCALARS or a.type == "rawbytes":
             call.append(a.name)
         elif a.type == "bytes":
-            lines.append("    BytesArg b%s(%s);\n" % (a.cap, a.name))
+            # Read in place; from a copy only when it is the output as well.
+            also_out = ", outBytes" if m.type == "bytes" else ""
+            lines.append("    BytesIn b%s(%s%s);\n" % (a.cap, a.name, also_out))
+            guards.append("b" + a.cap)
+            call.append("b" + a.cap)
+        elif a.type == "ownbytes":
+            lines.append("    BytesOwn b%s(%s);\n" % (a.cap, a.name))
             guards.append("b" + a.cap)
             call.append("b" + a.cap)
         elif a.type in ("date", "dategmt"):
@@ -889,11 +897,11 @@ def async_twin(table, m, wide):
         if a.type == "str":
             pushes.append("task->pushStringArgW(%s)" % a.name if wide
                           else "task->pushStringArg(%s, m_utf8)" % a.name)
-        elif a.type == "bytes":
-            out.append("    BytesArg b%s(%s);\n" % (a.cap, a.name))
+        elif a.type in BYTES_ARGS:
+            # The task outlives the caller's buffer: it keeps a copy.
+            out.append("    BytesIn b%s(%s);\n" % (a.cap, a.name))
             guards.append("b" + a.cap)
-            how = "pushBinaryArg" if table.async_moves_bytes else "pushBinaryArg_copy"
-            pushes.append("task->%s(b%s)" % (how, a.cap))
+            pushes.append("task->pushBinaryArg_copy(b%s)" % a.cap)
         elif a.type in SCALARS:
             kind = {"bool": "Bool", "int": "Int", "int64": "Int64", "ulong": "ULong"}[a.type]
             pushes.append("task->push%sArg(%s)" % (kind, a.name))
@@ -954,7 +962,7 @@ def task_body(table, m):
         if a.type == "str":
             out.append("    XString %s;\n    task->getStringArg(%d, %s);\n" % (a.name, i, a.name))
             call.append(a.name)
-        elif a.type == "bytes":
+        elif a.type in BYTES_ARGS:
             out.append("    DataBuffer %s;\n    task->getBinaryArg(%d, %s);\n" % (a.name, i, a.name))
             call.append(a.name)
         elif a.type in SCALARS:
@@ -1081,7 +1089,7 @@ def cpp_prop(table, m, wide):
             out.append("        impl->get_%s(b);\n}\n" % m.name)
             if not m.readonly:
                 out.append("\nvoid %s::put_%s(const VnByteData& newVal)\n{\n" % (cls, m.name))
-                out.append("    %s* impl = %s;\n    BytesArg b(newVal);\n    if (impl && b)\n" % (table.impl, expr))
+                out.append("    %s* impl = %s;\n    BytesIn b(newVal);\n    if (impl && b)\n" % (table.impl, expr))
                 out.append("        impl->put_%s(b);\n}\n" % m.name)
         else:
             out.append("void %s::get_%s(_SYSTEMTIME& outSysTime)\n{\n" % (cls, m.name))
@@ -1176,7 +1184,7 @@ def objc_type(t):
         return "BOOL "
     if t in ("int", "int64", "ulong", "u32", "count", "count64"):
         return "NSNumber *"
-    if t in ("bytes", "rawbytes"):
+    if t in ("bytes", "ownbytes", "rawbytes"):
         return "NSData *"
     if t in ("date", "dategmt"):
         return "NSDate *"
@@ -1390,7 +1398,7 @@ def objc_method(table, m):
                           if (a.obj and not a.type.startswith("objnull:"))
                           or (dates_required and a.type in ("date", "dategmt"))]
     # Byte arrays and objects are taken only once those guards have passed.
-    late = [a for a in m.args if a.type in ("bytes", "rawbytes") or (a.obj and not a.type.startswith("objnull:"))]
+    late = [a for a in m.args if a.type in ("bytes", "ownbytes", "rawbytes") or (a.obj and not a.type.startswith("objnull:"))]
     if late:
         out.append("    if (%s)\n        return%s;\n" % (" || ".join("!" + g for g in guards), fail))
         guards = []
@@ -1412,7 +1420,7 @@ def objc_method(table, m):
             out.append("    if ([%s unsignedLongValue] > (unsigned long)[%s length])\n        return%s;\n"
                        % (count, a.name, fail))
             call.append("(const unsigned char *)[%s bytes]" % a.name)
-        elif a.type == "bytes":
+        elif a.type in BYTES_ARGS:
             out.append("    VnoBytesArg b%s(%s);\n" % (a.cap, a.name))
             guards.append("b" + a.cap)
             call.append("b" + a.cap)
@@ -1489,7 +1497,7 @@ def objc_async(table, m):
             call.append("[%s longLongValue]" % a.name)
         elif a.type == "ulong":
             call.append("[%s unsignedLongValue]" % a.name)
-        elif a.type == "bytes":
+        elif a.type in BYTES_ARGS:
             out.append("    VnoBytesArg b%s(%s);\n" % (a.cap, a.name))
             late.append("b" + a.cap)
             call.append("b" + a.cap)

@@ -124,7 +124,7 @@ public:
     // ---- reading ----
     // Entry counts, -1 on failure.
     int Untar(XString& tarPath, ProgressEvent* progress);
-    int UntarFromMemory(DataBuffer& tarData, ProgressEvent* progress);
+    int UntarFromMemory(const DataBuffer& tarData, ProgressEvent* progress);
     // Reads every header without extracting.
     bool VerifyTar(XString& tarPath, ProgressEvent* progress);
     bool UntarGz(XString& path, ProgressEvent* progress);
@@ -133,7 +133,7 @@ public:
     // Every header, long-name and pax records included, as XML.
     bool ListXml(XString& tarPath, XString& xml, ProgressEvent* progress);
     // The data of the first entry that matches the pattern, appended to out.
-    bool UntarFirstMatchingToMemory(DataBuffer& tarData, XString& pattern, DataBuffer& out);
+    bool UntarFirstMatchingToMemory(const DataBuffer& tarData, XString& pattern, DataBuffer& out);
 
     // ---- streaming untar: the Output face ----
     void BeginStreamingUntar(LogBase& log);

@@ -465,7 +465,7 @@ bool ClsTar::VerifyTar(XString& tarPath, ProgressEvent* progress)
     return untarFile("VerifyTar", tarPath, false, progress) >= 0;
 }
 
-int ClsTar::UntarFromMemory(DataBuffer& tarData, ProgressEvent* progress)
+int ClsTar::UntarFromMemory(const DataBuffer& tarData, ProgressEvent* progress)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "UntarFromMemory");
@@ -673,7 +673,7 @@ bool ClsTar::_untarFirstMatchingToOutput(DataSource& src, int64_t srcSize, XStri
     return ok;
 }
 
-bool ClsTar::UntarFirstMatchingToMemory(DataBuffer& tarData, XString& pattern, DataBuffer& out)
+bool ClsTar::UntarFirstMatchingToMemory(const DataBuffer& tarData, XString& pattern, DataBuffer& out)
 {
     return runMethod("UntarFirstMatchingToMemory", [&](LogBase& log) {
         MemoryDataSource src;

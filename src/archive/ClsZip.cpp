@@ -407,13 +407,13 @@ bool ClsZip::OpenZip(XString& path, ProgressEvent*)
     return runMethod("OpenZip", [&](LogBase& log) { return openZip(path, true, nullptr, log); });
 }
 
-bool ClsZip::OpenFromMemory(DataBuffer& data)
+bool ClsZip::OpenFromMemory(const DataBuffer& data)
 {
     return runMethod("OpenFromMemory",
                      [&](LogBase& log) { return openFromMemory(data.getData2(), data.getSize(), nullptr, log); });
 }
 
-bool ClsZip::OpenFromByteData(DataBuffer& data)
+bool ClsZip::OpenFromByteData(const DataBuffer& data)
 {
     return runMethod("OpenFromByteData",
                      [&](LogBase& log) { return openFromMemory(data.getData2(), data.getSize(), nullptr, log); });

@@ -94,8 +94,8 @@ public:
     bool NewZip(XString& path);
     bool CloseZip();
     bool OpenZip(XString& path, ProgressEvent* progress);
-    bool OpenFromMemory(DataBuffer& data);
-    bool OpenFromByteData(DataBuffer& data);
+    bool OpenFromMemory(const DataBuffer& data);
+    bool OpenFromByteData(const DataBuffer& data);
     ClsZipEntry* FirstEntry();
     ClsZipEntry* GetEntryByIndex(int index);
     ClsZipEntry* GetEntryByName(XString& name);
@@ -111,10 +111,10 @@ public:
                        bool includeSystem, ProgressEvent* progress);
     bool AppendMultiple(ClsStringArray& patterns, bool recurse, ProgressEvent* progress);
     bool AppendOneFileOrDir(XString& path, bool saveExtraPath, ProgressEvent* progress);
-    ClsZipEntry* AppendData(XString& name, DataBuffer& data);
+    ClsZipEntry* AppendData(XString& name, const DataBuffer& data);
     ClsZipEntry* AppendString(XString& name, XString& text);
     ClsZipEntry* AppendString2(XString& name, XString& text, XString& charset);
-    ClsZipEntry* AppendCompressed(XString& name, DataBuffer& data);
+    ClsZipEntry* AppendCompressed(XString& name, const DataBuffer& data);
     ClsZipEntry* AppendBase64(XString& name, XString& data);
     ClsZipEntry* AppendHex(XString& name, XString& data);
     ClsZipEntry* AppendNew(XString& name);

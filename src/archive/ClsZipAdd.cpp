@@ -387,7 +387,7 @@ ClsZipEntry* ClsZip::appendData2(const char*, XString& name, const unsigned char
                                           static_cast<uint32_t>(m_zipSystem->numZipEntries() - 1));
 }
 
-ClsZipEntry* ClsZip::AppendData(XString& name, DataBuffer& data)
+ClsZipEntry* ClsZip::AppendData(XString& name, const DataBuffer& data)
 {
     return runMethod("AppendData",
                      [&](LogBase& log) { return appendData2("AppendData", name, data.getData2(), data.getSize(), log); });
@@ -424,14 +424,14 @@ ClsZipEntry* ClsZip::appendDeflated(const char*, XString& name, DataBuffer& defl
                                           static_cast<uint32_t>(m_zipSystem->numZipEntries() - 1));
 }
 
-ClsZipEntry* ClsZip::AppendCompressed(XString& name, DataBuffer& data)
+ClsZipEntry* ClsZip::AppendCompressed(XString& name, const DataBuffer& data)
 {
     return runMethod("AppendCompressed", [&](LogBase& log) -> ClsZipEntry* {
         if (name.isEmpty()) {
             log.LogError("No filename was provided.");
             return nullptr;
         }
-        return appendDeflated("AppendCompressed", name, data, log);
+        return appendDeflated("AppendCompressed", name, DataBufferView(data), log);
     });
 }
 

@@ -30,7 +30,7 @@ void ClsZipCrc::BeginStream()
     m_crc.beginStream();
 }
 
-void ClsZipCrc::MoreData(DataBuffer& data)
+void ClsZipCrc::MoreData(const DataBuffer& data)
 {
     CritSecExitor lock(this);
     m_crc.moreData(data.getData2(), data.getSize());
@@ -42,7 +42,7 @@ unsigned long ClsZipCrc::EndStream()
     return m_crc.endStream();
 }
 
-unsigned long ClsZipCrc::CalculateCrc(DataBuffer& data)
+unsigned long ClsZipCrc::CalculateCrc(const DataBuffer& data)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "CalculateCrc");

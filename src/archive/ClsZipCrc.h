@@ -29,10 +29,10 @@ public:
     // The stream: the register starts all ones; EndStream leaves it as it
     // is, so it may be read again and fed further.
     void BeginStream();
-    void MoreData(DataBuffer& data);
+    void MoreData(const DataBuffer& data);
     unsigned long EndStream();
     // 0 for an empty buffer; the stream is not touched.
-    unsigned long CalculateCrc(DataBuffer& data);
+    unsigned long CalculateCrc(const DataBuffer& data);
     // 0 when the file cannot be read.
     unsigned long FileCrc(XString& path, ProgressEvent* progress);
     // Appends the eight upper-case hexadecimal digits; always true.

@@ -462,9 +462,9 @@ bool ClsZipEntry::convertText(XString& text, XString& charset, DataBuffer& out, 
     return ClsBase::prepInputString(cs, text, out, false, true, true, log);
 }
 
-bool ClsZipEntry::ReplaceData(DataBuffer& data)
+bool ClsZipEntry::ReplaceData(const DataBuffer& data)
 {
-    return runMethod("ReplaceData", [&](LogBase& log) { return replaceData(data, false, log); });
+    return runMethod("ReplaceData", [&](LogBase& log) { return replaceData(DataBufferView(data), false, log); });
 }
 
 bool ClsZipEntry::ReplaceString(XString& text, XString& charset)
@@ -482,7 +482,7 @@ bool ClsZipEntry::ReplaceString(XString& text, XString& charset)
     return ok;
 }
 
-bool ClsZipEntry::AppendData(DataBuffer& data, ProgressEvent* progress)
+bool ClsZipEntry::AppendData(const DataBuffer& data, ProgressEvent* progress)
 {
     CritSecExitor lock(this);
     ZipEntryBase* e = lookupEntry();

@@ -70,9 +70,9 @@ public:
     bool Copy(DataBuffer& out);
     bool CopyToBase64(XString& out);
     bool CopyToHex(XString& out);
-    bool ReplaceData(DataBuffer& data);
+    bool ReplaceData(const DataBuffer& data);
     bool ReplaceString(XString& text, XString& charset);
-    bool AppendData(DataBuffer& data, ProgressEvent* progress);
+    bool AppendData(const DataBuffer& data, ProgressEvent* progress);
     bool AppendString(XString& text, XString& charset, ProgressEvent* progress);
     ClsDateTime* GetDt();
     void SetDt(ClsDateTime& dt);

@@ -127,7 +127,7 @@ bool ClsCert::LoadFromFile(XString& path)
     });
 }
 
-bool ClsCert::LoadFromBinary(DataBuffer& data)
+bool ClsCert::LoadFromBinary(const DataBuffer& data)
 {
     return runMethod("LoadFromBinary", [&](LogBase& log) { return loadBytes(data, log); });
 }
@@ -141,7 +141,7 @@ bool ClsCert::LoadPem(XString& text)
     });
 }
 
-bool ClsCert::LoadPfxData(DataBuffer& data, XString& password)
+bool ClsCert::LoadPfxData(const DataBuffer& data, XString& password)
 {
     password.secure = true;
     return runMethod("LoadPfxData", [&](LogBase& log) {

@@ -31,13 +31,13 @@ public:
     // DER, PEM or base64 DER from a file.
     bool LoadFromFile(XString& path);
     // DER, PEM or base64 DER bytes.
-    bool LoadFromBinary(DataBuffer& data);
+    bool LoadFromBinary(const DataBuffer& data);
     // PEM text or base64 DER.
     bool LoadPem(XString& text);
     // The first certificate that has a private key (else the first) of a
     // PFX, all its certificates going into the object's store.
     bool LoadPfxFile(XString& path, XString& password);
-    bool LoadPfxData(DataBuffer& data, XString& password);
+    bool LoadPfxData(const DataBuffer& data, XString& password);
     // Attaches a private key in PEM (PKCS#1, PKCS#8, SEC 1); it must
     // belong to the certificate.
     bool SetPrivateKeyPem(XString& pem);

@@ -204,22 +204,22 @@ bool ClsBz2::UncompressFileToMem(XString& srcPath, DataBuffer& out, ProgressEven
     return fileToMem("UncompressFileToMem", false, srcPath, out, progress);
 }
 
-bool ClsBz2::CompressMemToFile(DataBuffer& in, XString& destPath, ProgressEvent* progress)
+bool ClsBz2::CompressMemToFile(const DataBuffer& in, XString& destPath, ProgressEvent* progress)
 {
-    return memToFile("CompressMemToFile", true, in, destPath, progress);
+    return memToFile("CompressMemToFile", true, DataBufferView(in), destPath, progress);
 }
 
-bool ClsBz2::UncompressMemToFile(DataBuffer& in, XString& destPath, ProgressEvent* progress)
+bool ClsBz2::UncompressMemToFile(const DataBuffer& in, XString& destPath, ProgressEvent* progress)
 {
-    return memToFile("UncompressMemToFile", false, in, destPath, progress);
+    return memToFile("UncompressMemToFile", false, DataBufferView(in), destPath, progress);
 }
 
-bool ClsBz2::CompressMemory(DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
+bool ClsBz2::CompressMemory(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
 {
-    return memToMem("CompressMemory", true, in, out, progress);
+    return memToMem("CompressMemory", true, DataBufferView(in, out), out, progress);
 }
 
-bool ClsBz2::UncompressMemory(DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
+bool ClsBz2::UncompressMemory(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
 {
-    return memToMem("UncompressMemory", false, in, out, progress);
+    return memToMem("UncompressMemory", false, DataBufferView(in, out), out, progress);
 }

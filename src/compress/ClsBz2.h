@@ -30,10 +30,10 @@ public:
     bool UncompressFile(XString& srcPath, XString& destPath, ProgressEvent* progress);
     bool CompressFileToMem(XString& srcPath, DataBuffer& out, ProgressEvent* progress);
     bool UncompressFileToMem(XString& srcPath, DataBuffer& out, ProgressEvent* progress);
-    bool CompressMemToFile(DataBuffer& in, XString& destPath, ProgressEvent* progress);
-    bool UncompressMemToFile(DataBuffer& in, XString& destPath, ProgressEvent* progress);
-    bool CompressMemory(DataBuffer& in, DataBuffer& out, ProgressEvent* progress);
-    bool UncompressMemory(DataBuffer& in, DataBuffer& out, ProgressEvent* progress);
+    bool CompressMemToFile(const DataBuffer& in, XString& destPath, ProgressEvent* progress);
+    bool UncompressMemToFile(const DataBuffer& in, XString& destPath, ProgressEvent* progress);
+    bool CompressMemory(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress);
+    bool UncompressMemory(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress);
 
     // One stream between src and out through a coder made for the call.
     static bool toBz2(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm);

@@ -359,13 +359,13 @@ bool ClsCompression::flushPendingDecode(DataBuffer& out, LogBase& log, ProgressM
 
 // ---- one-shot operations ----
 
-bool ClsCompression::CompressBytes(DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
+bool ClsCompression::CompressBytes(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
 {
     return runMethod("CompressBytes", [&](LogBase& log) {
         out.clear();
         log.LogDataUint32("inSize", in.getSize());
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, in.getSize());
-        bool ok = m_compress.Compress(in, out, log, pm.getPm());
+        bool ok = m_compress.Compress(DataBufferView(in, out), out, log, pm.getPm());
         log.LogDataUint32("outSize", out.getSize());
         if (ok)
             pm.consumeRemaining(log);
@@ -373,13 +373,13 @@ bool ClsCompression::CompressBytes(DataBuffer& in, DataBuffer& out, ProgressEven
     });
 }
 
-bool ClsCompression::DecompressBytes(DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
+bool ClsCompression::DecompressBytes(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
 {
     return runMethod("DecompressBytes", [&](LogBase& log) {
         out.clear();
         log.LogDataUint32("InSize", in.getSize());
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, in.getSize());
-        bool ok = m_compress.Decompress(in, out, log, pm.getPm());
+        bool ok = m_compress.Decompress(DataBufferView(in, out), out, log, pm.getPm());
         log.LogDataUint32("OutSize", out.getSize());
         if (ok)
             pm.consumeRemaining(log);
@@ -387,14 +387,14 @@ bool ClsCompression::DecompressBytes(DataBuffer& in, DataBuffer& out, ProgressEv
     });
 }
 
-bool ClsCompression::CompressBytesENC(DataBuffer& in, XString& out, ProgressEvent* progress)
+bool ClsCompression::CompressBytesENC(const DataBuffer& in, XString& out, ProgressEvent* progress)
 {
     return runMethod("CompressBytesENC", [&](LogBase& log) {
         out.clear();
         log.LogDataUint32("InSize", in.getSize());
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, in.getSize());
         DataBuffer compressed;
-        bool ok = m_compress.Compress(in, compressed, log, pm.getPm());
+        bool ok = m_compress.Compress(DataBufferView(in), compressed, log, pm.getPm());
         if (ok) {
             encodeBinary(compressed, out, false, log);
             pm.consumeRemaining(log);
@@ -433,14 +433,14 @@ bool ClsCompression::CompressString(XString& in, DataBuffer& out, ProgressEvent*
     });
 }
 
-bool ClsCompression::DecompressString(DataBuffer& in, XString& out, ProgressEvent* progress)
+bool ClsCompression::DecompressString(const DataBuffer& in, XString& out, ProgressEvent* progress)
 {
     return runMethod("DecompressString", [&](LogBase& log) {
         out.clear();
         log.LogDataUint32("InSize", in.getSize());
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, in.getSize());
         DataBuffer bytes;
-        bool ok = m_compress.Decompress(in, bytes, log, pm.getPm());
+        bool ok = m_compress.Decompress(DataBufferView(in), bytes, log, pm.getPm());
         if (ok) {
             pm.consumeRemaining(log);
             dbToEncoding(bytes, out, log);
@@ -532,14 +532,14 @@ bool ClsCompression::fileOperation(const char* name, bool compress, XString& inP
 
 // ---- streaming: bytes ----
 
-bool ClsCompression::BeginCompressBytes(DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
+bool ClsCompression::BeginCompressBytes(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
 {
     return runMethod("BeginCompressBytes", [&](LogBase& log) {
         out.clear();
         log.LogDataUint32("InSize", in.getSize());
         m_pendingEncodeBytes.clear();
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, in.getSize());
-        bool ok = m_compress.BeginCompress(in, out, log, pm.getPm());
+        bool ok = m_compress.BeginCompress(DataBufferView(in, out), out, log, pm.getPm());
         if (ok)
             pm.consumeRemaining(log);
         log.LogDataUint32("OutSize", out.getSize());
@@ -547,13 +547,13 @@ bool ClsCompression::BeginCompressBytes(DataBuffer& in, DataBuffer& out, Progres
     });
 }
 
-bool ClsCompression::MoreCompressBytes(DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
+bool ClsCompression::MoreCompressBytes(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
 {
     return runMethod("MoreCompressBytes", [&](LogBase& log) {
         log.LogDataUint32("InSize", in.getSize());
         out.clear();
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, in.getSize());
-        bool ok = m_compress.MoreCompress(in, out, log, pm.getPm());
+        bool ok = m_compress.MoreCompress(DataBufferView(in, out), out, log, pm.getPm());
         if (ok)
             pm.consumeRemaining(log);
         return ok;
@@ -577,27 +577,27 @@ bool ClsCompression::EndCompressBytes(DataBuffer& out, ProgressEvent* progress)
     return endCompressRaw("EndCompressBytes", out, progress);
 }
 
-bool ClsCompression::BeginDecompressBytes(DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
+bool ClsCompression::BeginDecompressBytes(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
 {
     return runMethod("BeginDecompressBytes", [&](LogBase& log) {
         out.clear();
         log.LogDataUint32("InSize", in.getSize());
         m_pendingDecodeChars.clear();
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, in.getSize());
-        bool ok = m_compress.BeginDecompress(in, out, log, pm.getPm());
+        bool ok = m_compress.BeginDecompress(DataBufferView(in, out), out, log, pm.getPm());
         if (ok)
             pm.consumeRemaining(log);
         return ok;
     });
 }
 
-bool ClsCompression::MoreDecompressBytes(DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
+bool ClsCompression::MoreDecompressBytes(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
 {
     return runMethod("MoreDecompressBytes", [&](LogBase& log) {
         log.LogDataUint32("InSize", in.getSize());
         out.clear();
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, in.getSize());
-        bool ok = m_compress.MoreDecompress(in, out, log, pm.getPm());
+        bool ok = m_compress.MoreDecompress(DataBufferView(in, out), out, log, pm.getPm());
         if (ok)
             pm.consumeRemaining(log);
         return ok;
@@ -618,7 +618,7 @@ bool ClsCompression::EndDecompressBytes(DataBuffer& out, ProgressEvent* progress
 
 // ---- streaming: bytes as encoded text ----
 
-bool ClsCompression::BeginCompressBytesENC(DataBuffer& in, XString& out, ProgressEvent* progress)
+bool ClsCompression::BeginCompressBytesENC(const DataBuffer& in, XString& out, ProgressEvent* progress)
 {
     return runMethod("BeginCompressBytesENC", [&](LogBase& log) {
         out.clear();
@@ -626,7 +626,7 @@ bool ClsCompression::BeginCompressBytesENC(DataBuffer& in, XString& out, Progres
         m_pendingEncodeBytes.clear();
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, in.getSize());
         DataBuffer piece;
-        bool ok = m_compress.BeginCompress(in, piece, log, pm.getPm());
+        bool ok = m_compress.BeginCompress(DataBufferView(in), piece, log, pm.getPm());
         if (ok) {
             pm.consumeRemaining(log);
             encodeCallOutput(piece, out, false, false);
@@ -635,14 +635,14 @@ bool ClsCompression::BeginCompressBytesENC(DataBuffer& in, XString& out, Progres
     });
 }
 
-bool ClsCompression::MoreCompressBytesENC(DataBuffer& in, XString& out, ProgressEvent* progress)
+bool ClsCompression::MoreCompressBytesENC(const DataBuffer& in, XString& out, ProgressEvent* progress)
 {
     return runMethod("MoreCompressBytesENC", [&](LogBase& log) {
         log.LogDataUint32("InSize", in.getSize());
         out.clear();
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, in.getSize());
         DataBuffer piece;
-        bool ok = m_compress.MoreCompress(in, piece, log, pm.getPm());
+        bool ok = m_compress.MoreCompress(DataBufferView(in), piece, log, pm.getPm());
         if (ok) {
             encodeCallOutput(piece, out, false, false);
             pm.consumeRemaining(log);
@@ -754,7 +754,7 @@ bool ClsCompression::EndCompressString(DataBuffer& out, ProgressEvent* progress)
     return endCompressRaw("EndCompressString", out, progress);
 }
 
-bool ClsCompression::BeginDecompressString(DataBuffer& in, XString& out, ProgressEvent* progress)
+bool ClsCompression::BeginDecompressString(const DataBuffer& in, XString& out, ProgressEvent* progress)
 {
     return runMethod("BeginDecompressString", [&](LogBase& log) {
         out.clear();
@@ -763,7 +763,7 @@ bool ClsCompression::BeginDecompressString(DataBuffer& in, XString& out, Progres
         m_pendingTextBytes.clear();
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, in.getSize());
         DataBuffer bytes;
-        bool ok = m_compress.BeginDecompress(in, bytes, log, pm.getPm());
+        bool ok = m_compress.BeginDecompress(DataBufferView(in), bytes, log, pm.getPm());
         if (ok) {
             pm.consumeRemaining(log);
             streamBytesToText(bytes, out, false, log);
@@ -772,14 +772,14 @@ bool ClsCompression::BeginDecompressString(DataBuffer& in, XString& out, Progres
     });
 }
 
-bool ClsCompression::MoreDecompressString(DataBuffer& in, XString& out, ProgressEvent* progress)
+bool ClsCompression::MoreDecompressString(const DataBuffer& in, XString& out, ProgressEvent* progress)
 {
     return runMethod("MoreDecompressString", [&](LogBase& log) {
         log.LogDataUint32("InSize", in.getSize());
         out.clear();
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, in.getSize());
         DataBuffer bytes;
-        bool ok = m_compress.MoreDecompress(in, bytes, log, pm.getPm());
+        bool ok = m_compress.MoreDecompress(DataBufferView(in), bytes, log, pm.getPm());
         if (ok) {
             streamBytesToText(bytes, out, false, log);
             pm.consumeRemaining(log);

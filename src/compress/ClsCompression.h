@@ -39,12 +39,12 @@ public:
     // get_HeartbeatMs / put_HeartbeatMs from ClsBase.
 
     // ---- one-shot operations; each empties its output first ----
-    bool CompressBytes(DataBuffer& in, DataBuffer& out, ProgressEvent* progress);
-    bool DecompressBytes(DataBuffer& in, DataBuffer& out, ProgressEvent* progress);
-    bool CompressBytesENC(DataBuffer& in, XString& out, ProgressEvent* progress);
+    bool CompressBytes(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress);
+    bool DecompressBytes(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress);
+    bool CompressBytesENC(const DataBuffer& in, XString& out, ProgressEvent* progress);
     bool DecompressBytesENC(XString& in, DataBuffer& out, ProgressEvent* progress);
     bool CompressString(XString& in, DataBuffer& out, ProgressEvent* progress);
-    bool DecompressString(DataBuffer& in, XString& out, ProgressEvent* progress);
+    bool DecompressString(const DataBuffer& in, XString& out, ProgressEvent* progress);
     bool CompressStringENC(XString& in, XString& out, ProgressEvent* progress);
     bool DecompressStringENC(XString& in, XString& out, ProgressEvent* progress);
     bool CompressFile(XString& inPath, XString& outPath, ProgressEvent* progress);
@@ -54,14 +54,14 @@ public:
     // Each call returns the output of its own piece. EndCompressBytes and
     // EndCompressString append to what out holds; every other call empties
     // its output first.
-    bool BeginCompressBytes(DataBuffer& in, DataBuffer& out, ProgressEvent* progress);
-    bool MoreCompressBytes(DataBuffer& in, DataBuffer& out, ProgressEvent* progress);
+    bool BeginCompressBytes(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress);
+    bool MoreCompressBytes(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress);
     bool EndCompressBytes(DataBuffer& out, ProgressEvent* progress);
-    bool BeginDecompressBytes(DataBuffer& in, DataBuffer& out, ProgressEvent* progress);
-    bool MoreDecompressBytes(DataBuffer& in, DataBuffer& out, ProgressEvent* progress);
+    bool BeginDecompressBytes(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress);
+    bool MoreDecompressBytes(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress);
     bool EndDecompressBytes(DataBuffer& out, ProgressEvent* progress);
-    bool BeginCompressBytesENC(DataBuffer& in, XString& out, ProgressEvent* progress);
-    bool MoreCompressBytesENC(DataBuffer& in, XString& out, ProgressEvent* progress);
+    bool BeginCompressBytesENC(const DataBuffer& in, XString& out, ProgressEvent* progress);
+    bool MoreCompressBytesENC(const DataBuffer& in, XString& out, ProgressEvent* progress);
     bool EndCompressBytesENC(XString& out, ProgressEvent* progress);
     bool BeginDecompressBytesENC(XString& in, DataBuffer& out, ProgressEvent* progress);
     bool MoreDecompressBytesENC(XString& in, DataBuffer& out, ProgressEvent* progress);
@@ -69,8 +69,8 @@ public:
     bool BeginCompressString(XString& in, DataBuffer& out, ProgressEvent* progress);
     bool MoreCompressString(XString& in, DataBuffer& out, ProgressEvent* progress);
     bool EndCompressString(DataBuffer& out, ProgressEvent* progress);
-    bool BeginDecompressString(DataBuffer& in, XString& out, ProgressEvent* progress);
-    bool MoreDecompressString(DataBuffer& in, XString& out, ProgressEvent* progress);
+    bool BeginDecompressString(const DataBuffer& in, XString& out, ProgressEvent* progress);
+    bool MoreDecompressString(const DataBuffer& in, XString& out, ProgressEvent* progress);
     bool EndDecompressString(XString& out, ProgressEvent* progress);
     bool BeginCompressStringENC(XString& in, XString& out, ProgressEvent* progress);
     bool MoreCompressStringENC(XString& in, XString& out, ProgressEvent* progress);

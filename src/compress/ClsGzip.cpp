@@ -111,7 +111,7 @@ void ClsGzip::get_ExtraData(DataBuffer& out)
     out.append(m_extraData);
 }
 
-void ClsGzip::put_ExtraData(DataBuffer& v)
+void ClsGzip::put_ExtraData(const DataBuffer& v)
 {
     if (&v == &m_extraData)
         return;
@@ -324,7 +324,7 @@ bool ClsGzip::unGzip(DataSource& src, Output* out, unsigned int& mtime, bool hea
     return ok;
 }
 
-bool ClsGzip::uncompressMemory(DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm)
+bool ClsGzip::uncompressMemory(const DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm)
 {
     MemoryDataSource src;
     src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
@@ -404,7 +404,7 @@ bool ClsGzip::CompressFileToMem(XString& inPath, DataBuffer& out, ProgressEvent*
     return compressFromFile("CompressFileToMem", inPath, nullptr, nullptr, &out, progress);
 }
 
-bool ClsGzip::CompressMemToFile(DataBuffer& in, XString& destPath, ProgressEvent* progress)
+bool ClsGzip::CompressMemToFile(const DataBuffer& in, XString& destPath, ProgressEvent* progress)
 {
     return gzMethod(this, "CompressMemToFile", [&](LogBase& log, bool& outcome) {
         MemoryDataSource src;
@@ -423,14 +423,14 @@ bool ClsGzip::CompressMemToFile(DataBuffer& in, XString& destPath, ProgressEvent
     });
 }
 
-bool ClsGzip::CompressMemory(DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
+bool ClsGzip::CompressMemory(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
 {
     return gzMethod(this, "CompressMemory", [&](LogBase& log, bool&) {
         log.LogDataUint32("inSize", in.getSize());
         // The input is read in place while the output grows; one buffer for
         // both is read from a copy.
         DataBuffer copy;
-        DataBuffer* source = &in;
+        const DataBuffer* source = &in;
         if (&in == &out) {
             if (!copy.append(in))
                 return false;
@@ -536,7 +536,7 @@ bool ClsGzip::UncompressFileToMem(XString& inPath, DataBuffer& out, ProgressEven
     });
 }
 
-bool ClsGzip::UncompressMemToFile(DataBuffer& in, XString& destPath, ProgressEvent* progress)
+bool ClsGzip::UncompressMemToFile(const DataBuffer& in, XString& destPath, ProgressEvent* progress)
 {
     return gzMethod(this, "UncompressMemToFile", [&](LogBase& log, bool& outcome) {
         std::unique_ptr<OutputFile> file;
@@ -556,12 +556,12 @@ bool ClsGzip::UncompressMemToFile(DataBuffer& in, XString& destPath, ProgressEve
     });
 }
 
-bool ClsGzip::UncompressMemory(DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
+bool ClsGzip::UncompressMemory(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
 {
     return gzMethod(this, "UncompressMemory", [&](LogBase& log, bool&) {
         log.LogDataUint32("inSize", in.getSize());
         DataBuffer copy;
-        DataBuffer* source = &in;
+        const DataBuffer* source = &in;
         if (&in == &out) {
             if (!copy.append(in))
                 return false;
@@ -591,7 +591,7 @@ bool ClsGzip::ExamineFile(XString& path)
     return unGzip(src, nullptr, mtime, true, m_log, nullptr);
 }
 
-bool ClsGzip::ExamineMemory(DataBuffer& in)
+bool ClsGzip::ExamineMemory(const DataBuffer& in)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "ExamineMemory");
@@ -608,7 +608,7 @@ bool ClsGzip::ReadFile(XString& path, DataBuffer& out)
     return out.loadFileUtf8(path.getUtf8(), &m_log);
 }
 
-bool ClsGzip::WriteFile(XString& path, DataBuffer& in)
+bool ClsGzip::WriteFile(XString& path, const DataBuffer& in)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "WriteFile");

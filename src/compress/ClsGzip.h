@@ -45,7 +45,7 @@ public:
     void put_Comment(XString& v);
     // Replaces out with a copy of the header's extra field.
     void get_ExtraData(DataBuffer& out);
-    void put_ExtraData(DataBuffer& v);
+    void put_ExtraData(const DataBuffer& v);
     // Local time; setting it marks it for the next header written.
     void get_LastMod(VornSysTime& out);
     void put_LastMod(VornSysTime& v);
@@ -59,16 +59,16 @@ public:
     bool CompressFile2(XString& inPath, XString& embeddedFilename, XString& destPath,
                        ProgressEvent* progress);
     bool CompressFileToMem(XString& inPath, DataBuffer& out, ProgressEvent* progress);
-    bool CompressMemToFile(DataBuffer& in, XString& destPath, ProgressEvent* progress);
-    bool CompressMemory(DataBuffer& in, DataBuffer& out, ProgressEvent* progress);
+    bool CompressMemToFile(const DataBuffer& in, XString& destPath, ProgressEvent* progress);
+    bool CompressMemory(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress);
     bool UncompressFile(XString& inPath, XString& destPath, ProgressEvent* progress);
     bool UncompressFileToMem(XString& inPath, DataBuffer& out, ProgressEvent* progress);
-    bool UncompressMemToFile(DataBuffer& in, XString& destPath, ProgressEvent* progress);
-    bool UncompressMemory(DataBuffer& in, DataBuffer& out, ProgressEvent* progress);
+    bool UncompressMemToFile(const DataBuffer& in, XString& destPath, ProgressEvent* progress);
+    bool UncompressMemory(const DataBuffer& in, DataBuffer& out, ProgressEvent* progress);
     bool ExamineFile(XString& path);
-    bool ExamineMemory(DataBuffer& in);
+    bool ExamineMemory(const DataBuffer& in);
     bool ReadFile(XString& path, DataBuffer& out);
-    bool WriteFile(XString& path, DataBuffer& in);
+    bool WriteFile(XString& path, const DataBuffer& in);
     // A new date object holding LastMod (local time); null on failure.
     ClsDateTime* GetDt();
     bool SetDt(ClsDateTime& dt);
@@ -77,14 +77,14 @@ public:
     bool CompressString(XString& text, XString& charset, DataBuffer& out, ProgressEvent* progress);
     bool CompressStringToFile(XString& text, XString& charset, XString& destPath,
                               ProgressEvent* progress);
-    bool UncompressString(DataBuffer& in, XString& charset, XString& out, ProgressEvent* progress);
+    bool UncompressString(const DataBuffer& in, XString& charset, XString& out, ProgressEvent* progress);
     bool UncompressFileToString(XString& inPath, XString& charset, XString& out,
                                 ProgressEvent* progress);
     bool CompressStringENC(XString& text, XString& charset, XString& encoding, XString& out);
     bool UncompressStringENC(XString& text, XString& charset, XString& encoding, XString& out);
     bool DeflateStringENC(XString& text, XString& charset, XString& encoding, XString& out);
     bool InflateStringENC(XString& text, XString& charset, XString& encoding, XString& out);
-    bool Encode(DataBuffer& in, XString& encoding, XString& out);
+    bool Encode(const DataBuffer& in, XString& encoding, XString& out);
     bool Decode(XString& text, XString& encoding, DataBuffer& out);
     bool UnTarGz(XString& tgzPath, XString& untarDir, bool noAbsolute, ProgressEvent* progress);
     bool XfdlToXml(XString& xfdl, XString& xml);
@@ -97,7 +97,7 @@ public:
     // was whole; trailing bytes that hold no further member are ignored.
     bool unGzip(DataSource& src, Output* out, unsigned int& mtime, bool headerOnly, LogBase& log,
                 ProgressMonitor* pm);
-    bool uncompressMemory(DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm);
+    bool uncompressMemory(const DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm);
     // One member from src with the object's header settings.
     bool gzip(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm);
 

@@ -92,7 +92,7 @@ bool ClsGzip::CompressStringToFile(XString& text, XString& charset, XString& des
     });
 }
 
-bool ClsGzip::UncompressString(DataBuffer& in, XString& charset, XString& out, ProgressEvent* progress)
+bool ClsGzip::UncompressString(const DataBuffer& in, XString& charset, XString& out, ProgressEvent* progress)
 {
     return gzMethod(this, "UncompressString", [&](LogBase& log, bool&) {
         MemoryDataSource src;
@@ -276,7 +276,7 @@ bool ClsGzip::InflateStringENC(XString& text, XString& charset, XString& encodin
     });
 }
 
-bool ClsGzip::Encode(DataBuffer& in, XString& encoding, XString& out)
+bool ClsGzip::Encode(const DataBuffer& in, XString& encoding, XString& out)
 {
     return gzMethod(this, "Encode", [&](LogBase&, bool&) {
         _clsEncode enc;

@@ -37,7 +37,7 @@ void logInvalidData(int tag, LogBase& log)
         log.LogError(kLines[tag - 1]);
 }
 
-void initMemSource(MemoryDataSource& src, DataBuffer& in)
+void initMemSource(MemoryDataSource& src, const DataBuffer& in)
 {
     src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
 }
@@ -249,7 +249,7 @@ bool ClsUnixCompress::UncompressFileToString(XString& srcPath, XString& charset,
 
 // ---- memory source ----
 
-bool ClsUnixCompress::CompressMemToFile(DataBuffer& in, XString& destPath)
+bool ClsUnixCompress::CompressMemToFile(const DataBuffer& in, XString& destPath)
 {
     UC_METHOD_BEGIN("CompressMemToFile")
     std::unique_ptr<OutputFile> fileOut(OutputFile::createFileUtf8(destPath.getUtf8(), log));
@@ -264,7 +264,7 @@ bool ClsUnixCompress::CompressMemToFile(DataBuffer& in, XString& destPath)
     UC_METHOD_END
 }
 
-bool ClsUnixCompress::UncompressMemToFile(DataBuffer& in, XString& destPath)
+bool ClsUnixCompress::UncompressMemToFile(const DataBuffer& in, XString& destPath)
 {
     UC_METHOD_BEGIN("UncompressMemToFile")
     log.LogDataX("outPath", destPath);
@@ -282,7 +282,7 @@ bool ClsUnixCompress::UncompressMemToFile(DataBuffer& in, XString& destPath)
     UC_METHOD_END
 }
 
-bool ClsUnixCompress::CompressMemory(DataBuffer& in, DataBuffer& out)
+bool ClsUnixCompress::CompressMemory(const DataBuffer& in, DataBuffer& out)
 {
     UC_METHOD_BEGIN("CompressMemory")
     bool ok = false;
@@ -301,7 +301,7 @@ bool ClsUnixCompress::CompressMemory(DataBuffer& in, DataBuffer& out)
     UC_METHOD_END
 }
 
-bool ClsUnixCompress::UncompressMemory(DataBuffer& in, DataBuffer& out)
+bool ClsUnixCompress::UncompressMemory(const DataBuffer& in, DataBuffer& out)
 {
     UC_METHOD_BEGIN("UncompressMemory")
     bool ok = false;
@@ -359,7 +359,7 @@ bool ClsUnixCompress::CompressStringToFile(XString& text, XString& charset, XStr
     UC_METHOD_END
 }
 
-bool ClsUnixCompress::UncompressString(DataBuffer& in, XString& charset, XString& out)
+bool ClsUnixCompress::UncompressString(const DataBuffer& in, XString& charset, XString& out)
 {
     UC_METHOD_BEGIN("UncompressString")
     DataBuffer decoded;

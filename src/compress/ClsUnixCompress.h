@@ -36,11 +36,11 @@ public:
     bool UncompressFileToMem(XString& srcPath, DataBuffer& out, ProgressEvent* progress);
     bool UncompressFileToString(XString& srcPath, XString& charset, XString& out,
                                 ProgressEvent* progress);
-    bool CompressMemToFile(DataBuffer& in, XString& destPath);
-    bool UncompressMemToFile(DataBuffer& in, XString& destPath);
+    bool CompressMemToFile(const DataBuffer& in, XString& destPath);
+    bool UncompressMemToFile(const DataBuffer& in, XString& destPath);
     // in and out must be different objects.
-    bool CompressMemory(DataBuffer& in, DataBuffer& out);
-    bool UncompressMemory(DataBuffer& in, DataBuffer& out);
+    bool CompressMemory(const DataBuffer& in, DataBuffer& out);
+    bool UncompressMemory(const DataBuffer& in, DataBuffer& out);
 
     // ---- text ----
     // The text is converted to the charset first, with its byte-order mark
@@ -49,7 +49,7 @@ public:
     bool CompressStringToFile(XString& text, XString& charset, XString& destPath);
     // Decoded bytes are read in the charset; the text up to the first NUL is
     // appended to out.
-    bool UncompressString(DataBuffer& in, XString& charset, XString& out);
+    bool UncompressString(const DataBuffer& in, XString& charset, XString& out);
 
     // ---- .tar.Z ----
     // Unpacks the archive under untarRoot (created when missing); entries are

@@ -400,6 +400,8 @@ bool DataBuffer::takeData(DataBuffer& other)
         return true;
     if (!tagOk())
         return false;
+    if (other.m_borrowed)
+        return takeBorrowed(other);
     releaseBlock();
     m_data = other.m_data;
     m_size = other.m_size;
@@ -408,6 +410,19 @@ bool DataBuffer::takeData(DataBuffer& other)
     // Key material keeps being wiped in its new home.
     if (other.m_secure)
         m_secure = true;
+    other.dropData();
+    return true;
+}
+
+// A borrowed block belongs to someone else and may not outlive the call that
+// lent it: taking it copies its bytes into a block of this buffer's own.
+bool DataBuffer::takeBorrowed(DataBuffer& other)
+{
+    if (other.m_secure)
+        m_secure = true;
+    clear();
+    if (!append(other.m_data, other.m_size))
+        return false;
     other.dropData();
     return true;
 }

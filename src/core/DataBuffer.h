@@ -74,6 +74,15 @@ public:
     // Points at the caller's memory without copying; it is never freed or
     // written: growing or editing in place first copies into an owned block.
     bool borrowData(const void* bytes, unsigned n);
+    // A read-only view of other's bytes for an engine that takes a
+    // DataBuffer&: edits through DataBuffer's members work on a copy of the
+    // view's own (wiped when freed), never on other. The view must not outlive
+    // other, nor be handed to code that keeps its block.
+    bool borrowView(const DataBuffer& other)
+    {
+        setSecure(true);
+        return borrowData(other.getData2(), other.getSize());
+    }
     // Swap that keeps storage: the other gets back this buffer's owned block,
     // emptied.
     bool takeData_kb(DataBuffer& other);
@@ -205,6 +214,7 @@ private:
     void releaseBlock();
     bool loadFileImpl(const char* path, LogBase& log);
     bool copyBlockOf(const DataBuffer& other);
+    bool takeBorrowed(DataBuffer& other);
     bool roomForCopyOf(const void* bytes, unsigned n, const unsigned char*& src,
                        std::unique_ptr<unsigned char[]>& held);
     template <typename T>
@@ -226,4 +236,25 @@ private:
     // still m_pendingAt.
     unsigned short m_pendingHigh;
     unsigned m_pendingAt;
+};
+
+// A const buffer as the DataBuffer& an engine takes when it only reads: a
+// view of the same bytes (see borrowView), for the length of one call.
+// Given the call's output as well, one buffer as both stays that one buffer,
+// so the engine's own rule for input that is its output still holds.
+class DataBufferView {
+public:
+    explicit DataBufferView(const DataBuffer& b) : m_ref(&m_view) { m_view.borrowView(b); }
+    DataBufferView(const DataBuffer& b, DataBuffer& out) : m_ref(&b == &out ? &out : &m_view)
+    {
+        if (m_ref == &m_view)
+            m_view.borrowView(b);
+    }
+    DataBufferView(const DataBufferView&) = delete;
+    DataBufferView& operator=(const DataBufferView&) = delete;
+    operator DataBuffer&() { return *m_ref; }
+
+private:
+    DataBuffer m_view;
+    DataBuffer* m_ref;
 };

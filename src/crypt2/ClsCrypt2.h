@@ -158,7 +158,7 @@ public:
 
     // ---- keys, IVs and salts ----
     // A copy of key; key is marked secret.
-    void put_SecretKey(DataBuffer& key);
+    void put_SecretKey(const DataBuffer& key);
     void put_SecretKey2(const unsigned char* p, unsigned n);
     // out is marked secret.
     void get_SecretKey(DataBuffer& out);
@@ -168,7 +168,7 @@ public:
     bool GetEncodedKey(XString& encoding, XString& out);
     void RandomizeKey();
     // The first 16 bytes, zero-filled when shorter; sets HasIV.
-    void put_IV(DataBuffer& iv);
+    void put_IV(const DataBuffer& iv);
     void put_IV2(const unsigned char* p, unsigned n);
     bool SetIV(DataBuffer& iv);
     void SetIV(const unsigned char* p, unsigned long n);
@@ -180,7 +180,7 @@ public:
     void RandomizeIV();
     // 16 random bytes.
     void GenerateRandomIV();
-    void put_Salt(DataBuffer& salt);
+    void put_Salt(const DataBuffer& salt);
     void get_Salt(DataBuffer& out);
     bool SetEncodedSalt(XString& saltText, XString& encoding);
     bool GetEncodedSalt(XString& encoding, XString& out);
@@ -211,26 +211,26 @@ public:
     int get_HavalRounds() const { return m_havalRounds; }
     // Kept within 3..5.
     void put_HavalRounds(int n) { m_havalRounds = n < 3 ? 3 : (n > 5 ? 5 : n); }
-    bool HashBytes(DataBuffer& data, DataBuffer& out);
-    bool HashBytesENC(DataBuffer& data, XString& out);
+    bool HashBytes(const DataBuffer& data, DataBuffer& out);
+    bool HashBytesENC(const DataBuffer& data, XString& out);
     bool HashString(XString& text, DataBuffer& out);
     bool HashStringENC(XString& text, XString& out);
-    bool HashBeginBytes(DataBuffer& data);
+    bool HashBeginBytes(const DataBuffer& data);
     bool HashBeginString(XString& text);
-    bool HashMoreBytes(DataBuffer& data);
+    bool HashMoreBytes(const DataBuffer& data);
     bool HashMoreString(XString& text);
     bool HashFinal(DataBuffer& out);
     bool HashFinalENC(XString& out);
     bool HashFile(XString& path, DataBuffer& out, ProgressEvent* events);
     bool HashFileENC(XString& path, XString& out, ProgressEvent* events);
     // CRC-32 whatever the name; 0 for no bytes, an unreadable file or an abort.
-    unsigned long CrcBytes(XString& crcAlg, DataBuffer& data);
+    unsigned long CrcBytes(XString& crcAlg, const DataBuffer& data);
     unsigned long CrcFile(XString& crcAlg, XString& path, ProgressEvent* events);
-    void SetHmacKeyBytes(DataBuffer& key);
+    void SetHmacKeyBytes(const DataBuffer& key);
     void SetHmacKeyString(XString& key);
     void SetHmacKeyEncoded(XString& key, XString& encoding);
-    bool HmacBytes(DataBuffer& data, DataBuffer& out);
-    bool HmacBytesENC(DataBuffer& data, XString& out);
+    bool HmacBytes(const DataBuffer& data, DataBuffer& out);
+    bool HmacBytesENC(const DataBuffer& data, XString& out);
     bool HmacString(XString& text, DataBuffer& out);
     bool HmacStringENC(XString& text, XString& out);
 
@@ -247,32 +247,32 @@ public:
     bool hmacBytes(const DataBuffer& in, DataBuffer& out, LogBase& log);
     // The SSH transport's packet MAC: the key installed with new keys, then
     // one HMAC per packet over the set's ranges 1..n (range 0 is the HMAC's).
-    bool setHmacKeyBytes(DataBuffer& key, LogBase& log);
+    bool setHmacKeyBytes(const DataBuffer& key, LogBase& log);
     bool hmacBufferSet(_vnBufferSet& parts, DataBuffer& out, LogBase& log);
 
     // ---- text, bytes, encodings, compression ----
     bool EncryptString(XString& text, DataBuffer& out);
     bool EncryptStringENC(XString& text, XString& out);
-    bool EncryptBytes(DataBuffer& data, DataBuffer& out);
-    bool EncryptBytesENC(DataBuffer& data, XString& out);
+    bool EncryptBytes(const DataBuffer& data, DataBuffer& out);
+    bool EncryptBytesENC(const DataBuffer& data, XString& out);
     bool EncryptEncoded(XString& text, XString& out);
-    bool DecryptBytes(DataBuffer& data, DataBuffer& out);
+    bool DecryptBytes(const DataBuffer& data, DataBuffer& out);
     bool DecryptBytesENC(XString& text, DataBuffer& out);
-    bool DecryptString(DataBuffer& data, XString& out);
+    bool DecryptString(const DataBuffer& data, XString& out);
     bool DecryptStringENC(XString& text, XString& out);
     bool DecryptEncoded(XString& text, XString& out);
-    bool CompressBytes(DataBuffer& data, DataBuffer& out);
+    bool CompressBytes(const DataBuffer& data, DataBuffer& out);
     bool CompressString(XString& text, DataBuffer& out);
-    bool CompressBytesENC(DataBuffer& data, XString& out);
+    bool CompressBytesENC(const DataBuffer& data, XString& out);
     bool CompressStringENC(XString& text, XString& out);
-    bool InflateBytes(DataBuffer& data, DataBuffer& out);
+    bool InflateBytes(const DataBuffer& data, DataBuffer& out);
     bool InflateBytesENC(XString& text, DataBuffer& out);
-    bool InflateString(DataBuffer& data, XString& out);
+    bool InflateString(const DataBuffer& data, XString& out);
     bool InflateStringENC(XString& text, XString& out);
     // Always "bzip2"; the setter ignores its name.
     void get_CompressionAlgorithm(XString& out);
     void put_CompressionAlgorithm(XString& name);
-    bool Encode(DataBuffer& data, XString& encoding, XString& out);
+    bool Encode(const DataBuffer& data, XString& encoding, XString& out);
     bool EncodeBytes(DataBuffer& data, XString& encoding, XString& out);
     bool EncodeBytes(const unsigned char* p, unsigned long n, XString& encoding, XString& out);
     bool Decode(XString& text, XString& encoding, DataBuffer& out);
@@ -280,12 +280,12 @@ public:
     bool DecodeString(XString& text, XString& charset, XString& encoding, XString& out);
     bool ReEncode(XString& text, XString& fromEncoding, XString& toEncoding, XString& out);
     bool StringToBytes(XString& text, XString& charset, DataBuffer& out);
-    bool BytesToString(DataBuffer& data, XString& charset, XString& out);
+    bool BytesToString(const DataBuffer& data, XString& charset, XString& out);
     bool GenRandomBytesENC(int numBytes, XString& out);
     bool ReadFile(XString& path, DataBuffer& out);
-    bool WriteFile(XString& path, DataBuffer& data);
+    bool WriteFile(XString& path, const DataBuffer& data);
     bool TrimEndingWith(XString& text, XString& ending, XString& out);
-    bool ByteSwap4321(DataBuffer& data, DataBuffer& out);
+    bool ByteSwap4321(const DataBuffer& data, DataBuffer& out);
     bool Shorten(DataBuffer& data, int n, DataBuffer& out);
     void get_Charset(XString& out);
     void put_Charset(XString& name);
@@ -296,26 +296,26 @@ public:
     void db_to_str(DataBuffer& bytes, XString& out, LogBase& log);
 
     // ---- PKCS#7 signatures (ClsCrypt2Pkcs7.cpp) ----
-    bool SignBytes(DataBuffer& data, DataBuffer& out);
-    bool SignBytesENC(DataBuffer& data, XString& out);
+    bool SignBytes(const DataBuffer& data, DataBuffer& out);
+    bool SignBytesENC(const DataBuffer& data, XString& out);
     bool SignString(XString& text, DataBuffer& out);
     bool SignStringENC(XString& text, XString& out);
-    bool OpaqueSignBytes(DataBuffer& data, DataBuffer& out);
-    bool OpaqueSignBytesENC(DataBuffer& data, XString& out);
+    bool OpaqueSignBytes(const DataBuffer& data, DataBuffer& out);
+    bool OpaqueSignBytesENC(const DataBuffer& data, XString& out);
     bool OpaqueSignString(XString& text, DataBuffer& out);
     bool OpaqueSignStringENC(XString& text, XString& out);
     bool CreateDetachedSignature(XString& inPath, XString& sigPath);
     bool CreateP7S(XString& inPath, XString& p7sPath);
     bool CreateP7M(XString& inPath, XString& p7mPath);
-    bool VerifyBytes(DataBuffer& data, DataBuffer& sig);
-    bool VerifyBytesENC(DataBuffer& data, XString& sigText);
-    bool VerifyString(XString& text, DataBuffer& sig);
+    bool VerifyBytes(const DataBuffer& data, const DataBuffer& sig);
+    bool VerifyBytesENC(const DataBuffer& data, XString& sigText);
+    bool VerifyString(XString& text, const DataBuffer& sig);
     bool VerifyStringENC(XString& text, XString& sigText);
     bool VerifyDetachedSignature(XString& inPath, XString& sigPath);
     bool VerifyP7S(XString& inPath, XString& p7sPath);
-    bool OpaqueVerifyBytes(DataBuffer& p7m, DataBuffer& out);
+    bool OpaqueVerifyBytes(const DataBuffer& p7m, DataBuffer& out);
     bool OpaqueVerifyBytesENC(XString& p7mText, DataBuffer& out);
-    bool OpaqueVerifyString(DataBuffer& p7m, XString& out);
+    bool OpaqueVerifyString(const DataBuffer& p7m, XString& out);
     bool OpaqueVerifyStringENC(XString& p7mText, XString& out);
     bool VerifyP7M(XString& p7mPath, XString& outPath);
     // About the last verification: new objects owned by the caller.
@@ -348,7 +348,7 @@ public:
     void ClearEncryptCerts();
     ClsCert* GetDecryptCert();
     bool AddPfxSourceFile(XString& path, XString& password);
-    bool AddPfxSourceData(DataBuffer& pfx, XString& password);
+    bool AddPfxSourceData(const DataBuffer& pfx, XString& password);
     // Every certificate and key of the vault into the object's store; false
     // when the vault has no engine.
     bool UseCertVault(ClsXmlCertVault& vault);
@@ -402,9 +402,9 @@ private:
     // ---- text internals (ClsCrypt2Text.cpp) ----
     bool encodeOut(const DataBuffer& bytes, XString& out, LogBase& log);
     bool decodeIn(XString& text, DataBuffer& out, LogBase& log);
-    bool encodeWithCoder(const char* method, DataBuffer& data, XString& encoding, XString& out);
+    bool encodeWithCoder(const char* method, const DataBuffer& data, XString& encoding, XString& out);
     bool cryptTextMethod(const char* name, bool encrypting, int inForm, int outForm, XString* textIn,
-                         DataBuffer* bytesIn, XString* textOut, DataBuffer* bytesOut);
+                         const DataBuffer* bytesIn, XString* textOut, DataBuffer* bytesOut);
 
     // ---- fields, in the order of the object's description ----
     unsigned char m_ctrCounter[32];

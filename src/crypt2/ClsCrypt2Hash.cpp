@@ -283,7 +283,7 @@ bool ClsCrypt2::hashFile(XString& path, DataBuffer& out, ProgressMonitor* pm, Lo
 
 // ---- public digests ----
 
-bool ClsCrypt2::HashBytes(DataBuffer& data, DataBuffer& out)
+bool ClsCrypt2::HashBytes(const DataBuffer& data, DataBuffer& out)
 {
     return runMethodFrame("HashBytes", false, [&](LogBase&) {
         hashBytes(data, out);
@@ -291,7 +291,7 @@ bool ClsCrypt2::HashBytes(DataBuffer& data, DataBuffer& out)
     });
 }
 
-bool ClsCrypt2::HashBytesENC(DataBuffer& data, XString& out)
+bool ClsCrypt2::HashBytesENC(const DataBuffer& data, XString& out)
 {
     return runMethodFrame("HashBytesENC", false, [&](LogBase& log) {
         DataBuffer digest;
@@ -324,7 +324,7 @@ bool ClsCrypt2::HashStringENC(XString& text, XString& out)
     });
 }
 
-bool ClsCrypt2::HashBeginBytes(DataBuffer& data)
+bool ClsCrypt2::HashBeginBytes(const DataBuffer& data)
 {
     return runMethodFrame("HashBeginBytes", false, [&](LogBase&) {
         hashBeginBytes(data);
@@ -342,7 +342,7 @@ bool ClsCrypt2::HashBeginString(XString& text)
     });
 }
 
-bool ClsCrypt2::HashMoreBytes(DataBuffer& data)
+bool ClsCrypt2::HashMoreBytes(const DataBuffer& data)
 {
     return runMethodFrame("HashMoreBytes", false, [&](LogBase&) {
         hashMoreBytes(data);
@@ -407,7 +407,7 @@ bool ClsCrypt2::HashFileENC(XString& path, XString& out, ProgressEvent* events)
 
 // ---- CRC-32 ----
 
-unsigned long ClsCrypt2::CrcBytes(XString& /*crcAlg*/, DataBuffer& data)
+unsigned long ClsCrypt2::CrcBytes(XString& /*crcAlg*/, const DataBuffer& data)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "CrcBytes");
@@ -442,15 +442,14 @@ bool ClsCrypt2::hmacKeyBytes(DataBuffer& out)
     return m_hmacKey.getSecData(m_secretProtector, out, quiet);
 }
 
-bool ClsCrypt2::setHmacKeyBytes(DataBuffer& key, LogBase& log)
+bool ClsCrypt2::setHmacKeyBytes(const DataBuffer& key, LogBase& log)
 {
-    key.setSecure(true);
     m_hmacKey.secureClear();
     if (key.getSize() == 0) return true;
     return m_hmacKey.setSecData2(m_secretProtector, key.getData2(), key.getSize(), log);
 }
 
-void ClsCrypt2::SetHmacKeyBytes(DataBuffer& key)
+void ClsCrypt2::SetHmacKeyBytes(const DataBuffer& key)
 {
     runMethodFrame("SetHmacKeyBytes", false, [&](LogBase& log) { return setHmacKeyBytes(key, log); });
 }
@@ -500,12 +499,12 @@ bool ClsCrypt2::hmacBufferSet(_vnBufferSet& parts, DataBuffer& out, LogBase& /*l
     return true;
 }
 
-bool ClsCrypt2::HmacBytes(DataBuffer& data, DataBuffer& out)
+bool ClsCrypt2::HmacBytes(const DataBuffer& data, DataBuffer& out)
 {
     return runMethod("HmacBytes", [&](LogBase& log) { return hmacBytes(data, out, log); });
 }
 
-bool ClsCrypt2::HmacBytesENC(DataBuffer& data, XString& out)
+bool ClsCrypt2::HmacBytesENC(const DataBuffer& data, XString& out)
 {
     return runMethodFrame("HmacBytesENC", false, [&](LogBase& log) {
         DataBuffer mac;

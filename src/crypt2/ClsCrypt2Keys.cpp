@@ -34,10 +34,9 @@ bool ClsCrypt2::decodeNamed(const char* encoding, XString& text, DataBuffer& out
 
 // ---- secret key ----
 
-void ClsCrypt2::put_SecretKey(DataBuffer& key)
+void ClsCrypt2::put_SecretKey(const DataBuffer& key)
 {
     CritSecExitor lock(this);
-    key.setSecure(true);
     put_SecretKey2(key.getData2(), key.getSize());
 }
 
@@ -114,7 +113,7 @@ void ClsCrypt2::RandomizeKey()
 
 // ---- IV ----
 
-void ClsCrypt2::put_IV(DataBuffer& iv)
+void ClsCrypt2::put_IV(const DataBuffer& iv)
 {
     CritSecExitor lock(this);
     put_IV2(iv.getData2(), iv.getSize());
@@ -205,7 +204,7 @@ void ClsCrypt2::GenerateRandomIV()
 
 // ---- salt ----
 
-void ClsCrypt2::put_Salt(DataBuffer& salt)
+void ClsCrypt2::put_Salt(const DataBuffer& salt)
 {
     CritSecExitor lock(this);
     m_salt.clear();

@@ -168,20 +168,20 @@ bool ClsCrypt2::verifyOpaqueSignature(DataBuffer& in, DataBuffer& outContent, Lo
 
 // ---- signing ----
 
-bool ClsCrypt2::SignBytes(DataBuffer& data, DataBuffer& out)
+bool ClsCrypt2::SignBytes(const DataBuffer& data, DataBuffer& out)
 {
     return runMethod("SignBytes", [&](LogBase& log) {
         XString none;
-        return createDetachedSignature2(false, none, data, out, log);
+        return createDetachedSignature2(false, none, DataBufferView(data, out), out, log);
     });
 }
 
-bool ClsCrypt2::SignBytesENC(DataBuffer& data, XString& out)
+bool ClsCrypt2::SignBytesENC(const DataBuffer& data, XString& out)
 {
     return runMethod("SignBytesENC", [&](LogBase& log) {
         XString none;
         DataBuffer sig;
-        bool ok = createDetachedSignature2(false, none, data, sig, log);
+        bool ok = createDetachedSignature2(false, none, DataBufferView(data), sig, log);
         encodeOut(sig, out, log);
         return ok;
     });
@@ -212,21 +212,21 @@ bool ClsCrypt2::SignStringENC(XString& text, XString& out)
     });
 }
 
-bool ClsCrypt2::OpaqueSignBytes(DataBuffer& data, DataBuffer& out)
+bool ClsCrypt2::OpaqueSignBytes(const DataBuffer& data, DataBuffer& out)
 {
     return runMethod("OpaqueSignBytes", [&](LogBase& log) {
         XString none;
-        return createOpaqueSignature(false, none, data, out, log);
+        return createOpaqueSignature(false, none, DataBufferView(data, out), out, log);
     });
 }
 
-bool ClsCrypt2::OpaqueSignBytesENC(DataBuffer& data, XString& out)
+bool ClsCrypt2::OpaqueSignBytesENC(const DataBuffer& data, XString& out)
 {
     return runMethod("OpaqueSignBytesENC", [&](LogBase& log) {
         out.clear();
         XString none;
         DataBuffer p7m;
-        if (!createOpaqueSignature(false, none, data, p7m, log)) return false;
+        if (!createOpaqueSignature(false, none, DataBufferView(data), p7m, log)) return false;
         return encodeOut(p7m, out, log);
     });
 }
@@ -287,31 +287,31 @@ bool ClsCrypt2::CreateP7M(XString& inPath, XString& p7mPath)
 
 // ---- verifying ----
 
-bool ClsCrypt2::VerifyBytes(DataBuffer& data, DataBuffer& sig)
+bool ClsCrypt2::VerifyBytes(const DataBuffer& data, const DataBuffer& sig)
 {
     return runMethod("VerifyBytes", [&](LogBase& log) {
         XString none;
-        return verifySignature2(false, none, data, sig, log);
+        return verifySignature2(false, none, DataBufferView(data), DataBufferView(sig), log);
     });
 }
 
-bool ClsCrypt2::VerifyBytesENC(DataBuffer& data, XString& sigText)
+bool ClsCrypt2::VerifyBytesENC(const DataBuffer& data, XString& sigText)
 {
     return runMethod("VerifyBytesENC", [&](LogBase& log) {
         DataBuffer sig;
         decodeIn(sigText, sig, log);
         XString none;
-        return verifySignature2(false, none, data, sig, log);
+        return verifySignature2(false, none, DataBufferView(data), DataBufferView(sig), log);
     });
 }
 
-bool ClsCrypt2::VerifyString(XString& text, DataBuffer& sig)
+bool ClsCrypt2::VerifyString(XString& text, const DataBuffer& sig)
 {
     return runMethod("VerifyString", [&](LogBase& log) {
         DataBuffer bytes;
         if (!textToBytes(text, bytes, log)) return false;
         XString none;
-        return verifySignature2(false, none, bytes, sig, log);
+        return verifySignature2(false, none, bytes, DataBufferView(sig), log);
     });
 }
 
@@ -352,9 +352,9 @@ bool ClsCrypt2::VerifyP7S(XString& inPath, XString& p7sPath)
     });
 }
 
-bool ClsCrypt2::OpaqueVerifyBytes(DataBuffer& p7m, DataBuffer& out)
+bool ClsCrypt2::OpaqueVerifyBytes(const DataBuffer& p7m, DataBuffer& out)
 {
-    return runMethod("OpaqueVerifyBytes", [&](LogBase& log) { return verifyOpaqueSignature(p7m, out, log); });
+    return runMethod("OpaqueVerifyBytes", [&](LogBase& log) { return verifyOpaqueSignature(DataBufferView(p7m, out), out, log); });
 }
 
 bool ClsCrypt2::OpaqueVerifyBytesENC(XString& p7mText, DataBuffer& out)
@@ -368,12 +368,12 @@ bool ClsCrypt2::OpaqueVerifyBytesENC(XString& p7mText, DataBuffer& out)
     });
 }
 
-bool ClsCrypt2::OpaqueVerifyString(DataBuffer& p7m, XString& out)
+bool ClsCrypt2::OpaqueVerifyString(const DataBuffer& p7m, XString& out)
 {
     return runMethod("OpaqueVerifyString", [&](LogBase& log) {
         out.clear();
         DataBuffer content;
-        if (!verifyOpaqueSignature(p7m, content, log)) return false;
+        if (!verifyOpaqueSignature(DataBufferView(p7m), content, log)) return false;
         db_to_str(content, out, log);
         return true;
     });

@@ -124,7 +124,7 @@ ClsCert* ClsCrypt2::GetDecryptCert()
     });
 }
 
-bool ClsCrypt2::AddPfxSourceData(DataBuffer& pfx, XString& password)
+bool ClsCrypt2::AddPfxSourceData(const DataBuffer& pfx, XString& password)
 {
     return runMethod("AddPfxSourceData", [&](LogBase& log) {
         password.secure = true;

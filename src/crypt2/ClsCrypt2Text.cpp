@@ -111,7 +111,7 @@ enum { kBytes = 0, kText = 1, kEncoded = 2 };
 }  // namespace
 
 bool ClsCrypt2::cryptTextMethod(const char* name, bool encrypting, int inForm, int outForm, XString* textIn,
-                                DataBuffer* bytesIn, XString* textOut, DataBuffer* bytesOut)
+                                const DataBuffer* bytesIn, XString* textOut, DataBuffer* bytesOut)
 {
     const bool outcome = !(encrypting && inForm == kBytes && outForm == kEncoded) &&
                          !(encrypting && inForm == kEncoded && outForm == kEncoded);
@@ -127,7 +127,18 @@ bool ClsCrypt2::cryptTextMethod(const char* name, bool encrypting, int inForm, i
             ~SpareRelease() { b.clearWithDeallocate(); }
         } spareRelease{m_spareOut};
         DataBuffer inBytes;
-        DataBuffer* in = bytesIn;
+        // The caller's bytes are read in place; the engines take a
+        // DataBuffer&, and any edit of theirs lands in a copy of the view's.
+        DataBuffer view, inCopy;
+        if (bytesIn && bytesIn == bytesOut) {
+            // One buffer as input and output: the output is emptied first.
+            inCopy.setSecure(true);
+            if (!inCopy.append(*bytesIn)) return false;
+            view.borrowView(inCopy);
+        } else if (bytesIn) {
+            view.borrowView(*bytesIn);
+        }
+        DataBuffer* in = &view;
         if (inForm == kText) {
             if (!textToBytes(*textIn, inBytes, log)) return false;
             in = &inBytes;
@@ -197,12 +208,12 @@ bool ClsCrypt2::EncryptStringENC(XString& text, XString& out)
     return cryptTextMethod("EncryptStringENC", true, kText, kEncoded, &text, nullptr, &out, nullptr);
 }
 
-bool ClsCrypt2::EncryptBytes(DataBuffer& data, DataBuffer& out)
+bool ClsCrypt2::EncryptBytes(const DataBuffer& data, DataBuffer& out)
 {
     return cryptTextMethod("EncryptBytes", true, kBytes, kBytes, nullptr, &data, nullptr, &out);
 }
 
-bool ClsCrypt2::EncryptBytesENC(DataBuffer& data, XString& out)
+bool ClsCrypt2::EncryptBytesENC(const DataBuffer& data, XString& out)
 {
     return cryptTextMethod("EncryptBytesENC", true, kBytes, kEncoded, nullptr, &data, &out, nullptr);
 }
@@ -212,7 +223,7 @@ bool ClsCrypt2::EncryptEncoded(XString& text, XString& out)
     return cryptTextMethod("EncryptEncoded", true, kEncoded, kEncoded, &text, nullptr, &out, nullptr);
 }
 
-bool ClsCrypt2::DecryptBytes(DataBuffer& data, DataBuffer& out)
+bool ClsCrypt2::DecryptBytes(const DataBuffer& data, DataBuffer& out)
 {
     return cryptTextMethod("DecryptBytes", false, kBytes, kBytes, nullptr, &data, nullptr, &out);
 }
@@ -222,7 +233,7 @@ bool ClsCrypt2::DecryptBytesENC(XString& text, DataBuffer& out)
     return cryptTextMethod("DecryptBytesENC", false, kEncoded, kBytes, &text, nullptr, nullptr, &out);
 }
 
-bool ClsCrypt2::DecryptString(DataBuffer& data, XString& out)
+bool ClsCrypt2::DecryptString(const DataBuffer& data, XString& out)
 {
     return cryptTextMethod("DecryptString", false, kBytes, kText, nullptr, &data, &out, nullptr);
 }
@@ -241,21 +252,21 @@ bool ClsCrypt2::DecryptEncoded(XString& text, XString& out)
 
 namespace {
 
-bool bzip(DataBuffer& in, DataBuffer& out)
+bool bzip(const DataBuffer& in, DataBuffer& out)
 {
     VornBzip2 bz;
-    return bz.bzipWithHeader(in, out);
+    return bz.bzipWithHeader(DataBufferView(in, out), out);
 }
 
-bool unbzip(DataBuffer& in, DataBuffer& out, LogBase& log)
+bool unbzip(const DataBuffer& in, DataBuffer& out, LogBase& log)
 {
     VornBzip2 bz;
-    return bz.unBzipWithHeader(in, out, &log);
+    return bz.unBzipWithHeader(DataBufferView(in, out), out, &log);
 }
 
 }  // namespace
 
-bool ClsCrypt2::CompressBytes(DataBuffer& data, DataBuffer& out)
+bool ClsCrypt2::CompressBytes(const DataBuffer& data, DataBuffer& out)
 {
     return runMethodFrame("CompressBytes", false, [&](LogBase&) { return bzip(data, out); });
 }
@@ -273,7 +284,7 @@ bool ClsCrypt2::CompressString(XString& text, DataBuffer& out)
     });
 }
 
-bool ClsCrypt2::CompressBytesENC(DataBuffer& data, XString& out)
+bool ClsCrypt2::CompressBytesENC(const DataBuffer& data, XString& out)
 {
     return runMethodFrame("CompressBytesENC", false, [&](LogBase& log) {
         out.clear();
@@ -295,7 +306,7 @@ bool ClsCrypt2::CompressStringENC(XString& text, XString& out)
     });
 }
 
-bool ClsCrypt2::InflateBytes(DataBuffer& data, DataBuffer& out)
+bool ClsCrypt2::InflateBytes(const DataBuffer& data, DataBuffer& out)
 {
     return runMethod("InflateBytes", [&](LogBase& log) { return unbzip(data, out, log); });
 }
@@ -309,7 +320,7 @@ bool ClsCrypt2::InflateBytesENC(XString& text, DataBuffer& out)
     });
 }
 
-bool ClsCrypt2::InflateString(DataBuffer& data, XString& out)
+bool ClsCrypt2::InflateString(const DataBuffer& data, XString& out)
 {
     return runMethodFrame("InflateString", false, [&](LogBase& log) {
         out.clear();
@@ -344,7 +355,7 @@ bool isUu(XString& encoding) { return _clsEncode::parseEncodingName(encoding.get
 
 }  // namespace
 
-bool ClsCrypt2::encodeWithCoder(const char* method, DataBuffer& data, XString& encoding, XString& out)
+bool ClsCrypt2::encodeWithCoder(const char* method, const DataBuffer& data, XString& encoding, XString& out)
 {
     return runMethod(method, [&](LogBase& log) {
         _clsEncode coder;
@@ -357,7 +368,7 @@ bool ClsCrypt2::encodeWithCoder(const char* method, DataBuffer& data, XString& e
     });
 }
 
-bool ClsCrypt2::Encode(DataBuffer& data, XString& encoding, XString& out)
+bool ClsCrypt2::Encode(const DataBuffer& data, XString& encoding, XString& out)
 {
     return encodeWithCoder("Encode", data, encoding, out);
 }
@@ -448,7 +459,7 @@ bool ClsCrypt2::StringToBytes(XString& text, XString& charset, DataBuffer& out)
     });
 }
 
-bool ClsCrypt2::BytesToString(DataBuffer& data, XString& charset, XString& out)
+bool ClsCrypt2::BytesToString(const DataBuffer& data, XString& charset, XString& out)
 {
     return runMethodFrame("BytesToString", false, [&](LogBase& log) {
         DataBuffer utf8;
@@ -484,7 +495,7 @@ bool ClsCrypt2::ReadFile(XString& path, DataBuffer& out)
     });
 }
 
-bool ClsCrypt2::WriteFile(XString& path, DataBuffer& data)
+bool ClsCrypt2::WriteFile(XString& path, const DataBuffer& data)
 {
     return runMethodFrame("WriteFile", false,
                           [&](LogBase& log) { return data.saveToFileUtf8(path.getUtf8(), &log); });
@@ -504,7 +515,7 @@ bool ClsCrypt2::TrimEndingWith(XString& text, XString& ending, XString& out)
     });
 }
 
-bool ClsCrypt2::ByteSwap4321(DataBuffer& data, DataBuffer& out)
+bool ClsCrypt2::ByteSwap4321(const DataBuffer& data, DataBuffer& out)
 {
     if (&data != &out) {
         out.clear();

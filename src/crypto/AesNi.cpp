@@ -103,9 +103,20 @@ template <int R>
 AESNI_INLINE void cbcEncrypt(const __m128i* k, unsigned char* chain, const unsigned char* in, unsigned char* out,
                              size_t blocks)
 {
+    // The plaintext meets the first round key before the chain value comes
+    // in, so one XOR, not two, stands between one block's cipher and the
+    // next's.
+    const __m128i k0 = k[0];
     __m128i x = loadu(chain);
     for (; blocks; --blocks, in += 16, out += 16) {
-        x = enc1<R>(k, _mm_xor_si128(x, loadu(in)));
+        __m128i p = _mm_xor_si128(loadu(in), k0);
+        // Keeps the compiler from reassociating the two XORs onto the chain.
+        __asm__("" : "+x"(p));
+        x = _mm_xor_si128(x, p);
+        VORN_UNROLL
+        for (int r = 1; r < R; ++r)
+            x = aesRound<true>(x, k[r]);
+        x = aesLastRound<true>(x, k[R]);
         storeu(out, x);
     }
     storeu(chain, x);

@@ -190,9 +190,9 @@ bool ClsPrng::AddEntropy(XString& entropy, XString& encoding)
     });
 }
 
-bool ClsPrng::AddEntropyBytes(DataBuffer& bytes)
+bool ClsPrng::AddEntropyBytes(const DataBuffer& bytes)
 {
-    return runMethod("AddEntropyBytes", [&](LogBase& log) { return addEntropy(bytes, log); });
+    return runMethod("AddEntropyBytes", [&](LogBase& log) { return addEntropy(DataBufferView(bytes), log); });
 }
 
 bool ClsPrng::ExportEntropy(XString& out)

@@ -40,7 +40,7 @@ public:
     // The text's ANSI bytes decoded by the encoding name (taken as they are
     // for an unknown name); fails when that leaves nothing.
     bool AddEntropy(XString& entropy, XString& encoding);
-    bool AddEntropyBytes(DataBuffer& bytes);
+    bool AddEntropyBytes(const DataBuffer& bytes);
     // The pools' digests as base64 (empty before any entropy).
     bool ExportEntropy(XString& out);
     bool ImportEntropy(XString& text);

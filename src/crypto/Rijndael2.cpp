@@ -576,30 +576,59 @@ bool Rijndael2::aesBlockDecrypt2(const unsigned char* in, unsigned int inBits,
 
 // ---------------------------------------------------------------- one-shot
 
-DataBuffer* Rijndael2::encrypt(DataBuffer& in, LogBase& log)
+DataBuffer* Rijndael2::encrypt(const DataBuffer& in, LogBase& log)
 {
     if (in.getSize() == 0) return newEmpty(1003, log);
     initRijndael(mode, true, log);
-    in.padForEncryption(paddingScheme, 16);
-    const unsigned padded = in.getSize();
-    DataBuffer* out = newResult(padded, 1003, log, resultSpare);
-    if (!out) {
-        in.unpadAfterDecryption(paddingScheme, 16, log);
+    // The input is read in place: its whole blocks go straight to the
+    // output, and only the last partial block with its padding is built
+    // aside (at most two blocks).
+    const unsigned n = in.getSize();
+    const unsigned whole = (n / 16) * 16;
+    DataBuffer tail;
+    tail.setSecure(true);
+    if (!tail.append(in.getData2() + whole, n - whole) || !tail.padForEncryption(paddingScheme, 16)) {
+        log.MemoryAllocFailed(1003, 32);
         return nullptr;
     }
-    int rc = encryptBytes(in.getData2(), padded, out->getData2(), log);
-    in.unpadAfterDecryption(paddingScheme, 16, log);
+    const unsigned tailBlocks = tail.getSize() / 16;
+    const unsigned padded = whole + tailBlocks * 16;
+    DataBuffer* out = newResult(padded, 1003, log, resultSpare);
+    if (!out) return nullptr;
+    int rc = 0;
+    if (mode == CIPHER_MODE_CBC || mode == CIPHER_MODE_ECB) {
+        rc = whole ? encryptBytes(in.getData2(), whole, out->getData2(), log) : 1;
+        if (rc > 0 && tailBlocks) {
+            // CBC chains on from the last whole block's ciphertext.
+            unsigned char savedIv[16];
+            std::memcpy(savedIv, iv, 16);
+            if (whole && mode == CIPHER_MODE_CBC) std::memcpy(iv, out->getData2() + whole - 16, 16);
+            rc = encryptBytes(tail.getData2(), tailBlocks * 16, out->getData2() + whole, log);
+            std::memcpy(iv, savedIv, 16);
+        }
+    } else {
+        // Other modes carry state across the whole message: one pass over a
+        // padded copy.
+        DataBuffer work;
+        work.setSecure(true);
+        if (!work.ensureBuffer(padded) || !work.append(in.getData2(), whole) || !work.append(tail)) {
+            delete out;
+            log.MemoryAllocFailed(1003, padded);
+            return nullptr;
+        }
+        rc = encryptBytes(work.getData2(), padded, out->getData2(), log);
+    }
     if (rc > 0) {
         // Only whole blocks are ciphertext; a tail left by a scheme that adds
         // nothing is dropped rather than handed out unencrypted.
-        out->setDataSize_CAUTION((padded / 16) * 16);
+        out->setDataSize_CAUTION(padded);
         return out;
     }
     delete out;
     return newEmpty(1003, log);
 }
 
-DataBuffer* Rijndael2::decrypt(DataBuffer& in, LogBase& log)
+DataBuffer* Rijndael2::decrypt(const DataBuffer& in, LogBase& log)
 {
     if (in.getSize() == 0) {
         log.LogInfo("Input data size is 0.");

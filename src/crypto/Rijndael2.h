@@ -46,8 +46,8 @@ public:
 
     // ---- buffer level: new buffers owned by the caller, null only when
     //      memory fails ----
-    DataBuffer* encrypt(DataBuffer& in, LogBase& log);
-    DataBuffer* decrypt(DataBuffer& in, LogBase& log);
+    DataBuffer* encrypt(const DataBuffer& in, LogBase& log);
+    DataBuffer* decrypt(const DataBuffer& in, LogBase& log);
     bool encrypt2(DataBuffer& in, DataBuffer& out, LogBase& log);
     bool decrypt2(DataBuffer& in, DataBuffer& out, LogBase& log);
     bool decrypt2_noUnpad(DataBuffer& in, DataBuffer& out, LogBase& log);

@@ -247,7 +247,7 @@ void ClsDkim::foldSignature(const StringBuffer& sig, StringBuffer& out)
     }
 }
 
-bool ClsDkim::AddDkimSignature(DataBuffer& mimeIn, DataBuffer& mimeOut)
+bool ClsDkim::AddDkimSignature(const DataBuffer& mimeIn, DataBuffer& mimeOut)
 {
     return runMethod("AddDkimSignature", [&](LogBase& log) {
         mimeOut.clear();
@@ -278,8 +278,11 @@ bool ClsDkim::AddDkimSignature(DataBuffer& mimeIn, DataBuffer& mimeOut)
         XString algX;
         algX.setFromUtf8(alg);
 
-        TrailingCrlf crlf(mimeIn);
-        CrlfMessage msg(mimeIn);
+        // The CR LF goes onto a view: the caller's message is not changed.
+        DataBufferView viewOfIn(mimeIn);
+        DataBuffer& message = viewOfIn;
+        TrailingCrlf crlf(message);
+        CrlfMessage msg(message);
         StringBuffer bodyHash;
         unsigned hashed = 0;
         bool ok = VornDkim::computeBodyHash(msg.data(), relaxed, StringBuffer(alg), m_dkimBodyLengthCount, bodyHash,
@@ -317,12 +320,12 @@ bool ClsDkim::AddDkimSignature(DataBuffer& mimeIn, DataBuffer& mimeOut)
         field.append("\r\n");
         log.LogDataSb("signature", sig);
         mimeOut.append(field);
-        mimeOut.append(mimeIn);
+        mimeOut.append(message);
         return ok;
     });
 }
 
-bool ClsDkim::AddDomainKeySignature(DataBuffer& mimeIn, DataBuffer& mimeOut)
+bool ClsDkim::AddDomainKeySignature(const DataBuffer& mimeIn, DataBuffer& mimeOut)
 {
     return runMethod("AddDomainKeySignature", [&](LogBase& log) {
         mimeOut.clear();
@@ -337,8 +340,11 @@ bool ClsDkim::AddDomainKeySignature(DataBuffer& mimeIn, DataBuffer& mimeOut)
         if (!settingsOk(m_domainKeyDomain, m_domainKeySelector, m_domainKeyHeaders, log))
             return false;
         bool nofws = !m_domainKeyCanon.equalsUtf8("simple");
-        TrailingCrlf crlf(mimeIn);
-        CrlfMessage msg(mimeIn);
+        // The CR LF goes onto a view: the caller's message is not changed.
+        DataBufferView viewOfIn(mimeIn);
+        DataBuffer& message = viewOfIn;
+        TrailingCrlf crlf(message);
+        CrlfMessage msg(message);
         StringBuffer ordered;
         VornDkim::getDomainKeysHdrFieldOrder(msg.data(), m_domainKeyHeaders, ordered, log);
         log.LogDataX("UnorderedHeaders", m_domainKeyHeaders);
@@ -370,7 +376,7 @@ bool ClsDkim::AddDomainKeySignature(DataBuffer& mimeIn, DataBuffer& mimeOut)
         field.append("\r\n");
         log.LogDataSb("signature", sig);
         mimeOut.append(field);
-        mimeOut.append(mimeIn);
+        mimeOut.append(message);
         return ok;
     });
 }
@@ -420,10 +426,10 @@ bool ClsDkim::LoadDkimPk(XString& privateKey, XString& optionalPassword)
                      [&](LogBase& log) { return loadPrivateText(m_dkimKey, privateKey, optionalPassword, log); });
 }
 
-bool ClsDkim::LoadDkimPkBytes(DataBuffer& privateKeyDer, XString& optionalPassword)
+bool ClsDkim::LoadDkimPkBytes(const DataBuffer& privateKeyDer, XString& optionalPassword)
 {
     return runMethod("LoadDkimPkBytes",
-                     [&](LogBase& log) { return loadPrivateBytes(m_dkimKey, privateKeyDer, optionalPassword, log); });
+                     [&](LogBase& log) { return loadPrivateBytes(m_dkimKey, DataBufferView(privateKeyDer), optionalPassword, log); });
 }
 
 bool ClsDkim::LoadDkimPkFile(XString& path, XString& optionalPassword)
@@ -440,10 +446,10 @@ bool ClsDkim::LoadDomainKeyPk(XString& privateKey, XString& optionalPassword)
     });
 }
 
-bool ClsDkim::LoadDomainKeyPkBytes(DataBuffer& privateKeyDer, XString& optionalPassword)
+bool ClsDkim::LoadDomainKeyPkBytes(const DataBuffer& privateKeyDer, XString& optionalPassword)
 {
     return runMethod("LoadDomainKeyPkBytes", [&](LogBase& log) {
-        return loadPrivateBytes(m_domainKeyKey, privateKeyDer, optionalPassword, log);
+        return loadPrivateBytes(m_domainKeyKey, DataBufferView(privateKeyDer), optionalPassword, log);
     });
 }
 
@@ -574,13 +580,13 @@ int ClsDkim::countSignatureFields(const DataBuffer& mime, const char* name)
     return count;
 }
 
-int ClsDkim::NumDkimSignatures(DataBuffer& mime)
+int ClsDkim::NumDkimSignatures(const DataBuffer& mime)
 {
     CritSecExitor lock(this);
     return countSignatureFields(mime, "DKIM-Signature");
 }
 
-int ClsDkim::NumDomainKeySignatures(DataBuffer& mime)
+int ClsDkim::NumDomainKeySignatures(const DataBuffer& mime)
 {
     CritSecExitor lock(this);
     return countSignatureFields(mime, "DomainKey-Signature");
@@ -609,13 +615,13 @@ bool ClsDkim::verify(bool dkim, int index, DataBuffer& mime, ProgressEvent* prog
     return VornDkim::verifyDkimSignedMime(index, msg.data(), m_publicKeys, (long long)std::time(nullptr), log);
 }
 
-bool ClsDkim::VerifyDkimSignature(int index, DataBuffer& mime, ProgressEvent* progress)
+bool ClsDkim::VerifyDkimSignature(int index, const DataBuffer& mime, ProgressEvent* progress)
 {
-    return runMethod("VerifyDkimSignature", [&](LogBase& log) { return verify(true, index, mime, progress, log); });
+    return runMethod("VerifyDkimSignature", [&](LogBase& log) { return verify(true, index, DataBufferView(mime), progress, log); });
 }
 
-bool ClsDkim::VerifyDomainKeySignature(int index, DataBuffer& mime, ProgressEvent* progress)
+bool ClsDkim::VerifyDomainKeySignature(int index, const DataBuffer& mime, ProgressEvent* progress)
 {
     return runMethod("VerifyDomainKeySignature",
-                     [&](LogBase& log) { return verify(false, index, mime, progress, log); });
+                     [&](LogBase& log) { return verify(false, index, DataBufferView(mime), progress, log); });
 }

@@ -58,25 +58,25 @@ public:
     void put_DomainKeySelector(XString& value);
 
     // ---- signing ----
-    bool AddDkimSignature(DataBuffer& mimeIn, DataBuffer& mimeOut);
-    bool AddDomainKeySignature(DataBuffer& mimeIn, DataBuffer& mimeOut);
+    bool AddDkimSignature(const DataBuffer& mimeIn, DataBuffer& mimeOut);
+    bool AddDomainKeySignature(const DataBuffer& mimeIn, DataBuffer& mimeOut);
 
     // ---- keys ----
     bool LoadDkimPk(XString& privateKey, XString& optionalPassword);
-    bool LoadDkimPkBytes(DataBuffer& privateKeyDer, XString& optionalPassword);
+    bool LoadDkimPkBytes(const DataBuffer& privateKeyDer, XString& optionalPassword);
     bool LoadDkimPkFile(XString& path, XString& optionalPassword);
     bool LoadDomainKeyPk(XString& privateKey, XString& optionalPassword);
-    bool LoadDomainKeyPkBytes(DataBuffer& privateKeyDer, XString& optionalPassword);
+    bool LoadDomainKeyPkBytes(const DataBuffer& privateKeyDer, XString& optionalPassword);
     bool LoadDomainKeyPkFile(XString& path, XString& optionalPassword);
     bool LoadPublicKey(XString& selector, XString& domain, XString& publicKey);
     bool LoadPublicKeyFile(XString& selector, XString& domain, XString& publicKeyFilepath);
     bool PrefetchPublicKey(XString& selector, XString& domain, ProgressEvent* progress);
 
     // ---- counting and verifying ----
-    int NumDkimSignatures(DataBuffer& mime);
-    int NumDomainKeySignatures(DataBuffer& mime);
-    bool VerifyDkimSignature(int index, DataBuffer& mime, ProgressEvent* progress);
-    bool VerifyDomainKeySignature(int index, DataBuffer& mime, ProgressEvent* progress);
+    int NumDkimSignatures(const DataBuffer& mime);
+    int NumDomainKeySignatures(const DataBuffer& mime);
+    bool VerifyDkimSignature(int index, const DataBuffer& mime, ProgressEvent* progress);
+    bool VerifyDomainKeySignature(int index, const DataBuffer& mime, ProgressEvent* progress);
 
     // The number of fields of that name in the message's header (up to the
     // first empty line); the count the verifiers' index runs over.

@@ -862,14 +862,14 @@ bool ClsEmail::encodeWord(bool q, DataBuffer& bytes, XString& charset, XString& 
     return true;
 }
 
-bool ClsEmail::QEncodeBytes(DataBuffer& data, XString& charset, XString& out)
+bool ClsEmail::QEncodeBytes(const DataBuffer& data, XString& charset, XString& out)
 {
-    return encodeWord(true, data, charset, out);
+    return encodeWord(true, DataBufferView(data), charset, out);
 }
 
-bool ClsEmail::BEncodeBytes(DataBuffer& data, XString& charset, XString& out)
+bool ClsEmail::BEncodeBytes(const DataBuffer& data, XString& charset, XString& out)
 {
-    return encodeWord(false, data, charset, out);
+    return encodeWord(false, DataBufferView(data), charset, out);
 }
 
 namespace {

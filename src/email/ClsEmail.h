@@ -133,8 +133,8 @@ public:
     void put_ReturnReceipt(bool on);
     void get_FileDistList(XString& out);
     void put_FileDistList(XString& path);
-    bool QEncodeBytes(DataBuffer& data, XString& charset, XString& out);
-    bool BEncodeBytes(DataBuffer& data, XString& charset, XString& out);
+    bool QEncodeBytes(const DataBuffer& data, XString& charset, XString& out);
+    bool BEncodeBytes(const DataBuffer& data, XString& charset, XString& out);
     bool QEncodeString(XString& text, XString& charset, XString& out);
     bool BEncodeString(XString& text, XString& charset, XString& out);
 
@@ -201,7 +201,7 @@ public:
     ClsEmail* GetAttachedMessage(int index);
     bool GetAttachedMessageAttr(int index, XString& field, XString& attr, XString& out);
     bool GetAttachedMessageFilename(int index, XString& out);
-    bool AttachMessage(DataBuffer& mime);
+    bool AttachMessage(const DataBuffer& mime);
     void RemoveAttachedMessage(int index);
     void RemoveAttachedMessages();
     int get_NumReports();
@@ -238,7 +238,7 @@ public:
     bool SetDecryptCert(ClsCert& cert);
     bool SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key);
     bool AddPfxSourceFile(XString& path, XString& password);
-    bool AddPfxSourceData(DataBuffer& pfx, XString& password);
+    bool AddPfxSourceData(const DataBuffer& pfx, XString& password);
     bool UseCertVault(ClsXmlCertVault& vault);
     ClsCert* FindIssuer(ClsCert& cert);
     ClsCert* GetSignedByCert();
@@ -280,12 +280,12 @@ public:
     void RemovePlainTextAlternative();
     void SetTextBody(XString& text, XString& contentType);
     void SetHtmlBody(XString& html);
-    bool SetMbPlainTextBody(XString& charset, DataBuffer& data);
-    bool SetMbHtmlBody(XString& charset, DataBuffer& data);
+    bool SetMbPlainTextBody(XString& charset, const DataBuffer& data);
+    bool SetMbHtmlBody(XString& charset, const DataBuffer& data);
     bool LoadBodyFromFile(XString& path, bool isHtml, XString& charset);
     void AppendToBody(XString& text);
     void SetEdifactBody(XString& message, XString& name, XString& filename, XString& charset);
-    bool SetBinaryBody(DataBuffer& data, XString& contentType, XString& disposition, XString& filename);
+    bool SetBinaryBody(const DataBuffer& data, XString& contentType, XString& disposition, XString& filename);
     int GetNumPartsOfType(XString& contentType, bool inlineOnly, bool excludeAttachments);
     bool GetNthTextPartOfType(int index, XString& contentType, bool inlineOnly, bool excludeAttachments,
                               XString& out);
@@ -299,8 +299,8 @@ public:
     int get_NumAttachments();
     bool AddFileAttachment(XString& path, XString& outContentType);
     bool AddFileAttachment2(XString& path, XString& contentType);
-    bool AddDataAttachment(XString& filename, DataBuffer& data);
-    bool AddDataAttachment2(XString& filename, DataBuffer& data, XString& contentType);
+    bool AddDataAttachment(XString& filename, const DataBuffer& data);
+    bool AddDataAttachment2(XString& filename, const DataBuffer& data, XString& contentType);
     bool AddStringAttachment(XString& filename, XString& text);
     bool AddStringAttachment2(XString& filename, XString& text, XString& charset);
     void DropAttachments();
@@ -333,9 +333,9 @@ public:
     int get_NumRelatedItems();
     bool AddRelatedFile(XString& path, XString& outCid);
     bool AddRelatedFile2(XString& path, XString& nameInHtml);
-    bool AddRelatedData(XString& filename, DataBuffer& data, XString& outCid);
+    bool AddRelatedData(XString& filename, const DataBuffer& data, XString& outCid);
     bool AddRelatedDataP(XString& filename, const unsigned char* data, unsigned long n, XString& outCid);
-    void AddRelatedData2(DataBuffer& data, XString& nameInHtml);
+    void AddRelatedData2(const DataBuffer& data, XString& nameInHtml);
     void AddRelatedData2P(const unsigned char* data, unsigned long n, XString& nameInHtml);
     bool AddRelatedString(XString& filename, XString& text, XString& charset, XString& outCid);
     void AddRelatedString2(XString& text, XString& charset, XString& nameInHtml);

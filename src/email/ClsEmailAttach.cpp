@@ -423,7 +423,7 @@ bool ClsEmail::AddFileAttachment2(XString& path, XString& contentType)
     });
 }
 
-bool ClsEmail::AddDataAttachment(XString& filename, DataBuffer& data)
+bool ClsEmail::AddDataAttachment(XString& filename, const DataBuffer& data)
 {
     return runMethod("AddDataAttachment", [&](LogBase& log) {
         if (!verifyEmailObject(true, log))
@@ -441,7 +441,7 @@ bool ClsEmail::AddDataAttachment(XString& filename, DataBuffer& data)
     });
 }
 
-bool ClsEmail::AddDataAttachment2(XString& filename, DataBuffer& data, XString& contentType)
+bool ClsEmail::AddDataAttachment2(XString& filename, const DataBuffer& data, XString& contentType)
 {
     return runMethod("AddDataAttachment2", [&](LogBase& log) {
         if (!verifyEmailObject(true, log))
@@ -845,7 +845,7 @@ bool ClsEmail::AddRelatedFile2(XString& path, XString& nameInHtml)
     });
 }
 
-bool ClsEmail::AddRelatedData(XString& filename, DataBuffer& data, XString& outCid)
+bool ClsEmail::AddRelatedData(XString& filename, const DataBuffer& data, XString& outCid)
 {
     return runMethod("AddRelatedData", [&](LogBase& log) {
         outCid.clear();
@@ -853,7 +853,7 @@ bool ClsEmail::AddRelatedData(XString& filename, DataBuffer& data, XString& outC
             return false;
         log.LogDataX("filename", filename);
         log.LogDataLong("numBytes", (long)data.getSize());
-        Email2* item = Email2::createRelatedFromDataUtf8(filename.getUtf8(), nullptr, data, log);
+        Email2* item = Email2::createRelatedFromDataUtf8(filename.getUtf8(), nullptr, DataBufferView(data), log);
         if (!addRelatedCommon(item, &outCid, "Failed to add related content", true, log))
             return false;
         log.LogDataX("contentId", outCid);
@@ -868,12 +868,12 @@ bool ClsEmail::AddRelatedDataP(XString& filename, const unsigned char* data, uns
     return AddRelatedData(filename, b, outCid);
 }
 
-void ClsEmail::AddRelatedData2(DataBuffer& data, XString& nameInHtml)
+void ClsEmail::AddRelatedData2(const DataBuffer& data, XString& nameInHtml)
 {
     runMethod("AddRelatedData2", [&](LogBase& log) {
         if (!verifyEmailObject(true, log))
             return false;
-        Email2* item = Email2::createRelatedFromDataNoCid(nameInHtml.getUtf8(), data, log);
+        Email2* item = Email2::createRelatedFromDataNoCid(nameInHtml.getUtf8(), DataBufferView(data), log);
         return addRelatedCommon(item, nullptr, "Failed to add related content", false, log);
     });
 }

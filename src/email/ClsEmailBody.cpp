@@ -506,17 +506,17 @@ void ClsEmail::SetHtmlBody(XString& html)
     });
 }
 
-bool ClsEmail::SetMbPlainTextBody(XString& charset, DataBuffer& data)
+bool ClsEmail::SetMbPlainTextBody(XString& charset, const DataBuffer& data)
 {
     return runMethod("SetMbPlainTextBody", [&](LogBase& log) {
-        return verifyNotReadOnly(log) && setMbTextBody(charset.getUtf8(), data, "text/plain", log);
+        return verifyNotReadOnly(log) && setMbTextBody(charset.getUtf8(), DataBufferView(data), "text/plain", log);
     });
 }
 
-bool ClsEmail::SetMbHtmlBody(XString& charset, DataBuffer& data)
+bool ClsEmail::SetMbHtmlBody(XString& charset, const DataBuffer& data)
 {
     return runMethod("SetMbHtmlBody", [&](LogBase& log) {
-        return verifyNotReadOnly(log) && setMbTextBody(charset.getUtf8(), data, "text/html", log);
+        return verifyNotReadOnly(log) && setMbTextBody(charset.getUtf8(), DataBufferView(data), "text/html", log);
     });
 }
 
@@ -562,7 +562,7 @@ void ClsEmail::SetEdifactBody(XString& message, XString& name, XString& filename
     });
 }
 
-bool ClsEmail::SetBinaryBody(DataBuffer& data, XString& contentType, XString& disposition, XString& filename)
+bool ClsEmail::SetBinaryBody(const DataBuffer& data, XString& contentType, XString& disposition, XString& filename)
 {
     return runMethod("SetBinaryBody", [&](LogBase& log) {
         if (!verifyNotReadOnly(log) || !m_email || !m_email->tagOk())

@@ -65,11 +65,11 @@ bool ClsEmail::GetAttachedMessageFilename(int index, XString& out)
     return GetAttachedMessageAttr(index, field, attr, out);
 }
 
-bool ClsEmail::AttachMessage(DataBuffer& mime)
+bool ClsEmail::AttachMessage(const DataBuffer& mime)
 {
     return runMethod("AttachMessage", [&](LogBase& log) {
         Email2* tree = checkedTree(log);
-        return tree && verifyNotReadOnly(log) && tree->attachMessage(mime, log);
+        return tree && verifyNotReadOnly(log) && tree->attachMessage(DataBufferView(mime), log);
     });
 }
 

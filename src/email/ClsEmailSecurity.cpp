@@ -291,7 +291,7 @@ bool ClsEmail::AddPfxSourceFile(XString& path, XString& password)
                      [&](LogBase& log) { return addPfxSourceFile(path.getUtf8(), password.getUtf8(), log); });
 }
 
-bool ClsEmail::AddPfxSourceData(DataBuffer& pfx, XString& password)
+bool ClsEmail::AddPfxSourceData(const DataBuffer& pfx, XString& password)
 {
     password.secure = true;
     return runMethod("AddPfxSourceData", [&](LogBase& log) { return addPfxSourceBytes(pfx, password.getUtf8(), log); });

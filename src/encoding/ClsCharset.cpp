@@ -390,14 +390,14 @@ void ClsCharset::getPreamble(int codePage, DataBuffer& out)
 // ---------------------------------------------------------------------------
 // conversions
 
-bool ClsCharset::ConvertData(DataBuffer& in, DataBuffer& out)
+bool ClsCharset::ConvertData(const DataBuffer& in, DataBuffer& out)
 {
     return runMethodFrame("ConvertData", false, [&](LogBase& log) {
         log.LogDataLong("FromCodePage", m_fromCodePage);
         log.LogDataLong("ToCodePage", m_toCodePage);
         clearLast();
         DataBuffer src;
-        if (!narrowedCopy(in, false, src))
+        if (!narrowedCopy(DataBufferView(in), false, src))
             return false;
         log.LogDataLong("NumBytes", (long)src.getSize());
         saveInput(src);
@@ -604,22 +604,22 @@ bool ClsCharset::convertFromUnicode(const DataBuffer& in, DataBuffer& out, LogBa
     return ok;
 }
 
-bool ClsCharset::ConvertToUnicode(DataBuffer& in, XString& out)
+bool ClsCharset::ConvertToUnicode(const DataBuffer& in, XString& out)
 {
     return runMethodFrame("ConvertToUnicode", true, [&](LogBase& log) {
         DataBuffer units;
-        bool ok = convertToUnicode(in, units, log);
+        bool ok = convertToUnicode(DataBufferView(in), units, log);
         out.clear();
         out.appendUtf16N_le(units.getData2(), units.getSize() / 2);
         return ok;
     });
 }
 
-bool ClsCharset::ConvertToUtf16(DataBuffer& in, DataBuffer& out)
+bool ClsCharset::ConvertToUtf16(const DataBuffer& in, DataBuffer& out)
 {
     return runMethodFrame("ConvertToUtf16", true, [&](LogBase& log) {
         DataBuffer units;
-        bool ok = convertToUnicode(in, units, log);
+        bool ok = convertToUnicode(DataBufferView(in), units, log);
         if (!out.append(units))
             return false;
         return ok;
@@ -640,7 +640,7 @@ bool ClsCharset::ConvertFromUnicode(XString& in, DataBuffer& out)
     });
 }
 
-bool ClsCharset::ConvertFromUtf16(DataBuffer& in, DataBuffer& out)
+bool ClsCharset::ConvertFromUtf16(const DataBuffer& in, DataBuffer& out)
 {
     return runMethodFrame("ConvertFromUtf16", true, [&](LogBase& log) {
         DataBuffer produced;
@@ -675,7 +675,7 @@ bool ClsCharset::verifyBytes(const char* charset, const DataBuffer& data, LogBas
     return ok;
 }
 
-bool ClsCharset::VerifyData(XString& charset, DataBuffer& data)
+bool ClsCharset::VerifyData(XString& charset, const DataBuffer& data)
 {
     return runMethodFrame("VerifyData", false, [&](LogBase& log) {
         log.LogDataX("charset", charset);
@@ -743,7 +743,7 @@ bool ClsCharset::ReadFile(XString& path, DataBuffer& out)
     });
 }
 
-bool ClsCharset::WriteFile(XString& path, DataBuffer& data)
+bool ClsCharset::WriteFile(XString& path, const DataBuffer& data)
 {
     return runMethodFrame("WriteFile", false, [&](LogBase& log) {
         if (!FileSys::writeFileUtf8(path.getUtf8(), data, &log)) {
@@ -784,7 +784,7 @@ bool ClsCharset::WriteStringToFile(XString& text, XString& path, XString& charse
 // ---------------------------------------------------------------------------
 // error settings
 
-void ClsCharset::SetErrorBytes(DataBuffer& data)
+void ClsCharset::SetErrorBytes(const DataBuffer& data)
 {
     CritSecExitor lock(this);
     if (&data == &m_errorBytes)

@@ -49,41 +49,41 @@ public:
 
     // ---- conversions ----
     // Appends to out; false when characters could not be converted.
-    bool ConvertData(DataBuffer& in, DataBuffer& out);
+    bool ConvertData(const DataBuffer& in, DataBuffer& out);
     // ConvertFile writes the target's byte-order mark (UTF-8, UTF-16, UTF-32).
     bool ConvertFile(XString& inPath, XString& outPath);
     bool ConvertFileNoPreamble(XString& inPath, XString& outPath);
-    bool ConvertToUnicode(DataBuffer& in, XString& out);
+    bool ConvertToUnicode(const DataBuffer& in, XString& out);
     bool ConvertFromUnicode(XString& in, DataBuffer& out);
     // UTF-16LE without a byte-order mark, both ways.
-    bool ConvertToUtf16(DataBuffer& in, DataBuffer& out);
-    bool ConvertFromUtf16(DataBuffer& in, DataBuffer& out);
+    bool ConvertToUtf16(const DataBuffer& in, DataBuffer& out);
+    bool ConvertFromUtf16(const DataBuffer& in, DataBuffer& out);
 
     // Whether the data reads cleanly in the named charset.
-    bool VerifyData(XString& charset, DataBuffer& data);
+    bool VerifyData(XString& charset, const DataBuffer& data);
     bool VerifyFile(XString& charset, XString& path);
 
     // ---- HTML ----
-    bool HtmlEntityDecode(DataBuffer& in, DataBuffer& out);
+    bool HtmlEntityDecode(const DataBuffer& in, DataBuffer& out);
     bool HtmlDecodeToStr(XString& in, XString& out);
     bool HtmlEntityDecodeFile(XString& inPath, XString& outPath);
     // True when the document declares a charset.
-    bool GetHtmlCharset(DataBuffer& data, XString& out);
+    bool GetHtmlCharset(const DataBuffer& data, XString& out);
     bool GetHtmlFileCharset(XString& path, XString& out);
     // Reads the document in its declared charset (else FromCharset), writes
     // it in ToCharset and rewrites its META declaration.
-    bool ConvertHtml(DataBuffer& in, DataBuffer& out);
+    bool ConvertHtml(const DataBuffer& in, DataBuffer& out);
     bool ConvertHtmlFile(XString& inPath, XString& outPath);
 
     // ---- files ----
     bool ReadFile(XString& path, DataBuffer& out);
-    bool WriteFile(XString& path, DataBuffer& data);
+    bool WriteFile(XString& path, const DataBuffer& data);
     bool ReadFileToString(XString& path, XString& charset, XString& out);
     // No byte-order mark is written.
     bool WriteStringToFile(XString& text, XString& path, XString& charset);
 
     // ---- error settings ----
-    void SetErrorBytes(DataBuffer& data);
+    void SetErrorBytes(const DataBuffer& data);
     void SetErrorBytes(const unsigned char* p, int n);
     // The error bytes become the text in the named charset.
     void SetErrorString(XString& text, XString& charset);

@@ -40,11 +40,11 @@ void searchableCopy(const DataBuffer& data, StringBuffer& out)
 
 }  // namespace
 
-bool ClsCharset::HtmlEntityDecode(DataBuffer& in, DataBuffer& out)
+bool ClsCharset::HtmlEntityDecode(const DataBuffer& in, DataBuffer& out)
 {
     return runMethodFrame("HtmlEntityDecode", true, [&](LogBase& log) {
         DataBuffer src;
-        if (!narrowedCopy(in, false, src))
+        if (!narrowedCopy(DataBufferView(in), false, src))
             return false;
         clearLast();
         saveInput(src);
@@ -136,7 +136,7 @@ bool ClsCharset::HtmlEntityDecodeFile(XString& inPath, XString& outPath)
     });
 }
 
-bool ClsCharset::GetHtmlCharset(DataBuffer& data, XString& out)
+bool ClsCharset::GetHtmlCharset(const DataBuffer& data, XString& out)
 {
     return runMethodFrame("GetHtmlCharset", false, [&](LogBase& log) {
         out.clear();
@@ -171,13 +171,13 @@ bool ClsCharset::GetHtmlFileCharset(XString& path, XString& out)
     });
 }
 
-bool ClsCharset::ConvertHtml(DataBuffer& in, DataBuffer& out)
+bool ClsCharset::ConvertHtml(const DataBuffer& in, DataBuffer& out)
 {
     return runMethodFrame("ConvertHtml", true, [&](LogBase& log) {
         out.clear();
         log.LogDataSb("toCharset", m_toCharset);
         DataBuffer doc;
-        if (!narrowedCopy(in, true, doc))
+        if (!narrowedCopy(DataBufferView(in), true, doc))
             return false;
         clearLast();
         saveInput(doc);

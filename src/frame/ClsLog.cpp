@@ -41,13 +41,13 @@ void ClsLog::LogData(XString& tag, XString& message)
     m_log.LogData(tag.getUtf8(), message.getUtf8());
 }
 
-void ClsLog::LogDataBase64(XString& tag, DataBuffer& data)
+void ClsLog::LogDataBase64(XString& tag, const DataBuffer& data)
 {
     CritSecExitor lock(this);
     m_log.LogDataBase64(tag.getUtf8(), data.getData2(), data.getSize());
 }
 
-void ClsLog::LogDataHex(XString& tag, DataBuffer& data)
+void ClsLog::LogDataHex(XString& tag, const DataBuffer& data)
 {
     CritSecExitor lock(this);
     m_log.LogDataHex(tag.getUtf8(), data.getData2(), data.getSize());

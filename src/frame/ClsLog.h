@@ -25,8 +25,8 @@ public:
     void LeaveContext();
     // An empty tag (after trimming) records nothing.
     void LogData(XString& tag, XString& message);
-    void LogDataBase64(XString& tag, DataBuffer& data);
-    void LogDataHex(XString& tag, DataBuffer& data);
+    void LogDataBase64(XString& tag, const DataBuffer& data);
+    void LogDataHex(XString& tag, const DataBuffer& data);
     // At most maxNumChars bytes of the message, then "..." when cut.
     void LogDataMax(XString& tag, XString& message, int maxNumChars);
     // The current date and time in RFC 822 form.

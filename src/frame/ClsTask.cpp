@@ -194,11 +194,12 @@ bool ClsTask::pushBinaryArg(DataBuffer& db)
     return pushArg(arg);
 }
 
-bool ClsTask::pushBinaryArg_copy(DataBuffer& db)
+bool ClsTask::pushBinaryArg_copy(const DataBuffer& db)
 {
     DataBuffer* owned = new (std::nothrow) DataBuffer();
     if (!owned)
         return false;
+    owned->setSecure(true);
     _vnTaskArg* arg = _vnTaskArg::createNewObject();
     if (!arg || !owned->append(db)) {
         VornObject::deleteObject(owned);

@@ -46,7 +46,8 @@ public:
     bool pushBoolArg(bool v);
     // Takes the buffer's bytes (the buffer is left empty).
     bool pushBinaryArg(DataBuffer& db);
-    bool pushBinaryArg_copy(DataBuffer& db);
+    // A copy of the bytes of its own, wiped when freed: they may be a key.
+    bool pushBinaryArg_copy(const DataBuffer& db);
     // Holds a counted reference.
     bool pushObjectArg(ClsBase* obj);
 

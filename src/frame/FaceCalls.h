@@ -150,26 +150,65 @@ private:
     std::optional<XString> m_scratch;
 };
 
-// A caller's byte array. One the caller may change (an out argument) is
-// filled in place; a const one is read through a copy of its bytes, so no
-// implementation that takes over, edits or empties its input can reach the
-// caller's buffer (the copy is wiped when freed, as the bytes may be a key
-// or a password). False when there is no buffer or the copy cannot be made,
-// which fails the call.
+// A caller's byte array as the call's output, filled in place; false when
+// it has no buffer, which fails the call.
 class BytesArg {
 public:
     explicit BytesArg(VnByteData& b) : m_db(b.getImpl()) {}
-    explicit BytesArg(const VnByteData& b) : m_db(nullptr)
-    {
-        const DataBuffer* in = b.getImplC();
-        if (!in)
-            return;
-        m_copy.emplace().setSecure(true);
-        if (m_copy->append(*in))
-            m_db = &*m_copy;
-    }
     BytesArg(const BytesArg&) = delete;
     BytesArg& operator=(const BytesArg&) = delete;
+    explicit operator bool() const { return m_db != nullptr; }
+    operator DataBuffer&() const { return *m_db; }
+
+private:
+    DataBuffer* m_db;
+};
+
+// A caller's const byte array, read in place: the implementation sees the
+// caller's own buffer, read-only, so a large argument costs no copy and no
+// second home in memory. Given the call's output as well (the same
+// VnByteData), it is read from a copy, made only then, as the call may empty
+// its output before reading its input (the copy is wiped when freed: the
+// bytes may be a key). False when there is no buffer or the copy cannot be
+// made, which fails the call.
+class BytesIn {
+public:
+    explicit BytesIn(const VnByteData& b) : m_db(b.getImplC()) {}
+    BytesIn(const VnByteData& b, const VnByteData& out) : m_db(b.getImplC())
+    {
+        if (m_db && m_db == out.getImplC())
+            m_db = copyOf(*m_db, m_copy);
+    }
+    BytesIn(const BytesIn&) = delete;
+    BytesIn& operator=(const BytesIn&) = delete;
+    explicit operator bool() const { return m_db != nullptr; }
+    operator const DataBuffer&() const { return *m_db; }
+
+    // A wiped copy of in held in copy; null when memory is exhausted.
+    static DataBuffer* copyOf(const DataBuffer& in, std::optional<DataBuffer>& copy)
+    {
+        copy.emplace().setSecure(true);
+        return copy->append(in) ? &*copy : nullptr;
+    }
+
+private:
+    const DataBuffer* m_db;
+    std::optional<DataBuffer> m_copy;
+};
+
+// A caller's const byte array for a call that takes over, edits or keeps its
+// input: the implementation gets a copy of its own, wiped when freed, so the
+// caller's buffer never changes. False when there is no buffer or the copy
+// cannot be made, which fails the call.
+class BytesOwn {
+public:
+    explicit BytesOwn(const VnByteData& b) : m_db(nullptr)
+    {
+        if (const DataBuffer* in = b.getImplC())
+            m_db = BytesIn::copyOf(*in, m_copy);
+    }
+    BytesOwn(const BytesOwn&) = delete;
+    BytesOwn& operator=(const BytesOwn&) = delete;
     explicit operator bool() const { return m_db != nullptr; }
     operator DataBuffer&() const { return *m_db; }
 

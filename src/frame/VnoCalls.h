@@ -84,11 +84,13 @@ private:
     _SYSTEMTIME m_st;
 };
 
-// An NSData argument as a VnByteData holding a copy of its bytes (nil is
-// empty data); false when the copy cannot be made, which fails the call.
+// An NSData argument as a VnByteData that refers to its bytes for the length
+// of the call (nil is empty data): the C++ face reads it in place, or copies
+// it for a call that keeps or edits its input. False when it cannot be
+// represented, which fails the call.
 class VnoBytesArg {
 public:
-    explicit VnoBytesArg(NSData* data) : m_ok(VnoConvert::fillByteData(data, m_b)) {}
+    explicit VnoBytesArg(NSData* data) : m_ok(VnoConvert::borrowByteData(data, m_b)) {}
     explicit operator bool() const { return m_ok; }
     operator VnByteData&() { return m_b; }
 

@@ -208,9 +208,9 @@ public:
     bool GetRemoteFileTextC(XString& remotePath, XString& charset, XString& out, ProgressEvent* ev);
     bool PutFile(XString& localPath, XString& remotePath, ProgressEvent* ev);
     bool AppendFile(XString& localPath, XString& remotePath, ProgressEvent* ev);
-    bool PutFileFromBinaryData(XString& remotePath, DataBuffer& data, ProgressEvent* ev);
+    bool PutFileFromBinaryData(XString& remotePath, const DataBuffer& data, ProgressEvent* ev);
     bool PutFileFromTextData(XString& remotePath, XString& text, XString& charset, ProgressEvent* ev);
-    bool AppendFileFromBinaryData(XString& remotePath, DataBuffer& data, ProgressEvent* ev);
+    bool AppendFileFromBinaryData(XString& remotePath, const DataBuffer& data, ProgressEvent* ev);
     bool AppendFileFromTextData(XString& remotePath, XString& text, XString& charset, ProgressEvent* ev);
 
     // ---- listings and entries (ClsFtp2Listing.cpp) ----

@@ -245,7 +245,7 @@ bool memoryUpload(ClsFtp2& c, bool append, XString& remotePath, DataBuffer& data
 
 }  // namespace
 
-bool ClsFtp2::PutFileFromBinaryData(XString& remotePath, DataBuffer& data, ProgressEvent* ev)
+bool ClsFtp2::PutFileFromBinaryData(XString& remotePath, const DataBuffer& data, ProgressEvent* ev)
 {
     return ftpMethod("PutFileFromBinaryData", true, true, [&](LogBase& log) {
         if (remotePath.getNumChars() == 0) {
@@ -253,14 +253,14 @@ bool ClsFtp2::PutFileFromBinaryData(XString& remotePath, DataBuffer& data, Progr
             return false;
         }
         m_ftp.resetPerformanceMon(log);
-        return memoryUpload(*this, false, remotePath, data, ev, log);
+        return memoryUpload(*this, false, remotePath, DataBufferView(data), ev, log);
     });
 }
 
-bool ClsFtp2::AppendFileFromBinaryData(XString& remotePath, DataBuffer& data, ProgressEvent* ev)
+bool ClsFtp2::AppendFileFromBinaryData(XString& remotePath, const DataBuffer& data, ProgressEvent* ev)
 {
     return ftpMethod("AppendFileFromBinaryData", true, false,
-                     [&](LogBase& log) { return memoryUpload(*this, true, remotePath, data, ev, log); });
+                     [&](LogBase& log) { return memoryUpload(*this, true, remotePath, DataBufferView(data), ev, log); });
 }
 
 bool ClsFtp2::PutFileFromTextData(XString& remotePath, XString& text, XString& charset, ProgressEvent* ev)

@@ -166,13 +166,13 @@ public:
     ClsHttpResponse* PostXml(XString& url, XString& xmlDoc, XString& charset, ProgressEvent* pev);
     ClsHttpResponse* PostJson(XString& url, XString& jsonText, ProgressEvent* pev);
     ClsHttpResponse* PostJson2(XString& url, XString& contentType, XString& jsonText, ProgressEvent* pev);
-    bool PostBinary(XString& url, DataBuffer& body, XString& contentType, bool md5, bool gzip, XString& outText,
+    bool PostBinary(XString& url, const DataBuffer& body, XString& contentType, bool md5, bool gzip, XString& outText,
                     ProgressEvent* pev);
-    bool PutBinary(XString& url, DataBuffer& body, XString& contentType, bool md5, bool gzip, XString& outText,
+    bool PutBinary(XString& url, const DataBuffer& body, XString& contentType, bool md5, bool gzip, XString& outText,
                    ProgressEvent* pev);
     bool PutText(XString& url, XString& textData, XString& charset, XString& contentType, bool md5, bool gzip,
                  XString& outText, ProgressEvent* pev);
-    ClsHttpResponse* PBinary(XString& verb, XString& url, DataBuffer& body, XString& contentType, bool md5, bool gzip,
+    ClsHttpResponse* PBinary(XString& verb, XString& url, const DataBuffer& body, XString& contentType, bool md5, bool gzip,
                              ProgressEvent* pev);
     ClsHttpResponse* PText(XString& verb, XString& url, XString& textData, XString& charset, XString& contentType,
                            bool md5, bool gzip, ProgressEvent* pev);
@@ -201,7 +201,7 @@ public:
     bool S3_DeleteBucket(XString& bucketName, ProgressEvent* pev);
     bool S3_UploadFile(XString& localFilePath, XString& contentType, XString& bucketName, XString& objectName,
                        ProgressEvent* pev);
-    bool S3_UploadBytes(DataBuffer& content, XString& contentType, XString& bucketName, XString& objectName,
+    bool S3_UploadBytes(const DataBuffer& content, XString& contentType, XString& bucketName, XString& objectName,
                         ProgressEvent* pev);
     bool S3_UploadString(XString& content, XString& charset, XString& contentType, XString& bucketName,
                          XString& objectName, ProgressEvent* pev);

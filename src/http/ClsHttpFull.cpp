@@ -110,7 +110,7 @@ ClsHttpResponse* ClsHttp::PostJson2(XString& url, XString& contentType, XString&
     return postJson(url, contentType, jsonText, false, pev, m_log);
 }
 
-bool ClsHttp::PostBinary(XString& url, DataBuffer& body, XString& contentType, bool md5, bool gzip, XString& outText,
+bool ClsHttp::PostBinary(XString& url, const DataBuffer& body, XString& contentType, bool md5, bool gzip, XString& outText,
                          ProgressEvent* pev)
 {
     CritSecExitor lock(this);
@@ -120,10 +120,10 @@ bool ClsHttp::PostBinary(XString& url, DataBuffer& body, XString& contentType, b
     });
     if (bg != 0)
         return bg > 0;
-    return postBinary(url, body, contentType, md5, gzip, outText, false, pev, m_log);
+    return postBinary(url, DataBufferView(body), contentType, md5, gzip, outText, false, pev, m_log);
 }
 
-bool ClsHttp::PutBinary(XString& url, DataBuffer& body, XString& contentType, bool md5, bool gzip, XString& outText,
+bool ClsHttp::PutBinary(XString& url, const DataBuffer& body, XString& contentType, bool md5, bool gzip, XString& outText,
                         ProgressEvent* pev)
 {
     CritSecExitor lock(this);
@@ -133,7 +133,7 @@ bool ClsHttp::PutBinary(XString& url, DataBuffer& body, XString& contentType, bo
     });
     if (bg != 0)
         return bg > 0;
-    return putBinary(url, body, contentType, md5, gzip, outText, false, pev, m_log);
+    return putBinary(url, DataBufferView(body), contentType, md5, gzip, outText, false, pev, m_log);
 }
 
 bool ClsHttp::PutText(XString& url, XString& textData, XString& charset, XString& contentType, bool md5, bool gzip,
@@ -149,7 +149,7 @@ bool ClsHttp::PutText(XString& url, XString& textData, XString& charset, XString
     return putText(url, textData, charset, contentType, md5, gzip, outText, false, pev, m_log);
 }
 
-ClsHttpResponse* ClsHttp::PBinary(XString& verb, XString& url, DataBuffer& body, XString& contentType, bool md5,
+ClsHttpResponse* ClsHttp::PBinary(XString& verb, XString& url, const DataBuffer& body, XString& contentType, bool md5,
                                   bool gzip, ProgressEvent* pev)
 {
     CritSecExitor lock(this);
@@ -158,7 +158,7 @@ ClsHttpResponse* ClsHttp::PBinary(XString& verb, XString& url, DataBuffer& body,
                    bgPushBool(md5) && bgPushBool(gzip);
         }) != 0)
         return nullptr;
-    return pBinary(verb, url, body, contentType, md5, gzip, false, pev, m_log);
+    return pBinary(verb, url, DataBufferView(body), contentType, md5, gzip, false, pev, m_log);
 }
 
 ClsHttpResponse* ClsHttp::PText(XString& verb, XString& url, XString& textData, XString& charset, XString& contentType,

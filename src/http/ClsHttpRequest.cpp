@@ -386,7 +386,7 @@ bool ClsHttpRequest::LoadBodyFromString(XString& text, XString& charset)
                      [&](LogBase& log) { return m_req.loadBodyFromString(text, charset.getUtf8(), log); });
 }
 
-bool ClsHttpRequest::LoadBodyFromBytes(DataBuffer& bytes)
+bool ClsHttpRequest::LoadBodyFromBytes(const DataBuffer& bytes)
 {
     return runMethod("LoadBodyFromBytes", [&](LogBase&) {
         m_req.setAltBody(bytes);
@@ -414,13 +414,13 @@ bool ClsHttpRequest::AddFileForUpload2(XString& name, XString& path, XString& co
                      [&](LogBase& log) { return m_req.addUploadFile(name, path, contentType.getUtf8(), log); });
 }
 
-bool ClsHttpRequest::AddBytesForUpload(XString& name, XString& fileName, DataBuffer& bytes)
+bool ClsHttpRequest::AddBytesForUpload(XString& name, XString& fileName, const DataBuffer& bytes)
 {
     return runMethod("AddBytesForUpload",
                      [&](LogBase& log) { return m_req.addUploadBytes(name, fileName, bytes, nullptr, log); });
 }
 
-bool ClsHttpRequest::AddBytesForUpload2(XString& name, XString& fileName, DataBuffer& bytes, XString& contentType)
+bool ClsHttpRequest::AddBytesForUpload2(XString& name, XString& fileName, const DataBuffer& bytes, XString& contentType)
 {
     return runMethod("AddBytesForUpload2", [&](LogBase& log) {
         return m_req.addUploadBytes(name, fileName, bytes, contentType.getUtf8(), log);

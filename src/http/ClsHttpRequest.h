@@ -82,12 +82,12 @@ public:
     // ---- body and uploads ----
     bool LoadBodyFromFile(XString& path);
     bool LoadBodyFromString(XString& text, XString& charset);
-    bool LoadBodyFromBytes(DataBuffer& bytes);
+    bool LoadBodyFromBytes(const DataBuffer& bytes);
     bool StreamBodyFromFile(XString& path);
     bool AddFileForUpload(XString& name, XString& path);
     bool AddFileForUpload2(XString& name, XString& path, XString& contentType);
-    bool AddBytesForUpload(XString& name, XString& fileName, DataBuffer& bytes);
-    bool AddBytesForUpload2(XString& name, XString& fileName, DataBuffer& bytes, XString& contentType);
+    bool AddBytesForUpload(XString& name, XString& fileName, const DataBuffer& bytes);
+    bool AddBytesForUpload2(XString& name, XString& fileName, const DataBuffer& bytes, XString& contentType);
     bool AddStringForUpload(XString& name, XString& fileName, XString& text, XString& charset);
     bool AddStringForUpload2(XString& name, XString& fileName, XString& text, XString& charset,
                              XString& contentType);

@@ -688,7 +688,7 @@ bool ClsHttp::S3_UploadFile(XString& localFilePath, XString& contentType, XStrin
     return s3_UploadFile(localFilePath, contentType, bucketName, objectName, false, pev, m_log);
 }
 
-bool ClsHttp::S3_UploadBytes(DataBuffer& content, XString& contentType, XString& bucketName, XString& objectName,
+bool ClsHttp::S3_UploadBytes(const DataBuffer& content, XString& contentType, XString& bucketName, XString& objectName,
                              ProgressEvent* pev)
 {
     CritSecExitor lock(this);
@@ -698,7 +698,7 @@ bool ClsHttp::S3_UploadBytes(DataBuffer& content, XString& contentType, XString&
     });
     if (bg != 0)
         return bg > 0;
-    return s3_UploadBytes(content, contentType, bucketName, objectName, false, pev, m_log);
+    return s3_UploadBytes(DataBufferView(content), contentType, bucketName, objectName, false, pev, m_log);
 }
 
 bool ClsHttp::S3_UploadString(XString& content, XString& charset, XString& contentType, XString& bucketName,

@@ -961,7 +961,7 @@ bool ClsImap::AddPfxSourceFile(XString& path, XString& password)
     });
 }
 
-bool ClsImap::AddPfxSourceData(DataBuffer& pfx, XString& password)
+bool ClsImap::AddPfxSourceData(const DataBuffer& pfx, XString& password)
 {
     password.secure = true;
     return runMethod("AddPfxSourceData", [&](LogBase& log) {

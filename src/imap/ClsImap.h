@@ -128,7 +128,7 @@ public:
     bool CopySequence(int startSeqNum, int count, XString& mailbox, ProgressEvent* progress);
     bool SendRawCommand(XString& cmd, XString& response, ProgressEvent* progress);
     bool SendRawCommandB(XString& cmd, DataBuffer& response, ProgressEvent* progress);
-    bool SendRawCommandC(DataBuffer& cmd, DataBuffer& response, ProgressEvent* progress);
+    bool SendRawCommandC(const DataBuffer& cmd, DataBuffer& response, ProgressEvent* progress);
 
     // ---- SSH tunnel ----
     bool SshTunnel(XString& host, int port, ProgressEvent* progress);
@@ -144,7 +144,7 @@ public:
     bool SetDecryptCert(ClsCert& cert);
     bool SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key);
     bool AddPfxSourceFile(XString& path, XString& password);
-    bool AddPfxSourceData(DataBuffer& pfx, XString& password);
+    bool AddPfxSourceData(const DataBuffer& pfx, XString& password);
     bool UseCertVault(ClsXmlCertVault& vault);
 
     // ---- fetching ----

@@ -488,12 +488,12 @@ bool ClsImap::SendRawCommandB(XString& cmd, DataBuffer& response, ProgressEvent*
     }, progress);
 }
 
-bool ClsImap::SendRawCommandC(DataBuffer& cmd, DataBuffer& response, ProgressEvent* progress)
+bool ClsImap::SendRawCommandC(const DataBuffer& cmd, DataBuffer& response, ProgressEvent* progress)
 {
     response.clear();
     return rawCommandFrame("SendRawCommandC", [&](LogBase& log, ProgressMonitor* pm) {
         ImapResultSet rs;
-        bool completed = m_imap.sendRawCommandBinary(cmd, rs, log, pm);
+        bool completed = m_imap.sendRawCommandBinary(DataBufferView(cmd), rs, log, pm);
         setLastResponse(rs.getArray2());
         if (completed)
             response.append(m_lastResponse.getString(), m_lastResponse.getSize());

@@ -336,7 +336,7 @@ bool ClsFileAccess::writeOpen(const unsigned char* data, unsigned int n, LogBase
     return FileSys::writeToOpenFile(m_file, reinterpret_cast<const char*>(data), n, &log);
 }
 
-bool ClsFileAccess::FileWrite(DataBuffer& data)
+bool ClsFileAccess::FileWrite(const DataBuffer& data)
 {
     ReusedFrame frame(*this, "FileWrite");
     return writeOpen(data.getData2(), data.getSize(), frame);
@@ -399,7 +399,7 @@ bool ClsFileAccess::ReadEntireFile(XString& path, DataBuffer& out)
     return out.loadFileX(path, &m_log);
 }
 
-bool ClsFileAccess::WriteEntireFile(XString& path, DataBuffer& data)
+bool ClsFileAccess::WriteEntireFile(XString& path, const DataBuffer& data)
 {
     MethodFrame ctx(this, "WriteEntireFile");
     return FileSys::writeFileX(path, reinterpret_cast<const char*>(data.getData2()), data.getSize(), &m_log);

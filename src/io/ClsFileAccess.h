@@ -47,7 +47,7 @@ public:
     // Up to numBytes bytes; at the end of the file true with nothing read
     // and EndOfFile set. A count of 0 is true and leaves out untouched.
     bool FileRead(unsigned int numBytes, DataBuffer& out);
-    bool FileWrite(DataBuffer& data);
+    bool FileWrite(const DataBuffer& data);
     // The text in the named charset, without a byte-order mark.
     bool AppendText(XString& text, XString& charset);
     bool AppendAnsi(XString& text);
@@ -59,7 +59,7 @@ public:
 
     // ---- whole files ----
     bool ReadEntireFile(XString& path, DataBuffer& out);
-    bool WriteEntireFile(XString& path, DataBuffer& data);
+    bool WriteEntireFile(XString& path, const DataBuffer& data);
     // An empty charset means utf-8.
     bool ReadEntireTextFile(XString& path, XString& charset, XString& out);
     bool WriteEntireTextFile(XString& path, XString& text, XString& charset, bool includePreamble);

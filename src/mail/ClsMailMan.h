@@ -148,7 +148,7 @@ public:
     bool SendEmail(ClsEmail& email, ProgressEvent* progress);
     bool SendBundle(ClsEmailBundle& bundle, ProgressEvent* progress);
     bool SendMime(XString& from, XString& recipients, XString& mime, ProgressEvent* progress);
-    bool SendMimeBytes(XString& from, XString& recipients, DataBuffer& mime, ProgressEvent* progress);
+    bool SendMimeBytes(XString& from, XString& recipients, const DataBuffer& mime, ProgressEvent* progress);
     bool SendMimeToList(XString& from, XString& listPath, XString& mime, ProgressEvent* progress);
     bool SendToDistributionList(ClsEmail& email, ClsStringArray& addresses, ProgressEvent* progress);
     bool QuickSend(XString& from, XString& to, XString& subject, XString& body, XString& server,
@@ -230,7 +230,7 @@ public:
     bool SshCloseTunnel(ProgressEvent* progress);
     bool UseSshTunnel(ClsSocket& socket);
     bool AddPfxSourceFile(XString& path, XString& password);
-    bool AddPfxSourceData(DataBuffer& pfx, XString& password);
+    bool AddPfxSourceData(const DataBuffer& pfx, XString& password);
     bool UseCertVault(ClsXmlCertVault& vault);
 
     // ---- loading ----

@@ -324,7 +324,7 @@ bool ClsMailMan::UseSshTunnel(ClsSocket& socket)
 
 // ---- certificates ----
 
-bool ClsMailMan::AddPfxSourceData(DataBuffer& pfx, XString& password)
+bool ClsMailMan::AddPfxSourceData(const DataBuffer& pfx, XString& password)
 {
     password.secure = true;
     return runMethod("AddPfxSourceData", [&](LogBase& log) { return addPfxSourceBytes(pfx, password.getUtf8(), log); });

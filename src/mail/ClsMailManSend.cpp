@@ -378,7 +378,7 @@ bool ClsMailMan::SendMime(XString& from, XString& recipients, XString& mime, Pro
     });
 }
 
-bool ClsMailMan::SendMimeBytes(XString& from, XString& recipients, DataBuffer& mime, ProgressEvent* progress)
+bool ClsMailMan::SendMimeBytes(XString& from, XString& recipients, const DataBuffer& mime, ProgressEvent* progress)
 {
     return runMethod("SendMimeBytes", [&](LogBase& log) {
         m_smtp.initSuccess();

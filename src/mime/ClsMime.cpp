@@ -179,9 +179,9 @@ bool ClsMime::LoadMime(XString& mimeText)
     });
 }
 
-bool ClsMime::LoadMimeBytes(DataBuffer& bytes)
+bool ClsMime::LoadMimeBytes(const DataBuffer& bytes)
 {
-    return runMethod("LoadMimeBytes", [&](LogBase& log) { return loadMimeBinary(bytes, log); });
+    return runMethod("LoadMimeBytes", [&](LogBase& log) { return loadMimeBinary(DataBufferView(bytes), log); });
 }
 
 bool ClsMime::LoadMimeFile(XString& path)

@@ -53,7 +53,7 @@ public:
 
     // ---- loading (each replaces what the object shows) ----
     bool LoadMime(XString& mimeText);
-    bool LoadMimeBytes(DataBuffer& bytes);
+    bool LoadMimeBytes(const DataBuffer& bytes);
     bool LoadMimeFile(XString& path);
     bool loadMimeBinary(DataBuffer& bytes, LogBase& log);
     bool loadMimeSb(StringBuffer& text, LogBase& log, bool allow8bit);
@@ -122,7 +122,7 @@ public:
     bool SetBodyFromPlainText(XString& text);
     bool SetBodyFromHtml(XString& html);
     bool SetBodyFromXml(XString& xml);
-    bool SetBodyFromBinary(DataBuffer& data);
+    bool SetBodyFromBinary(const DataBuffer& data);
     bool SetBodyFromEncoded(XString& encoding, XString& encodedBody);
     bool SetBodyFromFile(XString& path);
     bool AppendPartFromFile(XString& path);
@@ -161,7 +161,7 @@ public:
     bool AddDecryptCert(ClsCert& cert);
     bool SetVerifyCert(ClsCert& cert);
     bool AddPfxSourceFile(XString& path, XString& password);
-    bool AddPfxSourceData(DataBuffer& pfx, XString& password);
+    bool AddPfxSourceData(const DataBuffer& pfx, XString& password);
     bool UseCertVault(ClsXmlCertVault& vault);
     ClsCert* FindIssuer(ClsCert& cert);
     int get_NumSignerCerts();
@@ -196,7 +196,7 @@ public:
     // progress: the Async twin's task event (null from the faces), whose
     // cancel stops the PFX's key derivations.
     bool DecryptUsingPfxFile(XString& pfxPath, XString& password, ProgressEvent* progress);
-    bool DecryptUsingPfxData(DataBuffer& pfx, XString& password, ProgressEvent* progress);
+    bool DecryptUsingPfxData(const DataBuffer& pfx, XString& password, ProgressEvent* progress);
     bool decryptUsingPfx(DataBuffer& pfx, XString& password, LogBase& log);
     bool decryptMime(LogBase& log);
 

@@ -80,7 +80,7 @@ bool ClsMime::SetBodyFromXml(XString& xml)
     });
 }
 
-bool ClsMime::SetBodyFromBinary(DataBuffer& data)
+bool ClsMime::SetBodyFromBinary(const DataBuffer& data)
 {
     return runMethodFrame("SetBodyFromBinary", false, [&](LogBase& log) {
         withPart(log, [&](MimeMessage2& m) {

@@ -105,7 +105,7 @@ bool ClsMime::AddPfxSourceFile(XString& path, XString& password)
     });
 }
 
-bool ClsMime::AddPfxSourceData(DataBuffer& pfx, XString& password)
+bool ClsMime::AddPfxSourceData(const DataBuffer& pfx, XString& password)
 {
     password.secure = true;
     return runMethod("AddPfxSourceData", [&](LogBase& log) {
@@ -665,12 +665,12 @@ bool ClsMime::DecryptUsingPfxFile(XString& pfxPath, XString& password, ProgressE
     });
 }
 
-bool ClsMime::DecryptUsingPfxData(DataBuffer& pfx, XString& password, ProgressEvent* progress)
+bool ClsMime::DecryptUsingPfxData(const DataBuffer& pfx, XString& password, ProgressEvent* progress)
 {
     password.secure = true;
     return runMethod("DecryptUsingPfxData", [&](LogBase& log) {
         KdfEventScope stop(progress, get_HeartbeatMs());
-        return decryptUsingPfx(pfx, password, log);
+        return decryptUsingPfx(DataBufferView(pfx), password, log);
     });
 }
 

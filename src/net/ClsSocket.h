@@ -181,7 +181,7 @@ public:
     int SelectForWriting(int timeoutMs, ProgressEvent* progress);
 
     // ---- sending and closing ----
-    bool SendBytes(DataBuffer& data, ProgressEvent* progress);
+    bool SendBytes(const DataBuffer& data, ProgressEvent* progress);
     bool SendByteData(DataBuffer& data, ProgressEvent* progress) { return SendBytes(data, progress); }
     bool SendString(XString& text, ProgressEvent* progress);
     bool SendBytesENC(XString& encodedText, XString& encoding, ProgressEvent* progress);
@@ -215,8 +215,8 @@ public:
     bool AsyncConnectStart(XString& hostname, int port, bool ssl, int maxWaitMs);
     bool AsyncAcceptStart(int maxWaitMs);
     ClsSocket* AsyncAcceptSocket();
-    bool AsyncSendBytes(DataBuffer& data);
-    bool AsyncSendByteData(DataBuffer& data) { return AsyncSendBytes(data); }
+    bool AsyncSendBytes(const DataBuffer& data);
+    bool AsyncSendByteData(const DataBuffer& data) { return AsyncSendBytes(data); }
     bool AsyncSendString(XString& text);
     bool AsyncReceiveBytes();
     bool AsyncReceiveBytesN(unsigned long n);

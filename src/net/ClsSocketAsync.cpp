@@ -224,7 +224,7 @@ bool ClsSocket::AsyncAcceptStart(int maxWaitMs)
     return ok;
 }
 
-bool ClsSocket::AsyncSendBytes(DataBuffer& data)
+bool ClsSocket::AsyncSendBytes(const DataBuffer& data)
 {
     if (refusedWithoutWaiting("AsyncSendBytes", true))
         return false;

@@ -71,10 +71,10 @@ bool ClsSocket::sendFrame(const char* name, DataBuffer& bytes, const char* label
     return ok;
 }
 
-bool ClsSocket::SendBytes(DataBuffer& data, ProgressEvent* progress)
+bool ClsSocket::SendBytes(const DataBuffer& data, ProgressEvent* progress)
 {
     VN_SOCKET_FORWARD(SendBytes(data, progress));
-    return sendFrame("SendBytes", data, "SendBytes", progress);
+    return sendFrame("SendBytes", DataBufferView(data), "SendBytes", progress);
 }
 
 bool ClsSocket::SendByte(int value, ProgressEvent* progress)

@@ -58,7 +58,7 @@ void ClsDsa::get_Hash(DataBuffer& out)
     out.append(m_hash);
 }
 
-void ClsDsa::put_Hash(DataBuffer& in)
+void ClsDsa::put_Hash(const DataBuffer& in)
 {
     CritSecExitor lock(this);
     m_hash.clear();
@@ -72,7 +72,7 @@ void ClsDsa::get_Signature(DataBuffer& out)
     out.append(m_signature);
 }
 
-void ClsDsa::put_Signature(DataBuffer& in)
+void ClsDsa::put_Signature(const DataBuffer& in)
 {
     CritSecExitor lock(this);
     m_signature.clear();
@@ -147,9 +147,10 @@ bool ClsDsa::genFromParams(const char* method, DataBuffer* der, XString* path, X
     });
 }
 
-bool ClsDsa::GenKeyFromParamsDer(DataBuffer& der)
+bool ClsDsa::GenKeyFromParamsDer(const DataBuffer& der)
 {
-    return genFromParams("GenKeyFromParamsDer", &der, nullptr, nullptr, false);
+    DataBufferView view(der);
+    return genFromParams("GenKeyFromParamsDer", &static_cast<DataBuffer&>(view), nullptr, nullptr, false);
 }
 
 bool ClsDsa::GenKeyFromParamsDerFile(XString& path)
@@ -286,19 +287,17 @@ bool ClsDsa::ToEncryptedPem(XString& password, XString& out)
     });
 }
 
-bool ClsDsa::FromDer(DataBuffer& der)
+bool ClsDsa::FromDer(const DataBuffer& der)
 {
     return runMethod("FromDer", [&](LogBase& log) {
-        der.setSecure();
-        return m_key.loadAnyDer(der, log);
+        return m_key.loadAnyDer(DataBufferView(der), log);
     });
 }
 
-bool ClsDsa::FromPublicDer(DataBuffer& der)
+bool ClsDsa::FromPublicDer(const DataBuffer& der)
 {
     return runMethod("FromPublicDer", [&](LogBase& log) {
-        der.setSecure();
-        return m_key.loadAnyDer(der, log);
+        return m_key.loadAnyDer(DataBufferView(der), log);
     });
 }
 

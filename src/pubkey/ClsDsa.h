@@ -31,12 +31,12 @@ public:
     void get_HexY(XString& out);
     void get_HexX(XString& out);
     void get_Hash(DataBuffer& out);
-    void put_Hash(DataBuffer& in);
+    void put_Hash(const DataBuffer& in);
     void get_Signature(DataBuffer& out);
-    void put_Signature(DataBuffer& in);
+    void put_Signature(const DataBuffer& in);
 
     bool GenKey(int numBits);
-    bool GenKeyFromParamsDer(DataBuffer& der);
+    bool GenKeyFromParamsDer(const DataBuffer& der);
     bool GenKeyFromParamsDerFile(XString& path);
     bool GenKeyFromParamsPem(XString& pem);
     bool GenKeyFromParamsPemFile(XString& path);
@@ -53,8 +53,8 @@ public:
     bool ToPem(XString& out);
     bool ToPublicPem(XString& out);
     bool ToEncryptedPem(XString& password, XString& out);
-    bool FromDer(DataBuffer& der);
-    bool FromPublicDer(DataBuffer& der);
+    bool FromDer(const DataBuffer& der);
+    bool FromPublicDer(const DataBuffer& der);
     bool FromDerFile(XString& path);
     bool FromPublicDerFile(XString& path);
     bool ToDer(DataBuffer& out);

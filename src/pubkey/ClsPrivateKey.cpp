@@ -156,19 +156,19 @@ bool ClsPrivateKey::loadDerMethod(const char* method, DataBuffer& der, XString* 
     });
 }
 
-bool ClsPrivateKey::LoadRsaDer(DataBuffer& der, ProgressEvent* progress)
+bool ClsPrivateKey::LoadRsaDer(const DataBuffer& der, ProgressEvent* progress)
 {
-    return loadDerMethod("LoadRsaDer", der, nullptr, 2, progress);
+    return loadDerMethod("LoadRsaDer", DataBufferView(der), nullptr, 2, progress);
 }
 
-bool ClsPrivateKey::LoadPkcs8(DataBuffer& der, ProgressEvent* progress)
+bool ClsPrivateKey::LoadPkcs8(const DataBuffer& der, ProgressEvent* progress)
 {
-    return loadDerMethod("LoadPkcs8", der, nullptr, 3, progress);
+    return loadDerMethod("LoadPkcs8", DataBufferView(der), nullptr, 3, progress);
 }
 
-bool ClsPrivateKey::LoadPkcs8Encrypted(DataBuffer& der, XString& password, ProgressEvent* progress)
+bool ClsPrivateKey::LoadPkcs8Encrypted(const DataBuffer& der, XString& password, ProgressEvent* progress)
 {
-    return loadDerMethod("LoadPkcs8Encrypted", der, &password, 3, progress);
+    return loadDerMethod("LoadPkcs8Encrypted", DataBufferView(der), &password, 3, progress);
 }
 
 bool ClsPrivateKey::LoadPem(XString& pem, ProgressEvent* progress)

@@ -34,9 +34,9 @@ public:
     void put_Pkcs8EncryptAlg(XString& alg);
     bool get_IsLoaded();
 
-    bool LoadRsaDer(DataBuffer& der, ProgressEvent* progress = nullptr);
-    bool LoadPkcs8(DataBuffer& der, ProgressEvent* progress = nullptr);
-    bool LoadPkcs8Encrypted(DataBuffer& der, XString& password, ProgressEvent* progress = nullptr);
+    bool LoadRsaDer(const DataBuffer& der, ProgressEvent* progress = nullptr);
+    bool LoadPkcs8(const DataBuffer& der, ProgressEvent* progress = nullptr);
+    bool LoadPkcs8Encrypted(const DataBuffer& der, XString& password, ProgressEvent* progress = nullptr);
     bool LoadPem(XString& pem, ProgressEvent* progress = nullptr);
     bool LoadEncryptedPem(XString& pem, XString& password, ProgressEvent* progress = nullptr);
     bool LoadXml(XString& xml, ProgressEvent* progress = nullptr);

@@ -28,12 +28,12 @@ void ClsPublicKey::get_KeyType(XString& out)
     out.setFromUtf8(m_key.isRsa() ? "rsa" : m_key.isDsa() ? "dsa" : m_key.isEcc() ? "ecc" : "empty");
 }
 
-bool ClsPublicKey::LoadRsaDer(DataBuffer& der)
+bool ClsPublicKey::LoadRsaDer(const DataBuffer& der)
 {
     return runMethodFrame("LoadRsaDer", false, [&](LogBase& log) { return m_key.loadAnyDer(der, log); });
 }
 
-bool ClsPublicKey::LoadOpenSslDer(DataBuffer& der)
+bool ClsPublicKey::LoadOpenSslDer(const DataBuffer& der)
 {
     return runMethodFrame("LoadOpenSslDer", false, [&](LogBase& log) { return m_key.loadAnyDer(der, log); });
 }

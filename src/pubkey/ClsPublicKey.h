@@ -26,8 +26,8 @@ public:
     // "rsa", "dsa", "ecc" or "empty".
     void get_KeyType(XString& out);
 
-    bool LoadRsaDer(DataBuffer& der);
-    bool LoadOpenSslDer(DataBuffer& der);
+    bool LoadRsaDer(const DataBuffer& der);
+    bool LoadOpenSslDer(const DataBuffer& der);
     // progress: the Async twin's task event (null from the faces), whose
     // cancel stops the derivation of an encrypted key block.
     bool LoadOpenSslPem(XString& text, ProgressEvent* progress);

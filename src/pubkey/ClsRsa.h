@@ -57,33 +57,33 @@ public:
     bool SnkToXml(XString& snkPath, XString& outXml);
 
     // ---- operations ----
-    bool EncryptBytes(DataBuffer& data, bool usePrivateKey, DataBuffer& out);
-    bool EncryptBytesENC(DataBuffer& data, bool usePrivateKey, XString& out);
+    bool EncryptBytes(const DataBuffer& data, bool usePrivateKey, DataBuffer& out);
+    bool EncryptBytesENC(const DataBuffer& data, bool usePrivateKey, XString& out);
     bool EncryptString(XString& text, bool usePrivateKey, DataBuffer& out);
     bool EncryptStringENC(XString& text, bool usePrivateKey, XString& out);
-    bool DecryptBytes(DataBuffer& data, bool usePrivateKey, DataBuffer& out);
+    bool DecryptBytes(const DataBuffer& data, bool usePrivateKey, DataBuffer& out);
     bool DecryptBytesENC(XString& encoded, bool usePrivateKey, DataBuffer& out);
-    bool DecryptString(DataBuffer& data, bool usePrivateKey, XString& out);
+    bool DecryptString(const DataBuffer& data, bool usePrivateKey, XString& out);
     bool DecryptStringENC(XString& encoded, bool usePrivateKey, XString& out);
-    bool SignBytes(DataBuffer& data, XString& hashAlg, DataBuffer& out);
-    bool SignBytesENC(DataBuffer& data, XString& hashAlg, XString& out);
+    bool SignBytes(const DataBuffer& data, XString& hashAlg, DataBuffer& out);
+    bool SignBytesENC(const DataBuffer& data, XString& hashAlg, XString& out);
     bool SignString(XString& text, XString& hashAlg, DataBuffer& out);
     bool SignStringENC(XString& text, XString& hashAlg, XString& out);
-    bool SignHash(DataBuffer& hash, XString& hashAlg, DataBuffer& out);
+    bool SignHash(const DataBuffer& hash, XString& hashAlg, DataBuffer& out);
     bool SignHashENC(XString& encodedHash, XString& hashAlg, XString& out);
-    bool VerifyBytes(DataBuffer& data, XString& hashAlg, DataBuffer& sig);
-    bool VerifyBytesENC(DataBuffer& data, XString& hashAlg, XString& encodedSig);
-    bool VerifyString(XString& text, XString& hashAlg, DataBuffer& sig);
+    bool VerifyBytes(const DataBuffer& data, XString& hashAlg, const DataBuffer& sig);
+    bool VerifyBytesENC(const DataBuffer& data, XString& hashAlg, XString& encodedSig);
+    bool VerifyString(XString& text, XString& hashAlg, const DataBuffer& sig);
     bool VerifyStringENC(XString& text, XString& hashAlg, XString& encodedSig);
-    bool VerifyHash(DataBuffer& hash, XString& hashAlg, DataBuffer& sig);
+    bool VerifyHash(const DataBuffer& hash, XString& hashAlg, const DataBuffer& sig);
     bool VerifyHashENC(XString& encodedHash, XString& hashAlg, XString& encodedSig);
-    bool OpenSslSignBytes(DataBuffer& data, DataBuffer& out);
-    bool OpenSslSignBytesENC(DataBuffer& data, XString& out);
+    bool OpenSslSignBytes(const DataBuffer& data, DataBuffer& out);
+    bool OpenSslSignBytesENC(const DataBuffer& data, XString& out);
     bool OpenSslSignString(XString& text, DataBuffer& out);
     bool OpenSslSignStringENC(XString& text, XString& out);
-    bool OpenSslVerifyBytes(DataBuffer& sig, DataBuffer& out);
+    bool OpenSslVerifyBytes(const DataBuffer& sig, DataBuffer& out);
     bool OpenSslVerifyBytesENC(XString& encodedSig, DataBuffer& out);
-    bool OpenSslVerifyString(DataBuffer& sig, XString& out);
+    bool OpenSslVerifyString(const DataBuffer& sig, XString& out);
     bool OpenSslVerifyStringENC(XString& encodedSig, XString& out);
 
     // ---- internal members, also for other objects ----

@@ -173,22 +173,22 @@ bool ClsRsa::openSslUnsignBytes(DataBuffer& sig, DataBuffer& out, LogBase& log)
 
 // ---- public members ----
 
-bool ClsRsa::EncryptBytes(DataBuffer& data, bool usePrivateKey, DataBuffer& out)
+bool ClsRsa::EncryptBytes(const DataBuffer& data, bool usePrivateKey, DataBuffer& out)
 {
     return runMethod("EncryptBytes", [&](LogBase& log) {
         log.LogDataLong("usePrivateKey", usePrivateKey ? 1 : 0);
         out.clear();
-        return encryptBytes(data, usePrivateKey, out, log);
+        return encryptBytes(DataBufferView(data, out), usePrivateKey, out, log);
     });
 }
 
-bool ClsRsa::EncryptBytesENC(DataBuffer& data, bool usePrivateKey, XString& out)
+bool ClsRsa::EncryptBytesENC(const DataBuffer& data, bool usePrivateKey, XString& out)
 {
     return runMethod("EncryptBytesENC", [&](LogBase& log) {
         log.LogDataLong("usePrivateKey", usePrivateKey ? 1 : 0);
         out.clear();
         DataBuffer c;
-        return encryptBytes(data, usePrivateKey, c, log) && encodeBinary(c, out, false, log);
+        return encryptBytes(DataBufferView(data), usePrivateKey, c, log) && encodeBinary(c, out, false, log);
     });
 }
 
@@ -217,12 +217,12 @@ bool ClsRsa::EncryptStringENC(XString& text, bool usePrivateKey, XString& out)
     });
 }
 
-bool ClsRsa::DecryptBytes(DataBuffer& data, bool usePrivateKey, DataBuffer& out)
+bool ClsRsa::DecryptBytes(const DataBuffer& data, bool usePrivateKey, DataBuffer& out)
 {
     return runMethod("DecryptBytes", [&](LogBase& log) {
         log.LogDataLong("usePrivateKey", usePrivateKey ? 1 : 0);
         out.clear();
-        return decryptBytes(data, usePrivateKey, out, log);
+        return decryptBytes(DataBufferView(data, out), usePrivateKey, out, log);
     });
 }
 
@@ -237,13 +237,13 @@ bool ClsRsa::DecryptBytesENC(XString& encoded, bool usePrivateKey, DataBuffer& o
     });
 }
 
-bool ClsRsa::DecryptString(DataBuffer& data, bool usePrivateKey, XString& out)
+bool ClsRsa::DecryptString(const DataBuffer& data, bool usePrivateKey, XString& out)
 {
     return runMethod("DecryptString", [&](LogBase& log) {
         log.LogDataLong("usePrivateKey", usePrivateKey ? 1 : 0);
         out.clear();
         DataBuffer plain;
-        if (!decryptBytes(data, usePrivateKey, plain, log))
+        if (!decryptBytes(DataBufferView(data), usePrivateKey, plain, log))
             return false;
         db_to_str(plain, out, log);
         return true;
@@ -265,22 +265,22 @@ bool ClsRsa::DecryptStringENC(XString& encoded, bool usePrivateKey, XString& out
     });
 }
 
-bool ClsRsa::SignBytes(DataBuffer& data, XString& hashAlg, DataBuffer& out)
+bool ClsRsa::SignBytes(const DataBuffer& data, XString& hashAlg, DataBuffer& out)
 {
     return runMethod("SignBytes", [&](LogBase& log) {
         log.LogDataX("HashAlgorithm", hashAlg);
         out.clear();
-        return hashAndSign(hashAlg.getUtf8(), data, out, log);
+        return hashAndSign(hashAlg.getUtf8(), DataBufferView(data, out), out, log);
     });
 }
 
-bool ClsRsa::SignBytesENC(DataBuffer& data, XString& hashAlg, XString& out)
+bool ClsRsa::SignBytesENC(const DataBuffer& data, XString& hashAlg, XString& out)
 {
     return runMethod("SignBytesENC", [&](LogBase& log) {
         log.LogDataX("HashAlgorithm", hashAlg);
         out.clear();
         DataBuffer sig;
-        if (!hashAndSign(hashAlg.getUtf8(), data, sig, log) || !encodeBinary(sig, out, false, log))
+        if (!hashAndSign(hashAlg.getUtf8(), DataBufferView(data), sig, log) || !encodeBinary(sig, out, false, log))
             return false;
         log.LogDataX("signature", out);
         return true;
@@ -320,12 +320,12 @@ bool ClsRsa::SignStringENC(XString& text, XString& hashAlg, XString& out)
     });
 }
 
-bool ClsRsa::SignHash(DataBuffer& hash, XString& hashAlg, DataBuffer& out)
+bool ClsRsa::SignHash(const DataBuffer& hash, XString& hashAlg, DataBuffer& out)
 {
     return runMethod("SignHash", [&](LogBase& log) {
         log.LogDataX("HashAlgorithm", hashAlg);
         out.clear();
-        return signHash(hashAlg.getUtf8(), hash, out, log);
+        return signHash(hashAlg.getUtf8(), DataBufferView(hash, out), out, log);
     });
 }
 
@@ -339,31 +339,31 @@ bool ClsRsa::SignHashENC(XString& encodedHash, XString& hashAlg, XString& out)
     });
 }
 
-bool ClsRsa::VerifyBytes(DataBuffer& data, XString& hashAlg, DataBuffer& sig)
+bool ClsRsa::VerifyBytes(const DataBuffer& data, XString& hashAlg, const DataBuffer& sig)
 {
     return runMethod("VerifyBytes", [&](LogBase& log) {
         log.LogDataX("HashAlgorithm", hashAlg);
-        return verifyBytes(hashAlg.getUtf8(), data, sig, log);
+        return verifyBytes(hashAlg.getUtf8(), DataBufferView(data), DataBufferView(sig), log);
     });
 }
 
-bool ClsRsa::VerifyBytesENC(DataBuffer& data, XString& hashAlg, XString& encodedSig)
+bool ClsRsa::VerifyBytesENC(const DataBuffer& data, XString& hashAlg, XString& encodedSig)
 {
     return runMethod("VerifyBytesENC", [&](LogBase& log) {
         log.LogDataX("signature", encodedSig);
         log.LogDataX("HashAlgorithm", hashAlg);
         DataBuffer sig;
         decodeBinary(encodedSig, sig, false, log);
-        return verifyBytes(hashAlg.getUtf8(), data, sig, log);
+        return verifyBytes(hashAlg.getUtf8(), DataBufferView(data), DataBufferView(sig), log);
     });
 }
 
-bool ClsRsa::VerifyString(XString& text, XString& hashAlg, DataBuffer& sig)
+bool ClsRsa::VerifyString(XString& text, XString& hashAlg, const DataBuffer& sig)
 {
     return runMethod("VerifyString", [&](LogBase& log) {
         log.LogDataX("HashAlgorithm", hashAlg);
         DataBuffer bytes;
-        return toBytes(text, bytes, log) && verifyBytes(hashAlg.getUtf8(), bytes, sig, log);
+        return toBytes(text, bytes, log) && verifyBytes(hashAlg.getUtf8(), bytes, DataBufferView(sig), log);
     });
 }
 
@@ -383,11 +383,11 @@ bool ClsRsa::VerifyStringENC(XString& text, XString& hashAlg, XString& encodedSi
     });
 }
 
-bool ClsRsa::VerifyHash(DataBuffer& hash, XString& hashAlg, DataBuffer& sig)
+bool ClsRsa::VerifyHash(const DataBuffer& hash, XString& hashAlg, const DataBuffer& sig)
 {
     return runMethod("VerifyHash", [&](LogBase& log) {
         log.LogDataX("HashAlgorithm", hashAlg);
-        return verifyHash(hashAlg, hash, sig, log);
+        return verifyHash(hashAlg, DataBufferView(hash), DataBufferView(sig), log);
     });
 }
 
@@ -401,20 +401,20 @@ bool ClsRsa::VerifyHashENC(XString& encodedHash, XString& hashAlg, XString& enco
     });
 }
 
-bool ClsRsa::OpenSslSignBytes(DataBuffer& data, DataBuffer& out)
+bool ClsRsa::OpenSslSignBytes(const DataBuffer& data, DataBuffer& out)
 {
     return runMethod("OpenSslSignBytes", [&](LogBase& log) {
         out.clear();
-        return openSslPadAndSign(data, out, log);
+        return openSslPadAndSign(DataBufferView(data, out), out, log);
     });
 }
 
-bool ClsRsa::OpenSslSignBytesENC(DataBuffer& data, XString& out)
+bool ClsRsa::OpenSslSignBytesENC(const DataBuffer& data, XString& out)
 {
     return runMethod("OpenSslSignBytesENC", [&](LogBase& log) {
         out.clear();
         DataBuffer sig;
-        return openSslPadAndSign(data, sig, log) && encodeBinary(sig, out, false, log);
+        return openSslPadAndSign(DataBufferView(data), sig, log) && encodeBinary(sig, out, false, log);
     });
 }
 
@@ -440,11 +440,11 @@ bool ClsRsa::OpenSslSignStringENC(XString& text, XString& out)
     });
 }
 
-bool ClsRsa::OpenSslVerifyBytes(DataBuffer& sig, DataBuffer& out)
+bool ClsRsa::OpenSslVerifyBytes(const DataBuffer& sig, DataBuffer& out)
 {
     return runMethod("OpenSslVerifyBytes", [&](LogBase& log) {
         out.clear();
-        return openSslUnsignBytes(sig, out, log);
+        return openSslUnsignBytes(DataBufferView(sig, out), out, log);
     });
 }
 
@@ -458,12 +458,12 @@ bool ClsRsa::OpenSslVerifyBytesENC(XString& encodedSig, DataBuffer& out)
     });
 }
 
-bool ClsRsa::OpenSslVerifyString(DataBuffer& sig, XString& out)
+bool ClsRsa::OpenSslVerifyString(const DataBuffer& sig, XString& out)
 {
     return runMethod("OpenSslVerifyString", [&](LogBase& log) {
         out.clear();
         DataBuffer data;
-        if (!openSslUnsignBytes(sig, data, log))
+        if (!openSslUnsignBytes(DataBufferView(sig, data), data, log))
             return false;
         if (data.getSize() >= 1 && data.getSize() <= 255)
             log.LogDataQP2("qpResult", data.getData2(), data.getSize());

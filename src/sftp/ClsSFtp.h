@@ -194,10 +194,10 @@ public:
                          ProgressEvent* pe);
     int AccumulateBytes(XString& handle, int maxBytes, ProgressEvent* progress);
     void ClearAccumulateBuffer();
-    bool WriteFileBytes(XString& handle, DataBuffer& data, ProgressEvent* progress);
-    bool WriteFileBytes64(XString& handle, int64_t offset, DataBuffer& data, ProgressEvent* progress);
-    bool WriteFileBytes64s(XString& handle, XString& offset, DataBuffer& data, ProgressEvent* progress);
-    bool WriteFileBytes32(XString& handle, int offset, DataBuffer& data, ProgressEvent* pe)
+    bool WriteFileBytes(XString& handle, const DataBuffer& data, ProgressEvent* progress);
+    bool WriteFileBytes64(XString& handle, int64_t offset, const DataBuffer& data, ProgressEvent* progress);
+    bool WriteFileBytes64s(XString& handle, XString& offset, const DataBuffer& data, ProgressEvent* progress);
+    bool WriteFileBytes32(XString& handle, int offset, const DataBuffer& data, ProgressEvent* pe)
     {
         return WriteFileBytes64(handle, (int64_t)(uint32_t)offset, data, pe);
     }

@@ -642,9 +642,9 @@ bool ClsScp::uploadData(XString& remotePath, DataBuffer& data, ProgressEvent* pr
     return uploadItem(remotePath, src, fi, sp, log);
 }
 
-bool ClsScp::UploadBinary(XString& remotePath, DataBuffer& binData, ProgressEvent* progress)
+bool ClsScp::UploadBinary(XString& remotePath, const DataBuffer& binData, ProgressEvent* progress)
 {
-    return runMethod("UploadBinary", [&](LogBase& log) { return uploadData(remotePath, binData, progress, log); });
+    return runMethod("UploadBinary", [&](LogBase& log) { return uploadData(remotePath, DataBufferView(binData), progress, log); });
 }
 
 bool ClsScp::UploadString(XString& remotePath, XString& textData, XString& charset, ProgressEvent* progress)

@@ -46,7 +46,7 @@ public:
     bool UploadFile(XString& localPath, XString& remotePath, ProgressEvent* progress);
     bool DownloadFile(XString& remotePath, XString& localPath, ProgressEvent* progress);
     bool UploadString(XString& remotePath, XString& textData, XString& charset, ProgressEvent* progress);
-    bool UploadBinary(XString& remotePath, DataBuffer& binData, ProgressEvent* progress);
+    bool UploadBinary(XString& remotePath, const DataBuffer& binData, ProgressEvent* progress);
     bool UploadBinaryEncoded(XString& remotePath, XString& encodedData, XString& encoding, ProgressEvent* progress);
     bool DownloadBinary(XString& remotePath, DataBuffer& outData, ProgressEvent* progress);
     bool DownloadString(XString& remotePath, XString& charset, XString& outText, ProgressEvent* progress);

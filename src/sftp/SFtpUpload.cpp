@@ -503,19 +503,19 @@ bool ClsSFtp::writeThroughHandle(XString& handle, bool useOffset, int64_t offset
     return ok;
 }
 
-bool ClsSFtp::WriteFileBytes(XString& handle, DataBuffer& data, ProgressEvent* progress)
+bool ClsSFtp::WriteFileBytes(XString& handle, const DataBuffer& data, ProgressEvent* progress)
 {
-    return writeThroughHandle(handle, false, 0, data, progress, "WriteFileBytes");
+    return writeThroughHandle(handle, false, 0, DataBufferView(data), progress, "WriteFileBytes");
 }
 
-bool ClsSFtp::WriteFileBytes64(XString& handle, int64_t offset, DataBuffer& data, ProgressEvent* progress)
+bool ClsSFtp::WriteFileBytes64(XString& handle, int64_t offset, const DataBuffer& data, ProgressEvent* progress)
 {
-    return writeThroughHandle(handle, true, offset, data, progress, "WriteFileBytes64");
+    return writeThroughHandle(handle, true, offset, DataBufferView(data), progress, "WriteFileBytes64");
 }
 
-bool ClsSFtp::WriteFileBytes64s(XString& handle, XString& offset, DataBuffer& data, ProgressEvent* progress)
+bool ClsSFtp::WriteFileBytes64s(XString& handle, XString& offset, const DataBuffer& data, ProgressEvent* progress)
 {
-    return writeThroughHandle(handle, true, std::strtoll(offset.getUtf8(), nullptr, 10), data, progress,
+    return writeThroughHandle(handle, true, std::strtoll(offset.getUtf8(), nullptr, 10), DataBufferView(data), progress,
                               "WriteFileBytes64s");
 }
 

@@ -98,7 +98,7 @@ public:
                              int heightInPixels, ProgressEvent* progress);
     bool SendReqXonXoff(int channel, bool clientCanDo, ProgressEvent* progress);
     bool SendReqSignal(int channel, XString& signalName, ProgressEvent* progress);
-    bool ChannelSendData(int channel, DataBuffer& data, ProgressEvent* progress);
+    bool ChannelSendData(int channel, const DataBuffer& data, ProgressEvent* progress);
     bool ChannelSendString(int channel, XString& text, XString& charset, ProgressEvent* progress);
     bool ChannelSendEof(int channel, ProgressEvent* progress);
     bool ChannelSendClose(int channel, ProgressEvent* progress);

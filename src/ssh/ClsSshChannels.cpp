@@ -385,13 +385,13 @@ bool ClsSsh::channelSendData(int channel, DataBuffer& data, SocketParams& sp, Lo
     return ok;
 }
 
-bool ClsSsh::ChannelSendData(int channel, DataBuffer& data, ProgressEvent* progress)
+bool ClsSsh::ChannelSendData(int channel, const DataBuffer& data, ProgressEvent* progress)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "ChannelSendData");
     ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, data.getSize());
     SocketParams sp(pm.getPm());
-    bool ok = channelSendData(channel, data, sp, m_log);
+    bool ok = channelSendData(channel, DataBufferView(data), sp, m_log);
     if (ok && pm.getPm())
         pm.getPm()->consumeRemaining(m_log);
     logSuccessFailure(ok);

@@ -89,7 +89,7 @@ void ClsOmaDrm::get_IV(DataBuffer& out)
     out.append(m_drm.m_iv);
 }
 
-void ClsOmaDrm::put_IV(DataBuffer& iv)
+void ClsOmaDrm::put_IV(const DataBuffer& iv)
 {
     CritSecExitor lock(this);
     m_drm.m_iv.clear();
@@ -160,7 +160,7 @@ bool ClsOmaDrm::LoadDcfFile(XString& path)
     return runMethod("LoadDcfFile", [&](LogBase& log) { return afterLoad(m_drm.loadDcf(path.getUtf8(), log)); });
 }
 
-bool ClsOmaDrm::LoadDcfData(DataBuffer& data)
+bool ClsOmaDrm::LoadDcfData(const DataBuffer& data)
 {
     return runMethod("LoadDcfData", [&](LogBase& log) { return afterLoad(m_drm.loadDcf2(data, log)); });
 }
@@ -170,11 +170,11 @@ bool ClsOmaDrm::CreateDcfFile(XString& path)
     return runMethod("CreateDcfFile", [&](LogBase& log) { return m_drm.writeDcf(path.getUtf8(), log); });
 }
 
-void ClsOmaDrm::LoadUnencryptedData(DataBuffer& data)
+void ClsOmaDrm::LoadUnencryptedData(const DataBuffer& data)
 {
     CritSecExitor lock(this);
     m_drm.m_encrypted.clear();
-    crypt(true, data, m_drm.m_encrypted);
+    crypt(true, DataBufferView(data), m_drm.m_encrypted);
 }
 
 bool ClsOmaDrm::LoadUnencryptedFile(XString& path)

@@ -31,16 +31,16 @@ public:
     void get_Headers(XString& out);
     void put_Headers(XString& text);
     void get_IV(DataBuffer& out);
-    void put_IV(DataBuffer& iv);
+    void put_IV(const DataBuffer& iv);
     void get_EncryptedData(DataBuffer& out);
     void get_DecryptedData(DataBuffer& out);
     int get_DrmContentVersion();
 
     // ---- methods ----
     bool LoadDcfFile(XString& path);
-    bool LoadDcfData(DataBuffer& data);
+    bool LoadDcfData(const DataBuffer& data);
     bool CreateDcfFile(XString& path);
-    void LoadUnencryptedData(DataBuffer& data);
+    void LoadUnencryptedData(const DataBuffer& data);
     bool LoadUnencryptedFile(XString& path);
     bool SaveDecrypted(XString& path);
     bool GetHeaderField(XString& name, XString& out);

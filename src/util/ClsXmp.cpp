@@ -153,7 +153,7 @@ bool ClsXmp::LoadAppFile(XString& path)
     });
 }
 
-bool ClsXmp::LoadFromBuffer(DataBuffer& data, XString& ext)
+bool ClsXmp::LoadFromBuffer(const DataBuffer& data, XString& ext)
 {
     return runMethod("LoadFromBuffer", [&](LogBase& log) { return m_container.loadDataBuffer(data, ext.getUtf8(), log); });
 }

@@ -32,7 +32,7 @@ public:
 
     // ---- packets ----
     bool LoadAppFile(XString& path);
-    bool LoadFromBuffer(DataBuffer& data, XString& ext);
+    bool LoadFromBuffer(const DataBuffer& data, XString& ext);
     bool SaveAppFile(XString& path);
     bool SaveToBuffer(DataBuffer& out);
     ClsXml* GetEmbedded(int index);

@@ -104,10 +104,10 @@ public:
     // ---- public members ----
     bool GetFilename(XString& key, XString& out);
     bool IsCached(XString& key);
-    bool SaveToCache(XString& key, VornSysTime& expire, XString& eTag, DataBuffer& data);
-    bool SaveToCacheDt(XString& key, ClsDateTime& expire, XString& eTag, DataBuffer& data);
-    bool SaveToCacheStr(XString& key, XString& expireDateTimeStr, XString& eTag, DataBuffer& data);
-    bool SaveToCacheNoExpire(XString& key, XString& eTag, DataBuffer& data);
+    bool SaveToCache(XString& key, VornSysTime& expire, XString& eTag, const DataBuffer& data);
+    bool SaveToCacheDt(XString& key, ClsDateTime& expire, XString& eTag, const DataBuffer& data);
+    bool SaveToCacheStr(XString& key, XString& expireDateTimeStr, XString& eTag, const DataBuffer& data);
+    bool SaveToCacheNoExpire(XString& key, XString& eTag, const DataBuffer& data);
     bool SaveText(XString& key, VornSysTime& expire, XString& eTag, XString& strData);
     bool SaveTextDt(XString& key, ClsDateTime& expire, XString& eTag, XString& strData);
     bool SaveTextStr(XString& key, XString& expireDateTimeStr, XString& eTag, XString& strData);

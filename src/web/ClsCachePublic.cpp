@@ -42,28 +42,28 @@ bool ClsCache::saveStrCommon(const char* method, XString& key, XString& expireTe
     return ok;
 }
 
-bool ClsCache::SaveToCache(XString& key, VornSysTime& expire, XString& eTag, DataBuffer& data)
+bool ClsCache::SaveToCache(XString& key, VornSysTime& expire, XString& eTag, const DataBuffer& data)
 {
-    return saveCommon("SaveToCache", key, expire, eTag, data, false);
+    return saveCommon("SaveToCache", key, expire, eTag, DataBufferView(data), false);
 }
 
-bool ClsCache::SaveToCacheDt(XString& key, ClsDateTime& expire, XString& eTag, DataBuffer& data)
+bool ClsCache::SaveToCacheDt(XString& key, ClsDateTime& expire, XString& eTag, const DataBuffer& data)
 {
     VornSysTime t;
     t.copyFrom(expire.getVornSysTime());
     return SaveToCache(key, t, eTag, data);
 }
 
-bool ClsCache::SaveToCacheStr(XString& key, XString& expireDateTimeStr, XString& eTag, DataBuffer& data)
+bool ClsCache::SaveToCacheStr(XString& key, XString& expireDateTimeStr, XString& eTag, const DataBuffer& data)
 {
-    return saveStrCommon("SaveToCacheStr", key, expireDateTimeStr, eTag, data);
+    return saveStrCommon("SaveToCacheStr", key, expireDateTimeStr, eTag, DataBufferView(data));
 }
 
-bool ClsCache::SaveToCacheNoExpire(XString& key, XString& eTag, DataBuffer& data)
+bool ClsCache::SaveToCacheNoExpire(XString& key, XString& eTag, const DataBuffer& data)
 {
     VornSysTime never;
     never.clear();
-    return saveCommon("SaveToCacheNoExpire", key, never, eTag, data, false);
+    return saveCommon("SaveToCacheNoExpire", key, never, eTag, DataBufferView(data), false);
 }
 
 bool ClsCache::SaveText(XString& key, VornSysTime& expire, XString& eTag, XString& strData)

@@ -173,12 +173,12 @@ void ClsHtmlToXml::setHtmlBytes(DataBuffer& bytes, LogBase& log)
     }
 }
 
-void ClsHtmlToXml::SetHtmlBytes(DataBuffer& bytes)
+void ClsHtmlToXml::SetHtmlBytes(const DataBuffer& bytes)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "SetHtmlBytes");
     try {
-        setHtmlBytes(bytes, m_log);
+        setHtmlBytes(DataBufferView(bytes), m_log);
     }
     catch (const std::bad_alloc&) {
         m_log.LogError("Memory allocation failed.");
@@ -342,7 +342,7 @@ bool ClsHtmlToXml::ReadFile(XString& path, DataBuffer& bytes)
     });
 }
 
-bool ClsHtmlToXml::WriteFile(XString& path, DataBuffer& bytes)
+bool ClsHtmlToXml::WriteFile(XString& path, const DataBuffer& bytes)
 {
     return runMethod("WriteFile", [&](LogBase& log) {
         return FileSys::writeFileX(path, reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize(), &log);

@@ -46,7 +46,7 @@ public:
 
     // ---- input ----
     // The bytes are read in the charset they declare (else ISO-8859-1).
-    void SetHtmlBytes(DataBuffer& bytes);
+    void SetHtmlBytes(const DataBuffer& bytes);
     bool SetHtmlFromFile(XString& path);
 
     // ---- conversion ----
@@ -58,7 +58,7 @@ public:
 
     // ---- files ----
     bool ReadFile(XString& path, DataBuffer& bytes);
-    bool WriteFile(XString& path, DataBuffer& bytes);
+    bool WriteFile(XString& path, const DataBuffer& bytes);
     bool ReadFileToString(XString& path, XString& charset, XString& text);
     bool WriteStringToFile(XString& text, XString& path, XString& charset);
 

@@ -304,7 +304,7 @@ public:
     bool vornPath(const char* path, StringBuffer& out, LogBase& log);
 
     // ---- binary content ----
-    bool SetBinaryContent(DataBuffer& data, bool zipFlag, bool encryptFlag, XString& password);
+    bool SetBinaryContent(const DataBuffer& data, bool zipFlag, bool encryptFlag, XString& password);
     // The caller's count bytes at data; counts of 2^32 or more are refused
     // (byte buffers are 32-bit).
     bool SetBinaryContent2(const unsigned char* data, unsigned long count, bool zipFlag, bool encryptFlag,
@@ -320,8 +320,8 @@ public:
     bool UnzipContent();
     bool EncryptContent(XString& password);
     bool DecryptContent(XString& password);
-    bool QEncodeContent(XString& charset, DataBuffer& data);
-    bool BEncodeContent(XString& charset, DataBuffer& data);
+    bool QEncodeContent(XString& charset, const DataBuffer& data);
+    bool BEncodeContent(XString& charset, const DataBuffer& data);
     bool DecodeContent(DataBuffer& out);
     bool DecodeEntities(XString& in, XString& out);
 

@@ -86,10 +86,10 @@ bool decryptWith(const char* password, DataBuffer& in, DataBuffer& out, LogBase&
 
 // ---- binary content ----
 
-bool ClsXml::SetBinaryContent(DataBuffer& data, bool zipFlag, bool encryptFlag, XString& password)
+bool ClsXml::SetBinaryContent(const DataBuffer& data, bool zipFlag, bool encryptFlag, XString& password)
 {
     XML_PUBLIC_FRAME("SetBinaryContent", false);
-    return setBinaryContent(data, zipFlag, encryptFlag, password.getUtf8(), m_log);
+    return setBinaryContent(DataBufferView(data), zipFlag, encryptFlag, password.getUtf8(), m_log);
 }
 
 bool ClsXml::SetBinaryContent2(const unsigned char* data, unsigned long count, bool zipFlag, bool encryptFlag,
@@ -358,7 +358,7 @@ bool ClsXml::DecryptContent(XString& password)
 
 // ---- encoded words ----
 
-bool ClsXml::QEncodeContent(XString& charset, DataBuffer& data)
+bool ClsXml::QEncodeContent(XString& charset, const DataBuffer& data)
 {
     XML_PUBLIC_FRAME("QEncodeContent", false);
     if (data.getSize() == 0)
@@ -370,7 +370,7 @@ bool ClsXml::QEncodeContent(XString& charset, DataBuffer& data)
     return m_tree->setTnContentUtf8(text.getString());
 }
 
-bool ClsXml::BEncodeContent(XString& charset, DataBuffer& data)
+bool ClsXml::BEncodeContent(XString& charset, const DataBuffer& data)
 {
     XML_PUBLIC_FRAME("BEncodeContent", false);
     if (data.getSize() == 0)

@@ -215,6 +215,53 @@ TEST(DataBufferStorage, ClearKeepsOwnedBlockAndDropsBorrowedOne)
     EXPECT_FALSE(borrowed.isBorrowed());
 }
 
+// A view lends an engine that takes a DataBuffer& the bytes of a const
+// buffer: whatever the engine does through DataBuffer's members (edit in
+// place, grow, take the block over) lands in a block of its own, and the
+// lender's bytes stay as they were.
+TEST(DataBufferStorage, AViewNeverChangesTheBufferItShows)
+{
+    DataBuffer src;
+    ASSERT_TRUE(src.appendStr("message"));
+    const DataBuffer& lender = src;
+    const unsigned char* bytes = lender.getData2();
+    struct Edit {
+        const char* name;
+        void (*run)(DataBuffer&);
+        const char* after;  // the view's bytes after the edit
+    };
+    const Edit edits[] = {
+        {"append", [](DataBuffer& v) { v.append("\r\n", 2); }, "message\r\n"},
+        {"edit in place", [](DataBuffer& v) { v.replaceChar('s', 'S'); }, "meSSage"},
+        {"pad", [](DataBuffer& v) { v.padForEncryption(0, 16); }, "message\t\t\t\t\t\t\t\t\t"},
+        {"clear", [](DataBuffer& v) { v.clear(); }, ""},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        {
+            DataBufferView view(lender);
+            DataBuffer& v = view;
+            EXPECT_EQ(v.getData2(), bytes) << "a view reads in place";
+            EXPECT_TRUE(v.isSecure()) << "a copy the view makes is wiped when freed";
+            e.run(v);
+            EXPECT_EQ(std::string((const char*)v.getData2(), v.getSize()), e.after);
+        }
+        EXPECT_EQ(lender.getData2(), bytes);
+        EXPECT_EQ(std::string((const char*)lender.getData2(), lender.getSize()), "message");
+    }
+    // Taking a view's block over copies it: the taker may outlive the lender.
+    DataBuffer taker;
+    {
+        DataBufferView view(lender);
+        ASSERT_TRUE(taker.takeData(view));
+        EXPECT_EQ(static_cast<DataBuffer&>(view).getSize(), 0u);
+    }
+    EXPECT_FALSE(taker.isBorrowed());
+    EXPECT_NE(taker.getData2(), bytes);
+    EXPECT_EQ(std::string((const char*)taker.getData2(), taker.getSize()), "message");
+    EXPECT_TRUE(taker.isSecure());
+}
+
 TEST(DataBufferStorage, TakeDataKbSwapsAndReturnsEmptyStorage)
 {
     char mem[3] = {'x', 'y', 'z'};

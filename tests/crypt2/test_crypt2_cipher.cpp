@@ -96,8 +96,8 @@ TEST(Crypt2Cipher, OneShotAgreesWithOpenssl)
             SCOPED_TRACE(std::string(k.name) + " scheme " + std::to_string(scheme));
             Bytes key = vorntest::randomBytes(std::max<size_t>(k.keyBits / 8, k.osslKeyLen), seed++);
             Bytes iv = vorntest::randomBytes(16, seed++);
-            // Lengths 0 mod the block, and not.
-            for (size_t len : {size_t(45), size_t(48)}) {
+            // Lengths 0 mod the block, and not; one shorter than a block.
+            for (size_t len : {size_t(7), size_t(45), size_t(48)}) {
                 Bytes pt = vorntest::randomBytes(len, seed++);
                 Crypt c;
                 setUp(c, k, scheme, key, iv);

@@ -113,6 +113,52 @@ TEST_F(Crypt2FacesTest, EncryptAndDecryptThroughTheFace)
     EXPECT_STREQ(c.encodeBytes(raw, 3, "hex"), "090807");
 }
 
+// A byte argument is read in place and never changed, in CBC (whose last
+// block is padded), CTR, the digest and the compressor; one VnByteData as
+// input and output gives the same result as two.
+TEST_F(Crypt2FacesTest, ByteArgumentsStayTheCallersAlsoAsTheOutput)
+{
+    VnCrypt2 c;
+    c.put_CryptAlgorithm("aes");
+    c.put_KeyLength(128);
+    c.SetEncodedKey("000102030405060708090a0b0c0d0e0f", "hex");
+    c.SetEncodedIV("0f0e0d0c0b0a09080706050403020100", "hex");
+    c.put_HashAlgorithm("sha256");
+    const std::string plain = "Forty-five bytes of plaintext, not a block's.";
+    struct Call {
+        const char* name;
+        const char* mode;
+        bool (*run)(VnCrypt2&, const VnByteData&, VnByteData&);
+    };
+    const Call calls[] = {
+        {"EncryptBytes cbc", "cbc", [](VnCrypt2& x, const VnByteData& i, VnByteData& o) { return x.EncryptBytes(i, o); }},
+        {"EncryptBytes ctr", "ctr", [](VnCrypt2& x, const VnByteData& i, VnByteData& o) { return x.EncryptBytes(i, o); }},
+        {"HashBytes", "cbc", [](VnCrypt2& x, const VnByteData& i, VnByteData& o) { return x.HashBytes(i, o); }},
+        {"CompressBytes", "cbc", [](VnCrypt2& x, const VnByteData& i, VnByteData& o) { return x.CompressBytes(i, o); }},
+    };
+    for (const Call& k : calls) {
+        SCOPED_TRACE(k.name);
+        c.put_CipherMode(k.mode);
+        VnByteData in, out;
+        in.append2(plain.data(), (unsigned long)plain.size());
+        ASSERT_TRUE(k.run(c, in, out));
+        EXPECT_EQ(bytesText(in), plain);
+        EXPECT_NE(bytesText(out), plain);
+        VnByteData both;
+        both.append2(plain.data(), (unsigned long)plain.size());
+        ASSERT_TRUE(k.run(c, both, both));
+        EXPECT_EQ(bytesText(both), bytesText(out));
+    }
+    // And back: decryption with one buffer as both gives the plaintext.
+    c.put_CipherMode("cbc");
+    VnByteData both;
+    both.append2(plain.data(), (unsigned long)plain.size());
+    ASSERT_TRUE(c.EncryptBytes(both, both));
+    EXPECT_EQ(both.getSize(), 48u);
+    ASSERT_TRUE(c.DecryptBytes(both, both));
+    EXPECT_EQ(bytesText(both), plain);
+}
+
 TEST_F(Crypt2FacesTest, LastMethodSuccessRules)
 {
     VnCrypt2 c;

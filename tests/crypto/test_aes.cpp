@@ -434,12 +434,14 @@ TEST(AesBufferLevel, PaddingAndInputRestoration)
     EXPECT_EQ(ct->getSize(), 32u);
     EXPECT_EQ(in.getSize(), 16u);
 
-    // Zero padding stays on the caller's buffer (removal is a no-op).
+    // Zero padding, whose removal would be a no-op, is built aside too: the
+    // caller's buffer keeps its bytes.
     aes.paddingScheme = PAD_SCHEME_ZEROS;
     fill(in, pattern(20));
     std::unique_ptr<DataBuffer> ctz(aes.encrypt(in, log));
     EXPECT_EQ(ctz->getSize(), 32u);
-    EXPECT_EQ(in.getSize(), 32u);
+    EXPECT_EQ(in.getSize(), 20u);
+    EXPECT_TRUE(in.equals2(pattern(20).data(), 20));
 }
 
 TEST(AesBufferLevel, DecryptDropsPartialBlockAndLogsEmptiedResult)

@@ -72,7 +72,7 @@ TEST(PaddingSchemes, AppliedAndRemovedByTheEngine)
         int scheme;
         unsigned len;
         unsigned ctLen;       // ciphertext bytes
-        unsigned inAfter;     // caller's buffer after encryption
+        unsigned inAfter;     // caller's buffer after encryption: never padded
         unsigned plainAfter;  // decrypted result
     } cases[] = {
         {"pkcs-aligned", PAD_SCHEME_PKCS, 16, 32, 16, 16},
@@ -80,10 +80,10 @@ TEST(PaddingSchemes, AppliedAndRemovedByTheEngine)
         {"fips81-aligned", PAD_SCHEME_FIPS81, 32, 48, 32, 32},
         {"fips81-short", PAD_SCHEME_FIPS81, 3, 16, 3, 3},
         {"random-aligned", PAD_SCHEME_RANDOM, 16, 16, 16, 16},
-        {"random-short", PAD_SCHEME_RANDOM, 17, 32, 32, 32},
+        {"random-short", PAD_SCHEME_RANDOM, 17, 32, 17, 32},
         {"zeros-aligned", PAD_SCHEME_ZEROS, 16, 16, 16, 16},
-        {"zeros-short", PAD_SCHEME_ZEROS, 5, 16, 16, 16},
-        {"spaces-short", PAD_SCHEME_SPACES, 20, 32, 32, 32},
+        {"zeros-short", PAD_SCHEME_ZEROS, 5, 16, 5, 16},
+        {"spaces-short", PAD_SCHEME_SPACES, 20, 32, 20, 32},
         {"unknown-scheme", 9, 32, 32, 32, 32},
     };
     for (const auto& c : cases) {

@@ -304,14 +304,54 @@ TEST(FacesBytes, ByteArgumentsAndResults)
     in.append2("abc", 3);
     ASSERT_TRUE(p.Reverse(in, out));
     EXPECT_TRUE(out.equals2("cba", 3));
-    // The implementation empties what it is given; the caller's const
-    // argument keeps its bytes, also when it is the output as well.
+    EXPECT_EQ(ClsProbe::s_lastInput, in.getData()) << "a const argument is read in place";
     EXPECT_TRUE(in.equals2("abc", 3));
+    // The implementation empties its output before it reads its input: one
+    // buffer as both comes to it as a copy, and ends up as the result.
     ASSERT_TRUE(p.Reverse(in, in));
     EXPECT_TRUE(in.equals2("cba", 3));
     VnByteData empty;
     EXPECT_FALSE(p.Reverse(empty, out));
     EXPECT_FALSE(p.get_LastMethodSuccess());
+}
+
+// A call that takes its input over works on a copy of its own: the caller's
+// const argument keeps its bytes, whichever face and form is called, also
+// when it is the output as well.
+TEST(FacesBytes, ACallThatTakesItsInputOverGetsACopy)
+{
+    VnProbe p;
+    VnProbeW w;
+    struct Call {
+        const char* name;
+        bool (*run)(VnProbe&, VnProbeW&, const VnByteData&, VnByteData&);
+    };
+    const Call calls[] = {
+        {"narrow", [](VnProbe& n, VnProbeW&, const VnByteData& b, VnByteData& o) { return n.Swallow(b, o); }},
+        {"wide", [](VnProbe&, VnProbeW& x, const VnByteData& b, VnByteData& o) { return x.Swallow(b, o); }},
+    };
+    for (const Call& c : calls) {
+        SCOPED_TRACE(c.name);
+        VnByteData in, out;
+        in.append2("abcd", 4);
+        ASSERT_TRUE(c.run(p, w, in, out));
+        EXPECT_TRUE(out.equals2("dcba", 4));
+        EXPECT_NE(ClsProbe::s_lastInput, in.getData()) << "the call is given a buffer of its own";
+        EXPECT_TRUE(in.equals2("abcd", 4));
+        ASSERT_TRUE(c.run(p, w, in, in));
+        EXPECT_TRUE(in.equals2("dcba", 4));
+    }
+    VnByteData in;
+    in.append2("xyz", 3);
+    std::unique_ptr<VnTask> t(p.SwallowAsync(in));
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(in.equals2("xyz", 3));
+    ASSERT_TRUE(t->Run());
+    ASSERT_TRUE(t->Wait(10000));
+    VnByteData out;
+    EXPECT_TRUE(t->GetResultBytes(out));
+    EXPECT_TRUE(out.equals2("zyx", 3));
+    EXPECT_TRUE(in.equals2("xyz", 3));
 }
 
 TEST(FacesObjects, ArgumentIsHeldForTheCallAndResultIsOwnedByTheCaller)

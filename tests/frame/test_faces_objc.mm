@@ -190,12 +190,19 @@ TEST(ObjcFaces, DataInAndOut)
     NSData* d = [NSData dataWithBytes:bytes length:sizeof(bytes)];
     NSData* r = [p Reverse:d];
     ASSERT_NE(r, nil);
+    EXPECT_EQ(ClsProbe::s_lastInput, [d bytes]) << "the NSData is read in place";
     ASSERT_EQ([r length], 4u);
     const unsigned char* rb = static_cast<const unsigned char*>([r bytes]);
     EXPECT_EQ(rb[0], 0x80);
     EXPECT_EQ(rb[3], 0x00);
     EXPECT_EQ([p Reverse:[NSData data]], nil);
     EXPECT_EQ([p Reverse:nil], nil);
+    // A call that takes its input over works on a copy; the NSData is left.
+    NSData* sw = [p Swallow:d];
+    ASSERT_NE(sw, nil);
+    EXPECT_TRUE([sw isEqualToData:r]);
+    EXPECT_NE(ClsProbe::s_lastInput, [d bytes]);
+    EXPECT_EQ(static_cast<const unsigned char*>([d bytes])[0], 0x00);
 
     VnoLog* log = [[[VnoLog alloc] init] autorelease];
     [log Clear:@"L"];

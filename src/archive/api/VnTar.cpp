@@ -734,7 +734,7 @@ VnTask* VnTar::UntarAsync(const char* tarPath)
 int VnTar::UntarFromMemory(const VnByteData& tarData)
 {
     FlagCall<ClsTar> c(callImpl());
-    BytesArg bTarData(tarData);
+    BytesIn bTarData(tarData);
     VnTarCb ev(m_eventCallback);
     return (c && bTarData) ? c->UntarFromMemory(bTarData, m_eventCallback ? &ev : nullptr) : -1;
 }
@@ -742,7 +742,7 @@ int VnTar::UntarFromMemory(const VnByteData& tarData)
 VnTask* VnTar::UntarFromMemoryAsync(const VnByteData& tarData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bTarData(tarData);
+    BytesIn bTarData(tarData);
     if (!impl || !bTarData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
@@ -868,7 +868,7 @@ VnTask* VnTar::ListXmlAsync(const char* tarPath)
 bool VnTar::UntarFirstMatchingToMemory(const VnByteData& tarData, const char* matchPattern, VnByteData& outBytes)
 {
     FlagCall<ClsTar> c(callImpl());
-    BytesArg bTarData(tarData);
+    BytesIn bTarData(tarData, outBytes);
     BytesArg bOut(outBytes);
     return (c && bTarData && bOut) ? c.ok(c->UntarFirstMatchingToMemory(bTarData, TextArg(matchPattern, m_utf8), bOut)) : false;
 }

@@ -635,7 +635,7 @@ VnTaskW* VnTarW::UntarAsync(const wchar_t* tarPath)
 int VnTarW::UntarFromMemory(const VnByteData& tarData)
 {
     QuietCall<ClsTar> c(callImpl());
-    BytesArg bTarData(tarData);
+    BytesIn bTarData(tarData);
     VnTarCbW ev(m_eventCallback);
     return (c && bTarData) ? c->UntarFromMemory(bTarData, m_eventCallback ? &ev : nullptr) : -1;
 }
@@ -643,7 +643,7 @@ int VnTarW::UntarFromMemory(const VnByteData& tarData)
 VnTaskW* VnTarW::UntarFromMemoryAsync(const VnByteData& tarData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bTarData(tarData);
+    BytesIn bTarData(tarData);
     if (!impl || !bTarData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
@@ -769,7 +769,7 @@ VnTaskW* VnTarW::ListXmlAsync(const wchar_t* tarPath)
 bool VnTarW::UntarFirstMatchingToMemory(const VnByteData& tarData, const wchar_t* matchPattern, VnByteData& outBytes)
 {
     QuietCall<ClsTar> c(callImpl());
-    BytesArg bTarData(tarData);
+    BytesIn bTarData(tarData, outBytes);
     BytesArg bOut(outBytes);
     return (c && bTarData && bOut) ? c.ok(c->UntarFirstMatchingToMemory(bTarData, TextArg(matchPattern), bOut)) : false;
 }

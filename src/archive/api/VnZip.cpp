@@ -645,14 +645,14 @@ VnZipEntry* VnZip::AppendBase64(const char* fileName, const char* data)
 VnZipEntry* VnZip::AppendCompressed(const char* fileName, const VnByteData& data)
 {
     FlagCall<ClsZip> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.face<VnZipEntry>(c->AppendCompressed(TextArg(fileName, m_utf8), bData), get_Utf8()) : nullptr;
 }
 
 VnZipEntry* VnZip::AppendData(const char* fileName, const VnByteData& data)
 {
     FlagCall<ClsZip> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.face<VnZipEntry>(c->AppendData(TextArg(fileName, m_utf8), bData), get_Utf8()) : nullptr;
 }
 
@@ -905,14 +905,14 @@ VnTask* VnZip::OpenZipAsync(const char* zipPath)
 bool VnZip::OpenFromMemory(const VnByteData& inData)
 {
     FlagCall<ClsZip> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->OpenFromMemory(bInData)) : false;
 }
 
 bool VnZip::OpenFromByteData(const VnByteData& byteData)
 {
     FlagCall<ClsZip> c(callImpl());
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     return (c && bByteData) ? c.ok(c->OpenFromByteData(bByteData)) : false;
 }
 

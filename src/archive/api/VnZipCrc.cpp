@@ -99,7 +99,7 @@ void VnZipCrc::BeginStream()
 void VnZipCrc::MoreData(const VnByteData& data)
 {
     FlagCall<ClsZipCrc> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!c || !bData)
         return;
     c.succeed();
@@ -115,7 +115,7 @@ unsigned long VnZipCrc::EndStream()
 unsigned long VnZipCrc::CalculateCrc(const VnByteData& data)
 {
     FlagCall<ClsZipCrc> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c->CalculateCrc(bData) : 0xFFFFFFFF;
 }
 

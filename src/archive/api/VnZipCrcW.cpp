@@ -101,7 +101,7 @@ void VnZipCrcW::BeginStream()
 void VnZipCrcW::MoreData(const VnByteData& data)
 {
     QuietCall<ClsZipCrc> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!c || !bData)
         return;
     c.succeed();
@@ -117,7 +117,7 @@ unsigned long VnZipCrcW::EndStream()
 unsigned long VnZipCrcW::CalculateCrc(const VnByteData& data)
 {
     QuietCall<ClsZipCrc> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c->CalculateCrc(bData) : 0xFFFFFFFF;
 }
 

@@ -385,7 +385,7 @@ const char* VnZipEntry::uncompressedLengthStr()
 bool VnZipEntry::AppendData(const VnByteData& inData)
 {
     FlagCall<ClsZipEntry> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     VnBaseCb ev(m_eventCallback);
     return (c && bInData) ? c.ok(c->AppendData(bInData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -393,7 +393,7 @@ bool VnZipEntry::AppendData(const VnByteData& inData)
 VnTask* VnZipEntry::AppendDataAsync(const VnByteData& inData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!impl || !bInData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
@@ -541,7 +541,7 @@ VnZipEntry* VnZipEntry::NextMatchingEntry(const char* matchStr)
 bool VnZipEntry::ReplaceData(const VnByteData& inData)
 {
     FlagCall<ClsZipEntry> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->ReplaceData(bInData)) : false;
 }
 

@@ -328,7 +328,7 @@ const wchar_t* VnZipEntryW::uncompressedLengthStr()
 bool VnZipEntryW::AppendData(const VnByteData& inData)
 {
     QuietCall<ClsZipEntry> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     VnBaseCbW ev(m_eventCallback);
     return (c && bInData) ? c.ok(c->AppendData(bInData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -336,7 +336,7 @@ bool VnZipEntryW::AppendData(const VnByteData& inData)
 VnTaskW* VnZipEntryW::AppendDataAsync(const VnByteData& inData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!impl || !bInData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
@@ -484,7 +484,7 @@ VnZipEntryW* VnZipEntryW::NextMatchingEntry(const wchar_t* matchStr)
 bool VnZipEntryW::ReplaceData(const VnByteData& inData)
 {
     QuietCall<ClsZipEntry> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->ReplaceData(bInData)) : false;
 }
 

@@ -492,14 +492,14 @@ VnZipEntryW* VnZipW::AppendBase64(const wchar_t* fileName, const wchar_t* data)
 VnZipEntryW* VnZipW::AppendCompressed(const wchar_t* fileName, const VnByteData& data)
 {
     QuietCall<ClsZip> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.face<VnZipEntryW>(c->AppendCompressed(TextArg(fileName), bData)) : nullptr;
 }
 
 VnZipEntryW* VnZipW::AppendData(const wchar_t* fileName, const VnByteData& data)
 {
     QuietCall<ClsZip> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.face<VnZipEntryW>(c->AppendData(TextArg(fileName), bData)) : nullptr;
 }
 
@@ -752,14 +752,14 @@ VnTaskW* VnZipW::OpenZipAsync(const wchar_t* zipPath)
 bool VnZipW::OpenFromMemory(const VnByteData& inData)
 {
     QuietCall<ClsZip> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->OpenFromMemory(bInData)) : false;
 }
 
 bool VnZipW::OpenFromByteData(const VnByteData& byteData)
 {
     QuietCall<ClsZip> c(callImpl());
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     return (c && bByteData) ? c.ok(c->OpenFromByteData(bByteData)) : false;
 }
 

@@ -197,7 +197,7 @@ bool VnCert::LoadFromFile(const char* path)
 bool VnCert::LoadFromBinary(const VnByteData& data)
 {
     FlagCall<ClsCert> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->LoadFromBinary(bData)) : false;
 }
 
@@ -216,7 +216,7 @@ bool VnCert::LoadPfxFile(const char* pfxPath, const char* password)
 bool VnCert::LoadPfxData(const VnByteData& pfxData, const char* password)
 {
     FlagCall<ClsCert> c(callImpl());
-    BytesArg bPfxData(pfxData);
+    BytesIn bPfxData(pfxData);
     return (c && bPfxData) ? c.ok(c->LoadPfxData(bPfxData, TextArg(password, m_utf8))) : false;
 }
 

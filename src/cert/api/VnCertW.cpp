@@ -205,7 +205,7 @@ bool VnCertW::LoadFromFile(const wchar_t* path)
 bool VnCertW::LoadFromBinary(const VnByteData& data)
 {
     QuietCall<ClsCert> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->LoadFromBinary(bData)) : false;
 }
 
@@ -224,7 +224,7 @@ bool VnCertW::LoadPfxFile(const wchar_t* pfxPath, const wchar_t* password)
 bool VnCertW::LoadPfxData(const VnByteData& pfxData, const wchar_t* password)
 {
     QuietCall<ClsCert> c(callImpl());
-    BytesArg bPfxData(pfxData);
+    BytesIn bPfxData(pfxData);
     return (c && bPfxData) ? c.ok(c->LoadPfxData(bPfxData, TextArg(password))) : false;
 }
 

@@ -247,7 +247,7 @@ VnTask* VnBz2::CompressFileToMemAsync(const char* srcPath)
 bool VnBz2::CompressMemToFile(const VnByteData& inData, const char* toPath)
 {
     FlagCall<ClsBz2> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     VnBaseCb ev(m_eventCallback);
     return (c && bInData) ? c.ok(c->CompressMemToFile(bInData, TextArg(toPath, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -255,13 +255,13 @@ bool VnBz2::CompressMemToFile(const VnByteData& inData, const char* toPath)
 VnTask* VnBz2::CompressMemToFileAsync(const VnByteData& inData, const char* toPath)
 {
     ClsBase* impl = callImpl();
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!impl || !bInData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bInData)
+    if (!task->pushBinaryArg_copy(bInData)
         || !task->pushStringArg(toPath, m_utf8))
         return dropTask(task);
     task->setTaskFunction(impl, fn_bz2_compressmemtofile);
@@ -271,7 +271,7 @@ VnTask* VnBz2::CompressMemToFileAsync(const VnByteData& inData, const char* toPa
 bool VnBz2::CompressMemory(const VnByteData& inData, VnByteData& outBytes)
 {
     FlagCall<ClsBz2> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCb ev(m_eventCallback);
     return (c && bInData && bOut) ? c.ok(c->CompressMemory(bInData, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -280,13 +280,13 @@ bool VnBz2::CompressMemory(const VnByteData& inData, VnByteData& outBytes)
 VnTask* VnBz2::CompressMemoryAsync(const VnByteData& inData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!impl || !bInData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bInData))
+    if (!task->pushBinaryArg_copy(bInData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_bz2_compressmemory);
     return loadedTask(task, impl, "CompressMemoryAsync", m_utf8);
@@ -339,7 +339,7 @@ VnTask* VnBz2::UncompressFileToMemAsync(const char* srcPath)
 bool VnBz2::UncompressMemToFile(const VnByteData& inData, const char* toPath)
 {
     FlagCall<ClsBz2> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     VnBaseCb ev(m_eventCallback);
     return (c && bInData) ? c.ok(c->UncompressMemToFile(bInData, TextArg(toPath, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -347,13 +347,13 @@ bool VnBz2::UncompressMemToFile(const VnByteData& inData, const char* toPath)
 VnTask* VnBz2::UncompressMemToFileAsync(const VnByteData& inData, const char* toPath)
 {
     ClsBase* impl = callImpl();
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!impl || !bInData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bInData)
+    if (!task->pushBinaryArg_copy(bInData)
         || !task->pushStringArg(toPath, m_utf8))
         return dropTask(task);
     task->setTaskFunction(impl, fn_bz2_uncompressmemtofile);
@@ -363,7 +363,7 @@ VnTask* VnBz2::UncompressMemToFileAsync(const VnByteData& inData, const char* to
 bool VnBz2::UncompressMemory(const VnByteData& inData, VnByteData& outBytes)
 {
     FlagCall<ClsBz2> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCb ev(m_eventCallback);
     return (c && bInData && bOut) ? c.ok(c->UncompressMemory(bInData, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -372,13 +372,13 @@ bool VnBz2::UncompressMemory(const VnByteData& inData, VnByteData& outBytes)
 VnTask* VnBz2::UncompressMemoryAsync(const VnByteData& inData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!impl || !bInData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bInData))
+    if (!task->pushBinaryArg_copy(bInData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_bz2_uncompressmemory);
     return loadedTask(task, impl, "UncompressMemoryAsync", m_utf8);

@@ -156,7 +156,7 @@ VnTaskW* VnBz2W::CompressFileToMemAsync(const wchar_t* srcPath)
 bool VnBz2W::CompressMemToFile(const VnByteData& inData, const wchar_t* toPath)
 {
     QuietCall<ClsBz2> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     VnBaseCbW ev(m_eventCallback);
     return (c && bInData) ? c.ok(c->CompressMemToFile(bInData, TextArg(toPath), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -164,13 +164,13 @@ bool VnBz2W::CompressMemToFile(const VnByteData& inData, const wchar_t* toPath)
 VnTaskW* VnBz2W::CompressMemToFileAsync(const VnByteData& inData, const wchar_t* toPath)
 {
     ClsBase* impl = callImpl();
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!impl || !bInData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bInData)
+    if (!task->pushBinaryArg_copy(bInData)
         || !task->pushStringArgW(toPath))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_bz2_compressmemtofile);
@@ -180,7 +180,7 @@ VnTaskW* VnBz2W::CompressMemToFileAsync(const VnByteData& inData, const wchar_t*
 bool VnBz2W::CompressMemory(const VnByteData& inData, VnByteData& outBytes)
 {
     QuietCall<ClsBz2> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCbW ev(m_eventCallback);
     return (c && bInData && bOut) ? c.ok(c->CompressMemory(bInData, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -189,13 +189,13 @@ bool VnBz2W::CompressMemory(const VnByteData& inData, VnByteData& outBytes)
 VnTaskW* VnBz2W::CompressMemoryAsync(const VnByteData& inData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!impl || !bInData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bInData))
+    if (!task->pushBinaryArg_copy(bInData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_bz2_compressmemory);
     return loadedTaskW(task, impl, "CompressMemoryAsync");
@@ -248,7 +248,7 @@ VnTaskW* VnBz2W::UncompressFileToMemAsync(const wchar_t* srcPath)
 bool VnBz2W::UncompressMemToFile(const VnByteData& inData, const wchar_t* toPath)
 {
     QuietCall<ClsBz2> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     VnBaseCbW ev(m_eventCallback);
     return (c && bInData) ? c.ok(c->UncompressMemToFile(bInData, TextArg(toPath), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -256,13 +256,13 @@ bool VnBz2W::UncompressMemToFile(const VnByteData& inData, const wchar_t* toPath
 VnTaskW* VnBz2W::UncompressMemToFileAsync(const VnByteData& inData, const wchar_t* toPath)
 {
     ClsBase* impl = callImpl();
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!impl || !bInData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bInData)
+    if (!task->pushBinaryArg_copy(bInData)
         || !task->pushStringArgW(toPath))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_bz2_uncompressmemtofile);
@@ -272,7 +272,7 @@ VnTaskW* VnBz2W::UncompressMemToFileAsync(const VnByteData& inData, const wchar_
 bool VnBz2W::UncompressMemory(const VnByteData& inData, VnByteData& outBytes)
 {
     QuietCall<ClsBz2> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCbW ev(m_eventCallback);
     return (c && bInData && bOut) ? c.ok(c->UncompressMemory(bInData, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -281,13 +281,13 @@ bool VnBz2W::UncompressMemory(const VnByteData& inData, VnByteData& outBytes)
 VnTaskW* VnBz2W::UncompressMemoryAsync(const VnByteData& inData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!impl || !bInData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bInData))
+    if (!task->pushBinaryArg_copy(bInData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_bz2_uncompressmemory);
     return loadedTaskW(task, impl, "UncompressMemoryAsync");

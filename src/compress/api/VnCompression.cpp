@@ -617,7 +617,7 @@ void VnCompression::put_HeartbeatMs(int newVal)
 bool VnCompression::CompressBytes(const VnByteData& data, VnByteData& outBytes)
 {
     FlagCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCb ev(m_eventCallback);
     return (c && bData && bOut) ? c.ok(c->CompressBytes(bData, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -626,13 +626,13 @@ bool VnCompression::CompressBytes(const VnByteData& data, VnByteData& outBytes)
 VnTask* VnCompression::CompressBytesAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_compression_compressbytes);
     return loadedTask(task, impl, "CompressBytesAsync", m_utf8);
@@ -641,7 +641,7 @@ VnTask* VnCompression::CompressBytesAsync(const VnByteData& data)
 bool VnCompression::DecompressBytes(const VnByteData& data, VnByteData& outBytes)
 {
     FlagCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCb ev(m_eventCallback);
     return (c && bData && bOut) ? c.ok(c->DecompressBytes(bData, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -650,13 +650,13 @@ bool VnCompression::DecompressBytes(const VnByteData& data, VnByteData& outBytes
 VnTask* VnCompression::DecompressBytesAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_compression_decompressbytes);
     return loadedTask(task, impl, "DecompressBytesAsync", m_utf8);
@@ -665,7 +665,7 @@ VnTask* VnCompression::DecompressBytesAsync(const VnByteData& data)
 bool VnCompression::CompressBytesENC(const VnByteData& data, VnString& outStr)
 {
     FlagCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnBaseCb ev(m_eventCallback);
     return (c && bData) ? c.ok(c->CompressBytesENC(bData, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -679,13 +679,13 @@ const char* VnCompression::compressBytesENC(const VnByteData& data)
 VnTask* VnCompression::CompressBytesENCAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_compression_compressbytesenc);
     return loadedTask(task, impl, "CompressBytesENCAsync", m_utf8);
@@ -738,7 +738,7 @@ VnTask* VnCompression::CompressStringAsync(const char* str)
 bool VnCompression::DecompressString(const VnByteData& data, VnString& outStr)
 {
     FlagCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnBaseCb ev(m_eventCallback);
     return (c && bData) ? c.ok(c->DecompressString(bData, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -752,13 +752,13 @@ const char* VnCompression::decompressString(const VnByteData& data)
 VnTask* VnCompression::DecompressStringAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_compression_decompressstring);
     return loadedTask(task, impl, "DecompressStringAsync", m_utf8);
@@ -865,7 +865,7 @@ VnTask* VnCompression::DecompressFileAsync(const char* srcPath, const char* dest
 bool VnCompression::BeginCompressBytes(const VnByteData& data, VnByteData& outBytes)
 {
     FlagCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCb ev(m_eventCallback);
     return (c && bData && bOut) ? c.ok(c->BeginCompressBytes(bData, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -874,13 +874,13 @@ bool VnCompression::BeginCompressBytes(const VnByteData& data, VnByteData& outBy
 VnTask* VnCompression::BeginCompressBytesAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_compression_begincompressbytes);
     return loadedTask(task, impl, "BeginCompressBytesAsync", m_utf8);
@@ -889,7 +889,7 @@ VnTask* VnCompression::BeginCompressBytesAsync(const VnByteData& data)
 bool VnCompression::MoreCompressBytes(const VnByteData& data, VnByteData& outBytes)
 {
     FlagCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCb ev(m_eventCallback);
     return (c && bData && bOut) ? c.ok(c->MoreCompressBytes(bData, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -898,13 +898,13 @@ bool VnCompression::MoreCompressBytes(const VnByteData& data, VnByteData& outByt
 VnTask* VnCompression::MoreCompressBytesAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_compression_morecompressbytes);
     return loadedTask(task, impl, "MoreCompressBytesAsync", m_utf8);
@@ -933,7 +933,7 @@ VnTask* VnCompression::EndCompressBytesAsync()
 bool VnCompression::BeginDecompressBytes(const VnByteData& data, VnByteData& outBytes)
 {
     FlagCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCb ev(m_eventCallback);
     return (c && bData && bOut) ? c.ok(c->BeginDecompressBytes(bData, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -942,13 +942,13 @@ bool VnCompression::BeginDecompressBytes(const VnByteData& data, VnByteData& out
 VnTask* VnCompression::BeginDecompressBytesAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_compression_begindecompressbytes);
     return loadedTask(task, impl, "BeginDecompressBytesAsync", m_utf8);
@@ -957,7 +957,7 @@ VnTask* VnCompression::BeginDecompressBytesAsync(const VnByteData& data)
 bool VnCompression::MoreDecompressBytes(const VnByteData& data, VnByteData& outBytes)
 {
     FlagCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCb ev(m_eventCallback);
     return (c && bData && bOut) ? c.ok(c->MoreDecompressBytes(bData, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -966,13 +966,13 @@ bool VnCompression::MoreDecompressBytes(const VnByteData& data, VnByteData& outB
 VnTask* VnCompression::MoreDecompressBytesAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_compression_moredecompressbytes);
     return loadedTask(task, impl, "MoreDecompressBytesAsync", m_utf8);
@@ -1001,7 +1001,7 @@ VnTask* VnCompression::EndDecompressBytesAsync()
 bool VnCompression::BeginCompressBytesENC(const VnByteData& data, VnString& outStr)
 {
     FlagCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnBaseCb ev(m_eventCallback);
     return (c && bData) ? c.ok(c->BeginCompressBytesENC(bData, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -1015,13 +1015,13 @@ const char* VnCompression::beginCompressBytesENC(const VnByteData& data)
 VnTask* VnCompression::BeginCompressBytesENCAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_compression_begincompressbytesenc);
     return loadedTask(task, impl, "BeginCompressBytesENCAsync", m_utf8);
@@ -1030,7 +1030,7 @@ VnTask* VnCompression::BeginCompressBytesENCAsync(const VnByteData& data)
 bool VnCompression::MoreCompressBytesENC(const VnByteData& data, VnString& outStr)
 {
     FlagCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnBaseCb ev(m_eventCallback);
     return (c && bData) ? c.ok(c->MoreCompressBytesENC(bData, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -1044,13 +1044,13 @@ const char* VnCompression::moreCompressBytesENC(const VnByteData& data)
 VnTask* VnCompression::MoreCompressBytesENCAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_compression_morecompressbytesenc);
     return loadedTask(task, impl, "MoreCompressBytesENCAsync", m_utf8);
@@ -1212,7 +1212,7 @@ VnTask* VnCompression::EndCompressStringAsync()
 bool VnCompression::BeginDecompressString(const VnByteData& data, VnString& outStr)
 {
     FlagCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnBaseCb ev(m_eventCallback);
     return (c && bData) ? c.ok(c->BeginDecompressString(bData, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -1226,13 +1226,13 @@ const char* VnCompression::beginDecompressString(const VnByteData& data)
 VnTask* VnCompression::BeginDecompressStringAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_compression_begindecompressstring);
     return loadedTask(task, impl, "BeginDecompressStringAsync", m_utf8);
@@ -1241,7 +1241,7 @@ VnTask* VnCompression::BeginDecompressStringAsync(const VnByteData& data)
 bool VnCompression::MoreDecompressString(const VnByteData& data, VnString& outStr)
 {
     FlagCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnBaseCb ev(m_eventCallback);
     return (c && bData) ? c.ok(c->MoreDecompressString(bData, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -1255,13 +1255,13 @@ const char* VnCompression::moreDecompressString(const VnByteData& data)
 VnTask* VnCompression::MoreDecompressStringAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_compression_moredecompressstring);
     return loadedTask(task, impl, "MoreDecompressStringAsync", m_utf8);

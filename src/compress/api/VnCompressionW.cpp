@@ -204,7 +204,7 @@ void VnCompressionW::put_HeartbeatMs(int newVal)
 bool VnCompressionW::CompressBytes(const VnByteData& data, VnByteData& outBytes)
 {
     QuietCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCbW ev(m_eventCallback);
     return (c && bData && bOut) ? c.ok(c->CompressBytes(bData, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -213,13 +213,13 @@ bool VnCompressionW::CompressBytes(const VnByteData& data, VnByteData& outBytes)
 VnTaskW* VnCompressionW::CompressBytesAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_compression_compressbytes);
     return loadedTaskW(task, impl, "CompressBytesAsync");
@@ -228,7 +228,7 @@ VnTaskW* VnCompressionW::CompressBytesAsync(const VnByteData& data)
 bool VnCompressionW::DecompressBytes(const VnByteData& data, VnByteData& outBytes)
 {
     QuietCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCbW ev(m_eventCallback);
     return (c && bData && bOut) ? c.ok(c->DecompressBytes(bData, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -237,13 +237,13 @@ bool VnCompressionW::DecompressBytes(const VnByteData& data, VnByteData& outByte
 VnTaskW* VnCompressionW::DecompressBytesAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_compression_decompressbytes);
     return loadedTaskW(task, impl, "DecompressBytesAsync");
@@ -252,7 +252,7 @@ VnTaskW* VnCompressionW::DecompressBytesAsync(const VnByteData& data)
 bool VnCompressionW::CompressBytesENC(const VnByteData& data, VnString& outStr)
 {
     QuietCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnBaseCbW ev(m_eventCallback);
     return (c && bData) ? c.ok(c->CompressBytesENC(bData, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -266,13 +266,13 @@ const wchar_t* VnCompressionW::compressBytesENC(const VnByteData& data)
 VnTaskW* VnCompressionW::CompressBytesENCAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_compression_compressbytesenc);
     return loadedTaskW(task, impl, "CompressBytesENCAsync");
@@ -325,7 +325,7 @@ VnTaskW* VnCompressionW::CompressStringAsync(const wchar_t* str)
 bool VnCompressionW::DecompressString(const VnByteData& data, VnString& outStr)
 {
     QuietCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnBaseCbW ev(m_eventCallback);
     return (c && bData) ? c.ok(c->DecompressString(bData, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -339,13 +339,13 @@ const wchar_t* VnCompressionW::decompressString(const VnByteData& data)
 VnTaskW* VnCompressionW::DecompressStringAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_compression_decompressstring);
     return loadedTaskW(task, impl, "DecompressStringAsync");
@@ -452,7 +452,7 @@ VnTaskW* VnCompressionW::DecompressFileAsync(const wchar_t* srcPath, const wchar
 bool VnCompressionW::BeginCompressBytes(const VnByteData& data, VnByteData& outBytes)
 {
     QuietCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCbW ev(m_eventCallback);
     return (c && bData && bOut) ? c.ok(c->BeginCompressBytes(bData, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -461,13 +461,13 @@ bool VnCompressionW::BeginCompressBytes(const VnByteData& data, VnByteData& outB
 VnTaskW* VnCompressionW::BeginCompressBytesAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_compression_begincompressbytes);
     return loadedTaskW(task, impl, "BeginCompressBytesAsync");
@@ -476,7 +476,7 @@ VnTaskW* VnCompressionW::BeginCompressBytesAsync(const VnByteData& data)
 bool VnCompressionW::MoreCompressBytes(const VnByteData& data, VnByteData& outBytes)
 {
     QuietCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCbW ev(m_eventCallback);
     return (c && bData && bOut) ? c.ok(c->MoreCompressBytes(bData, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -485,13 +485,13 @@ bool VnCompressionW::MoreCompressBytes(const VnByteData& data, VnByteData& outBy
 VnTaskW* VnCompressionW::MoreCompressBytesAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_compression_morecompressbytes);
     return loadedTaskW(task, impl, "MoreCompressBytesAsync");
@@ -520,7 +520,7 @@ VnTaskW* VnCompressionW::EndCompressBytesAsync()
 bool VnCompressionW::BeginDecompressBytes(const VnByteData& data, VnByteData& outBytes)
 {
     QuietCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCbW ev(m_eventCallback);
     return (c && bData && bOut) ? c.ok(c->BeginDecompressBytes(bData, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -529,13 +529,13 @@ bool VnCompressionW::BeginDecompressBytes(const VnByteData& data, VnByteData& ou
 VnTaskW* VnCompressionW::BeginDecompressBytesAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_compression_begindecompressbytes);
     return loadedTaskW(task, impl, "BeginDecompressBytesAsync");
@@ -544,7 +544,7 @@ VnTaskW* VnCompressionW::BeginDecompressBytesAsync(const VnByteData& data)
 bool VnCompressionW::MoreDecompressBytes(const VnByteData& data, VnByteData& outBytes)
 {
     QuietCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCbW ev(m_eventCallback);
     return (c && bData && bOut) ? c.ok(c->MoreDecompressBytes(bData, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -553,13 +553,13 @@ bool VnCompressionW::MoreDecompressBytes(const VnByteData& data, VnByteData& out
 VnTaskW* VnCompressionW::MoreDecompressBytesAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_compression_moredecompressbytes);
     return loadedTaskW(task, impl, "MoreDecompressBytesAsync");
@@ -588,7 +588,7 @@ VnTaskW* VnCompressionW::EndDecompressBytesAsync()
 bool VnCompressionW::BeginCompressBytesENC(const VnByteData& data, VnString& outStr)
 {
     QuietCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnBaseCbW ev(m_eventCallback);
     return (c && bData) ? c.ok(c->BeginCompressBytesENC(bData, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -602,13 +602,13 @@ const wchar_t* VnCompressionW::beginCompressBytesENC(const VnByteData& data)
 VnTaskW* VnCompressionW::BeginCompressBytesENCAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_compression_begincompressbytesenc);
     return loadedTaskW(task, impl, "BeginCompressBytesENCAsync");
@@ -617,7 +617,7 @@ VnTaskW* VnCompressionW::BeginCompressBytesENCAsync(const VnByteData& data)
 bool VnCompressionW::MoreCompressBytesENC(const VnByteData& data, VnString& outStr)
 {
     QuietCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnBaseCbW ev(m_eventCallback);
     return (c && bData) ? c.ok(c->MoreCompressBytesENC(bData, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -631,13 +631,13 @@ const wchar_t* VnCompressionW::moreCompressBytesENC(const VnByteData& data)
 VnTaskW* VnCompressionW::MoreCompressBytesENCAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_compression_morecompressbytesenc);
     return loadedTaskW(task, impl, "MoreCompressBytesENCAsync");
@@ -799,7 +799,7 @@ VnTaskW* VnCompressionW::EndCompressStringAsync()
 bool VnCompressionW::BeginDecompressString(const VnByteData& data, VnString& outStr)
 {
     QuietCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnBaseCbW ev(m_eventCallback);
     return (c && bData) ? c.ok(c->BeginDecompressString(bData, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -813,13 +813,13 @@ const wchar_t* VnCompressionW::beginDecompressString(const VnByteData& data)
 VnTaskW* VnCompressionW::BeginDecompressStringAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_compression_begindecompressstring);
     return loadedTaskW(task, impl, "BeginDecompressStringAsync");
@@ -828,7 +828,7 @@ VnTaskW* VnCompressionW::BeginDecompressStringAsync(const VnByteData& data)
 bool VnCompressionW::MoreDecompressString(const VnByteData& data, VnString& outStr)
 {
     QuietCall<ClsCompression> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnBaseCbW ev(m_eventCallback);
     return (c && bData) ? c.ok(c->MoreDecompressString(bData, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -842,13 +842,13 @@ const wchar_t* VnCompressionW::moreDecompressString(const VnByteData& data)
 VnTaskW* VnCompressionW::MoreDecompressStringAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_compression_moredecompressstring);
     return loadedTaskW(task, impl, "MoreDecompressStringAsync");

@@ -330,7 +330,7 @@ void VnGzip::get_ExtraData(VnByteData& outBytes)
 void VnGzip::put_ExtraData(const VnByteData& newVal)
 {
     ClsGzip* impl = static_cast<ClsGzip*>(m_impl);
-    BytesArg b(newVal);
+    BytesIn b(newVal);
     if (impl && b)
         impl->put_ExtraData(b);
 }
@@ -492,7 +492,7 @@ VnTask* VnGzip::CompressFileToMemAsync(const char* inPath)
 bool VnGzip::CompressMemToFile(const VnByteData& inData, const char* destPath)
 {
     FlagCall<ClsGzip> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     VnBaseCb ev(m_eventCallback);
     return (c && bInData) ? c.ok(c->CompressMemToFile(bInData, TextArg(destPath, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -500,13 +500,13 @@ bool VnGzip::CompressMemToFile(const VnByteData& inData, const char* destPath)
 VnTask* VnGzip::CompressMemToFileAsync(const VnByteData& inData, const char* destPath)
 {
     ClsBase* impl = callImpl();
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!impl || !bInData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bInData)
+    if (!task->pushBinaryArg_copy(bInData)
         || !task->pushStringArg(destPath, m_utf8))
         return dropTask(task);
     task->setTaskFunction(impl, fn_gzip_compressmemtofile);
@@ -516,7 +516,7 @@ VnTask* VnGzip::CompressMemToFileAsync(const VnByteData& inData, const char* des
 bool VnGzip::CompressMemory(const VnByteData& inData, VnByteData& outBytes)
 {
     FlagCall<ClsGzip> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCb ev(m_eventCallback);
     return (c && bInData && bOut) ? c.ok(c->CompressMemory(bInData, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -525,13 +525,13 @@ bool VnGzip::CompressMemory(const VnByteData& inData, VnByteData& outBytes)
 VnTask* VnGzip::CompressMemoryAsync(const VnByteData& inData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!impl || !bInData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bInData))
+    if (!task->pushBinaryArg_copy(bInData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_gzip_compressmemory);
     return loadedTask(task, impl, "CompressMemoryAsync", m_utf8);
@@ -681,7 +681,7 @@ VnTask* VnGzip::UncompressFileToStringAsync(const char* inPath, const char* inCh
 bool VnGzip::UncompressMemToFile(const VnByteData& inData, const char* destPath)
 {
     FlagCall<ClsGzip> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     VnBaseCb ev(m_eventCallback);
     return (c && bInData) ? c.ok(c->UncompressMemToFile(bInData, TextArg(destPath, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -689,13 +689,13 @@ bool VnGzip::UncompressMemToFile(const VnByteData& inData, const char* destPath)
 VnTask* VnGzip::UncompressMemToFileAsync(const VnByteData& inData, const char* destPath)
 {
     ClsBase* impl = callImpl();
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!impl || !bInData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bInData)
+    if (!task->pushBinaryArg_copy(bInData)
         || !task->pushStringArg(destPath, m_utf8))
         return dropTask(task);
     task->setTaskFunction(impl, fn_gzip_uncompressmemtofile);
@@ -705,7 +705,7 @@ VnTask* VnGzip::UncompressMemToFileAsync(const VnByteData& inData, const char* d
 bool VnGzip::UncompressMemory(const VnByteData& inData, VnByteData& outBytes)
 {
     FlagCall<ClsGzip> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCb ev(m_eventCallback);
     return (c && bInData && bOut) ? c.ok(c->UncompressMemory(bInData, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -714,13 +714,13 @@ bool VnGzip::UncompressMemory(const VnByteData& inData, VnByteData& outBytes)
 VnTask* VnGzip::UncompressMemoryAsync(const VnByteData& inData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!impl || !bInData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bInData))
+    if (!task->pushBinaryArg_copy(bInData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_gzip_uncompressmemory);
     return loadedTask(task, impl, "UncompressMemoryAsync", m_utf8);
@@ -729,7 +729,7 @@ VnTask* VnGzip::UncompressMemoryAsync(const VnByteData& inData)
 bool VnGzip::UncompressString(const VnByteData& inData, const char* inCharset, VnString& outStr)
 {
     FlagCall<ClsGzip> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     VnBaseCb ev(m_eventCallback);
     return (c && bInData) ? c.ok(c->UncompressString(bInData, TextArg(inCharset, m_utf8), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -743,13 +743,13 @@ const char* VnGzip::uncompressString(const VnByteData& inData, const char* inCha
 VnTask* VnGzip::UncompressStringAsync(const VnByteData& inData, const char* inCharset)
 {
     ClsBase* impl = callImpl();
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!impl || !bInData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bInData)
+    if (!task->pushBinaryArg_copy(bInData)
         || !task->pushStringArg(inCharset, m_utf8))
         return dropTask(task);
     task->setTaskFunction(impl, fn_gzip_uncompressstring);
@@ -807,7 +807,7 @@ const char* VnGzip::inflateStringENC(const char* inStr, const char* charset, con
 bool VnGzip::Encode(const VnByteData& inData, const char* encoding, VnString& outStr)
 {
     FlagCall<ClsGzip> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->Encode(bInData, TextArg(encoding, m_utf8), TextOut(outStr))) : false;
 }
 
@@ -833,7 +833,7 @@ bool VnGzip::ExamineFile(const char* inPath)
 bool VnGzip::ExamineMemory(const VnByteData& inData)
 {
     FlagCall<ClsGzip> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c->ExamineMemory(bInData) : false;
 }
 
@@ -847,7 +847,7 @@ bool VnGzip::ReadFile(const char* path, VnByteData& outBytes)
 bool VnGzip::WriteFile(const char* path, const VnByteData& binaryData)
 {
     FlagCall<ClsGzip> c(callImpl());
-    BytesArg bBinaryData(binaryData);
+    BytesIn bBinaryData(binaryData);
     return (c && bBinaryData) ? c.ok(c->WriteFile(TextArg(path, m_utf8), bBinaryData)) : false;
 }
 

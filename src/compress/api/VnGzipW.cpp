@@ -151,7 +151,7 @@ void VnGzipW::get_ExtraData(VnByteData& outBytes)
 void VnGzipW::put_ExtraData(const VnByteData& newVal)
 {
     ClsGzip* impl = static_cast<ClsGzip*>(m_impl);
-    BytesArg b(newVal);
+    BytesIn b(newVal);
     if (impl && b)
         impl->put_ExtraData(b);
 }
@@ -313,7 +313,7 @@ VnTaskW* VnGzipW::CompressFileToMemAsync(const wchar_t* inPath)
 bool VnGzipW::CompressMemToFile(const VnByteData& inData, const wchar_t* destPath)
 {
     QuietCall<ClsGzip> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     VnBaseCbW ev(m_eventCallback);
     return (c && bInData) ? c.ok(c->CompressMemToFile(bInData, TextArg(destPath), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -321,13 +321,13 @@ bool VnGzipW::CompressMemToFile(const VnByteData& inData, const wchar_t* destPat
 VnTaskW* VnGzipW::CompressMemToFileAsync(const VnByteData& inData, const wchar_t* destPath)
 {
     ClsBase* impl = callImpl();
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!impl || !bInData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bInData)
+    if (!task->pushBinaryArg_copy(bInData)
         || !task->pushStringArgW(destPath))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_gzip_compressmemtofile);
@@ -337,7 +337,7 @@ VnTaskW* VnGzipW::CompressMemToFileAsync(const VnByteData& inData, const wchar_t
 bool VnGzipW::CompressMemory(const VnByteData& inData, VnByteData& outBytes)
 {
     QuietCall<ClsGzip> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCbW ev(m_eventCallback);
     return (c && bInData && bOut) ? c.ok(c->CompressMemory(bInData, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -346,13 +346,13 @@ bool VnGzipW::CompressMemory(const VnByteData& inData, VnByteData& outBytes)
 VnTaskW* VnGzipW::CompressMemoryAsync(const VnByteData& inData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!impl || !bInData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bInData))
+    if (!task->pushBinaryArg_copy(bInData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_gzip_compressmemory);
     return loadedTaskW(task, impl, "CompressMemoryAsync");
@@ -502,7 +502,7 @@ VnTaskW* VnGzipW::UncompressFileToStringAsync(const wchar_t* inPath, const wchar
 bool VnGzipW::UncompressMemToFile(const VnByteData& inData, const wchar_t* destPath)
 {
     QuietCall<ClsGzip> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     VnBaseCbW ev(m_eventCallback);
     return (c && bInData) ? c.ok(c->UncompressMemToFile(bInData, TextArg(destPath), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -510,13 +510,13 @@ bool VnGzipW::UncompressMemToFile(const VnByteData& inData, const wchar_t* destP
 VnTaskW* VnGzipW::UncompressMemToFileAsync(const VnByteData& inData, const wchar_t* destPath)
 {
     ClsBase* impl = callImpl();
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!impl || !bInData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bInData)
+    if (!task->pushBinaryArg_copy(bInData)
         || !task->pushStringArgW(destPath))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_gzip_uncompressmemtofile);
@@ -526,7 +526,7 @@ VnTaskW* VnGzipW::UncompressMemToFileAsync(const VnByteData& inData, const wchar
 bool VnGzipW::UncompressMemory(const VnByteData& inData, VnByteData& outBytes)
 {
     QuietCall<ClsGzip> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCbW ev(m_eventCallback);
     return (c && bInData && bOut) ? c.ok(c->UncompressMemory(bInData, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -535,13 +535,13 @@ bool VnGzipW::UncompressMemory(const VnByteData& inData, VnByteData& outBytes)
 VnTaskW* VnGzipW::UncompressMemoryAsync(const VnByteData& inData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!impl || !bInData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bInData))
+    if (!task->pushBinaryArg_copy(bInData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_gzip_uncompressmemory);
     return loadedTaskW(task, impl, "UncompressMemoryAsync");
@@ -550,7 +550,7 @@ VnTaskW* VnGzipW::UncompressMemoryAsync(const VnByteData& inData)
 bool VnGzipW::UncompressString(const VnByteData& inData, const wchar_t* inCharset, VnString& outStr)
 {
     QuietCall<ClsGzip> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     VnBaseCbW ev(m_eventCallback);
     return (c && bInData) ? c.ok(c->UncompressString(bInData, TextArg(inCharset), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -564,13 +564,13 @@ const wchar_t* VnGzipW::uncompressString(const VnByteData& inData, const wchar_t
 VnTaskW* VnGzipW::UncompressStringAsync(const VnByteData& inData, const wchar_t* inCharset)
 {
     ClsBase* impl = callImpl();
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!impl || !bInData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bInData)
+    if (!task->pushBinaryArg_copy(bInData)
         || !task->pushStringArgW(inCharset))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_gzip_uncompressstring);
@@ -628,7 +628,7 @@ const wchar_t* VnGzipW::inflateStringENC(const wchar_t* inStr, const wchar_t* ch
 bool VnGzipW::Encode(const VnByteData& inData, const wchar_t* encoding, VnString& outStr)
 {
     QuietCall<ClsGzip> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->Encode(bInData, TextArg(encoding), TextOut(outStr))) : false;
 }
 
@@ -654,7 +654,7 @@ bool VnGzipW::ExamineFile(const wchar_t* inPath)
 bool VnGzipW::ExamineMemory(const VnByteData& inData)
 {
     QuietCall<ClsGzip> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c->ExamineMemory(bInData) : false;
 }
 
@@ -668,7 +668,7 @@ bool VnGzipW::ReadFile(const wchar_t* path, VnByteData& outBytes)
 bool VnGzipW::WriteFile(const wchar_t* path, const VnByteData& binaryData)
 {
     QuietCall<ClsGzip> c(callImpl());
-    BytesArg bBinaryData(binaryData);
+    BytesIn bBinaryData(binaryData);
     return (c && bBinaryData) ? c.ok(c->WriteFile(TextArg(path), bBinaryData)) : false;
 }
 

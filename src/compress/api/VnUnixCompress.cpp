@@ -221,14 +221,14 @@ VnTask* VnUnixCompress::CompressFileToMemAsync(const char* srcPath)
 bool VnUnixCompress::CompressMemToFile(const VnByteData& inData, const char* destPath)
 {
     FlagCall<ClsUnixCompress> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->CompressMemToFile(bInData, TextArg(destPath, m_utf8))) : false;
 }
 
 bool VnUnixCompress::CompressMemory(const VnByteData& inData, VnByteData& outBytes)
 {
     FlagCall<ClsUnixCompress> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData, outBytes);
     BytesArg bOut(outBytes);
     return (c && bInData && bOut) ? c.ok(c->CompressMemory(bInData, bOut)) : false;
 }
@@ -344,14 +344,14 @@ VnTask* VnUnixCompress::UncompressFileToStringAsync(const char* srcPath, const c
 bool VnUnixCompress::UncompressMemToFile(const VnByteData& inData, const char* destPath)
 {
     FlagCall<ClsUnixCompress> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->UncompressMemToFile(bInData, TextArg(destPath, m_utf8))) : false;
 }
 
 bool VnUnixCompress::UncompressMemory(const VnByteData& inData, VnByteData& outBytes)
 {
     FlagCall<ClsUnixCompress> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData, outBytes);
     BytesArg bOut(outBytes);
     return (c && bInData && bOut) ? c.ok(c->UncompressMemory(bInData, bOut)) : false;
 }
@@ -359,7 +359,7 @@ bool VnUnixCompress::UncompressMemory(const VnByteData& inData, VnByteData& outB
 bool VnUnixCompress::UncompressString(const VnByteData& inData, const char* inCharset, VnString& outStr)
 {
     FlagCall<ClsUnixCompress> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->UncompressString(bInData, TextArg(inCharset, m_utf8), TextOut(outStr))) : false;
 }
 

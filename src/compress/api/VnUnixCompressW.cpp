@@ -154,14 +154,14 @@ VnTaskW* VnUnixCompressW::CompressFileToMemAsync(const wchar_t* srcPath)
 bool VnUnixCompressW::CompressMemToFile(const VnByteData& inData, const wchar_t* destPath)
 {
     QuietCall<ClsUnixCompress> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->CompressMemToFile(bInData, TextArg(destPath))) : false;
 }
 
 bool VnUnixCompressW::CompressMemory(const VnByteData& inData, VnByteData& outBytes)
 {
     QuietCall<ClsUnixCompress> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData, outBytes);
     BytesArg bOut(outBytes);
     return (c && bInData && bOut) ? c.ok(c->CompressMemory(bInData, bOut)) : false;
 }
@@ -277,14 +277,14 @@ VnTaskW* VnUnixCompressW::UncompressFileToStringAsync(const wchar_t* srcPath, co
 bool VnUnixCompressW::UncompressMemToFile(const VnByteData& inData, const wchar_t* destPath)
 {
     QuietCall<ClsUnixCompress> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->UncompressMemToFile(bInData, TextArg(destPath))) : false;
 }
 
 bool VnUnixCompressW::UncompressMemory(const VnByteData& inData, VnByteData& outBytes)
 {
     QuietCall<ClsUnixCompress> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData, outBytes);
     BytesArg bOut(outBytes);
     return (c && bInData && bOut) ? c.ok(c->UncompressMemory(bInData, bOut)) : false;
 }
@@ -292,7 +292,7 @@ bool VnUnixCompressW::UncompressMemory(const VnByteData& inData, VnByteData& out
 bool VnUnixCompressW::UncompressString(const VnByteData& inData, const wchar_t* inCharset, VnString& outStr)
 {
     QuietCall<ClsUnixCompress> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->UncompressString(bInData, TextArg(inCharset), TextOut(outStr))) : false;
 }
 

@@ -434,7 +434,7 @@ void VnCrypt2::get_IV(VnByteData& outBytes)
 void VnCrypt2::put_IV(const VnByteData& newVal)
 {
     ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
-    BytesArg b(newVal);
+    BytesIn b(newVal);
     if (impl && b)
         impl->put_IV(b);
 }
@@ -587,7 +587,7 @@ void VnCrypt2::get_Salt(VnByteData& outBytes)
 void VnCrypt2::put_Salt(const VnByteData& newVal)
 {
     ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
-    BytesArg b(newVal);
+    BytesIn b(newVal);
     if (impl && b)
         impl->put_Salt(b);
 }
@@ -603,7 +603,7 @@ void VnCrypt2::get_SecretKey(VnByteData& outBytes)
 void VnCrypt2::put_SecretKey(const VnByteData& newVal)
 {
     ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
-    BytesArg b(newVal);
+    BytesIn b(newVal);
     if (impl && b)
         impl->put_SecretKey(b);
 }
@@ -655,7 +655,7 @@ void VnCrypt2::put_UuMode(const char* newVal)
 bool VnCrypt2::EncryptBytes(const VnByteData& data, VnByteData& outBytes)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->EncryptBytes(bData, bOut)) : false;
 }
@@ -663,7 +663,7 @@ bool VnCrypt2::EncryptBytes(const VnByteData& data, VnByteData& outBytes)
 bool VnCrypt2::DecryptBytes(const VnByteData& data, VnByteData& outBytes)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->DecryptBytes(bData, bOut)) : false;
 }
@@ -671,7 +671,7 @@ bool VnCrypt2::DecryptBytes(const VnByteData& data, VnByteData& outBytes)
 bool VnCrypt2::EncryptBytesENC(const VnByteData& data, VnString& outStr)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->EncryptBytesENC(bData, TextOut(outStr))) : false;
 }
 
@@ -698,7 +698,7 @@ bool VnCrypt2::EncryptString(const char* str, VnByteData& outBytes)
 bool VnCrypt2::DecryptString(const VnByteData& data, VnString& outStr)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->DecryptString(bData, TextOut(outStr))) : false;
 }
 
@@ -993,7 +993,7 @@ const char* VnCrypt2::mySqlAesDecrypt(const char* strEncryptedHex, const char* s
 bool VnCrypt2::HashBytes(const VnByteData& data, VnByteData& outBytes)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->HashBytes(bData, bOut)) : false;
 }
@@ -1001,7 +1001,7 @@ bool VnCrypt2::HashBytes(const VnByteData& data, VnByteData& outBytes)
 bool VnCrypt2::HashBytesENC(const VnByteData& data, VnString& outStr)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->HashBytesENC(bData, TextOut(outStr))) : false;
 }
 
@@ -1082,7 +1082,7 @@ VnTask* VnCrypt2::HashFileENCAsync(const char* path)
 bool VnCrypt2::HashBeginBytes(const VnByteData& data)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->HashBeginBytes(bData)) : false;
 }
 
@@ -1095,7 +1095,7 @@ bool VnCrypt2::HashBeginString(const char* strData)
 bool VnCrypt2::HashMoreBytes(const VnByteData& data)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->HashMoreBytes(bData)) : false;
 }
 
@@ -1127,7 +1127,7 @@ const char* VnCrypt2::hashFinalENC()
 bool VnCrypt2::HmacBytes(const VnByteData& inBytes, VnByteData& outBytes)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bInBytes(inBytes);
+    BytesIn bInBytes(inBytes, outBytes);
     BytesArg bOut(outBytes);
     return (c && bInBytes && bOut) ? c.ok(c->HmacBytes(bInBytes, bOut)) : false;
 }
@@ -1135,7 +1135,7 @@ bool VnCrypt2::HmacBytes(const VnByteData& inBytes, VnByteData& outBytes)
 bool VnCrypt2::HmacBytesENC(const VnByteData& inBytes, VnString& outStr)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bInBytes(inBytes);
+    BytesIn bInBytes(inBytes);
     return (c && bInBytes) ? c.ok(c->HmacBytesENC(bInBytes, TextOut(outStr))) : false;
 }
 
@@ -1167,7 +1167,7 @@ const char* VnCrypt2::hmacStringENC(const char* inText)
 void VnCrypt2::SetHmacKeyBytes(const VnByteData& keyBytes)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bKeyBytes(keyBytes);
+    BytesIn bKeyBytes(keyBytes);
     if (!c || !bKeyBytes)
         return;
     c.succeed();
@@ -1195,7 +1195,7 @@ void VnCrypt2::SetHmacKeyEncoded(const char* key, const char* encoding)
 unsigned long VnCrypt2::CrcBytes(const char* crcAlg, const VnByteData& byteData)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     return (c && bByteData) ? c->CrcBytes(TextArg(crcAlg, m_utf8), bByteData) : 0;
 }
 
@@ -1224,7 +1224,7 @@ VnTask* VnCrypt2::CrcFileAsync(const char* crcAlg, const char* path)
 bool VnCrypt2::Encode(const VnByteData& byteData, const char* encoding, VnString& outStr)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     return (c && bByteData) ? c.ok(c->Encode(bByteData, TextArg(encoding, m_utf8), TextOut(outStr))) : false;
 }
 
@@ -1299,7 +1299,7 @@ bool VnCrypt2::StringToBytes(const char* inStr, const char* charset, VnByteData&
 bool VnCrypt2::BytesToString(const VnByteData& inData, const char* charset, VnString& outStr)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->BytesToString(bInData, TextArg(charset, m_utf8), TextOut(outStr))) : false;
 }
 
@@ -1312,7 +1312,7 @@ const char* VnCrypt2::bytesToString(const VnByteData& inData, const char* charse
 bool VnCrypt2::CompressBytes(const VnByteData& data, VnByteData& outBytes)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->CompressBytes(bData, bOut)) : false;
 }
@@ -1320,7 +1320,7 @@ bool VnCrypt2::CompressBytes(const VnByteData& data, VnByteData& outBytes)
 bool VnCrypt2::CompressBytesENC(const VnByteData& data, VnString& outStr)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->CompressBytesENC(bData, TextOut(outStr))) : false;
 }
 
@@ -1352,7 +1352,7 @@ const char* VnCrypt2::compressStringENC(const char* str)
 bool VnCrypt2::InflateBytes(const VnByteData& data, VnByteData& outBytes)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->InflateBytes(bData, bOut)) : false;
 }
@@ -1367,7 +1367,7 @@ bool VnCrypt2::InflateBytesENC(const char* str, VnByteData& outBytes)
 bool VnCrypt2::InflateString(const VnByteData& data, VnString& outStr)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->InflateString(bData, TextOut(outStr))) : false;
 }
 
@@ -1399,7 +1399,7 @@ bool VnCrypt2::ReadFile(const char* filename, VnByteData& outBytes)
 bool VnCrypt2::WriteFile(const char* filename, const VnByteData& fileData)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bFileData(fileData);
+    BytesIn bFileData(fileData);
     return (c && bFileData) ? c.ok(c->WriteFile(TextArg(filename, m_utf8), bFileData)) : false;
 }
 
@@ -1418,7 +1418,7 @@ const char* VnCrypt2::trimEndingWith(const char* inStr, const char* ending)
 bool VnCrypt2::ByteSwap4321(const VnByteData& data, VnByteData& outBytes)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->ByteSwap4321(bData, bOut)) : false;
 }
@@ -1438,7 +1438,7 @@ const char* VnCrypt2::genRandomBytesENC(int numBytes)
 bool VnCrypt2::SignBytes(const VnByteData& data, VnByteData& outBytes)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->SignBytes(bData, bOut)) : false;
 }
@@ -1446,7 +1446,7 @@ bool VnCrypt2::SignBytes(const VnByteData& data, VnByteData& outBytes)
 bool VnCrypt2::SignBytesENC(const VnByteData& data, VnString& outStr)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->SignBytesENC(bData, TextOut(outStr))) : false;
 }
 
@@ -1478,7 +1478,7 @@ const char* VnCrypt2::signStringENC(const char* str)
 bool VnCrypt2::OpaqueSignBytes(const VnByteData& data, VnByteData& outBytes)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->OpaqueSignBytes(bData, bOut)) : false;
 }
@@ -1486,7 +1486,7 @@ bool VnCrypt2::OpaqueSignBytes(const VnByteData& data, VnByteData& outBytes)
 bool VnCrypt2::OpaqueSignBytesENC(const VnByteData& data, VnString& outStr)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->OpaqueSignBytesENC(bData, TextOut(outStr))) : false;
 }
 
@@ -1536,22 +1536,22 @@ bool VnCrypt2::CreateP7M(const char* inFilePath, const char* p7mPath)
 bool VnCrypt2::VerifyBytes(const VnByteData& data, const VnByteData& sigData)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
-    BytesArg bSigData(sigData);
+    BytesIn bData(data);
+    BytesIn bSigData(sigData);
     return (c && bData && bSigData) ? c->VerifyBytes(bData, bSigData) : false;
 }
 
 bool VnCrypt2::VerifyBytesENC(const VnByteData& data, const char* encodedSig)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c->VerifyBytesENC(bData, TextArg(encodedSig, m_utf8)) : false;
 }
 
 bool VnCrypt2::VerifyString(const char* str, const VnByteData& sigData)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bSigData(sigData);
+    BytesIn bSigData(sigData);
     return (c && bSigData) ? c->VerifyString(TextArg(str, m_utf8), bSigData) : false;
 }
 
@@ -1582,7 +1582,7 @@ bool VnCrypt2::VerifyP7M(const char* p7mPath, const char* destPath)
 bool VnCrypt2::OpaqueVerifyBytes(const VnByteData& p7s, VnByteData& outBytes)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bP7s(p7s);
+    BytesIn bP7s(p7s, outBytes);
     BytesArg bOut(outBytes);
     return (c && bP7s && bOut) ? c.ok(c->OpaqueVerifyBytes(bP7s, bOut)) : false;
 }
@@ -1597,7 +1597,7 @@ bool VnCrypt2::OpaqueVerifyBytesENC(const char* p7s, VnByteData& outBytes)
 bool VnCrypt2::OpaqueVerifyString(const VnByteData& p7s, VnString& outStr)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bP7s(p7s);
+    BytesIn bP7s(p7s);
     return (c && bP7s) ? c.ok(c->OpaqueVerifyString(bP7s, TextOut(outStr))) : false;
 }
 
@@ -1751,7 +1751,7 @@ VnCert* VnCrypt2::GetDecryptCert()
 bool VnCrypt2::AddPfxSourceData(const VnByteData& pfxBytes, const char* password)
 {
     FlagCall<ClsCrypt2> c(callImpl());
-    BytesArg bPfxBytes(pfxBytes);
+    BytesIn bPfxBytes(pfxBytes);
     return (c && bPfxBytes) ? c.ok(c->AddPfxSourceData(bPfxBytes, TextArg(password, m_utf8))) : false;
 }
 

@@ -382,7 +382,7 @@ void VnCrypt2W::get_IV(VnByteData& outBytes)
 void VnCrypt2W::put_IV(const VnByteData& newVal)
 {
     ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
-    BytesArg b(newVal);
+    BytesIn b(newVal);
     if (impl && b)
         impl->put_IV(b);
 }
@@ -535,7 +535,7 @@ void VnCrypt2W::get_Salt(VnByteData& outBytes)
 void VnCrypt2W::put_Salt(const VnByteData& newVal)
 {
     ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
-    BytesArg b(newVal);
+    BytesIn b(newVal);
     if (impl && b)
         impl->put_Salt(b);
 }
@@ -551,7 +551,7 @@ void VnCrypt2W::get_SecretKey(VnByteData& outBytes)
 void VnCrypt2W::put_SecretKey(const VnByteData& newVal)
 {
     ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
-    BytesArg b(newVal);
+    BytesIn b(newVal);
     if (impl && b)
         impl->put_SecretKey(b);
 }
@@ -603,7 +603,7 @@ void VnCrypt2W::put_UuMode(const wchar_t* newVal)
 bool VnCrypt2W::EncryptBytes(const VnByteData& data, VnByteData& outBytes)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->EncryptBytes(bData, bOut)) : false;
 }
@@ -611,7 +611,7 @@ bool VnCrypt2W::EncryptBytes(const VnByteData& data, VnByteData& outBytes)
 bool VnCrypt2W::DecryptBytes(const VnByteData& data, VnByteData& outBytes)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->DecryptBytes(bData, bOut)) : false;
 }
@@ -619,7 +619,7 @@ bool VnCrypt2W::DecryptBytes(const VnByteData& data, VnByteData& outBytes)
 bool VnCrypt2W::EncryptBytesENC(const VnByteData& data, VnString& outStr)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->EncryptBytesENC(bData, TextOut(outStr))) : false;
 }
 
@@ -646,7 +646,7 @@ bool VnCrypt2W::EncryptString(const wchar_t* str, VnByteData& outBytes)
 bool VnCrypt2W::DecryptString(const VnByteData& data, VnString& outStr)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->DecryptString(bData, TextOut(outStr))) : false;
 }
 
@@ -941,7 +941,7 @@ const wchar_t* VnCrypt2W::mySqlAesDecrypt(const wchar_t* strEncryptedHex, const 
 bool VnCrypt2W::HashBytes(const VnByteData& data, VnByteData& outBytes)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->HashBytes(bData, bOut)) : false;
 }
@@ -949,7 +949,7 @@ bool VnCrypt2W::HashBytes(const VnByteData& data, VnByteData& outBytes)
 bool VnCrypt2W::HashBytesENC(const VnByteData& data, VnString& outStr)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->HashBytesENC(bData, TextOut(outStr))) : false;
 }
 
@@ -1030,7 +1030,7 @@ VnTaskW* VnCrypt2W::HashFileENCAsync(const wchar_t* path)
 bool VnCrypt2W::HashBeginBytes(const VnByteData& data)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->HashBeginBytes(bData)) : false;
 }
 
@@ -1043,7 +1043,7 @@ bool VnCrypt2W::HashBeginString(const wchar_t* strData)
 bool VnCrypt2W::HashMoreBytes(const VnByteData& data)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->HashMoreBytes(bData)) : false;
 }
 
@@ -1075,7 +1075,7 @@ const wchar_t* VnCrypt2W::hashFinalENC()
 bool VnCrypt2W::HmacBytes(const VnByteData& inBytes, VnByteData& outBytes)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bInBytes(inBytes);
+    BytesIn bInBytes(inBytes, outBytes);
     BytesArg bOut(outBytes);
     return (c && bInBytes && bOut) ? c.ok(c->HmacBytes(bInBytes, bOut)) : false;
 }
@@ -1083,7 +1083,7 @@ bool VnCrypt2W::HmacBytes(const VnByteData& inBytes, VnByteData& outBytes)
 bool VnCrypt2W::HmacBytesENC(const VnByteData& inBytes, VnString& outStr)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bInBytes(inBytes);
+    BytesIn bInBytes(inBytes);
     return (c && bInBytes) ? c.ok(c->HmacBytesENC(bInBytes, TextOut(outStr))) : false;
 }
 
@@ -1115,7 +1115,7 @@ const wchar_t* VnCrypt2W::hmacStringENC(const wchar_t* inText)
 void VnCrypt2W::SetHmacKeyBytes(const VnByteData& keyBytes)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bKeyBytes(keyBytes);
+    BytesIn bKeyBytes(keyBytes);
     if (!c || !bKeyBytes)
         return;
     c.succeed();
@@ -1143,7 +1143,7 @@ void VnCrypt2W::SetHmacKeyEncoded(const wchar_t* key, const wchar_t* encoding)
 unsigned long VnCrypt2W::CrcBytes(const wchar_t* crcAlg, const VnByteData& byteData)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     return (c && bByteData) ? c->CrcBytes(TextArg(crcAlg), bByteData) : 0;
 }
 
@@ -1172,7 +1172,7 @@ VnTaskW* VnCrypt2W::CrcFileAsync(const wchar_t* crcAlg, const wchar_t* path)
 bool VnCrypt2W::Encode(const VnByteData& byteData, const wchar_t* encoding, VnString& outStr)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     return (c && bByteData) ? c.ok(c->Encode(bByteData, TextArg(encoding), TextOut(outStr))) : false;
 }
 
@@ -1247,7 +1247,7 @@ bool VnCrypt2W::StringToBytes(const wchar_t* inStr, const wchar_t* charset, VnBy
 bool VnCrypt2W::BytesToString(const VnByteData& inData, const wchar_t* charset, VnString& outStr)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->BytesToString(bInData, TextArg(charset), TextOut(outStr))) : false;
 }
 
@@ -1260,7 +1260,7 @@ const wchar_t* VnCrypt2W::bytesToString(const VnByteData& inData, const wchar_t*
 bool VnCrypt2W::CompressBytes(const VnByteData& data, VnByteData& outBytes)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->CompressBytes(bData, bOut)) : false;
 }
@@ -1268,7 +1268,7 @@ bool VnCrypt2W::CompressBytes(const VnByteData& data, VnByteData& outBytes)
 bool VnCrypt2W::CompressBytesENC(const VnByteData& data, VnString& outStr)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->CompressBytesENC(bData, TextOut(outStr))) : false;
 }
 
@@ -1300,7 +1300,7 @@ const wchar_t* VnCrypt2W::compressStringENC(const wchar_t* str)
 bool VnCrypt2W::InflateBytes(const VnByteData& data, VnByteData& outBytes)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->InflateBytes(bData, bOut)) : false;
 }
@@ -1315,7 +1315,7 @@ bool VnCrypt2W::InflateBytesENC(const wchar_t* str, VnByteData& outBytes)
 bool VnCrypt2W::InflateString(const VnByteData& data, VnString& outStr)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->InflateString(bData, TextOut(outStr))) : false;
 }
 
@@ -1347,7 +1347,7 @@ bool VnCrypt2W::ReadFile(const wchar_t* filename, VnByteData& outBytes)
 bool VnCrypt2W::WriteFile(const wchar_t* filename, const VnByteData& fileData)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bFileData(fileData);
+    BytesIn bFileData(fileData);
     return (c && bFileData) ? c.ok(c->WriteFile(TextArg(filename), bFileData)) : false;
 }
 
@@ -1366,7 +1366,7 @@ const wchar_t* VnCrypt2W::trimEndingWith(const wchar_t* inStr, const wchar_t* en
 bool VnCrypt2W::ByteSwap4321(const VnByteData& data, VnByteData& outBytes)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->ByteSwap4321(bData, bOut)) : false;
 }
@@ -1386,7 +1386,7 @@ const wchar_t* VnCrypt2W::genRandomBytesENC(int numBytes)
 bool VnCrypt2W::SignBytes(const VnByteData& data, VnByteData& outBytes)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->SignBytes(bData, bOut)) : false;
 }
@@ -1394,7 +1394,7 @@ bool VnCrypt2W::SignBytes(const VnByteData& data, VnByteData& outBytes)
 bool VnCrypt2W::SignBytesENC(const VnByteData& data, VnString& outStr)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->SignBytesENC(bData, TextOut(outStr))) : false;
 }
 
@@ -1426,7 +1426,7 @@ const wchar_t* VnCrypt2W::signStringENC(const wchar_t* str)
 bool VnCrypt2W::OpaqueSignBytes(const VnByteData& data, VnByteData& outBytes)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->OpaqueSignBytes(bData, bOut)) : false;
 }
@@ -1434,7 +1434,7 @@ bool VnCrypt2W::OpaqueSignBytes(const VnByteData& data, VnByteData& outBytes)
 bool VnCrypt2W::OpaqueSignBytesENC(const VnByteData& data, VnString& outStr)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->OpaqueSignBytesENC(bData, TextOut(outStr))) : false;
 }
 
@@ -1484,22 +1484,22 @@ bool VnCrypt2W::CreateP7M(const wchar_t* inFilePath, const wchar_t* p7mPath)
 bool VnCrypt2W::VerifyBytes(const VnByteData& data, const VnByteData& sigData)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
-    BytesArg bSigData(sigData);
+    BytesIn bData(data);
+    BytesIn bSigData(sigData);
     return (c && bData && bSigData) ? c->VerifyBytes(bData, bSigData) : false;
 }
 
 bool VnCrypt2W::VerifyBytesENC(const VnByteData& data, const wchar_t* encodedSig)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c->VerifyBytesENC(bData, TextArg(encodedSig)) : false;
 }
 
 bool VnCrypt2W::VerifyString(const wchar_t* str, const VnByteData& sigData)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bSigData(sigData);
+    BytesIn bSigData(sigData);
     return (c && bSigData) ? c->VerifyString(TextArg(str), bSigData) : false;
 }
 
@@ -1530,7 +1530,7 @@ bool VnCrypt2W::VerifyP7M(const wchar_t* p7mPath, const wchar_t* destPath)
 bool VnCrypt2W::OpaqueVerifyBytes(const VnByteData& p7s, VnByteData& outBytes)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bP7s(p7s);
+    BytesIn bP7s(p7s, outBytes);
     BytesArg bOut(outBytes);
     return (c && bP7s && bOut) ? c.ok(c->OpaqueVerifyBytes(bP7s, bOut)) : false;
 }
@@ -1545,7 +1545,7 @@ bool VnCrypt2W::OpaqueVerifyBytesENC(const wchar_t* p7s, VnByteData& outBytes)
 bool VnCrypt2W::OpaqueVerifyString(const VnByteData& p7s, VnString& outStr)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bP7s(p7s);
+    BytesIn bP7s(p7s);
     return (c && bP7s) ? c.ok(c->OpaqueVerifyString(bP7s, TextOut(outStr))) : false;
 }
 
@@ -1699,7 +1699,7 @@ VnCertW* VnCrypt2W::GetDecryptCert()
 bool VnCrypt2W::AddPfxSourceData(const VnByteData& pfxBytes, const wchar_t* password)
 {
     QuietCall<ClsCrypt2> c(callImpl());
-    BytesArg bPfxBytes(pfxBytes);
+    BytesIn bPfxBytes(pfxBytes);
     return (c && bPfxBytes) ? c.ok(c->AddPfxSourceData(bPfxBytes, TextArg(password))) : false;
 }
 

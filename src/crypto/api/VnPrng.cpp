@@ -56,7 +56,7 @@ bool VnPrng::AddEntropy(const char* entropy, const char* encoding)
 bool VnPrng::AddEntropyBytes(const VnByteData& entropy)
 {
     FlagCall<ClsPrng> c(callImpl());
-    BytesArg bEntropy(entropy);
+    BytesIn bEntropy(entropy);
     return (c && bEntropy) ? c.ok(c->AddEntropyBytes(bEntropy)) : false;
 }
 

@@ -56,7 +56,7 @@ bool VnPrngW::AddEntropy(const wchar_t* entropy, const wchar_t* encoding)
 bool VnPrngW::AddEntropyBytes(const VnByteData& entropy)
 {
     QuietCall<ClsPrng> c(callImpl());
-    BytesArg bEntropy(entropy);
+    BytesIn bEntropy(entropy);
     return (c && bEntropy) ? c.ok(c->AddEntropyBytes(bEntropy)) : false;
 }
 

@@ -362,7 +362,7 @@ void VnDkim::put_HeartbeatMs(int newVal)
 bool VnDkim::AddDkimSignature(const VnByteData& mimeIn, VnByteData& outBytes)
 {
     FlagCall<ClsDkim> c(callImpl());
-    BytesArg bMimeIn(mimeIn);
+    BytesIn bMimeIn(mimeIn, outBytes);
     BytesArg bOut(outBytes);
     return (c && bMimeIn && bOut) ? c.ok(c->AddDkimSignature(bMimeIn, bOut)) : false;
 }
@@ -370,7 +370,7 @@ bool VnDkim::AddDkimSignature(const VnByteData& mimeIn, VnByteData& outBytes)
 bool VnDkim::AddDomainKeySignature(const VnByteData& mimeIn, VnByteData& outBytes)
 {
     FlagCall<ClsDkim> c(callImpl());
-    BytesArg bMimeIn(mimeIn);
+    BytesIn bMimeIn(mimeIn, outBytes);
     BytesArg bOut(outBytes);
     return (c && bMimeIn && bOut) ? c.ok(c->AddDomainKeySignature(bMimeIn, bOut)) : false;
 }
@@ -384,7 +384,7 @@ bool VnDkim::LoadDkimPk(const char* privateKey, const char* optionalPassword)
 bool VnDkim::LoadDkimPkBytes(const VnByteData& privateKeyDer, const char* optionalPassword)
 {
     FlagCall<ClsDkim> c(callImpl());
-    BytesArg bPrivateKeyDer(privateKeyDer);
+    BytesIn bPrivateKeyDer(privateKeyDer);
     return (c && bPrivateKeyDer) ? c.ok(c->LoadDkimPkBytes(bPrivateKeyDer, TextArg(optionalPassword, m_utf8))) : false;
 }
 
@@ -403,7 +403,7 @@ bool VnDkim::LoadDomainKeyPk(const char* privateKey, const char* optionalPasswor
 bool VnDkim::LoadDomainKeyPkBytes(const VnByteData& privateKeyDer, const char* optionalPassword)
 {
     FlagCall<ClsDkim> c(callImpl());
-    BytesArg bPrivateKeyDer(privateKeyDer);
+    BytesIn bPrivateKeyDer(privateKeyDer);
     return (c && bPrivateKeyDer) ? c.ok(c->LoadDomainKeyPkBytes(bPrivateKeyDer, TextArg(optionalPassword, m_utf8))) : false;
 }
 
@@ -450,21 +450,21 @@ VnTask* VnDkim::PrefetchPublicKeyAsync(const char* selector, const char* domain)
 int VnDkim::NumDkimSignatures(const VnByteData& mimeData)
 {
     FlagCall<ClsDkim> c(callImpl());
-    BytesArg bMimeData(mimeData);
+    BytesIn bMimeData(mimeData);
     return (c && bMimeData) ? c->NumDkimSignatures(bMimeData) : -1;
 }
 
 int VnDkim::NumDomainKeySignatures(const VnByteData& mimeData)
 {
     FlagCall<ClsDkim> c(callImpl());
-    BytesArg bMimeData(mimeData);
+    BytesIn bMimeData(mimeData);
     return (c && bMimeData) ? c->NumDomainKeySignatures(bMimeData) : -1;
 }
 
 bool VnDkim::VerifyDkimSignature(int index, const VnByteData& mimeData)
 {
     FlagCall<ClsDkim> c(callImpl());
-    BytesArg bMimeData(mimeData);
+    BytesIn bMimeData(mimeData);
     VnBaseCb ev(m_eventCallback);
     return (c && bMimeData) ? c.ok(c->VerifyDkimSignature(index, bMimeData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -472,14 +472,14 @@ bool VnDkim::VerifyDkimSignature(int index, const VnByteData& mimeData)
 VnTask* VnDkim::VerifyDkimSignatureAsync(int index, const VnByteData& mimeData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bMimeData(mimeData);
+    BytesIn bMimeData(mimeData);
     if (!impl || !bMimeData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
     if (!task->pushIntArg(index)
-        || !task->pushBinaryArg(bMimeData))
+        || !task->pushBinaryArg_copy(bMimeData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_dkim_verifydkimsignature);
     return loadedTask(task, impl, "VerifyDkimSignatureAsync", m_utf8);
@@ -488,7 +488,7 @@ VnTask* VnDkim::VerifyDkimSignatureAsync(int index, const VnByteData& mimeData)
 bool VnDkim::VerifyDomainKeySignature(int index, const VnByteData& mimeData)
 {
     FlagCall<ClsDkim> c(callImpl());
-    BytesArg bMimeData(mimeData);
+    BytesIn bMimeData(mimeData);
     VnBaseCb ev(m_eventCallback);
     return (c && bMimeData) ? c.ok(c->VerifyDomainKeySignature(index, bMimeData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -496,14 +496,14 @@ bool VnDkim::VerifyDomainKeySignature(int index, const VnByteData& mimeData)
 VnTask* VnDkim::VerifyDomainKeySignatureAsync(int index, const VnByteData& mimeData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bMimeData(mimeData);
+    BytesIn bMimeData(mimeData);
     if (!impl || !bMimeData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
     if (!task->pushIntArg(index)
-        || !task->pushBinaryArg(bMimeData))
+        || !task->pushBinaryArg_copy(bMimeData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_dkim_verifydomainkeysignature);
     return loadedTask(task, impl, "VerifyDomainKeySignatureAsync", m_utf8);

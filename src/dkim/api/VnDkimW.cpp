@@ -340,7 +340,7 @@ void VnDkimW::put_HeartbeatMs(int newVal)
 bool VnDkimW::AddDkimSignature(const VnByteData& mimeIn, VnByteData& outBytes)
 {
     QuietCall<ClsDkim> c(callImpl());
-    BytesArg bMimeIn(mimeIn);
+    BytesIn bMimeIn(mimeIn, outBytes);
     BytesArg bOut(outBytes);
     return (c && bMimeIn && bOut) ? c.ok(c->AddDkimSignature(bMimeIn, bOut)) : false;
 }
@@ -348,7 +348,7 @@ bool VnDkimW::AddDkimSignature(const VnByteData& mimeIn, VnByteData& outBytes)
 bool VnDkimW::AddDomainKeySignature(const VnByteData& mimeIn, VnByteData& outBytes)
 {
     QuietCall<ClsDkim> c(callImpl());
-    BytesArg bMimeIn(mimeIn);
+    BytesIn bMimeIn(mimeIn, outBytes);
     BytesArg bOut(outBytes);
     return (c && bMimeIn && bOut) ? c.ok(c->AddDomainKeySignature(bMimeIn, bOut)) : false;
 }
@@ -362,7 +362,7 @@ bool VnDkimW::LoadDkimPk(const wchar_t* privateKey, const wchar_t* optionalPassw
 bool VnDkimW::LoadDkimPkBytes(const VnByteData& privateKeyDer, const wchar_t* optionalPassword)
 {
     QuietCall<ClsDkim> c(callImpl());
-    BytesArg bPrivateKeyDer(privateKeyDer);
+    BytesIn bPrivateKeyDer(privateKeyDer);
     return (c && bPrivateKeyDer) ? c.ok(c->LoadDkimPkBytes(bPrivateKeyDer, TextArg(optionalPassword))) : false;
 }
 
@@ -381,7 +381,7 @@ bool VnDkimW::LoadDomainKeyPk(const wchar_t* privateKey, const wchar_t* optional
 bool VnDkimW::LoadDomainKeyPkBytes(const VnByteData& privateKeyDer, const wchar_t* optionalPassword)
 {
     QuietCall<ClsDkim> c(callImpl());
-    BytesArg bPrivateKeyDer(privateKeyDer);
+    BytesIn bPrivateKeyDer(privateKeyDer);
     return (c && bPrivateKeyDer) ? c.ok(c->LoadDomainKeyPkBytes(bPrivateKeyDer, TextArg(optionalPassword))) : false;
 }
 
@@ -428,21 +428,21 @@ VnTaskW* VnDkimW::PrefetchPublicKeyAsync(const wchar_t* selector, const wchar_t*
 int VnDkimW::NumDkimSignatures(const VnByteData& mimeData)
 {
     QuietCall<ClsDkim> c(callImpl());
-    BytesArg bMimeData(mimeData);
+    BytesIn bMimeData(mimeData);
     return (c && bMimeData) ? c->NumDkimSignatures(bMimeData) : -1;
 }
 
 int VnDkimW::NumDomainKeySignatures(const VnByteData& mimeData)
 {
     QuietCall<ClsDkim> c(callImpl());
-    BytesArg bMimeData(mimeData);
+    BytesIn bMimeData(mimeData);
     return (c && bMimeData) ? c->NumDomainKeySignatures(bMimeData) : -1;
 }
 
 bool VnDkimW::VerifyDkimSignature(int index, const VnByteData& mimeData)
 {
     QuietCall<ClsDkim> c(callImpl());
-    BytesArg bMimeData(mimeData);
+    BytesIn bMimeData(mimeData);
     VnBaseCbW ev(m_eventCallback);
     return (c && bMimeData) ? c.ok(c->VerifyDkimSignature(index, bMimeData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -450,14 +450,14 @@ bool VnDkimW::VerifyDkimSignature(int index, const VnByteData& mimeData)
 VnTaskW* VnDkimW::VerifyDkimSignatureAsync(int index, const VnByteData& mimeData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bMimeData(mimeData);
+    BytesIn bMimeData(mimeData);
     if (!impl || !bMimeData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
     if (!task->pushIntArg(index)
-        || !task->pushBinaryArg(bMimeData))
+        || !task->pushBinaryArg_copy(bMimeData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_dkim_verifydkimsignature);
     return loadedTaskW(task, impl, "VerifyDkimSignatureAsync");
@@ -466,7 +466,7 @@ VnTaskW* VnDkimW::VerifyDkimSignatureAsync(int index, const VnByteData& mimeData
 bool VnDkimW::VerifyDomainKeySignature(int index, const VnByteData& mimeData)
 {
     QuietCall<ClsDkim> c(callImpl());
-    BytesArg bMimeData(mimeData);
+    BytesIn bMimeData(mimeData);
     VnBaseCbW ev(m_eventCallback);
     return (c && bMimeData) ? c.ok(c->VerifyDomainKeySignature(index, bMimeData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -474,14 +474,14 @@ bool VnDkimW::VerifyDomainKeySignature(int index, const VnByteData& mimeData)
 VnTaskW* VnDkimW::VerifyDomainKeySignatureAsync(int index, const VnByteData& mimeData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bMimeData(mimeData);
+    BytesIn bMimeData(mimeData);
     if (!impl || !bMimeData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
     if (!task->pushIntArg(index)
-        || !task->pushBinaryArg(bMimeData))
+        || !task->pushBinaryArg_copy(bMimeData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_dkim_verifydomainkeysignature);
     return loadedTaskW(task, impl, "VerifyDomainKeySignatureAsync");

@@ -641,14 +641,14 @@ bool VnEmail::SetFromMimeText(const char* mimeText)
 bool VnEmail::SetFromMimeBytes(const VnByteData& mimeBytes)
 {
     FlagCall<ClsEmail> c(callImpl());
-    BytesArg bMimeBytes(mimeBytes);
+    BytesOwn bMimeBytes(mimeBytes);
     return (c && bMimeBytes) ? c.ok(c->SetFromMimeBytes(bMimeBytes)) : false;
 }
 
 bool VnEmail::SetFromMimeBytes2(const VnByteData& mimeBytes, const char* charset)
 {
     FlagCall<ClsEmail> c(callImpl());
-    BytesArg bMimeBytes(mimeBytes);
+    BytesOwn bMimeBytes(mimeBytes);
     return (c && bMimeBytes) ? c.ok(c->SetFromMimeBytes2(bMimeBytes, TextArg(charset, m_utf8))) : false;
 }
 
@@ -819,7 +819,7 @@ bool VnEmail::SetDt(VnDateTime& dt)
 bool VnEmail::QEncodeBytes(const VnByteData& inData, const char* charset, VnString& outStr)
 {
     FlagCall<ClsEmail> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->QEncodeBytes(bInData, TextArg(charset, m_utf8), TextOut(outStr))) : false;
 }
 
@@ -832,7 +832,7 @@ const char* VnEmail::qEncodeBytes(const VnByteData& inData, const char* charset)
 bool VnEmail::BEncodeBytes(const VnByteData& inData, const char* charset, VnString& outStr)
 {
     FlagCall<ClsEmail> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->BEncodeBytes(bInData, TextArg(charset, m_utf8), TextOut(outStr))) : false;
 }
 
@@ -1350,14 +1350,14 @@ void VnEmail::SetHtmlBody(const char* html)
 bool VnEmail::SetMbPlainTextBody(const char* charset, const VnByteData& inData)
 {
     FlagCall<ClsEmail> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->SetMbPlainTextBody(TextArg(charset, m_utf8), bInData)) : false;
 }
 
 bool VnEmail::SetMbHtmlBody(const char* charset, const VnByteData& inData)
 {
     FlagCall<ClsEmail> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->SetMbHtmlBody(TextArg(charset, m_utf8), bInData)) : false;
 }
 
@@ -1382,7 +1382,7 @@ void VnEmail::SetEdifactBody(const char* message, const char* name, const char* 
 bool VnEmail::SetBinaryBody(const VnByteData& inData, const char* contentType, const char* disposition, const char* filename)
 {
     FlagCall<ClsEmail> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->SetBinaryBody(bInData, TextArg(contentType, m_utf8), TextArg(disposition, m_utf8), TextArg(filename, m_utf8))) : false;
 }
 
@@ -1458,14 +1458,14 @@ bool VnEmail::AddFileAttachment2(const char* path, const char* contentType)
 bool VnEmail::AddDataAttachment(const char* fileName, const VnByteData& content)
 {
     FlagCall<ClsEmail> c(callImpl());
-    BytesArg bContent(content);
+    BytesIn bContent(content);
     return (c && bContent) ? c.ok(c->AddDataAttachment(TextArg(fileName, m_utf8), bContent)) : false;
 }
 
 bool VnEmail::AddDataAttachment2(const char* fileName, const VnByteData& content, const char* contentType)
 {
     FlagCall<ClsEmail> c(callImpl());
-    BytesArg bContent(content);
+    BytesIn bContent(content);
     return (c && bContent) ? c.ok(c->AddDataAttachment2(TextArg(fileName, m_utf8), bContent, TextArg(contentType, m_utf8))) : false;
 }
 
@@ -1735,7 +1735,7 @@ bool VnEmail::AddRelatedFile2(const char* filenameOnDisk, const char* filenameIn
 bool VnEmail::AddRelatedData(const char* fileName, const VnByteData& inData, VnString& outStr)
 {
     FlagCall<ClsEmail> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->AddRelatedData(TextArg(fileName, m_utf8), bInData, TextOut(outStr))) : false;
 }
 
@@ -1760,7 +1760,7 @@ const char* VnEmail::addRelatedDataP(const char* fileName, const unsigned char* 
 void VnEmail::AddRelatedData2(const VnByteData& inData, const char* fileNameInHtml)
 {
     FlagCall<ClsEmail> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!c || !bInData)
         return;
     c.succeed();
@@ -2272,7 +2272,7 @@ bool VnEmail::AddPfxSourceFile(const char* pfxFilePath, const char* password)
 bool VnEmail::AddPfxSourceData(const VnByteData& pfxData, const char* password)
 {
     FlagCall<ClsEmail> c(callImpl());
-    BytesArg bPfxData(pfxData);
+    BytesIn bPfxData(pfxData);
     return (c && bPfxData) ? c.ok(c->AddPfxSourceData(bPfxData, TextArg(password, m_utf8))) : false;
 }
 
@@ -2369,7 +2369,7 @@ const char* VnEmail::attachedMessageFilename(int index)
 bool VnEmail::AttachMessage(const VnByteData& mimeBytes)
 {
     FlagCall<ClsEmail> c(callImpl());
-    BytesArg bMimeBytes(mimeBytes);
+    BytesIn bMimeBytes(mimeBytes);
     return (c && bMimeBytes) ? c.ok(c->AttachMessage(bMimeBytes)) : false;
 }
 

@@ -593,14 +593,14 @@ bool VnEmailW::SetFromMimeText(const wchar_t* mimeText)
 bool VnEmailW::SetFromMimeBytes(const VnByteData& mimeBytes)
 {
     QuietCall<ClsEmail> c(callImpl());
-    BytesArg bMimeBytes(mimeBytes);
+    BytesOwn bMimeBytes(mimeBytes);
     return (c && bMimeBytes) ? c.ok(c->SetFromMimeBytes(bMimeBytes)) : false;
 }
 
 bool VnEmailW::SetFromMimeBytes2(const VnByteData& mimeBytes, const wchar_t* charset)
 {
     QuietCall<ClsEmail> c(callImpl());
-    BytesArg bMimeBytes(mimeBytes);
+    BytesOwn bMimeBytes(mimeBytes);
     return (c && bMimeBytes) ? c.ok(c->SetFromMimeBytes2(bMimeBytes, TextArg(charset))) : false;
 }
 
@@ -771,7 +771,7 @@ bool VnEmailW::SetDt(VnDateTimeW& dt)
 bool VnEmailW::QEncodeBytes(const VnByteData& inData, const wchar_t* charset, VnString& outStr)
 {
     QuietCall<ClsEmail> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->QEncodeBytes(bInData, TextArg(charset), TextOut(outStr))) : false;
 }
 
@@ -784,7 +784,7 @@ const wchar_t* VnEmailW::qEncodeBytes(const VnByteData& inData, const wchar_t* c
 bool VnEmailW::BEncodeBytes(const VnByteData& inData, const wchar_t* charset, VnString& outStr)
 {
     QuietCall<ClsEmail> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->BEncodeBytes(bInData, TextArg(charset), TextOut(outStr))) : false;
 }
 
@@ -1302,14 +1302,14 @@ void VnEmailW::SetHtmlBody(const wchar_t* html)
 bool VnEmailW::SetMbPlainTextBody(const wchar_t* charset, const VnByteData& inData)
 {
     QuietCall<ClsEmail> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->SetMbPlainTextBody(TextArg(charset), bInData)) : false;
 }
 
 bool VnEmailW::SetMbHtmlBody(const wchar_t* charset, const VnByteData& inData)
 {
     QuietCall<ClsEmail> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->SetMbHtmlBody(TextArg(charset), bInData)) : false;
 }
 
@@ -1334,7 +1334,7 @@ void VnEmailW::SetEdifactBody(const wchar_t* message, const wchar_t* name, const
 bool VnEmailW::SetBinaryBody(const VnByteData& inData, const wchar_t* contentType, const wchar_t* disposition, const wchar_t* filename)
 {
     QuietCall<ClsEmail> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->SetBinaryBody(bInData, TextArg(contentType), TextArg(disposition), TextArg(filename))) : false;
 }
 
@@ -1410,14 +1410,14 @@ bool VnEmailW::AddFileAttachment2(const wchar_t* path, const wchar_t* contentTyp
 bool VnEmailW::AddDataAttachment(const wchar_t* fileName, const VnByteData& content)
 {
     QuietCall<ClsEmail> c(callImpl());
-    BytesArg bContent(content);
+    BytesIn bContent(content);
     return (c && bContent) ? c.ok(c->AddDataAttachment(TextArg(fileName), bContent)) : false;
 }
 
 bool VnEmailW::AddDataAttachment2(const wchar_t* fileName, const VnByteData& content, const wchar_t* contentType)
 {
     QuietCall<ClsEmail> c(callImpl());
-    BytesArg bContent(content);
+    BytesIn bContent(content);
     return (c && bContent) ? c.ok(c->AddDataAttachment2(TextArg(fileName), bContent, TextArg(contentType))) : false;
 }
 
@@ -1687,7 +1687,7 @@ bool VnEmailW::AddRelatedFile2(const wchar_t* filenameOnDisk, const wchar_t* fil
 bool VnEmailW::AddRelatedData(const wchar_t* fileName, const VnByteData& inData, VnString& outStr)
 {
     QuietCall<ClsEmail> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->AddRelatedData(TextArg(fileName), bInData, TextOut(outStr))) : false;
 }
 
@@ -1712,7 +1712,7 @@ const wchar_t* VnEmailW::addRelatedDataP(const wchar_t* fileName, const unsigned
 void VnEmailW::AddRelatedData2(const VnByteData& inData, const wchar_t* fileNameInHtml)
 {
     QuietCall<ClsEmail> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!c || !bInData)
         return;
     c.succeed();
@@ -2224,7 +2224,7 @@ bool VnEmailW::AddPfxSourceFile(const wchar_t* pfxFilePath, const wchar_t* passw
 bool VnEmailW::AddPfxSourceData(const VnByteData& pfxData, const wchar_t* password)
 {
     QuietCall<ClsEmail> c(callImpl());
-    BytesArg bPfxData(pfxData);
+    BytesIn bPfxData(pfxData);
     return (c && bPfxData) ? c.ok(c->AddPfxSourceData(bPfxData, TextArg(password))) : false;
 }
 
@@ -2321,7 +2321,7 @@ const wchar_t* VnEmailW::attachedMessageFilename(int index)
 bool VnEmailW::AttachMessage(const VnByteData& mimeBytes)
 {
     QuietCall<ClsEmail> c(callImpl());
-    BytesArg bMimeBytes(mimeBytes);
+    BytesIn bMimeBytes(mimeBytes);
     return (c && bMimeBytes) ? c.ok(c->AttachMessage(bMimeBytes)) : false;
 }
 

@@ -198,7 +198,7 @@ const char* VnCharset::codePageToCharset(int codePage)
 bool VnCharset::ConvertData(const VnByteData& inData, VnByteData& outBytes)
 {
     FlagCall<ClsCharset> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData, outBytes);
     BytesArg bOut(outBytes);
     return (c && bInData && bOut) ? c.ok(c->ConvertData(bInData, bOut)) : false;
 }
@@ -225,7 +225,7 @@ bool VnCharset::ConvertFromUnicode(const char* inData, VnByteData& outBytes)
 bool VnCharset::ConvertFromUtf16(const VnByteData& inData, VnByteData& outBytes)
 {
     FlagCall<ClsCharset> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData, outBytes);
     BytesArg bOut(outBytes);
     return (c && bInData && bOut) ? c.ok(c->ConvertFromUtf16(bInData, bOut)) : false;
 }
@@ -233,7 +233,7 @@ bool VnCharset::ConvertFromUtf16(const VnByteData& inData, VnByteData& outBytes)
 bool VnCharset::ConvertHtml(const VnByteData& inData, VnByteData& outBytes)
 {
     FlagCall<ClsCharset> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData, outBytes);
     BytesArg bOut(outBytes);
     return (c && bInData && bOut) ? c.ok(c->ConvertHtml(bInData, bOut)) : false;
 }
@@ -247,7 +247,7 @@ bool VnCharset::ConvertHtmlFile(const char* inFilename, const char* destPath)
 bool VnCharset::ConvertToUnicode(const VnByteData& inData, VnString& outStr)
 {
     FlagCall<ClsCharset> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->ConvertToUnicode(bInData, TextOut(outStr))) : false;
 }
 
@@ -260,7 +260,7 @@ const char* VnCharset::convertToUnicode(const VnByteData& inData)
 bool VnCharset::ConvertToUtf16(const VnByteData& inData, VnByteData& outBytes)
 {
     FlagCall<ClsCharset> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData, outBytes);
     BytesArg bOut(outBytes);
     return (c && bInData && bOut) ? c.ok(c->ConvertToUtf16(bInData, bOut)) : false;
 }
@@ -292,7 +292,7 @@ const char* VnCharset::entityEncodeHex(const char* str)
 bool VnCharset::GetHtmlCharset(const VnByteData& inData, VnString& outStr)
 {
     FlagCall<ClsCharset> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->GetHtmlCharset(bInData, TextOut(outStr))) : false;
 }
 
@@ -339,7 +339,7 @@ const char* VnCharset::htmlDecodeToStr(const char* inStr)
 bool VnCharset::HtmlEntityDecode(const VnByteData& inHtml, VnByteData& outBytes)
 {
     FlagCall<ClsCharset> c(callImpl());
-    BytesArg bInHtml(inHtml);
+    BytesIn bInHtml(inHtml, outBytes);
     BytesArg bOut(outBytes);
     return (c && bInHtml && bOut) ? c.ok(c->HtmlEntityDecode(bInHtml, bOut)) : false;
 }
@@ -384,7 +384,7 @@ const char* VnCharset::readFileToString(const char* path, const char* srcCharset
 void VnCharset::SetErrorBytes(const VnByteData& data)
 {
     FlagCall<ClsCharset> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!c || !bData)
         return;
     c.succeed();
@@ -427,7 +427,7 @@ const char* VnCharset::urlDecodeStr(const char* inStr)
 bool VnCharset::VerifyData(const char* charset, const VnByteData& charData)
 {
     FlagCall<ClsCharset> c(callImpl());
-    BytesArg bCharData(charData);
+    BytesIn bCharData(charData);
     return (c && bCharData) ? c->VerifyData(TextArg(charset, m_utf8), bCharData) : false;
 }
 
@@ -440,7 +440,7 @@ bool VnCharset::VerifyFile(const char* charset, const char* path)
 bool VnCharset::WriteFile(const char* path, const VnByteData& dataBuf)
 {
     FlagCall<ClsCharset> c(callImpl());
-    BytesArg bDataBuf(dataBuf);
+    BytesIn bDataBuf(dataBuf);
     return (c && bDataBuf) ? c.ok(c->WriteFile(TextArg(path, m_utf8), bDataBuf)) : false;
 }
 

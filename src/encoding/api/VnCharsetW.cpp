@@ -198,7 +198,7 @@ const wchar_t* VnCharsetW::codePageToCharset(int codePage)
 bool VnCharsetW::ConvertData(const VnByteData& inData, VnByteData& outBytes)
 {
     QuietCall<ClsCharset> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData, outBytes);
     BytesArg bOut(outBytes);
     return (c && bInData && bOut) ? c.ok(c->ConvertData(bInData, bOut)) : false;
 }
@@ -225,7 +225,7 @@ bool VnCharsetW::ConvertFromUnicode(const wchar_t* inData, VnByteData& outBytes)
 bool VnCharsetW::ConvertFromUtf16(const VnByteData& inData, VnByteData& outBytes)
 {
     QuietCall<ClsCharset> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData, outBytes);
     BytesArg bOut(outBytes);
     return (c && bInData && bOut) ? c.ok(c->ConvertFromUtf16(bInData, bOut)) : false;
 }
@@ -233,7 +233,7 @@ bool VnCharsetW::ConvertFromUtf16(const VnByteData& inData, VnByteData& outBytes
 bool VnCharsetW::ConvertHtml(const VnByteData& inData, VnByteData& outBytes)
 {
     QuietCall<ClsCharset> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData, outBytes);
     BytesArg bOut(outBytes);
     return (c && bInData && bOut) ? c.ok(c->ConvertHtml(bInData, bOut)) : false;
 }
@@ -247,7 +247,7 @@ bool VnCharsetW::ConvertHtmlFile(const wchar_t* inFilename, const wchar_t* destP
 bool VnCharsetW::ConvertToUnicode(const VnByteData& inData, VnString& outStr)
 {
     QuietCall<ClsCharset> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->ConvertToUnicode(bInData, TextOut(outStr))) : false;
 }
 
@@ -260,7 +260,7 @@ const wchar_t* VnCharsetW::convertToUnicode(const VnByteData& inData)
 bool VnCharsetW::ConvertToUtf16(const VnByteData& inData, VnByteData& outBytes)
 {
     QuietCall<ClsCharset> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData, outBytes);
     BytesArg bOut(outBytes);
     return (c && bInData && bOut) ? c.ok(c->ConvertToUtf16(bInData, bOut)) : false;
 }
@@ -292,7 +292,7 @@ const wchar_t* VnCharsetW::entityEncodeHex(const wchar_t* str)
 bool VnCharsetW::GetHtmlCharset(const VnByteData& inData, VnString& outStr)
 {
     QuietCall<ClsCharset> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     return (c && bInData) ? c.ok(c->GetHtmlCharset(bInData, TextOut(outStr))) : false;
 }
 
@@ -339,7 +339,7 @@ const wchar_t* VnCharsetW::htmlDecodeToStr(const wchar_t* inStr)
 bool VnCharsetW::HtmlEntityDecode(const VnByteData& inHtml, VnByteData& outBytes)
 {
     QuietCall<ClsCharset> c(callImpl());
-    BytesArg bInHtml(inHtml);
+    BytesIn bInHtml(inHtml, outBytes);
     BytesArg bOut(outBytes);
     return (c && bInHtml && bOut) ? c.ok(c->HtmlEntityDecode(bInHtml, bOut)) : false;
 }
@@ -384,7 +384,7 @@ const wchar_t* VnCharsetW::readFileToString(const wchar_t* path, const wchar_t* 
 void VnCharsetW::SetErrorBytes(const VnByteData& data)
 {
     QuietCall<ClsCharset> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!c || !bData)
         return;
     c.succeed();
@@ -427,7 +427,7 @@ const wchar_t* VnCharsetW::urlDecodeStr(const wchar_t* inStr)
 bool VnCharsetW::VerifyData(const wchar_t* charset, const VnByteData& charData)
 {
     QuietCall<ClsCharset> c(callImpl());
-    BytesArg bCharData(charData);
+    BytesIn bCharData(charData);
     return (c && bCharData) ? c->VerifyData(TextArg(charset), bCharData) : false;
 }
 
@@ -440,7 +440,7 @@ bool VnCharsetW::VerifyFile(const wchar_t* charset, const wchar_t* path)
 bool VnCharsetW::WriteFile(const wchar_t* path, const VnByteData& dataBuf)
 {
     QuietCall<ClsCharset> c(callImpl());
-    BytesArg bDataBuf(dataBuf);
+    BytesIn bDataBuf(dataBuf);
     return (c && bDataBuf) ? c.ok(c->WriteFile(TextArg(path), bDataBuf)) : false;
 }
 

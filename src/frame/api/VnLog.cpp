@@ -64,7 +64,7 @@ void VnLog::LogData(const char* tag, const char* message)
 void VnLog::LogDataBase64(const char* tag, const VnByteData& data)
 {
     FlagCall<ClsLog> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!c || !bData)
         return;
     c.succeed();
@@ -74,7 +74,7 @@ void VnLog::LogDataBase64(const char* tag, const VnByteData& data)
 void VnLog::LogDataHex(const char* tag, const VnByteData& data)
 {
     FlagCall<ClsLog> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!c || !bData)
         return;
     c.succeed();

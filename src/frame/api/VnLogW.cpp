@@ -64,7 +64,7 @@ void VnLogW::LogData(const wchar_t* tag, const wchar_t* message)
 void VnLogW::LogDataBase64(const wchar_t* tag, const VnByteData& data)
 {
     QuietCall<ClsLog> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!c || !bData)
         return;
     c.succeed();
@@ -74,7 +74,7 @@ void VnLogW::LogDataBase64(const wchar_t* tag, const VnByteData& data)
 void VnLogW::LogDataHex(const wchar_t* tag, const VnByteData& data)
 {
     QuietCall<ClsLog> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!c || !bData)
         return;
     c.succeed();

@@ -22,6 +22,9 @@ public:
 
     /// out takes the data's bytes; nil is empty data.
     static bool fillByteData(NSData* data, VnByteData& out);
+    /// out refers to the data's bytes without copying them (nil is empty
+    /// data); the data must outlive out's use. False when out has no buffer.
+    static bool borrowByteData(NSData* data, VnByteData& out);
     /// The bytes as NSData.
     static NSData* dataWithByteData(VnByteData& bytes);
 

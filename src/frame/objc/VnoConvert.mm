@@ -55,6 +55,18 @@ bool VnoConvert::fillByteData(NSData* data, VnByteData& out)
     return out.append2([data bytes], static_cast<unsigned long>([data length]));
 }
 
+bool VnoConvert::borrowByteData(NSData* data, VnByteData& out)
+{
+    out.clear();
+    const unsigned long n = data ? static_cast<unsigned long>([data length]) : 0;
+    // The buffer holds at most 4 GiB - 1.
+    if (!out.append2(nullptr, 0) || n > 0xFFFFFFFFul)
+        return false;
+    if (n)
+        out.borrowData([data bytes], n);
+    return out.getSize() == n;
+}
+
 NSData* VnoConvert::dataWithByteData(VnByteData& bytes)
 {
     const unsigned char* p = bytes.getData();

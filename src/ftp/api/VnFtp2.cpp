@@ -3162,7 +3162,7 @@ VnTask* VnFtp2::AppendFileAsync(const char* localFilename, const char* remoteFil
 bool VnFtp2::PutFileFromBinaryData(const char* remoteFilename, const VnByteData& binaryData)
 {
     FlagCall<ClsFtp2> c(callImpl());
-    BytesArg bBinaryData(binaryData);
+    BytesIn bBinaryData(binaryData);
     VnFtp2Cb ev(m_eventCallback);
     return (c && bBinaryData) ? c.ok(c->PutFileFromBinaryData(TextArg(remoteFilename, m_utf8), bBinaryData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -3170,7 +3170,7 @@ bool VnFtp2::PutFileFromBinaryData(const char* remoteFilename, const VnByteData&
 VnTask* VnFtp2::PutFileFromBinaryDataAsync(const char* remoteFilename, const VnByteData& binaryData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bBinaryData(binaryData);
+    BytesIn bBinaryData(binaryData);
     if (!impl || !bBinaryData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
@@ -3209,7 +3209,7 @@ VnTask* VnFtp2::PutFileFromTextDataAsync(const char* remoteFilename, const char*
 bool VnFtp2::AppendFileFromBinaryData(const char* remoteFilename, const VnByteData& binaryData)
 {
     FlagCall<ClsFtp2> c(callImpl());
-    BytesArg bBinaryData(binaryData);
+    BytesIn bBinaryData(binaryData);
     VnFtp2Cb ev(m_eventCallback);
     return (c && bBinaryData) ? c.ok(c->AppendFileFromBinaryData(TextArg(remoteFilename, m_utf8), bBinaryData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -3217,7 +3217,7 @@ bool VnFtp2::AppendFileFromBinaryData(const char* remoteFilename, const VnByteDa
 VnTask* VnFtp2::AppendFileFromBinaryDataAsync(const char* remoteFilename, const VnByteData& binaryData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bBinaryData(binaryData);
+    BytesIn bBinaryData(binaryData);
     if (!impl || !bBinaryData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);

@@ -2308,7 +2308,7 @@ VnTaskW* VnFtp2W::AppendFileAsync(const wchar_t* localFilename, const wchar_t* r
 bool VnFtp2W::PutFileFromBinaryData(const wchar_t* remoteFilename, const VnByteData& binaryData)
 {
     QuietCall<ClsFtp2> c(callImpl());
-    BytesArg bBinaryData(binaryData);
+    BytesIn bBinaryData(binaryData);
     VnFtp2CbW ev(m_eventCallback);
     return (c && bBinaryData) ? c.ok(c->PutFileFromBinaryData(TextArg(remoteFilename), bBinaryData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -2316,7 +2316,7 @@ bool VnFtp2W::PutFileFromBinaryData(const wchar_t* remoteFilename, const VnByteD
 VnTaskW* VnFtp2W::PutFileFromBinaryDataAsync(const wchar_t* remoteFilename, const VnByteData& binaryData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bBinaryData(binaryData);
+    BytesIn bBinaryData(binaryData);
     if (!impl || !bBinaryData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
@@ -2355,7 +2355,7 @@ VnTaskW* VnFtp2W::PutFileFromTextDataAsync(const wchar_t* remoteFilename, const 
 bool VnFtp2W::AppendFileFromBinaryData(const wchar_t* remoteFilename, const VnByteData& binaryData)
 {
     QuietCall<ClsFtp2> c(callImpl());
-    BytesArg bBinaryData(binaryData);
+    BytesIn bBinaryData(binaryData);
     VnFtp2CbW ev(m_eventCallback);
     return (c && bBinaryData) ? c.ok(c->AppendFileFromBinaryData(TextArg(remoteFilename), bBinaryData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -2363,7 +2363,7 @@ bool VnFtp2W::AppendFileFromBinaryData(const wchar_t* remoteFilename, const VnBy
 VnTaskW* VnFtp2W::AppendFileFromBinaryDataAsync(const wchar_t* remoteFilename, const VnByteData& binaryData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bBinaryData(binaryData);
+    BytesIn bBinaryData(binaryData);
     if (!impl || !bBinaryData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);

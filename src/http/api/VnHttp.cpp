@@ -2724,7 +2724,7 @@ VnTask* VnHttp::PostJson2Async(const char* url, const char* contentType, const c
 bool VnHttp::PostBinary(const char* url, const VnByteData& byteData, const char* contentType, bool md5, bool gzip, VnString& outStr)
 {
     FlagCall<ClsHttp> c(callImpl());
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     VnHttpCb ev(m_eventCallback);
     return (c && bByteData) ? c.ok(c->PostBinary(TextArg(url, m_utf8), bByteData, TextArg(contentType, m_utf8), md5, gzip, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -2738,14 +2738,14 @@ const char* VnHttp::postBinary(const char* url, const VnByteData& byteData, cons
 VnTask* VnHttp::PostBinaryAsync(const char* url, const VnByteData& byteData, const char* contentType, bool md5, bool gzip)
 {
     ClsBase* impl = callImpl();
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     if (!impl || !bByteData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
     if (!task->pushStringArg(url, m_utf8)
-        || !task->pushBinaryArg(bByteData)
+        || !task->pushBinaryArg_copy(bByteData)
         || !task->pushStringArg(contentType, m_utf8)
         || !task->pushBoolArg(md5)
         || !task->pushBoolArg(gzip))
@@ -2757,7 +2757,7 @@ VnTask* VnHttp::PostBinaryAsync(const char* url, const VnByteData& byteData, con
 bool VnHttp::PutBinary(const char* url, const VnByteData& byteData, const char* contentType, bool md5, bool gzip, VnString& outStr)
 {
     FlagCall<ClsHttp> c(callImpl());
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     VnHttpCb ev(m_eventCallback);
     return (c && bByteData) ? c.ok(c->PutBinary(TextArg(url, m_utf8), bByteData, TextArg(contentType, m_utf8), md5, gzip, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -2771,14 +2771,14 @@ const char* VnHttp::putBinary(const char* url, const VnByteData& byteData, const
 VnTask* VnHttp::PutBinaryAsync(const char* url, const VnByteData& byteData, const char* contentType, bool md5, bool gzip)
 {
     ClsBase* impl = callImpl();
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     if (!impl || !bByteData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
     if (!task->pushStringArg(url, m_utf8)
-        || !task->pushBinaryArg(bByteData)
+        || !task->pushBinaryArg_copy(bByteData)
         || !task->pushStringArg(contentType, m_utf8)
         || !task->pushBoolArg(md5)
         || !task->pushBoolArg(gzip))
@@ -2822,7 +2822,7 @@ VnTask* VnHttp::PutTextAsync(const char* url, const char* textData, const char* 
 VnHttpResponse* VnHttp::PBinary(const char* verb, const char* url, const VnByteData& byteData, const char* contentType, bool md5, bool gzip)
 {
     FlagCall<ClsHttp> c(callImpl());
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     VnHttpCb ev(m_eventCallback);
     return (c && bByteData) ? c.face<VnHttpResponse>(c->PBinary(TextArg(verb, m_utf8), TextArg(url, m_utf8), bByteData, TextArg(contentType, m_utf8), md5, gzip, m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
 }
@@ -2830,7 +2830,7 @@ VnHttpResponse* VnHttp::PBinary(const char* verb, const char* url, const VnByteD
 VnTask* VnHttp::PBinaryAsync(const char* verb, const char* url, const VnByteData& byteData, const char* contentType, bool md5, bool gzip)
 {
     ClsBase* impl = callImpl();
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     if (!impl || !bByteData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
@@ -2838,7 +2838,7 @@ VnTask* VnHttp::PBinaryAsync(const char* verb, const char* url, const VnByteData
         return nullptr;
     if (!task->pushStringArg(verb, m_utf8)
         || !task->pushStringArg(url, m_utf8)
-        || !task->pushBinaryArg(bByteData)
+        || !task->pushBinaryArg_copy(bByteData)
         || !task->pushStringArg(contentType, m_utf8)
         || !task->pushBoolArg(md5)
         || !task->pushBoolArg(gzip))
@@ -3316,7 +3316,7 @@ VnTask* VnHttp::S3_UploadFileAsync(const char* localFilePath, const char* conten
 bool VnHttp::S3_UploadBytes(const VnByteData& contentBytes, const char* contentType, const char* bucketName, const char* objectName)
 {
     FlagCall<ClsHttp> c(callImpl());
-    BytesArg bContentBytes(contentBytes);
+    BytesIn bContentBytes(contentBytes);
     VnHttpCb ev(m_eventCallback);
     return (c && bContentBytes) ? c.ok(c->S3_UploadBytes(bContentBytes, TextArg(contentType, m_utf8), TextArg(bucketName, m_utf8), TextArg(objectName, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -3324,13 +3324,13 @@ bool VnHttp::S3_UploadBytes(const VnByteData& contentBytes, const char* contentT
 VnTask* VnHttp::S3_UploadBytesAsync(const VnByteData& contentBytes, const char* contentType, const char* bucketName, const char* objectName)
 {
     ClsBase* impl = callImpl();
-    BytesArg bContentBytes(contentBytes);
+    BytesIn bContentBytes(contentBytes);
     if (!impl || !bContentBytes)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bContentBytes)
+    if (!task->pushBinaryArg_copy(bContentBytes)
         || !task->pushStringArg(contentType, m_utf8)
         || !task->pushStringArg(bucketName, m_utf8)
         || !task->pushStringArg(objectName, m_utf8))

@@ -470,7 +470,7 @@ bool VnHttpRequest::LoadBodyFromString(const char* bodyStr, const char* charset)
 bool VnHttpRequest::LoadBodyFromBytes(const VnByteData& binaryData)
 {
     FlagCall<ClsHttpRequest> c(callImpl());
-    BytesArg bBinaryData(binaryData);
+    BytesIn bBinaryData(binaryData);
     return (c && bBinaryData) ? c.ok(c->LoadBodyFromBytes(bBinaryData)) : false;
 }
 
@@ -495,14 +495,14 @@ bool VnHttpRequest::AddFileForUpload2(const char* name, const char* path, const 
 bool VnHttpRequest::AddBytesForUpload(const char* name, const char* filename, const VnByteData& byteData)
 {
     FlagCall<ClsHttpRequest> c(callImpl());
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     return (c && bByteData) ? c.ok(c->AddBytesForUpload(TextArg(name, m_utf8), TextArg(filename, m_utf8), bByteData)) : false;
 }
 
 bool VnHttpRequest::AddBytesForUpload2(const char* name, const char* filename, const VnByteData& byteData, const char* contentType)
 {
     FlagCall<ClsHttpRequest> c(callImpl());
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     return (c && bByteData) ? c.ok(c->AddBytesForUpload2(TextArg(name, m_utf8), TextArg(filename, m_utf8), bByteData, TextArg(contentType, m_utf8))) : false;
 }
 

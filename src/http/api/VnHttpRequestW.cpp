@@ -478,7 +478,7 @@ bool VnHttpRequestW::LoadBodyFromString(const wchar_t* bodyStr, const wchar_t* c
 bool VnHttpRequestW::LoadBodyFromBytes(const VnByteData& binaryData)
 {
     QuietCall<ClsHttpRequest> c(callImpl());
-    BytesArg bBinaryData(binaryData);
+    BytesIn bBinaryData(binaryData);
     return (c && bBinaryData) ? c.ok(c->LoadBodyFromBytes(bBinaryData)) : false;
 }
 
@@ -503,14 +503,14 @@ bool VnHttpRequestW::AddFileForUpload2(const wchar_t* name, const wchar_t* path,
 bool VnHttpRequestW::AddBytesForUpload(const wchar_t* name, const wchar_t* filename, const VnByteData& byteData)
 {
     QuietCall<ClsHttpRequest> c(callImpl());
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     return (c && bByteData) ? c.ok(c->AddBytesForUpload(TextArg(name), TextArg(filename), bByteData)) : false;
 }
 
 bool VnHttpRequestW::AddBytesForUpload2(const wchar_t* name, const wchar_t* filename, const VnByteData& byteData, const wchar_t* contentType)
 {
     QuietCall<ClsHttpRequest> c(callImpl());
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     return (c && bByteData) ? c.ok(c->AddBytesForUpload2(TextArg(name), TextArg(filename), bByteData, TextArg(contentType))) : false;
 }
 

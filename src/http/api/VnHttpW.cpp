@@ -2145,7 +2145,7 @@ VnTaskW* VnHttpW::PostJson2Async(const wchar_t* url, const wchar_t* contentType,
 bool VnHttpW::PostBinary(const wchar_t* url, const VnByteData& byteData, const wchar_t* contentType, bool md5, bool gzip, VnString& outStr)
 {
     QuietCall<ClsHttp> c(callImpl());
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     VnHttpCbW ev(m_eventCallback);
     return (c && bByteData) ? c.ok(c->PostBinary(TextArg(url), bByteData, TextArg(contentType), md5, gzip, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -2159,14 +2159,14 @@ const wchar_t* VnHttpW::postBinary(const wchar_t* url, const VnByteData& byteDat
 VnTaskW* VnHttpW::PostBinaryAsync(const wchar_t* url, const VnByteData& byteData, const wchar_t* contentType, bool md5, bool gzip)
 {
     ClsBase* impl = callImpl();
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     if (!impl || !bByteData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
     if (!task->pushStringArgW(url)
-        || !task->pushBinaryArg(bByteData)
+        || !task->pushBinaryArg_copy(bByteData)
         || !task->pushStringArgW(contentType)
         || !task->pushBoolArg(md5)
         || !task->pushBoolArg(gzip))
@@ -2178,7 +2178,7 @@ VnTaskW* VnHttpW::PostBinaryAsync(const wchar_t* url, const VnByteData& byteData
 bool VnHttpW::PutBinary(const wchar_t* url, const VnByteData& byteData, const wchar_t* contentType, bool md5, bool gzip, VnString& outStr)
 {
     QuietCall<ClsHttp> c(callImpl());
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     VnHttpCbW ev(m_eventCallback);
     return (c && bByteData) ? c.ok(c->PutBinary(TextArg(url), bByteData, TextArg(contentType), md5, gzip, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -2192,14 +2192,14 @@ const wchar_t* VnHttpW::putBinary(const wchar_t* url, const VnByteData& byteData
 VnTaskW* VnHttpW::PutBinaryAsync(const wchar_t* url, const VnByteData& byteData, const wchar_t* contentType, bool md5, bool gzip)
 {
     ClsBase* impl = callImpl();
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     if (!impl || !bByteData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
     if (!task->pushStringArgW(url)
-        || !task->pushBinaryArg(bByteData)
+        || !task->pushBinaryArg_copy(bByteData)
         || !task->pushStringArgW(contentType)
         || !task->pushBoolArg(md5)
         || !task->pushBoolArg(gzip))
@@ -2243,7 +2243,7 @@ VnTaskW* VnHttpW::PutTextAsync(const wchar_t* url, const wchar_t* textData, cons
 VnHttpResponseW* VnHttpW::PBinary(const wchar_t* verb, const wchar_t* url, const VnByteData& byteData, const wchar_t* contentType, bool md5, bool gzip)
 {
     QuietCall<ClsHttp> c(callImpl());
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     VnHttpCbW ev(m_eventCallback);
     return (c && bByteData) ? c.face<VnHttpResponseW>(c->PBinary(TextArg(verb), TextArg(url), bByteData, TextArg(contentType), md5, gzip, m_eventCallback ? &ev : nullptr)) : nullptr;
 }
@@ -2251,7 +2251,7 @@ VnHttpResponseW* VnHttpW::PBinary(const wchar_t* verb, const wchar_t* url, const
 VnTaskW* VnHttpW::PBinaryAsync(const wchar_t* verb, const wchar_t* url, const VnByteData& byteData, const wchar_t* contentType, bool md5, bool gzip)
 {
     ClsBase* impl = callImpl();
-    BytesArg bByteData(byteData);
+    BytesIn bByteData(byteData);
     if (!impl || !bByteData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
@@ -2259,7 +2259,7 @@ VnTaskW* VnHttpW::PBinaryAsync(const wchar_t* verb, const wchar_t* url, const Vn
         return nullptr;
     if (!task->pushStringArgW(verb)
         || !task->pushStringArgW(url)
-        || !task->pushBinaryArg(bByteData)
+        || !task->pushBinaryArg_copy(bByteData)
         || !task->pushStringArgW(contentType)
         || !task->pushBoolArg(md5)
         || !task->pushBoolArg(gzip))
@@ -2737,7 +2737,7 @@ VnTaskW* VnHttpW::S3_UploadFileAsync(const wchar_t* localFilePath, const wchar_t
 bool VnHttpW::S3_UploadBytes(const VnByteData& contentBytes, const wchar_t* contentType, const wchar_t* bucketName, const wchar_t* objectName)
 {
     QuietCall<ClsHttp> c(callImpl());
-    BytesArg bContentBytes(contentBytes);
+    BytesIn bContentBytes(contentBytes);
     VnHttpCbW ev(m_eventCallback);
     return (c && bContentBytes) ? c.ok(c->S3_UploadBytes(bContentBytes, TextArg(contentType), TextArg(bucketName), TextArg(objectName), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -2745,13 +2745,13 @@ bool VnHttpW::S3_UploadBytes(const VnByteData& contentBytes, const wchar_t* cont
 VnTaskW* VnHttpW::S3_UploadBytesAsync(const VnByteData& contentBytes, const wchar_t* contentType, const wchar_t* bucketName, const wchar_t* objectName)
 {
     ClsBase* impl = callImpl();
-    BytesArg bContentBytes(contentBytes);
+    BytesIn bContentBytes(contentBytes);
     if (!impl || !bContentBytes)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bContentBytes)
+    if (!task->pushBinaryArg_copy(bContentBytes)
         || !task->pushStringArgW(contentType)
         || !task->pushStringArgW(bucketName)
         || !task->pushStringArgW(objectName))

@@ -1908,7 +1908,7 @@ VnTask* VnImap::SendRawCommandBAsync(const char* cmd)
 bool VnImap::SendRawCommandC(const VnByteData& cmd, VnByteData& outBytes)
 {
     FlagCall<ClsImap> c(callImpl());
-    BytesArg bCmd(cmd);
+    BytesIn bCmd(cmd, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCb ev(m_eventCallback);
     return (c && bCmd && bOut) ? c.ok(c->SendRawCommandC(bCmd, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -1917,7 +1917,7 @@ bool VnImap::SendRawCommandC(const VnByteData& cmd, VnByteData& outBytes)
 VnTask* VnImap::SendRawCommandCAsync(const VnByteData& cmd)
 {
     ClsBase* impl = callImpl();
-    BytesArg bCmd(cmd);
+    BytesIn bCmd(cmd);
     if (!impl || !bCmd)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
@@ -3230,7 +3230,7 @@ bool VnImap::AddPfxSourceFile(const char* pfxFilePath, const char* password)
 bool VnImap::AddPfxSourceData(const VnByteData& pfxBytes, const char* password)
 {
     FlagCall<ClsImap> c(callImpl());
-    BytesArg bPfxBytes(pfxBytes);
+    BytesIn bPfxBytes(pfxBytes);
     return (c && bPfxBytes) ? c.ok(c->AddPfxSourceData(bPfxBytes, TextArg(password, m_utf8))) : false;
 }
 

@@ -1190,7 +1190,7 @@ VnTaskW* VnImapW::SendRawCommandBAsync(const wchar_t* cmd)
 bool VnImapW::SendRawCommandC(const VnByteData& cmd, VnByteData& outBytes)
 {
     QuietCall<ClsImap> c(callImpl());
-    BytesArg bCmd(cmd);
+    BytesIn bCmd(cmd, outBytes);
     BytesArg bOut(outBytes);
     VnBaseCbW ev(m_eventCallback);
     return (c && bCmd && bOut) ? c.ok(c->SendRawCommandC(bCmd, bOut, m_eventCallback ? &ev : nullptr)) : false;
@@ -1199,7 +1199,7 @@ bool VnImapW::SendRawCommandC(const VnByteData& cmd, VnByteData& outBytes)
 VnTaskW* VnImapW::SendRawCommandCAsync(const VnByteData& cmd)
 {
     ClsBase* impl = callImpl();
-    BytesArg bCmd(cmd);
+    BytesIn bCmd(cmd);
     if (!impl || !bCmd)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
@@ -2512,7 +2512,7 @@ bool VnImapW::AddPfxSourceFile(const wchar_t* pfxFilePath, const wchar_t* passwo
 bool VnImapW::AddPfxSourceData(const VnByteData& pfxBytes, const wchar_t* password)
 {
     QuietCall<ClsImap> c(callImpl());
-    BytesArg bPfxBytes(pfxBytes);
+    BytesIn bPfxBytes(pfxBytes);
     return (c && bPfxBytes) ? c.ok(c->AddPfxSourceData(bPfxBytes, TextArg(password))) : false;
 }
 

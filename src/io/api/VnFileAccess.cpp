@@ -190,7 +190,7 @@ int VnFileAccess::FileSize(const char* path)
 bool VnFileAccess::FileWrite(const VnByteData& fileData)
 {
     FlagCall<ClsFileAccess> c(callImpl());
-    BytesArg bFileData(fileData);
+    BytesIn bFileData(fileData);
     return (c && bFileData) ? c.ok(c->FileWrite(bFileData)) : false;
 }
 
@@ -315,7 +315,7 @@ bool VnFileAccess::TreeDelete(const char* path)
 bool VnFileAccess::WriteEntireFile(const char* path, const VnByteData& fileData)
 {
     FlagCall<ClsFileAccess> c(callImpl());
-    BytesArg bFileData(fileData);
+    BytesIn bFileData(fileData);
     return (c && bFileData) ? c.ok(c->WriteEntireFile(TextArg(path, m_utf8), bFileData)) : false;
 }
 

@@ -190,7 +190,7 @@ int VnFileAccessW::FileSize(const wchar_t* path)
 bool VnFileAccessW::FileWrite(const VnByteData& fileData)
 {
     QuietCall<ClsFileAccess> c(callImpl());
-    BytesArg bFileData(fileData);
+    BytesIn bFileData(fileData);
     return (c && bFileData) ? c.ok(c->FileWrite(bFileData)) : false;
 }
 
@@ -315,7 +315,7 @@ bool VnFileAccessW::TreeDelete(const wchar_t* path)
 bool VnFileAccessW::WriteEntireFile(const wchar_t* path, const VnByteData& fileData)
 {
     QuietCall<ClsFileAccess> c(callImpl());
-    BytesArg bFileData(fileData);
+    BytesIn bFileData(fileData);
     return (c && bFileData) ? c.ok(c->WriteEntireFile(TextArg(path), bFileData)) : false;
 }
 

@@ -2135,7 +2135,7 @@ VnTask* VnMailMan::SendMimeAsync(const char* fromAddr, const char* recipients, c
 bool VnMailMan::SendMimeBytes(const char* fromAddr, const char* recipients, const VnByteData& mimeData)
 {
     FlagCall<ClsMailMan> c(callImpl());
-    BytesArg bMimeData(mimeData);
+    BytesIn bMimeData(mimeData);
     VnMailManCb ev(m_eventCallback);
     return (c && bMimeData) ? c.ok(c->SendMimeBytes(TextArg(fromAddr, m_utf8), TextArg(recipients, m_utf8), bMimeData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -2143,7 +2143,7 @@ bool VnMailMan::SendMimeBytes(const char* fromAddr, const char* recipients, cons
 VnTask* VnMailMan::SendMimeBytesAsync(const char* fromAddr, const char* recipients, const VnByteData& mimeData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bMimeData(mimeData);
+    BytesIn bMimeData(mimeData);
     if (!impl || !bMimeData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
@@ -2151,7 +2151,7 @@ VnTask* VnMailMan::SendMimeBytesAsync(const char* fromAddr, const char* recipien
         return nullptr;
     if (!task->pushStringArg(fromAddr, m_utf8)
         || !task->pushStringArg(recipients, m_utf8)
-        || !task->pushBinaryArg(bMimeData))
+        || !task->pushBinaryArg_copy(bMimeData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_mailman_sendmimebytes);
     return loadedTask(task, impl, "SendMimeBytesAsync", m_utf8);
@@ -3380,7 +3380,7 @@ VnStringArray* VnMailMan::MxLookupAll(const char* emailAddress)
 bool VnMailMan::AddPfxSourceData(const VnByteData& pfxData, const char* password)
 {
     FlagCall<ClsMailMan> c(callImpl());
-    BytesArg bPfxData(pfxData);
+    BytesIn bPfxData(pfxData);
     return (c && bPfxData) ? c.ok(c->AddPfxSourceData(bPfxData, TextArg(password, m_utf8))) : false;
 }
 

@@ -1487,7 +1487,7 @@ VnTaskW* VnMailManW::SendMimeAsync(const wchar_t* fromAddr, const wchar_t* recip
 bool VnMailManW::SendMimeBytes(const wchar_t* fromAddr, const wchar_t* recipients, const VnByteData& mimeData)
 {
     QuietCall<ClsMailMan> c(callImpl());
-    BytesArg bMimeData(mimeData);
+    BytesIn bMimeData(mimeData);
     VnMailManCbW ev(m_eventCallback);
     return (c && bMimeData) ? c.ok(c->SendMimeBytes(TextArg(fromAddr), TextArg(recipients), bMimeData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -1495,7 +1495,7 @@ bool VnMailManW::SendMimeBytes(const wchar_t* fromAddr, const wchar_t* recipient
 VnTaskW* VnMailManW::SendMimeBytesAsync(const wchar_t* fromAddr, const wchar_t* recipients, const VnByteData& mimeData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bMimeData(mimeData);
+    BytesIn bMimeData(mimeData);
     if (!impl || !bMimeData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
@@ -1503,7 +1503,7 @@ VnTaskW* VnMailManW::SendMimeBytesAsync(const wchar_t* fromAddr, const wchar_t* 
         return nullptr;
     if (!task->pushStringArgW(fromAddr)
         || !task->pushStringArgW(recipients)
-        || !task->pushBinaryArg(bMimeData))
+        || !task->pushBinaryArg_copy(bMimeData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_mailman_sendmimebytes);
     return loadedTaskW(task, impl, "SendMimeBytesAsync");
@@ -2732,7 +2732,7 @@ VnStringArrayW* VnMailManW::MxLookupAll(const wchar_t* emailAddress)
 bool VnMailManW::AddPfxSourceData(const VnByteData& pfxData, const wchar_t* password)
 {
     QuietCall<ClsMailMan> c(callImpl());
-    BytesArg bPfxData(pfxData);
+    BytesIn bPfxData(pfxData);
     return (c && bPfxData) ? c.ok(c->AddPfxSourceData(bPfxData, TextArg(password))) : false;
 }
 

@@ -723,14 +723,14 @@ VnTask* VnMime::LoadMimeAsync(const char* mimeText)
 bool VnMime::LoadMimeBytes(const VnByteData& mimeBytes)
 {
     FlagCall<ClsMime> c(callImpl());
-    BytesArg bMimeBytes(mimeBytes);
+    BytesIn bMimeBytes(mimeBytes);
     return (c && bMimeBytes) ? c.ok(c->LoadMimeBytes(bMimeBytes)) : false;
 }
 
 VnTask* VnMime::LoadMimeBytesAsync(const VnByteData& mimeBytes)
 {
     ClsBase* impl = callImpl();
-    BytesArg bMimeBytes(mimeBytes);
+    BytesIn bMimeBytes(mimeBytes);
     if (!impl || !bMimeBytes)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
@@ -1104,7 +1104,7 @@ bool VnMime::SetBodyFromXml(const char* str)
 bool VnMime::SetBodyFromBinary(const VnByteData& binData)
 {
     FlagCall<ClsMime> c(callImpl());
-    BytesArg bBinData(binData);
+    BytesIn bBinData(binData);
     return (c && bBinData) ? c.ok(c->SetBodyFromBinary(bBinData)) : false;
 }
 
@@ -1375,7 +1375,7 @@ bool VnMime::AddPfxSourceFile(const char* path, const char* password)
 bool VnMime::AddPfxSourceData(const VnByteData& pfxData, const char* password)
 {
     FlagCall<ClsMime> c(callImpl());
-    BytesArg bPfxData(pfxData);
+    BytesIn bPfxData(pfxData);
     return (c && bPfxData) ? c.ok(c->AddPfxSourceData(bPfxData, TextArg(password, m_utf8))) : false;
 }
 
@@ -1734,14 +1734,14 @@ VnTask* VnMime::DecryptUsingPfxFileAsync(const char* pfxFilePath, const char* pa
 bool VnMime::DecryptUsingPfxData(const VnByteData& pfxData, const char* password)
 {
     FlagCall<ClsMime> c(callImpl());
-    BytesArg bPfxData(pfxData);
+    BytesIn bPfxData(pfxData);
     return (c && bPfxData) ? c.ok(c->DecryptUsingPfxData(bPfxData, TextArg(password, m_utf8), nullptr)) : false;
 }
 
 VnTask* VnMime::DecryptUsingPfxDataAsync(const VnByteData& pfxData, const char* password)
 {
     ClsBase* impl = callImpl();
-    BytesArg bPfxData(pfxData);
+    BytesIn bPfxData(pfxData);
     if (!impl || !bPfxData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);

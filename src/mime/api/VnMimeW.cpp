@@ -461,14 +461,14 @@ VnTaskW* VnMimeW::LoadMimeAsync(const wchar_t* mimeText)
 bool VnMimeW::LoadMimeBytes(const VnByteData& mimeBytes)
 {
     QuietCall<ClsMime> c(callImpl());
-    BytesArg bMimeBytes(mimeBytes);
+    BytesIn bMimeBytes(mimeBytes);
     return (c && bMimeBytes) ? c.ok(c->LoadMimeBytes(bMimeBytes)) : false;
 }
 
 VnTaskW* VnMimeW::LoadMimeBytesAsync(const VnByteData& mimeBytes)
 {
     ClsBase* impl = callImpl();
-    BytesArg bMimeBytes(mimeBytes);
+    BytesIn bMimeBytes(mimeBytes);
     if (!impl || !bMimeBytes)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
@@ -842,7 +842,7 @@ bool VnMimeW::SetBodyFromXml(const wchar_t* str)
 bool VnMimeW::SetBodyFromBinary(const VnByteData& binData)
 {
     QuietCall<ClsMime> c(callImpl());
-    BytesArg bBinData(binData);
+    BytesIn bBinData(binData);
     return (c && bBinData) ? c.ok(c->SetBodyFromBinary(bBinData)) : false;
 }
 
@@ -1113,7 +1113,7 @@ bool VnMimeW::AddPfxSourceFile(const wchar_t* path, const wchar_t* password)
 bool VnMimeW::AddPfxSourceData(const VnByteData& pfxData, const wchar_t* password)
 {
     QuietCall<ClsMime> c(callImpl());
-    BytesArg bPfxData(pfxData);
+    BytesIn bPfxData(pfxData);
     return (c && bPfxData) ? c.ok(c->AddPfxSourceData(bPfxData, TextArg(password))) : false;
 }
 
@@ -1472,14 +1472,14 @@ VnTaskW* VnMimeW::DecryptUsingPfxFileAsync(const wchar_t* pfxFilePath, const wch
 bool VnMimeW::DecryptUsingPfxData(const VnByteData& pfxData, const wchar_t* password)
 {
     QuietCall<ClsMime> c(callImpl());
-    BytesArg bPfxData(pfxData);
+    BytesIn bPfxData(pfxData);
     return (c && bPfxData) ? c.ok(c->DecryptUsingPfxData(bPfxData, TextArg(password), nullptr)) : false;
 }
 
 VnTaskW* VnMimeW::DecryptUsingPfxDataAsync(const VnByteData& pfxData, const wchar_t* password)
 {
     ClsBase* impl = callImpl();
-    BytesArg bPfxData(pfxData);
+    BytesIn bPfxData(pfxData);
     if (!impl || !bPfxData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);

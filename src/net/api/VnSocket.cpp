@@ -1994,7 +1994,7 @@ VnTask* VnSocket::SelectForWritingAsync(int timeoutMs)
 bool VnSocket::SendBytes(const VnByteData& data)
 {
     FlagCall<ClsSocket> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnBaseCb ev(m_eventCallback);
     return (c && bData) ? c.ok(c->SendBytes(bData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -2002,7 +2002,7 @@ bool VnSocket::SendBytes(const VnByteData& data)
 VnTask* VnSocket::SendBytesAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
@@ -2572,14 +2572,14 @@ VnSocket* VnSocket::AsyncAcceptSocket()
 bool VnSocket::AsyncSendBytes(const VnByteData& data)
 {
     FlagCall<ClsSocket> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->AsyncSendBytes(bData)) : false;
 }
 
 bool VnSocket::AsyncSendByteData(const VnByteData& data)
 {
     FlagCall<ClsSocket> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->AsyncSendByteData(bData)) : false;
 }
 

@@ -1626,7 +1626,7 @@ VnTaskW* VnSocketW::SelectForWritingAsync(int timeoutMs)
 bool VnSocketW::SendBytes(const VnByteData& data)
 {
     QuietCall<ClsSocket> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnBaseCbW ev(m_eventCallback);
     return (c && bData) ? c.ok(c->SendBytes(bData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -1634,7 +1634,7 @@ bool VnSocketW::SendBytes(const VnByteData& data)
 VnTaskW* VnSocketW::SendBytesAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
@@ -2204,14 +2204,14 @@ VnSocketW* VnSocketW::AsyncAcceptSocket()
 bool VnSocketW::AsyncSendBytes(const VnByteData& data)
 {
     QuietCall<ClsSocket> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->AsyncSendBytes(bData)) : false;
 }
 
 bool VnSocketW::AsyncSendByteData(const VnByteData& data)
 {
     QuietCall<ClsSocket> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->AsyncSendByteData(bData)) : false;
 }
 

@@ -508,7 +508,7 @@ void VnDsa::get_Hash(VnByteData& outBytes)
 void VnDsa::put_Hash(const VnByteData& newVal)
 {
     ClsDsa* impl = static_cast<ClsDsa*>(m_impl);
-    BytesArg b(newVal);
+    BytesIn b(newVal);
     if (impl && b)
         impl->put_Hash(b);
 }
@@ -524,7 +524,7 @@ void VnDsa::get_Signature(VnByteData& outBytes)
 void VnDsa::put_Signature(const VnByteData& newVal)
 {
     ClsDsa* impl = static_cast<ClsDsa*>(m_impl);
-    BytesArg b(newVal);
+    BytesIn b(newVal);
     if (impl && b)
         impl->put_Signature(b);
 }
@@ -627,20 +627,20 @@ VnTask* VnDsa::GenKeyAsync(int numBits)
 bool VnDsa::GenKeyFromParamsDer(const VnByteData& derBytes)
 {
     FlagCall<ClsDsa> c(callImpl());
-    BytesArg bDerBytes(derBytes);
+    BytesIn bDerBytes(derBytes);
     return (c && bDerBytes) ? c.ok(c->GenKeyFromParamsDer(bDerBytes)) : false;
 }
 
 VnTask* VnDsa::GenKeyFromParamsDerAsync(const VnByteData& derBytes)
 {
     ClsBase* impl = callImpl();
-    BytesArg bDerBytes(derBytes);
+    BytesIn bDerBytes(derBytes);
     if (!impl || !bDerBytes)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bDerBytes))
+    if (!task->pushBinaryArg_copy(bDerBytes))
         return dropTask(task);
     task->setTaskFunction(impl, fn_dsa_genkeyfromparamsder);
     return loadedTask(task, impl, "GenKeyFromParamsDerAsync", m_utf8);
@@ -956,20 +956,20 @@ VnTask* VnDsa::ToEncryptedPemAsync(const char* password)
 bool VnDsa::FromDer(const VnByteData& derData)
 {
     FlagCall<ClsDsa> c(callImpl());
-    BytesArg bDerData(derData);
+    BytesIn bDerData(derData);
     return (c && bDerData) ? c.ok(c->FromDer(bDerData)) : false;
 }
 
 VnTask* VnDsa::FromDerAsync(const VnByteData& derData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bDerData(derData);
+    BytesIn bDerData(derData);
     if (!impl || !bDerData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bDerData))
+    if (!task->pushBinaryArg_copy(bDerData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_dsa_fromder);
     return loadedTask(task, impl, "FromDerAsync", m_utf8);
@@ -978,20 +978,20 @@ VnTask* VnDsa::FromDerAsync(const VnByteData& derData)
 bool VnDsa::FromPublicDer(const VnByteData& derData)
 {
     FlagCall<ClsDsa> c(callImpl());
-    BytesArg bDerData(derData);
+    BytesIn bDerData(derData);
     return (c && bDerData) ? c.ok(c->FromPublicDer(bDerData)) : false;
 }
 
 VnTask* VnDsa::FromPublicDerAsync(const VnByteData& derData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bDerData(derData);
+    BytesIn bDerData(derData);
     if (!impl || !bDerData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bDerData))
+    if (!task->pushBinaryArg_copy(bDerData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_dsa_frompublicder);
     return loadedTask(task, impl, "FromPublicDerAsync", m_utf8);

@@ -128,7 +128,7 @@ void VnDsaW::get_Hash(VnByteData& outBytes)
 void VnDsaW::put_Hash(const VnByteData& newVal)
 {
     ClsDsa* impl = static_cast<ClsDsa*>(m_impl);
-    BytesArg b(newVal);
+    BytesIn b(newVal);
     if (impl && b)
         impl->put_Hash(b);
 }
@@ -144,7 +144,7 @@ void VnDsaW::get_Signature(VnByteData& outBytes)
 void VnDsaW::put_Signature(const VnByteData& newVal)
 {
     ClsDsa* impl = static_cast<ClsDsa*>(m_impl);
-    BytesArg b(newVal);
+    BytesIn b(newVal);
     if (impl && b)
         impl->put_Signature(b);
 }
@@ -247,20 +247,20 @@ VnTaskW* VnDsaW::GenKeyAsync(int numBits)
 bool VnDsaW::GenKeyFromParamsDer(const VnByteData& derBytes)
 {
     QuietCall<ClsDsa> c(callImpl());
-    BytesArg bDerBytes(derBytes);
+    BytesIn bDerBytes(derBytes);
     return (c && bDerBytes) ? c.ok(c->GenKeyFromParamsDer(bDerBytes)) : false;
 }
 
 VnTaskW* VnDsaW::GenKeyFromParamsDerAsync(const VnByteData& derBytes)
 {
     ClsBase* impl = callImpl();
-    BytesArg bDerBytes(derBytes);
+    BytesIn bDerBytes(derBytes);
     if (!impl || !bDerBytes)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bDerBytes))
+    if (!task->pushBinaryArg_copy(bDerBytes))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_dsa_genkeyfromparamsder);
     return loadedTaskW(task, impl, "GenKeyFromParamsDerAsync");
@@ -576,20 +576,20 @@ VnTaskW* VnDsaW::ToEncryptedPemAsync(const wchar_t* password)
 bool VnDsaW::FromDer(const VnByteData& derData)
 {
     QuietCall<ClsDsa> c(callImpl());
-    BytesArg bDerData(derData);
+    BytesIn bDerData(derData);
     return (c && bDerData) ? c.ok(c->FromDer(bDerData)) : false;
 }
 
 VnTaskW* VnDsaW::FromDerAsync(const VnByteData& derData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bDerData(derData);
+    BytesIn bDerData(derData);
     if (!impl || !bDerData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bDerData))
+    if (!task->pushBinaryArg_copy(bDerData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_dsa_fromder);
     return loadedTaskW(task, impl, "FromDerAsync");
@@ -598,20 +598,20 @@ VnTaskW* VnDsaW::FromDerAsync(const VnByteData& derData)
 bool VnDsaW::FromPublicDer(const VnByteData& derData)
 {
     QuietCall<ClsDsa> c(callImpl());
-    BytesArg bDerData(derData);
+    BytesIn bDerData(derData);
     return (c && bDerData) ? c.ok(c->FromPublicDer(bDerData)) : false;
 }
 
 VnTaskW* VnDsaW::FromPublicDerAsync(const VnByteData& derData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bDerData(derData);
+    BytesIn bDerData(derData);
     if (!impl || !bDerData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bDerData))
+    if (!task->pushBinaryArg_copy(bDerData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_dsa_frompublicder);
     return loadedTaskW(task, impl, "FromPublicDerAsync");

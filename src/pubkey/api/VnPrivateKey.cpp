@@ -521,7 +521,7 @@ void VnPrivateKey::put_Pkcs8EncryptAlg(const char* newVal)
 bool VnPrivateKey::LoadRsaDer(const VnByteData& der)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
-    BytesArg bDer(der);
+    BytesIn bDer(der);
     VnBaseCb ev(m_eventCallback);
     return (c && bDer) ? c.ok(c->LoadRsaDer(bDer, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -529,13 +529,13 @@ bool VnPrivateKey::LoadRsaDer(const VnByteData& der)
 VnTask* VnPrivateKey::LoadRsaDerAsync(const VnByteData& der)
 {
     ClsBase* impl = callImpl();
-    BytesArg bDer(der);
+    BytesIn bDer(der);
     if (!impl || !bDer)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bDer))
+    if (!task->pushBinaryArg_copy(bDer))
         return dropTask(task);
     task->setTaskFunction(impl, fn_privatekey_loadrsader);
     return loadedTask(task, impl, "LoadRsaDerAsync", m_utf8);
@@ -544,7 +544,7 @@ VnTask* VnPrivateKey::LoadRsaDerAsync(const VnByteData& der)
 bool VnPrivateKey::LoadPkcs8(const VnByteData& der)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
-    BytesArg bDer(der);
+    BytesIn bDer(der);
     VnBaseCb ev(m_eventCallback);
     return (c && bDer) ? c.ok(c->LoadPkcs8(bDer, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -552,13 +552,13 @@ bool VnPrivateKey::LoadPkcs8(const VnByteData& der)
 VnTask* VnPrivateKey::LoadPkcs8Async(const VnByteData& der)
 {
     ClsBase* impl = callImpl();
-    BytesArg bDer(der);
+    BytesIn bDer(der);
     if (!impl || !bDer)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bDer))
+    if (!task->pushBinaryArg_copy(bDer))
         return dropTask(task);
     task->setTaskFunction(impl, fn_privatekey_loadpkcs8);
     return loadedTask(task, impl, "LoadPkcs8Async", m_utf8);
@@ -567,7 +567,7 @@ VnTask* VnPrivateKey::LoadPkcs8Async(const VnByteData& der)
 bool VnPrivateKey::LoadPkcs8Encrypted(const VnByteData& der, const char* password)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
-    BytesArg bDer(der);
+    BytesIn bDer(der);
     VnBaseCb ev(m_eventCallback);
     return (c && bDer) ? c.ok(c->LoadPkcs8Encrypted(bDer, TextArg(password, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -575,13 +575,13 @@ bool VnPrivateKey::LoadPkcs8Encrypted(const VnByteData& der, const char* passwor
 VnTask* VnPrivateKey::LoadPkcs8EncryptedAsync(const VnByteData& der, const char* password)
 {
     ClsBase* impl = callImpl();
-    BytesArg bDer(der);
+    BytesIn bDer(der);
     if (!impl || !bDer)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bDer)
+    if (!task->pushBinaryArg_copy(bDer)
         || !task->pushStringArg(password, m_utf8))
         return dropTask(task);
     task->setTaskFunction(impl, fn_privatekey_loadpkcs8encrypted);

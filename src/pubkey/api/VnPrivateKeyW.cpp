@@ -183,7 +183,7 @@ void VnPrivateKeyW::put_Pkcs8EncryptAlg(const wchar_t* newVal)
 bool VnPrivateKeyW::LoadRsaDer(const VnByteData& der)
 {
     QuietCall<ClsPrivateKey> c(callImpl());
-    BytesArg bDer(der);
+    BytesIn bDer(der);
     VnBaseCbW ev(m_eventCallback);
     return (c && bDer) ? c.ok(c->LoadRsaDer(bDer, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -191,13 +191,13 @@ bool VnPrivateKeyW::LoadRsaDer(const VnByteData& der)
 VnTaskW* VnPrivateKeyW::LoadRsaDerAsync(const VnByteData& der)
 {
     ClsBase* impl = callImpl();
-    BytesArg bDer(der);
+    BytesIn bDer(der);
     if (!impl || !bDer)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bDer))
+    if (!task->pushBinaryArg_copy(bDer))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_privatekey_loadrsader);
     return loadedTaskW(task, impl, "LoadRsaDerAsync");
@@ -206,7 +206,7 @@ VnTaskW* VnPrivateKeyW::LoadRsaDerAsync(const VnByteData& der)
 bool VnPrivateKeyW::LoadPkcs8(const VnByteData& der)
 {
     QuietCall<ClsPrivateKey> c(callImpl());
-    BytesArg bDer(der);
+    BytesIn bDer(der);
     VnBaseCbW ev(m_eventCallback);
     return (c && bDer) ? c.ok(c->LoadPkcs8(bDer, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -214,13 +214,13 @@ bool VnPrivateKeyW::LoadPkcs8(const VnByteData& der)
 VnTaskW* VnPrivateKeyW::LoadPkcs8Async(const VnByteData& der)
 {
     ClsBase* impl = callImpl();
-    BytesArg bDer(der);
+    BytesIn bDer(der);
     if (!impl || !bDer)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bDer))
+    if (!task->pushBinaryArg_copy(bDer))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_privatekey_loadpkcs8);
     return loadedTaskW(task, impl, "LoadPkcs8Async");
@@ -229,7 +229,7 @@ VnTaskW* VnPrivateKeyW::LoadPkcs8Async(const VnByteData& der)
 bool VnPrivateKeyW::LoadPkcs8Encrypted(const VnByteData& der, const wchar_t* password)
 {
     QuietCall<ClsPrivateKey> c(callImpl());
-    BytesArg bDer(der);
+    BytesIn bDer(der);
     VnBaseCbW ev(m_eventCallback);
     return (c && bDer) ? c.ok(c->LoadPkcs8Encrypted(bDer, TextArg(password), m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -237,13 +237,13 @@ bool VnPrivateKeyW::LoadPkcs8Encrypted(const VnByteData& der, const wchar_t* pas
 VnTaskW* VnPrivateKeyW::LoadPkcs8EncryptedAsync(const VnByteData& der, const wchar_t* password)
 {
     ClsBase* impl = callImpl();
-    BytesArg bDer(der);
+    BytesIn bDer(der);
     if (!impl || !bDer)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bDer)
+    if (!task->pushBinaryArg_copy(bDer)
         || !task->pushStringArgW(password))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_privatekey_loadpkcs8encrypted);

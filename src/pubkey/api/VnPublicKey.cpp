@@ -326,20 +326,20 @@ const char* VnPublicKey::keyType()
 bool VnPublicKey::LoadRsaDer(const VnByteData& der)
 {
     FlagCall<ClsPublicKey> c(callImpl());
-    BytesArg bDer(der);
+    BytesIn bDer(der);
     return (c && bDer) ? c.ok(c->LoadRsaDer(bDer)) : false;
 }
 
 VnTask* VnPublicKey::LoadRsaDerAsync(const VnByteData& der)
 {
     ClsBase* impl = callImpl();
-    BytesArg bDer(der);
+    BytesIn bDer(der);
     if (!impl || !bDer)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bDer))
+    if (!task->pushBinaryArg_copy(bDer))
         return dropTask(task);
     task->setTaskFunction(impl, fn_publickey_loadrsader);
     return loadedTask(task, impl, "LoadRsaDerAsync", m_utf8);
@@ -348,20 +348,20 @@ VnTask* VnPublicKey::LoadRsaDerAsync(const VnByteData& der)
 bool VnPublicKey::LoadOpenSslDer(const VnByteData& der)
 {
     FlagCall<ClsPublicKey> c(callImpl());
-    BytesArg bDer(der);
+    BytesIn bDer(der);
     return (c && bDer) ? c.ok(c->LoadOpenSslDer(bDer)) : false;
 }
 
 VnTask* VnPublicKey::LoadOpenSslDerAsync(const VnByteData& der)
 {
     ClsBase* impl = callImpl();
-    BytesArg bDer(der);
+    BytesIn bDer(der);
     if (!impl || !bDer)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bDer))
+    if (!task->pushBinaryArg_copy(bDer))
         return dropTask(task);
     task->setTaskFunction(impl, fn_publickey_loadopensslder);
     return loadedTask(task, impl, "LoadOpenSslDerAsync", m_utf8);

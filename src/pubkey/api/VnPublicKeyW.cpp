@@ -109,20 +109,20 @@ const wchar_t* VnPublicKeyW::keyType()
 bool VnPublicKeyW::LoadRsaDer(const VnByteData& der)
 {
     QuietCall<ClsPublicKey> c(callImpl());
-    BytesArg bDer(der);
+    BytesIn bDer(der);
     return (c && bDer) ? c.ok(c->LoadRsaDer(bDer)) : false;
 }
 
 VnTaskW* VnPublicKeyW::LoadRsaDerAsync(const VnByteData& der)
 {
     ClsBase* impl = callImpl();
-    BytesArg bDer(der);
+    BytesIn bDer(der);
     if (!impl || !bDer)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bDer))
+    if (!task->pushBinaryArg_copy(bDer))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_publickey_loadrsader);
     return loadedTaskW(task, impl, "LoadRsaDerAsync");
@@ -131,20 +131,20 @@ VnTaskW* VnPublicKeyW::LoadRsaDerAsync(const VnByteData& der)
 bool VnPublicKeyW::LoadOpenSslDer(const VnByteData& der)
 {
     QuietCall<ClsPublicKey> c(callImpl());
-    BytesArg bDer(der);
+    BytesIn bDer(der);
     return (c && bDer) ? c.ok(c->LoadOpenSslDer(bDer)) : false;
 }
 
 VnTaskW* VnPublicKeyW::LoadOpenSslDerAsync(const VnByteData& der)
 {
     ClsBase* impl = callImpl();
-    BytesArg bDer(der);
+    BytesIn bDer(der);
     if (!impl || !bDer)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bDer))
+    if (!task->pushBinaryArg_copy(bDer))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_publickey_loadopensslder);
     return loadedTaskW(task, impl, "LoadOpenSslDerAsync");

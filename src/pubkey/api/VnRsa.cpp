@@ -968,7 +968,7 @@ VnTask* VnRsa::SnkToXmlAsync(const char* snkPath)
 bool VnRsa::EncryptBytes(const VnByteData& data, bool bUsePrivateKey, VnByteData& outBytes)
 {
     FlagCall<ClsRsa> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->EncryptBytes(bData, bUsePrivateKey, bOut)) : false;
 }
@@ -976,13 +976,13 @@ bool VnRsa::EncryptBytes(const VnByteData& data, bool bUsePrivateKey, VnByteData
 VnTask* VnRsa::EncryptBytesAsync(const VnByteData& data, bool bUsePrivateKey)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData)
+    if (!task->pushBinaryArg_copy(bData)
         || !task->pushBoolArg(bUsePrivateKey))
         return dropTask(task);
     task->setTaskFunction(impl, fn_rsa_encryptbytes);
@@ -992,7 +992,7 @@ VnTask* VnRsa::EncryptBytesAsync(const VnByteData& data, bool bUsePrivateKey)
 bool VnRsa::EncryptBytesENC(const VnByteData& data, bool bUsePrivateKey, VnString& outStr)
 {
     FlagCall<ClsRsa> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->EncryptBytesENC(bData, bUsePrivateKey, TextOut(outStr))) : false;
 }
 
@@ -1005,13 +1005,13 @@ const char* VnRsa::encryptBytesENC(const VnByteData& data, bool bUsePrivateKey)
 VnTask* VnRsa::EncryptBytesENCAsync(const VnByteData& data, bool bUsePrivateKey)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData)
+    if (!task->pushBinaryArg_copy(bData)
         || !task->pushBoolArg(bUsePrivateKey))
         return dropTask(task);
     task->setTaskFunction(impl, fn_rsa_encryptbytesenc);
@@ -1070,7 +1070,7 @@ VnTask* VnRsa::EncryptStringENCAsync(const char* str, bool bUsePrivateKey)
 bool VnRsa::DecryptBytes(const VnByteData& data, bool bUsePrivateKey, VnByteData& outBytes)
 {
     FlagCall<ClsRsa> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->DecryptBytes(bData, bUsePrivateKey, bOut)) : false;
 }
@@ -1078,13 +1078,13 @@ bool VnRsa::DecryptBytes(const VnByteData& data, bool bUsePrivateKey, VnByteData
 VnTask* VnRsa::DecryptBytesAsync(const VnByteData& data, bool bUsePrivateKey)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData)
+    if (!task->pushBinaryArg_copy(bData)
         || !task->pushBoolArg(bUsePrivateKey))
         return dropTask(task);
     task->setTaskFunction(impl, fn_rsa_decryptbytes);
@@ -1116,7 +1116,7 @@ VnTask* VnRsa::DecryptBytesENCAsync(const char* str, bool bUsePrivateKey)
 bool VnRsa::DecryptString(const VnByteData& data, bool bUsePrivateKey, VnString& outStr)
 {
     FlagCall<ClsRsa> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->DecryptString(bData, bUsePrivateKey, TextOut(outStr))) : false;
 }
 
@@ -1129,13 +1129,13 @@ const char* VnRsa::decryptString(const VnByteData& data, bool bUsePrivateKey)
 VnTask* VnRsa::DecryptStringAsync(const VnByteData& data, bool bUsePrivateKey)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData)
+    if (!task->pushBinaryArg_copy(bData)
         || !task->pushBoolArg(bUsePrivateKey))
         return dropTask(task);
     task->setTaskFunction(impl, fn_rsa_decryptstring);
@@ -1172,7 +1172,7 @@ VnTask* VnRsa::DecryptStringENCAsync(const char* str, bool bUsePrivateKey)
 bool VnRsa::SignBytes(const VnByteData& data, const char* hashAlg, VnByteData& outBytes)
 {
     FlagCall<ClsRsa> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->SignBytes(bData, TextArg(hashAlg, m_utf8), bOut)) : false;
 }
@@ -1180,13 +1180,13 @@ bool VnRsa::SignBytes(const VnByteData& data, const char* hashAlg, VnByteData& o
 VnTask* VnRsa::SignBytesAsync(const VnByteData& data, const char* hashAlg)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData)
+    if (!task->pushBinaryArg_copy(bData)
         || !task->pushStringArg(hashAlg, m_utf8))
         return dropTask(task);
     task->setTaskFunction(impl, fn_rsa_signbytes);
@@ -1196,7 +1196,7 @@ VnTask* VnRsa::SignBytesAsync(const VnByteData& data, const char* hashAlg)
 bool VnRsa::SignBytesENC(const VnByteData& data, const char* hashAlg, VnString& outStr)
 {
     FlagCall<ClsRsa> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->SignBytesENC(bData, TextArg(hashAlg, m_utf8), TextOut(outStr))) : false;
 }
 
@@ -1209,13 +1209,13 @@ const char* VnRsa::signBytesENC(const VnByteData& data, const char* hashAlg)
 VnTask* VnRsa::SignBytesENCAsync(const VnByteData& data, const char* hashAlg)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData)
+    if (!task->pushBinaryArg_copy(bData)
         || !task->pushStringArg(hashAlg, m_utf8))
         return dropTask(task);
     task->setTaskFunction(impl, fn_rsa_signbytesenc);
@@ -1274,7 +1274,7 @@ VnTask* VnRsa::SignStringENCAsync(const char* str, const char* hashAlg)
 bool VnRsa::SignHash(const VnByteData& hashBytes, const char* hashAlg, VnByteData& outBytes)
 {
     FlagCall<ClsRsa> c(callImpl());
-    BytesArg bHashBytes(hashBytes);
+    BytesIn bHashBytes(hashBytes, outBytes);
     BytesArg bOut(outBytes);
     return (c && bHashBytes && bOut) ? c.ok(c->SignHash(bHashBytes, TextArg(hashAlg, m_utf8), bOut)) : false;
 }
@@ -1282,13 +1282,13 @@ bool VnRsa::SignHash(const VnByteData& hashBytes, const char* hashAlg, VnByteDat
 VnTask* VnRsa::SignHashAsync(const VnByteData& hashBytes, const char* hashAlg)
 {
     ClsBase* impl = callImpl();
-    BytesArg bHashBytes(hashBytes);
+    BytesIn bHashBytes(hashBytes);
     if (!impl || !bHashBytes)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bHashBytes)
+    if (!task->pushBinaryArg_copy(bHashBytes)
         || !task->pushStringArg(hashAlg, m_utf8))
         return dropTask(task);
     task->setTaskFunction(impl, fn_rsa_signhash);
@@ -1325,24 +1325,24 @@ VnTask* VnRsa::SignHashENCAsync(const char* encodedHash, const char* hashAlg)
 bool VnRsa::VerifyBytes(const VnByteData& originalData, const char* hashAlg, const VnByteData& sigData)
 {
     FlagCall<ClsRsa> c(callImpl());
-    BytesArg bOriginalData(originalData);
-    BytesArg bSigData(sigData);
+    BytesIn bOriginalData(originalData);
+    BytesIn bSigData(sigData);
     return (c && bOriginalData && bSigData) ? c->VerifyBytes(bOriginalData, TextArg(hashAlg, m_utf8), bSigData) : false;
 }
 
 VnTask* VnRsa::VerifyBytesAsync(const VnByteData& originalData, const char* hashAlg, const VnByteData& sigData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bOriginalData(originalData);
-    BytesArg bSigData(sigData);
+    BytesIn bOriginalData(originalData);
+    BytesIn bSigData(sigData);
     if (!impl || !bOriginalData || !bSigData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bOriginalData)
+    if (!task->pushBinaryArg_copy(bOriginalData)
         || !task->pushStringArg(hashAlg, m_utf8)
-        || !task->pushBinaryArg(bSigData))
+        || !task->pushBinaryArg_copy(bSigData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_rsa_verifybytes);
     return loadedTask(task, impl, "VerifyBytesAsync", m_utf8);
@@ -1351,20 +1351,20 @@ VnTask* VnRsa::VerifyBytesAsync(const VnByteData& originalData, const char* hash
 bool VnRsa::VerifyBytesENC(const VnByteData& originalData, const char* hashAlg, const char* encodedSig)
 {
     FlagCall<ClsRsa> c(callImpl());
-    BytesArg bOriginalData(originalData);
+    BytesIn bOriginalData(originalData);
     return (c && bOriginalData) ? c->VerifyBytesENC(bOriginalData, TextArg(hashAlg, m_utf8), TextArg(encodedSig, m_utf8)) : false;
 }
 
 VnTask* VnRsa::VerifyBytesENCAsync(const VnByteData& originalData, const char* hashAlg, const char* encodedSig)
 {
     ClsBase* impl = callImpl();
-    BytesArg bOriginalData(originalData);
+    BytesIn bOriginalData(originalData);
     if (!impl || !bOriginalData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bOriginalData)
+    if (!task->pushBinaryArg_copy(bOriginalData)
         || !task->pushStringArg(hashAlg, m_utf8)
         || !task->pushStringArg(encodedSig, m_utf8))
         return dropTask(task);
@@ -1375,14 +1375,14 @@ VnTask* VnRsa::VerifyBytesENCAsync(const VnByteData& originalData, const char* h
 bool VnRsa::VerifyString(const char* str, const char* hashAlg, const VnByteData& sigData)
 {
     FlagCall<ClsRsa> c(callImpl());
-    BytesArg bSigData(sigData);
+    BytesIn bSigData(sigData);
     return (c && bSigData) ? c->VerifyString(TextArg(str, m_utf8), TextArg(hashAlg, m_utf8), bSigData) : false;
 }
 
 VnTask* VnRsa::VerifyStringAsync(const char* str, const char* hashAlg, const VnByteData& sigData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bSigData(sigData);
+    BytesIn bSigData(sigData);
     if (!impl || !bSigData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
@@ -1390,7 +1390,7 @@ VnTask* VnRsa::VerifyStringAsync(const char* str, const char* hashAlg, const VnB
         return nullptr;
     if (!task->pushStringArg(str, m_utf8)
         || !task->pushStringArg(hashAlg, m_utf8)
-        || !task->pushBinaryArg(bSigData))
+        || !task->pushBinaryArg_copy(bSigData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_rsa_verifystring);
     return loadedTask(task, impl, "VerifyStringAsync", m_utf8);
@@ -1421,24 +1421,24 @@ VnTask* VnRsa::VerifyStringENCAsync(const char* str, const char* hashAlg, const 
 bool VnRsa::VerifyHash(const VnByteData& hashBytes, const char* hashAlg, const VnByteData& sigBytes)
 {
     FlagCall<ClsRsa> c(callImpl());
-    BytesArg bHashBytes(hashBytes);
-    BytesArg bSigBytes(sigBytes);
+    BytesIn bHashBytes(hashBytes);
+    BytesIn bSigBytes(sigBytes);
     return (c && bHashBytes && bSigBytes) ? c->VerifyHash(bHashBytes, TextArg(hashAlg, m_utf8), bSigBytes) : false;
 }
 
 VnTask* VnRsa::VerifyHashAsync(const VnByteData& hashBytes, const char* hashAlg, const VnByteData& sigBytes)
 {
     ClsBase* impl = callImpl();
-    BytesArg bHashBytes(hashBytes);
-    BytesArg bSigBytes(sigBytes);
+    BytesIn bHashBytes(hashBytes);
+    BytesIn bSigBytes(sigBytes);
     if (!impl || !bHashBytes || !bSigBytes)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bHashBytes)
+    if (!task->pushBinaryArg_copy(bHashBytes)
         || !task->pushStringArg(hashAlg, m_utf8)
-        || !task->pushBinaryArg(bSigBytes))
+        || !task->pushBinaryArg_copy(bSigBytes))
         return dropTask(task);
     task->setTaskFunction(impl, fn_rsa_verifyhash);
     return loadedTask(task, impl, "VerifyHashAsync", m_utf8);
@@ -1469,7 +1469,7 @@ VnTask* VnRsa::VerifyHashENCAsync(const char* encodedHash, const char* hashAlg, 
 bool VnRsa::OpenSslSignBytes(const VnByteData& data, VnByteData& outBytes)
 {
     FlagCall<ClsRsa> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->OpenSslSignBytes(bData, bOut)) : false;
 }
@@ -1477,13 +1477,13 @@ bool VnRsa::OpenSslSignBytes(const VnByteData& data, VnByteData& outBytes)
 VnTask* VnRsa::OpenSslSignBytesAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_rsa_opensslsignbytes);
     return loadedTask(task, impl, "OpenSslSignBytesAsync", m_utf8);
@@ -1492,7 +1492,7 @@ VnTask* VnRsa::OpenSslSignBytesAsync(const VnByteData& data)
 bool VnRsa::OpenSslSignBytesENC(const VnByteData& data, VnString& outStr)
 {
     FlagCall<ClsRsa> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->OpenSslSignBytesENC(bData, TextOut(outStr))) : false;
 }
 
@@ -1505,13 +1505,13 @@ const char* VnRsa::openSslSignBytesENC(const VnByteData& data)
 VnTask* VnRsa::OpenSslSignBytesENCAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_rsa_opensslsignbytesenc);
     return loadedTask(task, impl, "OpenSslSignBytesENCAsync", m_utf8);
@@ -1567,7 +1567,7 @@ VnTask* VnRsa::OpenSslSignStringENCAsync(const char* str)
 bool VnRsa::OpenSslVerifyBytes(const VnByteData& signature, VnByteData& outBytes)
 {
     FlagCall<ClsRsa> c(callImpl());
-    BytesArg bSignature(signature);
+    BytesIn bSignature(signature, outBytes);
     BytesArg bOut(outBytes);
     return (c && bSignature && bOut) ? c.ok(c->OpenSslVerifyBytes(bSignature, bOut)) : false;
 }
@@ -1575,13 +1575,13 @@ bool VnRsa::OpenSslVerifyBytes(const VnByteData& signature, VnByteData& outBytes
 VnTask* VnRsa::OpenSslVerifyBytesAsync(const VnByteData& signature)
 {
     ClsBase* impl = callImpl();
-    BytesArg bSignature(signature);
+    BytesIn bSignature(signature);
     if (!impl || !bSignature)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bSignature))
+    if (!task->pushBinaryArg_copy(bSignature))
         return dropTask(task);
     task->setTaskFunction(impl, fn_rsa_opensslverifybytes);
     return loadedTask(task, impl, "OpenSslVerifyBytesAsync", m_utf8);
@@ -1611,7 +1611,7 @@ VnTask* VnRsa::OpenSslVerifyBytesENCAsync(const char* str)
 bool VnRsa::OpenSslVerifyString(const VnByteData& data, VnString& outStr)
 {
     FlagCall<ClsRsa> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->OpenSslVerifyString(bData, TextOut(outStr))) : false;
 }
 
@@ -1624,13 +1624,13 @@ const char* VnRsa::openSslVerifyString(const VnByteData& data)
 VnTask* VnRsa::OpenSslVerifyStringAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_rsa_opensslverifystring);
     return loadedTask(task, impl, "OpenSslVerifyStringAsync", m_utf8);

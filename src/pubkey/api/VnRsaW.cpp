@@ -462,7 +462,7 @@ VnTaskW* VnRsaW::SnkToXmlAsync(const wchar_t* snkPath)
 bool VnRsaW::EncryptBytes(const VnByteData& data, bool bUsePrivateKey, VnByteData& outBytes)
 {
     QuietCall<ClsRsa> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->EncryptBytes(bData, bUsePrivateKey, bOut)) : false;
 }
@@ -470,13 +470,13 @@ bool VnRsaW::EncryptBytes(const VnByteData& data, bool bUsePrivateKey, VnByteDat
 VnTaskW* VnRsaW::EncryptBytesAsync(const VnByteData& data, bool bUsePrivateKey)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData)
+    if (!task->pushBinaryArg_copy(bData)
         || !task->pushBoolArg(bUsePrivateKey))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_rsa_encryptbytes);
@@ -486,7 +486,7 @@ VnTaskW* VnRsaW::EncryptBytesAsync(const VnByteData& data, bool bUsePrivateKey)
 bool VnRsaW::EncryptBytesENC(const VnByteData& data, bool bUsePrivateKey, VnString& outStr)
 {
     QuietCall<ClsRsa> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->EncryptBytesENC(bData, bUsePrivateKey, TextOut(outStr))) : false;
 }
 
@@ -499,13 +499,13 @@ const wchar_t* VnRsaW::encryptBytesENC(const VnByteData& data, bool bUsePrivateK
 VnTaskW* VnRsaW::EncryptBytesENCAsync(const VnByteData& data, bool bUsePrivateKey)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData)
+    if (!task->pushBinaryArg_copy(bData)
         || !task->pushBoolArg(bUsePrivateKey))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_rsa_encryptbytesenc);
@@ -564,7 +564,7 @@ VnTaskW* VnRsaW::EncryptStringENCAsync(const wchar_t* str, bool bUsePrivateKey)
 bool VnRsaW::DecryptBytes(const VnByteData& data, bool bUsePrivateKey, VnByteData& outBytes)
 {
     QuietCall<ClsRsa> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->DecryptBytes(bData, bUsePrivateKey, bOut)) : false;
 }
@@ -572,13 +572,13 @@ bool VnRsaW::DecryptBytes(const VnByteData& data, bool bUsePrivateKey, VnByteDat
 VnTaskW* VnRsaW::DecryptBytesAsync(const VnByteData& data, bool bUsePrivateKey)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData)
+    if (!task->pushBinaryArg_copy(bData)
         || !task->pushBoolArg(bUsePrivateKey))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_rsa_decryptbytes);
@@ -610,7 +610,7 @@ VnTaskW* VnRsaW::DecryptBytesENCAsync(const wchar_t* str, bool bUsePrivateKey)
 bool VnRsaW::DecryptString(const VnByteData& data, bool bUsePrivateKey, VnString& outStr)
 {
     QuietCall<ClsRsa> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->DecryptString(bData, bUsePrivateKey, TextOut(outStr))) : false;
 }
 
@@ -623,13 +623,13 @@ const wchar_t* VnRsaW::decryptString(const VnByteData& data, bool bUsePrivateKey
 VnTaskW* VnRsaW::DecryptStringAsync(const VnByteData& data, bool bUsePrivateKey)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData)
+    if (!task->pushBinaryArg_copy(bData)
         || !task->pushBoolArg(bUsePrivateKey))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_rsa_decryptstring);
@@ -666,7 +666,7 @@ VnTaskW* VnRsaW::DecryptStringENCAsync(const wchar_t* str, bool bUsePrivateKey)
 bool VnRsaW::SignBytes(const VnByteData& data, const wchar_t* hashAlg, VnByteData& outBytes)
 {
     QuietCall<ClsRsa> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->SignBytes(bData, TextArg(hashAlg), bOut)) : false;
 }
@@ -674,13 +674,13 @@ bool VnRsaW::SignBytes(const VnByteData& data, const wchar_t* hashAlg, VnByteDat
 VnTaskW* VnRsaW::SignBytesAsync(const VnByteData& data, const wchar_t* hashAlg)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData)
+    if (!task->pushBinaryArg_copy(bData)
         || !task->pushStringArgW(hashAlg))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_rsa_signbytes);
@@ -690,7 +690,7 @@ VnTaskW* VnRsaW::SignBytesAsync(const VnByteData& data, const wchar_t* hashAlg)
 bool VnRsaW::SignBytesENC(const VnByteData& data, const wchar_t* hashAlg, VnString& outStr)
 {
     QuietCall<ClsRsa> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->SignBytesENC(bData, TextArg(hashAlg), TextOut(outStr))) : false;
 }
 
@@ -703,13 +703,13 @@ const wchar_t* VnRsaW::signBytesENC(const VnByteData& data, const wchar_t* hashA
 VnTaskW* VnRsaW::SignBytesENCAsync(const VnByteData& data, const wchar_t* hashAlg)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData)
+    if (!task->pushBinaryArg_copy(bData)
         || !task->pushStringArgW(hashAlg))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_rsa_signbytesenc);
@@ -768,7 +768,7 @@ VnTaskW* VnRsaW::SignStringENCAsync(const wchar_t* str, const wchar_t* hashAlg)
 bool VnRsaW::SignHash(const VnByteData& hashBytes, const wchar_t* hashAlg, VnByteData& outBytes)
 {
     QuietCall<ClsRsa> c(callImpl());
-    BytesArg bHashBytes(hashBytes);
+    BytesIn bHashBytes(hashBytes, outBytes);
     BytesArg bOut(outBytes);
     return (c && bHashBytes && bOut) ? c.ok(c->SignHash(bHashBytes, TextArg(hashAlg), bOut)) : false;
 }
@@ -776,13 +776,13 @@ bool VnRsaW::SignHash(const VnByteData& hashBytes, const wchar_t* hashAlg, VnByt
 VnTaskW* VnRsaW::SignHashAsync(const VnByteData& hashBytes, const wchar_t* hashAlg)
 {
     ClsBase* impl = callImpl();
-    BytesArg bHashBytes(hashBytes);
+    BytesIn bHashBytes(hashBytes);
     if (!impl || !bHashBytes)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bHashBytes)
+    if (!task->pushBinaryArg_copy(bHashBytes)
         || !task->pushStringArgW(hashAlg))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_rsa_signhash);
@@ -819,24 +819,24 @@ VnTaskW* VnRsaW::SignHashENCAsync(const wchar_t* encodedHash, const wchar_t* has
 bool VnRsaW::VerifyBytes(const VnByteData& originalData, const wchar_t* hashAlg, const VnByteData& sigData)
 {
     QuietCall<ClsRsa> c(callImpl());
-    BytesArg bOriginalData(originalData);
-    BytesArg bSigData(sigData);
+    BytesIn bOriginalData(originalData);
+    BytesIn bSigData(sigData);
     return (c && bOriginalData && bSigData) ? c->VerifyBytes(bOriginalData, TextArg(hashAlg), bSigData) : false;
 }
 
 VnTaskW* VnRsaW::VerifyBytesAsync(const VnByteData& originalData, const wchar_t* hashAlg, const VnByteData& sigData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bOriginalData(originalData);
-    BytesArg bSigData(sigData);
+    BytesIn bOriginalData(originalData);
+    BytesIn bSigData(sigData);
     if (!impl || !bOriginalData || !bSigData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bOriginalData)
+    if (!task->pushBinaryArg_copy(bOriginalData)
         || !task->pushStringArgW(hashAlg)
-        || !task->pushBinaryArg(bSigData))
+        || !task->pushBinaryArg_copy(bSigData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_rsa_verifybytes);
     return loadedTaskW(task, impl, "VerifyBytesAsync");
@@ -845,20 +845,20 @@ VnTaskW* VnRsaW::VerifyBytesAsync(const VnByteData& originalData, const wchar_t*
 bool VnRsaW::VerifyBytesENC(const VnByteData& originalData, const wchar_t* hashAlg, const wchar_t* encodedSig)
 {
     QuietCall<ClsRsa> c(callImpl());
-    BytesArg bOriginalData(originalData);
+    BytesIn bOriginalData(originalData);
     return (c && bOriginalData) ? c->VerifyBytesENC(bOriginalData, TextArg(hashAlg), TextArg(encodedSig)) : false;
 }
 
 VnTaskW* VnRsaW::VerifyBytesENCAsync(const VnByteData& originalData, const wchar_t* hashAlg, const wchar_t* encodedSig)
 {
     ClsBase* impl = callImpl();
-    BytesArg bOriginalData(originalData);
+    BytesIn bOriginalData(originalData);
     if (!impl || !bOriginalData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bOriginalData)
+    if (!task->pushBinaryArg_copy(bOriginalData)
         || !task->pushStringArgW(hashAlg)
         || !task->pushStringArgW(encodedSig))
         return dropTaskW(task);
@@ -869,14 +869,14 @@ VnTaskW* VnRsaW::VerifyBytesENCAsync(const VnByteData& originalData, const wchar
 bool VnRsaW::VerifyString(const wchar_t* str, const wchar_t* hashAlg, const VnByteData& sigData)
 {
     QuietCall<ClsRsa> c(callImpl());
-    BytesArg bSigData(sigData);
+    BytesIn bSigData(sigData);
     return (c && bSigData) ? c->VerifyString(TextArg(str), TextArg(hashAlg), bSigData) : false;
 }
 
 VnTaskW* VnRsaW::VerifyStringAsync(const wchar_t* str, const wchar_t* hashAlg, const VnByteData& sigData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bSigData(sigData);
+    BytesIn bSigData(sigData);
     if (!impl || !bSigData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
@@ -884,7 +884,7 @@ VnTaskW* VnRsaW::VerifyStringAsync(const wchar_t* str, const wchar_t* hashAlg, c
         return nullptr;
     if (!task->pushStringArgW(str)
         || !task->pushStringArgW(hashAlg)
-        || !task->pushBinaryArg(bSigData))
+        || !task->pushBinaryArg_copy(bSigData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_rsa_verifystring);
     return loadedTaskW(task, impl, "VerifyStringAsync");
@@ -915,24 +915,24 @@ VnTaskW* VnRsaW::VerifyStringENCAsync(const wchar_t* str, const wchar_t* hashAlg
 bool VnRsaW::VerifyHash(const VnByteData& hashBytes, const wchar_t* hashAlg, const VnByteData& sigBytes)
 {
     QuietCall<ClsRsa> c(callImpl());
-    BytesArg bHashBytes(hashBytes);
-    BytesArg bSigBytes(sigBytes);
+    BytesIn bHashBytes(hashBytes);
+    BytesIn bSigBytes(sigBytes);
     return (c && bHashBytes && bSigBytes) ? c->VerifyHash(bHashBytes, TextArg(hashAlg), bSigBytes) : false;
 }
 
 VnTaskW* VnRsaW::VerifyHashAsync(const VnByteData& hashBytes, const wchar_t* hashAlg, const VnByteData& sigBytes)
 {
     ClsBase* impl = callImpl();
-    BytesArg bHashBytes(hashBytes);
-    BytesArg bSigBytes(sigBytes);
+    BytesIn bHashBytes(hashBytes);
+    BytesIn bSigBytes(sigBytes);
     if (!impl || !bHashBytes || !bSigBytes)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bHashBytes)
+    if (!task->pushBinaryArg_copy(bHashBytes)
         || !task->pushStringArgW(hashAlg)
-        || !task->pushBinaryArg(bSigBytes))
+        || !task->pushBinaryArg_copy(bSigBytes))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_rsa_verifyhash);
     return loadedTaskW(task, impl, "VerifyHashAsync");
@@ -963,7 +963,7 @@ VnTaskW* VnRsaW::VerifyHashENCAsync(const wchar_t* encodedHash, const wchar_t* h
 bool VnRsaW::OpenSslSignBytes(const VnByteData& data, VnByteData& outBytes)
 {
     QuietCall<ClsRsa> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->OpenSslSignBytes(bData, bOut)) : false;
 }
@@ -971,13 +971,13 @@ bool VnRsaW::OpenSslSignBytes(const VnByteData& data, VnByteData& outBytes)
 VnTaskW* VnRsaW::OpenSslSignBytesAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_rsa_opensslsignbytes);
     return loadedTaskW(task, impl, "OpenSslSignBytesAsync");
@@ -986,7 +986,7 @@ VnTaskW* VnRsaW::OpenSslSignBytesAsync(const VnByteData& data)
 bool VnRsaW::OpenSslSignBytesENC(const VnByteData& data, VnString& outStr)
 {
     QuietCall<ClsRsa> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->OpenSslSignBytesENC(bData, TextOut(outStr))) : false;
 }
 
@@ -999,13 +999,13 @@ const wchar_t* VnRsaW::openSslSignBytesENC(const VnByteData& data)
 VnTaskW* VnRsaW::OpenSslSignBytesENCAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_rsa_opensslsignbytesenc);
     return loadedTaskW(task, impl, "OpenSslSignBytesENCAsync");
@@ -1061,7 +1061,7 @@ VnTaskW* VnRsaW::OpenSslSignStringENCAsync(const wchar_t* str)
 bool VnRsaW::OpenSslVerifyBytes(const VnByteData& signature, VnByteData& outBytes)
 {
     QuietCall<ClsRsa> c(callImpl());
-    BytesArg bSignature(signature);
+    BytesIn bSignature(signature, outBytes);
     BytesArg bOut(outBytes);
     return (c && bSignature && bOut) ? c.ok(c->OpenSslVerifyBytes(bSignature, bOut)) : false;
 }
@@ -1069,13 +1069,13 @@ bool VnRsaW::OpenSslVerifyBytes(const VnByteData& signature, VnByteData& outByte
 VnTaskW* VnRsaW::OpenSslVerifyBytesAsync(const VnByteData& signature)
 {
     ClsBase* impl = callImpl();
-    BytesArg bSignature(signature);
+    BytesIn bSignature(signature);
     if (!impl || !bSignature)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bSignature))
+    if (!task->pushBinaryArg_copy(bSignature))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_rsa_opensslverifybytes);
     return loadedTaskW(task, impl, "OpenSslVerifyBytesAsync");
@@ -1105,7 +1105,7 @@ VnTaskW* VnRsaW::OpenSslVerifyBytesENCAsync(const wchar_t* str)
 bool VnRsaW::OpenSslVerifyString(const VnByteData& data, VnString& outStr)
 {
     QuietCall<ClsRsa> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->OpenSslVerifyString(bData, TextOut(outStr))) : false;
 }
 
@@ -1118,13 +1118,13 @@ const wchar_t* VnRsaW::openSslVerifyString(const VnByteData& data)
 VnTaskW* VnRsaW::OpenSslVerifyStringAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_rsa_opensslverifystring);
     return loadedTaskW(task, impl, "OpenSslVerifyStringAsync");

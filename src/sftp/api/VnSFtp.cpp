@@ -1897,7 +1897,7 @@ void VnSFtp::ClearAccumulateBuffer()
 bool VnSFtp::WriteFileBytes(const char* handle, const VnByteData& data)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnSFtpCb ev(m_eventCallback);
     return (c && bData) ? c.ok(c->WriteFileBytes(TextArg(handle, m_utf8), bData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -1905,7 +1905,7 @@ bool VnSFtp::WriteFileBytes(const char* handle, const VnByteData& data)
 VnTask* VnSFtp::WriteFileBytesAsync(const char* handle, const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
@@ -1921,7 +1921,7 @@ VnTask* VnSFtp::WriteFileBytesAsync(const char* handle, const VnByteData& data)
 bool VnSFtp::WriteFileBytes32(const char* handle, int offset, const VnByteData& data)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnSFtpCb ev(m_eventCallback);
     return (c && bData) ? c.ok(c->WriteFileBytes32(TextArg(handle, m_utf8), offset, bData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -1929,7 +1929,7 @@ bool VnSFtp::WriteFileBytes32(const char* handle, int offset, const VnByteData& 
 bool VnSFtp::WriteFileBytes64(const char* handle, long long offset64, const VnByteData& data)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnSFtpCb ev(m_eventCallback);
     return (c && bData) ? c.ok(c->WriteFileBytes64(TextArg(handle, m_utf8), offset64, bData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -1937,7 +1937,7 @@ bool VnSFtp::WriteFileBytes64(const char* handle, long long offset64, const VnBy
 bool VnSFtp::WriteFileBytes64s(const char* handle, const char* offset, const VnByteData& data)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnSFtpCb ev(m_eventCallback);
     return (c && bData) ? c.ok(c->WriteFileBytes64s(TextArg(handle, m_utf8), TextArg(offset, m_utf8), bData, m_eventCallback ? &ev : nullptr)) : false;
 }

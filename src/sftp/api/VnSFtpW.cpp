@@ -1326,7 +1326,7 @@ void VnSFtpW::ClearAccumulateBuffer()
 bool VnSFtpW::WriteFileBytes(const wchar_t* handle, const VnByteData& data)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnSFtpCbW ev(m_eventCallback);
     return (c && bData) ? c.ok(c->WriteFileBytes(TextArg(handle), bData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -1334,7 +1334,7 @@ bool VnSFtpW::WriteFileBytes(const wchar_t* handle, const VnByteData& data)
 VnTaskW* VnSFtpW::WriteFileBytesAsync(const wchar_t* handle, const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
@@ -1350,7 +1350,7 @@ VnTaskW* VnSFtpW::WriteFileBytesAsync(const wchar_t* handle, const VnByteData& d
 bool VnSFtpW::WriteFileBytes32(const wchar_t* handle, int offset, const VnByteData& data)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnSFtpCbW ev(m_eventCallback);
     return (c && bData) ? c.ok(c->WriteFileBytes32(TextArg(handle), offset, bData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -1358,7 +1358,7 @@ bool VnSFtpW::WriteFileBytes32(const wchar_t* handle, int offset, const VnByteDa
 bool VnSFtpW::WriteFileBytes64(const wchar_t* handle, long long offset64, const VnByteData& data)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnSFtpCbW ev(m_eventCallback);
     return (c && bData) ? c.ok(c->WriteFileBytes64(TextArg(handle), offset64, bData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -1366,7 +1366,7 @@ bool VnSFtpW::WriteFileBytes64(const wchar_t* handle, long long offset64, const 
 bool VnSFtpW::WriteFileBytes64s(const wchar_t* handle, const wchar_t* offset, const VnByteData& data)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnSFtpCbW ev(m_eventCallback);
     return (c && bData) ? c.ok(c->WriteFileBytes64s(TextArg(handle), TextArg(offset), bData, m_eventCallback ? &ev : nullptr)) : false;
 }

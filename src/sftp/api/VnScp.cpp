@@ -394,7 +394,7 @@ VnTask* VnScp::UploadStringAsync(const char* remotePath, const char* textData, c
 bool VnScp::UploadBinary(const char* remotePath, const VnByteData& binData)
 {
     FlagCall<ClsScp> c(callImpl());
-    BytesArg bBinData(binData);
+    BytesIn bBinData(binData);
     VnBaseCb ev(m_eventCallback);
     return (c && bBinData) ? c.ok(c->UploadBinary(TextArg(remotePath, m_utf8), bBinData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -402,7 +402,7 @@ bool VnScp::UploadBinary(const char* remotePath, const VnByteData& binData)
 VnTask* VnScp::UploadBinaryAsync(const char* remotePath, const VnByteData& binData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bBinData(binData);
+    BytesIn bBinData(binData);
     if (!impl || !bBinData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);

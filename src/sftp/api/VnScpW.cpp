@@ -273,7 +273,7 @@ VnTaskW* VnScpW::UploadStringAsync(const wchar_t* remotePath, const wchar_t* tex
 bool VnScpW::UploadBinary(const wchar_t* remotePath, const VnByteData& binData)
 {
     QuietCall<ClsScp> c(callImpl());
-    BytesArg bBinData(binData);
+    BytesIn bBinData(binData);
     VnBaseCbW ev(m_eventCallback);
     return (c && bBinData) ? c.ok(c->UploadBinary(TextArg(remotePath), bBinData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -281,7 +281,7 @@ bool VnScpW::UploadBinary(const wchar_t* remotePath, const VnByteData& binData)
 VnTaskW* VnScpW::UploadBinaryAsync(const wchar_t* remotePath, const VnByteData& binData)
 {
     ClsBase* impl = callImpl();
-    BytesArg bBinData(binData);
+    BytesIn bBinData(binData);
     if (!impl || !bBinData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);

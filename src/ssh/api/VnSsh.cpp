@@ -1694,7 +1694,7 @@ VnTask* VnSsh::SendReqXonXoffAsync(int channelNum, bool clientCanDo)
 bool VnSsh::ChannelSendData(int channelNum, const VnByteData& data)
 {
     FlagCall<ClsSsh> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnBaseCb ev(m_eventCallback);
     return (c && bData) ? c.ok(c->ChannelSendData(channelNum, bData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -1702,7 +1702,7 @@ bool VnSsh::ChannelSendData(int channelNum, const VnByteData& data)
 VnTask* VnSsh::ChannelSendDataAsync(int channelNum, const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);

@@ -1362,7 +1362,7 @@ VnTaskW* VnSshW::SendReqXonXoffAsync(int channelNum, bool clientCanDo)
 bool VnSshW::ChannelSendData(int channelNum, const VnByteData& data)
 {
     QuietCall<ClsSsh> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     VnBaseCbW ev(m_eventCallback);
     return (c && bData) ? c.ok(c->ChannelSendData(channelNum, bData, m_eventCallback ? &ev : nullptr)) : false;
 }
@@ -1370,7 +1370,7 @@ bool VnSshW::ChannelSendData(int channelNum, const VnByteData& data)
 VnTaskW* VnSshW::ChannelSendDataAsync(int channelNum, const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);

@@ -234,7 +234,7 @@ void VnOmaDrm::get_IV(VnByteData& outBytes)
 void VnOmaDrm::put_IV(const VnByteData& newVal)
 {
     ClsOmaDrm* impl = static_cast<ClsOmaDrm*>(callImpl());
-    BytesArg b(newVal);
+    BytesIn b(newVal);
     if (impl && b)
         impl->put_IV(b);
 }
@@ -284,14 +284,14 @@ VnTask* VnOmaDrm::LoadDcfFileAsync(const char* path)
 bool VnOmaDrm::LoadDcfData(const VnByteData& data)
 {
     FlagCall<ClsOmaDrm> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->LoadDcfData(bData)) : false;
 }
 
 VnTask* VnOmaDrm::LoadDcfDataAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
@@ -326,7 +326,7 @@ VnTask* VnOmaDrm::CreateDcfFileAsync(const char* path)
 void VnOmaDrm::LoadUnencryptedData(const VnByteData& data)
 {
     FlagCall<ClsOmaDrm> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!c || !bData)
         return;
     c.succeed();

@@ -178,7 +178,7 @@ void VnOmaDrmW::get_IV(VnByteData& outBytes)
 void VnOmaDrmW::put_IV(const VnByteData& newVal)
 {
     ClsOmaDrm* impl = static_cast<ClsOmaDrm*>(callImpl());
-    BytesArg b(newVal);
+    BytesIn b(newVal);
     if (impl && b)
         impl->put_IV(b);
 }
@@ -228,14 +228,14 @@ VnTaskW* VnOmaDrmW::LoadDcfFileAsync(const wchar_t* path)
 bool VnOmaDrmW::LoadDcfData(const VnByteData& data)
 {
     QuietCall<ClsOmaDrm> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->LoadDcfData(bData)) : false;
 }
 
 VnTaskW* VnOmaDrmW::LoadDcfDataAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
@@ -270,7 +270,7 @@ VnTaskW* VnOmaDrmW::CreateDcfFileAsync(const wchar_t* path)
 void VnOmaDrmW::LoadUnencryptedData(const VnByteData& data)
 {
     QuietCall<ClsOmaDrm> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!c || !bData)
         return;
     c.succeed();

@@ -172,14 +172,14 @@ VnTask* VnXmp::LoadAppFileAsync(const char* path)
 bool VnXmp::LoadFromBuffer(const VnByteData& fileData, const char* ext)
 {
     FlagCall<ClsXmp> c(callImpl());
-    BytesArg bFileData(fileData);
+    BytesIn bFileData(fileData);
     return (c && bFileData) ? c.ok(c->LoadFromBuffer(bFileData, TextArg(ext, m_utf8))) : false;
 }
 
 VnTask* VnXmp::LoadFromBufferAsync(const VnByteData& fileData, const char* ext)
 {
     ClsBase* impl = callImpl();
-    BytesArg bFileData(fileData);
+    BytesIn bFileData(fileData);
     if (!impl || !bFileData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);

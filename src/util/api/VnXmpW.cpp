@@ -125,14 +125,14 @@ VnTaskW* VnXmpW::LoadAppFileAsync(const wchar_t* path)
 bool VnXmpW::LoadFromBuffer(const VnByteData& fileData, const wchar_t* ext)
 {
     QuietCall<ClsXmp> c(callImpl());
-    BytesArg bFileData(fileData);
+    BytesIn bFileData(fileData);
     return (c && bFileData) ? c.ok(c->LoadFromBuffer(bFileData, TextArg(ext))) : false;
 }
 
 VnTaskW* VnXmpW::LoadFromBufferAsync(const VnByteData& fileData, const wchar_t* ext)
 {
     ClsBase* impl = callImpl();
-    BytesArg bFileData(fileData);
+    BytesIn bFileData(fileData);
     if (!impl || !bFileData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);

@@ -99,14 +99,14 @@ bool VnCache::IsCached(const char* key)
 bool VnCache::SaveToCache(const char* key, _SYSTEMTIME& expire, const char* eTag, const VnByteData& data)
 {
     FlagCall<ClsCache> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->SaveToCache(TextArg(key, m_utf8), DateArg(expire, true), TextArg(eTag, m_utf8), bData)) : false;
 }
 
 bool VnCache::SaveToCacheDt(const char* key, const VnDateTime& expire, const char* eTag, const VnByteData& data)
 {
     FlagCall<ClsCache> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     ObjArg oExpire(expire);
     return (c && bData && oExpire) ? c.ok(c->SaveToCacheDt(TextArg(key, m_utf8), oExpire.ref<ClsDateTime>(), TextArg(eTag, m_utf8), bData)) : false;
 }
@@ -114,14 +114,14 @@ bool VnCache::SaveToCacheDt(const char* key, const VnDateTime& expire, const cha
 bool VnCache::SaveToCacheStr(const char* key, const char* expireDateTimeStr, const char* eTag, const VnByteData& data)
 {
     FlagCall<ClsCache> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->SaveToCacheStr(TextArg(key, m_utf8), TextArg(expireDateTimeStr, m_utf8), TextArg(eTag, m_utf8), bData)) : false;
 }
 
 bool VnCache::SaveToCacheNoExpire(const char* key, const char* eTag, const VnByteData& data)
 {
     FlagCall<ClsCache> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->SaveToCacheNoExpire(TextArg(key, m_utf8), TextArg(eTag, m_utf8), bData)) : false;
 }
 

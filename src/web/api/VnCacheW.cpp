@@ -99,14 +99,14 @@ bool VnCacheW::IsCached(const wchar_t* key)
 bool VnCacheW::SaveToCache(const wchar_t* key, _SYSTEMTIME& expire, const wchar_t* eTag, const VnByteData& data)
 {
     QuietCall<ClsCache> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->SaveToCache(TextArg(key), DateArg(expire, true), TextArg(eTag), bData)) : false;
 }
 
 bool VnCacheW::SaveToCacheDt(const wchar_t* key, const VnDateTimeW& expire, const wchar_t* eTag, const VnByteData& data)
 {
     QuietCall<ClsCache> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     ObjArg oExpire(expire);
     return (c && bData && oExpire) ? c.ok(c->SaveToCacheDt(TextArg(key), oExpire.ref<ClsDateTime>(), TextArg(eTag), bData)) : false;
 }
@@ -114,14 +114,14 @@ bool VnCacheW::SaveToCacheDt(const wchar_t* key, const VnDateTimeW& expire, cons
 bool VnCacheW::SaveToCacheStr(const wchar_t* key, const wchar_t* expireDateTimeStr, const wchar_t* eTag, const VnByteData& data)
 {
     QuietCall<ClsCache> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->SaveToCacheStr(TextArg(key), TextArg(expireDateTimeStr), TextArg(eTag), bData)) : false;
 }
 
 bool VnCacheW::SaveToCacheNoExpire(const wchar_t* key, const wchar_t* eTag, const VnByteData& data)
 {
     QuietCall<ClsCache> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->SaveToCacheNoExpire(TextArg(key), TextArg(eTag), bData)) : false;
 }
 

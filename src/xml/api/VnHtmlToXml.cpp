@@ -141,7 +141,7 @@ const char* VnHtmlToXml::readFileToString(const char* filename, const char* srcC
 void VnHtmlToXml::SetHtmlBytes(const VnByteData& inData)
 {
     FlagCall<ClsHtmlToXml> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!c || !bInData)
         return;
     c.succeed();
@@ -187,7 +187,7 @@ void VnHtmlToXml::UndropTextFormattingTags()
 bool VnHtmlToXml::WriteFile(const char* path, const VnByteData& fileData)
 {
     FlagCall<ClsHtmlToXml> c(callImpl());
-    BytesArg bFileData(fileData);
+    BytesIn bFileData(fileData);
     return (c && bFileData) ? c.ok(c->WriteFile(TextArg(path, m_utf8), bFileData)) : false;
 }
 

@@ -141,7 +141,7 @@ const wchar_t* VnHtmlToXmlW::readFileToString(const wchar_t* filename, const wch
 void VnHtmlToXmlW::SetHtmlBytes(const VnByteData& inData)
 {
     QuietCall<ClsHtmlToXml> c(callImpl());
-    BytesArg bInData(inData);
+    BytesIn bInData(inData);
     if (!c || !bInData)
         return;
     c.succeed();
@@ -187,7 +187,7 @@ void VnHtmlToXmlW::UndropTextFormattingTags()
 bool VnHtmlToXmlW::WriteFile(const wchar_t* path, const VnByteData& fileData)
 {
     QuietCall<ClsHtmlToXml> c(callImpl());
-    BytesArg bFileData(fileData);
+    BytesIn bFileData(fileData);
     return (c && bFileData) ? c.ok(c->WriteFile(TextArg(path), bFileData)) : false;
 }
 

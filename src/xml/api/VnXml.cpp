@@ -911,7 +911,7 @@ bool VnXml::GetBinaryContent(bool unzipFlag, bool decryptFlag, const char* passw
 bool VnXml::SetBinaryContent(const VnByteData& data, bool zipFlag, bool encryptFlag, const char* password)
 {
     FlagCall<ClsXml> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->SetBinaryContent(bData, zipFlag, encryptFlag, TextArg(password, m_utf8))) : false;
 }
 
@@ -979,14 +979,14 @@ bool VnXml::DecodeContent(VnByteData& outBytes)
 bool VnXml::QEncodeContent(const char* charset, const VnByteData& db)
 {
     FlagCall<ClsXml> c(callImpl());
-    BytesArg bDb(db);
+    BytesIn bDb(db);
     return (c && bDb) ? c.ok(c->QEncodeContent(TextArg(charset, m_utf8), bDb)) : false;
 }
 
 bool VnXml::BEncodeContent(const char* charset, const VnByteData& db)
 {
     FlagCall<ClsXml> c(callImpl());
-    BytesArg bDb(db);
+    BytesIn bDb(db);
     return (c && bDb) ? c.ok(c->BEncodeContent(TextArg(charset, m_utf8), bDb)) : false;
 }
 

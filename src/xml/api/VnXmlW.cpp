@@ -911,7 +911,7 @@ bool VnXmlW::GetBinaryContent(bool unzipFlag, bool decryptFlag, const wchar_t* p
 bool VnXmlW::SetBinaryContent(const VnByteData& data, bool zipFlag, bool encryptFlag, const wchar_t* password)
 {
     QuietCall<ClsXml> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data);
     return (c && bData) ? c.ok(c->SetBinaryContent(bData, zipFlag, encryptFlag, TextArg(password))) : false;
 }
 
@@ -979,14 +979,14 @@ bool VnXmlW::DecodeContent(VnByteData& outBytes)
 bool VnXmlW::QEncodeContent(const wchar_t* charset, const VnByteData& db)
 {
     QuietCall<ClsXml> c(callImpl());
-    BytesArg bDb(db);
+    BytesIn bDb(db);
     return (c && bDb) ? c.ok(c->QEncodeContent(TextArg(charset), bDb)) : false;
 }
 
 bool VnXmlW::BEncodeContent(const wchar_t* charset, const VnByteData& db)
 {
     QuietCall<ClsXml> c(callImpl());
-    BytesArg bDb(db);
+    BytesIn bDb(db);
     return (c && bDb) ? c.ok(c->BEncodeContent(TextArg(charset), bDb)) : false;
 }
 

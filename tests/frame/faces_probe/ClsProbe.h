@@ -77,10 +77,13 @@ public:
         return on;
     }
 
-    bool Reverse(DataBuffer& in, DataBuffer& out)
+    bool Reverse(const DataBuffer& in, DataBuffer& out)
     {
         return runMethod("Reverse", [&](LogBase& log) {
+            // Emptied first, as many implementations do: an input that is
+            // the output as well must come as a copy.
             out.clear();
+            s_lastInput = in.getData2();
             if (in.getSize() == 0) {
                 log.LogError("No bytes.");
                 return false;
@@ -88,9 +91,26 @@ public:
             const unsigned char* p = in.getData2();
             for (unsigned i = in.getSize(); i > 0; --i)
                 out.appendChar(p[i - 1]);
-            // As an engine that frees its input early does: the face must
-            // not let this reach a caller's const argument.
-            in.clearWithDeallocate();
+            return true;
+        });
+    }
+
+    bool Swallow(DataBuffer& in, DataBuffer& out)
+    {
+        return runMethod("Swallow", [&](LogBase& log) {
+            // As an engine that takes over its input does: the face must not
+            // let this reach a caller's const argument.
+            s_lastInput = in.getData2();
+            DataBuffer held;
+            held.takeData(in);
+            if (held.getSize() == 0) {
+                log.LogError("No bytes.");
+                return false;
+            }
+            out.clear();
+            const unsigned char* p = held.getData2();
+            for (unsigned i = held.getSize(); i > 0; --i)
+                out.appendChar(p[i - 1]);
             return true;
         });
     }
@@ -172,6 +192,8 @@ public:
     }
 
     static int s_live;
+    // Where the last Reverse or Swallow read its input.
+    static const unsigned char* s_lastInput;
     bool m_sawProgress = false;
     bool m_sawNull = false;
     bool m_flag = false;
@@ -184,3 +206,4 @@ public:
 };
 
 inline int ClsProbe::s_live = 0;
+inline const unsigned char* ClsProbe::s_lastInput = nullptr;

@@ -18,6 +18,7 @@
 bool fn_probe_echo(ClsBase* obj, ClsTask* task);
 bool fn_probe_check(ClsBase* obj, ClsTask* task);
 bool fn_probe_reverse(ClsBase* obj, ClsTask* task);
+bool fn_probe_swallow(ClsBase* obj, ClsTask* task);
 bool fn_probe_spawn(ClsBase* obj, ClsTask* task);
 bool fn_probe_adopt(ClsBase* obj, ClsTask* task);
 bool fn_probe_steps(ClsBase* obj, ClsTask* task);
@@ -55,6 +56,19 @@ bool fn_probe_reverse(ClsBase* obj, ClsTask* task)
     task->getBinaryArg(0, data);
     DataBuffer out;
     bool ok = impl->Reverse(data, out);
+    task->setBinaryResult(ok, out);
+    return true;
+}
+
+bool fn_probe_swallow(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsProbe* impl = static_cast<ClsProbe*>(obj);
+    DataBuffer data;
+    task->getBinaryArg(0, data);
+    DataBuffer out;
+    bool ok = impl->Swallow(data, out);
     task->setBinaryResult(ok, out);
     return true;
 }
@@ -308,7 +322,7 @@ bool VnProbe::Toggle(bool on)
 bool VnProbe::Reverse(const VnByteData& data, VnByteData& outBytes)
 {
     FlagCall<ClsProbe> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->Reverse(bData, bOut)) : false;
 }
@@ -316,16 +330,39 @@ bool VnProbe::Reverse(const VnByteData& data, VnByteData& outBytes)
 VnTask* VnProbe::ReverseAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_probe_reverse);
     return loadedTask(task, impl, "ReverseAsync", m_utf8);
+}
+
+bool VnProbe::Swallow(const VnByteData& data, VnByteData& outBytes)
+{
+    FlagCall<ClsProbe> c(callImpl());
+    BytesOwn bData(data);
+    BytesArg bOut(outBytes);
+    return (c && bData && bOut) ? c.ok(c->Swallow(bData, bOut)) : false;
+}
+
+VnTask* VnProbe::SwallowAsync(const VnByteData& data)
+{
+    ClsBase* impl = callImpl();
+    BytesIn bData(data);
+    if (!impl || !bData)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushBinaryArg_copy(bData))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_probe_swallow);
+    return loadedTask(task, impl, "SwallowAsync", m_utf8);
 }
 
 VnProbe* VnProbe::Spawn(const char* label)

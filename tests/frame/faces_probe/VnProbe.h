@@ -100,6 +100,15 @@ public:
     ///@}
 
     ///@{
+    /// The bytes in reverse order, from a buffer the call takes over; fails for
+    /// empty input.
+    /// Puts the bytes into outBytes and returns true; false on failure.
+    /// SwallowAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    bool Swallow(const VnByteData& data, VnByteData& outBytes);
+    VnTask* SwallowAsync(const VnByteData& data);
+    ///@}
+
+    ///@{
     /// A new probe labelled label; none for an empty label.
     /// Returns a new VnProbe that the caller deletes, or null on failure.
     /// SpawnAsync runs it as a new VnTask, which the caller deletes (null on failure).

@@ -18,6 +18,7 @@
 bool fn_probe_echo(ClsBase* obj, ClsTask* task);
 bool fn_probe_check(ClsBase* obj, ClsTask* task);
 bool fn_probe_reverse(ClsBase* obj, ClsTask* task);
+bool fn_probe_swallow(ClsBase* obj, ClsTask* task);
 bool fn_probe_spawn(ClsBase* obj, ClsTask* task);
 bool fn_probe_adopt(ClsBase* obj, ClsTask* task);
 bool fn_probe_steps(ClsBase* obj, ClsTask* task);
@@ -233,7 +234,7 @@ bool VnProbeW::Toggle(bool on)
 bool VnProbeW::Reverse(const VnByteData& data, VnByteData& outBytes)
 {
     QuietCall<ClsProbe> c(callImpl());
-    BytesArg bData(data);
+    BytesIn bData(data, outBytes);
     BytesArg bOut(outBytes);
     return (c && bData && bOut) ? c.ok(c->Reverse(bData, bOut)) : false;
 }
@@ -241,16 +242,39 @@ bool VnProbeW::Reverse(const VnByteData& data, VnByteData& outBytes)
 VnTaskW* VnProbeW::ReverseAsync(const VnByteData& data)
 {
     ClsBase* impl = callImpl();
-    BytesArg bData(data);
+    BytesIn bData(data);
     if (!impl || !bData)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg(bData))
+    if (!task->pushBinaryArg_copy(bData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_probe_reverse);
     return loadedTaskW(task, impl, "ReverseAsync");
+}
+
+bool VnProbeW::Swallow(const VnByteData& data, VnByteData& outBytes)
+{
+    QuietCall<ClsProbe> c(callImpl());
+    BytesOwn bData(data);
+    BytesArg bOut(outBytes);
+    return (c && bData && bOut) ? c.ok(c->Swallow(bData, bOut)) : false;
+}
+
+VnTaskW* VnProbeW::SwallowAsync(const VnByteData& data)
+{
+    ClsBase* impl = callImpl();
+    BytesIn bData(data);
+    if (!impl || !bData)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushBinaryArg_copy(bData))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_probe_swallow);
+    return loadedTaskW(task, impl, "SwallowAsync");
 }
 
 VnProbeW* VnProbeW::Spawn(const wchar_t* label)

@@ -87,6 +87,15 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@}
 
 ///@{
+/// The bytes in reverse order, from a buffer the call takes over; fails for
+/// empty input.
+/// nil on failure.
+/// The SwallowAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSData *)Swallow:(NSData *)data;
+- (VnoTask *)SwallowAsync:(NSData *)data;
+///@}
+
+///@{
 /// A new probe labelled label; none for an empty label.
 /// An autoreleased VnoProbe (retain it to keep it; do not release it), or nil on failure.
 /// The SpawnAsync twin returns an autoreleased VnoTask of the call, or nil.

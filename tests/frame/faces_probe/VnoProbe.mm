@@ -185,6 +185,25 @@
     return VnoCalls::wrap<VnoTask>(m_obj->ReverseAsync(bData));
 }
 
+- (NSData *)Swallow:(NSData *)data
+{
+    if (!m_obj)
+        return nil;
+    VnoBytesArg bData(data);
+    VnByteData bOut;
+    return bData ? VnoCalls::dataIf(m_obj->Swallow(bData, bOut), bOut) : nil;
+}
+
+- (VnoTask *)SwallowAsync:(NSData *)data
+{
+    if (!m_obj)
+        return nil;
+    VnoBytesArg bData(data);
+    if (!bData)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SwallowAsync(bData));
+}
+
 - (VnoProbe *)Spawn:(NSString *)label
 {
     return m_obj ? VnoCalls::wrap<VnoProbe>(m_obj->Spawn(VnoConvert::utf8Arg(label))) : nil;

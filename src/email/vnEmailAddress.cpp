@@ -329,7 +329,7 @@ size_t parseDomain(const std::vector<AddrTok>& toks, size_t k, size_t e, StringB
     }
 }
 
-// addr-spec with the obsolete forms: words (atoms or quoted strings)
+// local-part@domain, obsolete forms included: words (atoms or quoted strings)
 // joined by dots with white space and comments between them, '@', a
 // domain. A quoted word equal to a dot-atom loses its quotes. Position
 // after it, or npos.
@@ -354,7 +354,7 @@ size_t parseAddrSpec(const std::vector<AddrTok>& toks, size_t k, size_t e, Strin
     return parseDomain(toks, k + 1, e, &addr);
 }
 
-// mailbox = name-addr / addr-spec over the tokens [b, e), with the
+// A mailbox (a name with <address>, or a bare address) over the tokens [b, e), with the
 // obsolete phrase (dots in a name) and route (dropped). False when the
 // tokens are no mailbox by the grammar.
 bool parseMailbox(const std::vector<AddrTok>& toks, size_t b, size_t e, _vnEmailAddress& out, LogBase& log)
@@ -627,7 +627,7 @@ void appendQuotedName(const StringBuffer& n, StringBuffer& item)
     item.appendChar('"');
 }
 
-// An address without a name. One that is no plain addr-spec (one read
+// An address without a name. One that is no plain local-part@domain (one read
 // leniently, such as "a:b@example.com") goes in angle brackets, where it
 // reads back whole instead of as a group.
 void appendBareAddress(const StringBuffer& address, StringBuffer& item)

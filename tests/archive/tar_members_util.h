@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "archive/ClsTar.h"
 #include "tar_test_util.h"
@@ -114,6 +115,21 @@ protected:
         o.log = lastError(*tar);
         o.tree = snapshot(d);
         return o;
+    }
+
+    // Every way in succeeds and writes exactly want; the outcomes, in the
+    // order of the ways, for what a case checks besides.
+    std::vector<Outcome> expectEveryWayWrites(const std::string& archive,
+                                              const std::map<std::string, std::string>& want)
+    {
+        std::vector<Outcome> all;
+        for (int way = 0; way < kWays; ++way) {
+            all.push_back(library(archive, way));
+            const Outcome& o = all.back();
+            EXPECT_TRUE(o.ok) << wayName(way) << "\n" << o.log;
+            EXPECT_EQ(treeDiff(o.tree, want), "") << wayName(way);
+        }
+        return all;
     }
 
     // GNU tar ("tar") or bsdtar, with what it printed as the log.

@@ -66,11 +66,7 @@ open(OUT, 'wb').write(h + pad(b'abc') + END)
             EXPECT_TRUE(r.ok) << tool << ": " << r.log;
             EXPECT_EQ(treeDiff(r.tree, want), "") << tool;
         }
-        for (int way = 0; way < kWays; ++way) {
-            Outcome o = library(archive, way);
-            EXPECT_TRUE(o.ok) << wayName(way) << "\n" << o.log;
-            EXPECT_EQ(treeDiff(o.tree, want), "") << wayName(way);
-        }
+        expectEveryWayWrites(archive, want);
         bool listed = false;
         const std::string xml = listing(archive, &listed);
         EXPECT_TRUE(listed) << lastError(*tar);
@@ -144,11 +140,7 @@ open(OUT, 'wb').write(rec(b'L', '././@LongLink', b'gnu-long.txt\0') +
             Outcome r = reference("bsdtar", archive);
             EXPECT_EQ(treeDiff(r.tree, want), "") << "bsdtar: " << r.log;
         }
-        for (int way = 0; way < kWays; ++way) {
-            Outcome o = library(archive, way);
-            EXPECT_TRUE(o.ok) << wayName(way) << "\n" << o.log;
-            EXPECT_EQ(treeDiff(o.tree, want), "") << wayName(way);
-        }
+        expectEveryWayWrites(archive, want);
         const std::string xml = listing(archive);
         EXPECT_NE(xml.find("<filename>pax-path.txt</filename>"), std::string::npos) << xml;
         EXPECT_EQ(xml.find("<filename>gnu-long.txt</filename>"), std::string::npos) << xml;
@@ -247,10 +239,9 @@ TEST_F(TarMembers, AnArchiveEndingAfterACompleteMemberWithoutEndBlocks)
         Outcome r = reference(tool, archive);
         EXPECT_EQ(treeDiff(r.tree, want), "") << tool;
     }
+    std::vector<Outcome> ways = expectEveryWayWrites(archive, want);
     for (int way = 0; way < kWays; ++way) {
-        Outcome o = library(archive, way);
-        EXPECT_TRUE(o.ok) << wayName(way) << "\n" << o.log;
-        EXPECT_EQ(treeDiff(o.tree, want), "") << wayName(way);
+        const Outcome& o = ways[way];
         EXPECT_NE(o.log.find("without its end-of-archive blocks"), std::string::npos) << wayName(way) << "\n" << o.log;
     }
     XS path(archive);
@@ -310,11 +301,7 @@ TEST_F(TarMembers, LibarchiveTestArchives)
         // Every path bsdtar wrote is one this library writes.
         for (const auto& e : r.tree)
             EXPECT_EQ(want.count(e.first), 1u) << e.first;
-        for (int way = 0; way < kWays; ++way) {
-            Outcome o = library(archive, way);
-            EXPECT_TRUE(o.ok) << wayName(way) << "\n" << o.log;
-            EXPECT_EQ(treeDiff(o.tree, want), "") << wayName(way);
-        }
+        expectEveryWayWrites(archive, want);
         bool listed = false;
         const std::string xml = listing(archive, &listed);
         EXPECT_TRUE(listed) << lastError(*tar);

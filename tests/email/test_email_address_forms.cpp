@@ -79,7 +79,7 @@ const Form kForms[] = {
 };
 
 // For each cell, one row: the number of addresses, the first one's display
-// name and addr-spec ("error" when python raises). A cell "F..." is a From
+// name and bare address ("error" when python raises). A cell "F..." is a From
 // value, "M..." a message whose To field is read.
 const char kPython[] =
     "import sys, email\n"

@@ -7,7 +7,7 @@ MIME round-trip tests.
     pymime.py build OUT          messages made with EmailMessage, written into OUT
 
 A dump lists each entity depth first: its path, media type, disposition and
-file name, its header fields (addresses as name and addr-spec pairs, other
+file name, its header fields (addresses as name and bare-address pairs, other
 values decoded and with runs of white space made one blank) and its decoded
 body (text with CR LF made LF, as UTF-8). A message/rfc822 entity is followed
 by the dump of the message it carries. tests/mime/test_mime_python.cpp

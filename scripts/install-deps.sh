@@ -9,6 +9,8 @@ PACKAGES=(
   zlib1g-dev libbz2-dev liblzma-dev libtommath-dev
   # the public suffix list of the HTTP cookie rules
   libpsl-dev
+  # whole-buffer deflate and the compression benchmark's peer
+  libdeflate-dev
   gobjc++ libgnustep-base-dev gnustep-make
   libssl-dev
   # the reference of the public headers (the docs target)
@@ -17,6 +19,8 @@ PACKAGES=(
   clang libxml2-dev
   # reference tools and real files the tests compare against
   python3 openssl bzip2 gzip ncompress tar
+  # the compression benchmark's peers: ISA-L (library and igzip) and pigz
+  libisal-dev isal pigz
   # the SSH key forms are checked against ssh-keygen and puttygen
   openssh-client putty-tools
   # the SSH peers: sshd started by the tests, paramiko for the scripted peers

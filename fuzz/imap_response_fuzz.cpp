@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ImapResultSet rs;
     rs.setTag("aaab");
     rs.setCommand("SEARCH");
-    Imap::parseFetchResponse(records, flags, internalDate, mime, gotMessage, rs);
+    LogNull quiet;
+    Imap::parseFetchResponse(records, 1, false, flags, internalDate, mime, gotMessage, rs, quiet);
     if (!gotMessage && mime.getSize() != 0)
         std::abort();
     StringBuffer all;

@@ -58,7 +58,8 @@ TEST(ImapMailboxesWire, ListLinesStatusAndRetries)
     ClsRef<ClsMailboxes> list(imap->ListMailboxes(ref, pattern, nullptr));
     ASSERT_TRUE(list) << lastError(imap.p);
     EXPECT_EQ(names(list.p),
-              (std::vector<std::string>{"INBOX", "My Stuff", "a \"q\" b", "Entw\xc3\xbcrfe"}));
+              (std::vector<std::string>{"INBOX", "My Stuff", "a \"q\" b/", "Entw\xc3\xbcrfe"}))
+        << "a name is kept whole, a trailing / included";
     XString flags;
     EXPECT_TRUE(list->GetFlags(0, flags));
     EXPECT_STREQ(flags.getUtf8(), "\\HasNoChildren,\\Marked");

@@ -96,8 +96,8 @@ void ClsImap::processListLine(const ImapResponse& response, ClsMailboxes& target
         if (!noDelimiter)
             r.string(delimiter);
     }
-    if (r.sp())
-        r.astring(wire);
+    if (r.sp() && r.astring(wire) && !r.atEnd() && r.peek() != ' ')
+        r.fail("text follows a mailbox name");
     if (!r.ok() || wire.getSize() == 0 || std::memchr(wire.getString(), 0, wire.getSize())) {
         if (r.ok())
             r.fail("a mailbox name is empty or holds a NUL");

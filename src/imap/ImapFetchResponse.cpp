@@ -50,7 +50,9 @@ bool ImapFetchResponse::read(ImapReader& r, uint32_t seqNum, ImapFetchResponse& 
                 return false;
             out.hasSize = true;
         } else if (name.equals("INTERNALDATE")) {
-            if (!r.string(out.internalDate))
+            // date-time is a quoted string; NIL is read as no date.
+            bool isNil = false;
+            if (!r.nstring(out.internalDate, isNil))
                 return false;
             out.hasInternalDate = true;
         } else if ((name.equals("BODYSTRUCTURE") || name.equals("BODY")) && wantStructure) {
@@ -104,8 +106,12 @@ ImapFetchResponse::Section* ImapFetchResponse::section(const char* name)
 
 ImapFetchResponse::Section* ImapFetchResponse::messageText()
 {
-    Section* s = section("BODY[]");
-    return s ? s : section("RFC822");
+    // BODY[]<0> is the whole text too when the whole was asked for.
+    for (const char* name : {"BODY[]", "RFC822", "BODY[]<0>"}) {
+        if (Section* s = section(name))
+            return s;
+    }
+    return nullptr;
 }
 
 void ImapFetchResponse::merge(ImapFetchResponse& later)

@@ -52,7 +52,7 @@ public:
     // The section of that name (upper case), or null.
     const Section* section(const char* name) const;
     Section* section(const char* name);
-    // The message text: BODY[] or RFC822.
+    // The message text: BODY[], RFC822 or BODY[]<0>.
     Section* messageText();
     // Items of a later response for the same message replace this one's.
     void merge(ImapFetchResponse& later);

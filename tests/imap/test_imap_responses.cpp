@@ -226,6 +226,8 @@ std::vector<Case> cases()
          nullptr},
         {"BodyAsRfc822Item", Op::MimeSeq, 5, "* 5 FETCH (RFC822 " + literal(m5) + ")\r\n" + kOk, true,
          m5 + "|" + std::to_string(m5.size()), nullptr},
+        {"BodyAsPartialFromZero", Op::MimeSeq, 5, "* 5 FETCH (BODY[]<0> " + literal(m5) + ")\r\n" + kOk, true,
+         m5 + "|" + std::to_string(m5.size()), nullptr},
         {"BodyNil", Op::MimeSeq, 5, "* 5 FETCH (BODY[] NIL)\r\n" + kOk, false, "",
          "The server sent NIL as the message's text."},
 

@@ -641,21 +641,27 @@ void appendBareAddress(const StringBuffer& address, StringBuffer& item)
 }
 
 // For a reader: the name as its text, quoted where it needs it, so that
-// "alice@bank.example" <evil@evil.example> shows whose mailbox it is.
+// "alice@bank.example" <evil@evil.example> shows whose mailbox it is. A line
+// break decoded into the name shows as a blank: the text stays one line,
+// which reads back as the same mailbox and cannot start a header field
+// where it is copied.
 void appendReadable(const _vnEmailAddress& a, StringBuffer& item)
 {
     if (a.m_name.getSize() == 0) {
         appendBareAddress(a.m_address, item);
         return;
     }
+    StringBuffer name(a.m_name);
+    name.replaceCharAnsi('\r', ' ');
+    name.replaceCharAnsi('\n', ' ');
     if (a.m_address.getSize() == 0) {
-        item.append(a.m_name);
+        item.append(name);
         return;
     }
-    if (nameNeedsQuotes(a.m_name))
-        appendQuotedName(a.m_name, item);
+    if (nameNeedsQuotes(name))
+        appendQuotedName(name, item);
     else
-        item.append(a.m_name);
+        item.append(name);
     item.append(" <");
     item.append(a.m_address);
     item.appendChar('>');

@@ -31,20 +31,18 @@ const char kTlsOnlyImapDomain[] = "gmail.com";
 // backslashes in LOGIN (PLAIN carries it unchanged).
 const char kPlainOnlyHostSuffix[] = ".mail.yahoo.com";
 
-// The decimal number right after the first marker in text; 0 when none.
-bool numberAfter(const StringBuffer& text, const char* marker, uint32_t& out)
+// A response code's value that is one nz-number (RFC 3501: UIDNEXT and
+// UIDVALIDITY); 0 and false otherwise.
+bool numberOf(const StringBuffer& text, uint32_t& out)
 {
     out = 0;
-    const char* p = text.findSubstr(marker);
-    if (!p)
-        return false;
-    p += std::strlen(marker);
+    const char* p = text.getString();
     if (*p < '0' || *p > '9')
         return false;
     uint64_t v = 0;
     while (*p >= '0' && *p <= '9' && v <= 0xFFFFFFFFull)
         v = v * 10 + (uint64_t)(*p++ - '0');
-    if (v > 0xFFFFFFFFull)
+    if (v > 0xFFFFFFFFull || *p)
         return false;
     out = (uint32_t)v;
     return true;
@@ -672,15 +670,8 @@ bool ClsImap::authenticateNTLM(XString& login, XString& password, XString& domai
 
 // ---- mailboxes ----
 
-bool ClsImap::encodeMailboxName(StringBuffer& name, LogBase& log)
+bool ClsImap::toModifiedUtf7(StringBuffer& name, LogBase& log)
 {
-    if (name.containsChar('\r') || name.containsChar('\n')) {
-        log.LogError("A mailbox name cannot contain a CR or LF.");
-        return false;
-    }
-    log.LogInfo("Escaping quotes and backslashes in mailbox name...");
-    name.replaceAllOccurances("\\", "\\\\");
-    name.replaceAllOccurances("\"", "\\\"");
     if (name.is7bit(0) && !name.containsChar('&'))
         return true;
     bool protect = m_separatorChar.getSize() == 1;
@@ -700,6 +691,49 @@ bool ClsImap::encodeMailboxName(StringBuffer& name, LogBase& log)
     if (protect)
         name.replaceAllOccurances("9SEPARATORCHAR9", sep);
     return true;
+}
+
+bool ClsImap::mailboxWireName(StringBuffer& name, LogBase& log)
+{
+    if (name.containsChar('\r') || name.containsChar('\n')) {
+        log.LogError("A mailbox name cannot contain a CR or LF.");
+        return false;
+    }
+    // A name listed from the server whose bytes its text does not encode
+    // to (invalid modified UTF-7, raw 8-bit bytes) goes back as those bytes.
+    auto listed = m_serverNames.find(std::string(name.getString(), name.getSize()));
+    if (listed != m_serverNames.end()) {
+        log.LogInfo("A listed mailbox: its name goes to the server as the server sent it.");
+        name.clear();
+        name.appendN(listed->second.data(), (unsigned)listed->second.size());
+        return true;
+    }
+    return toModifiedUtf7(name, log);
+}
+
+bool ClsImap::encodeMailboxName(StringBuffer& name, LogBase& log)
+{
+    if (!mailboxWireName(name, log))
+        return false;
+    log.LogInfo("Escaping quotes and backslashes in mailbox name...");
+    name.replaceAllOccurances("\\", "\\\\");
+    name.replaceAllOccurances("\"", "\\\"");
+    return true;
+}
+
+void ClsImap::rememberServerName(const StringBuffer& shown, const StringBuffer& wire, LogBase& log)
+{
+    StringBuffer encoded(shown);
+    LogNull quiet;
+    if (toModifiedUtf7(encoded, quiet) && encoded.equals(wire))
+        return;
+    std::string key(shown.getString(), shown.getSize());
+    if (m_serverNames.size() >= kMaxServerNames && !m_serverNames.count(key)) {
+        log.LogError("More listed mailboxes with names that are not modified UTF-7 than the client keeps.");
+        log.LogDataLong("maxKept", (long)kMaxServerNames);
+        return;
+    }
+    m_serverNames[key] = std::string(wire.getString(), wire.getSize());
 }
 
 bool ClsImap::SelectMailbox(XString& mailbox, ProgressEvent* progress)
@@ -733,12 +767,15 @@ bool ClsImap::selectMailboxInner(const char* name, bool examine, bool& replied, 
         return false;
     log.LogDataSb("utf7EncodedMailboxPath", encoded);
     ImapResultSet rs;
+    m_selectCodes[0].present = m_selectCodes[1].present = false;
     replied = m_imap.selectMailbox(encoded.getString(), examine, rs, log, pm);
     if (!replied) {
         clearLastResponse();
         return false;
     }
     setLastResponse(rs.getArray2());
+    m_selectCodes[0].present = rs.responseCode("UIDNEXT", m_selectCodes[0].value);
+    m_selectCodes[1].present = rs.responseCode("UIDVALIDITY", m_selectCodes[1].value);
     return rs.isOK(false, log);
 }
 
@@ -806,15 +843,15 @@ bool ClsImap::selectOrExamineMailbox(XString& mailbox, bool examine, ProgressMon
     }
     m_uidNext = 0;
     m_uidValidity = 0;
-    if (numberAfter(m_lastResponse, "[UIDNEXT ", m_uidNext))
+    if (m_selectCodes[0].present && numberOf(m_selectCodes[0].value, m_uidNext))
         log.LogDataUint32("UidNext", m_uidNext);
-    else if (m_lastResponse.containsSubstring("[UIDNEXT ") && !logged) {
+    else if (m_selectCodes[0].present && !logged) {
         log.LogDataSb_copyTrim("imapSelectResponse2", m_lastResponse);
         logged = true;
     }
-    if (numberAfter(m_lastResponse, "[UIDVALIDITY ", m_uidValidity))
+    if (m_selectCodes[1].present && numberOf(m_selectCodes[1].value, m_uidValidity))
         log.LogDataUint32("UidValidity", m_uidValidity);
-    else if (m_lastResponse.containsSubstring("[UIDVALIDITY ") && !logged)
+    else if (m_selectCodes[1].present && !logged)
         log.LogDataSb_copyTrim("imapSelectResponse3", m_lastResponse);
     return ok;
 }

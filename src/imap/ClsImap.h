@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "core/StringBuffer.h"
 #include "core/XString.h"
@@ -30,6 +32,7 @@ class ExtIntArray;
 class ExtPtrArraySb;
 class ExtPtrArray;
 class ImapFlags;
+class ImapResponse;
 class ImapMsgSummary;
 class ImapResultSet;
 class LogBase;
@@ -246,9 +249,18 @@ public:
     void setLastResponseCode();
     void clearLastResponse();
     const StringBuffer& getLastResponse() const { return m_lastResponse; }
-    // Escapes quotes and backslashes and encodes as IMAP modified UTF-7
-    // with the separator kept; false (nothing to send) for a CR or LF.
+    // The bytes the server knows the mailbox by: IMAP modified UTF-7 with
+    // the separator kept, or the bytes a LIST sent for a name whose text
+    // does not encode to them; false (nothing to send) for a CR or LF.
+    bool mailboxWireName(StringBuffer& name, LogBase& log);
+    // mailboxWireName with quotes and backslashes escaped for a quoted
+    // string.
     bool encodeMailboxName(StringBuffer& name, LogBase& log);
+    // The name as modified UTF-7 (separator kept), without the listed names.
+    bool toModifiedUtf7(StringBuffer& name, LogBase& log);
+    // A LIST gave the mailbox wire under the name shown: kept when shown
+    // does not encode back to wire, so that the name selects that mailbox.
+    void rememberServerName(const StringBuffer& shown, const StringBuffer& wire, LogBase& log);
     // The rest of a public method's frame after the engine call: the
     // response kept, a refusal logged as "imap<Method>Response".
     bool finishCommand(bool completed, ImapResultSet& rs, const char* responseName, LogBase& log);
@@ -301,8 +313,8 @@ private:
                        ProgressMonitor* pm, LogBase& log);
     ClsMailboxes* listPublic(const char* method, bool subscribedOnly, XString& reference, XString& pattern,
                              ClsMailboxes* into, ProgressEvent* progress);
-    // One LIST or LSUB response after its "* LIST " (literal names inline).
-    void processListLine(const char* line, unsigned len, ClsMailboxes& target, LogBase& log);
+    // One LIST or LSUB response into a mailbox of target.
+    void processListLine(const ImapResponse& response, ClsMailboxes& target, LogBase& log);
     bool simpleMailboxCommand(const char* method, const char* word, const char* errorText, const char* responseName,
                               XString& mailbox, ProgressEvent* progress);
     bool appendMimeUtf8(const char* mailbox, const char* mime, const char* date, bool seen, bool deleted,
@@ -324,6 +336,9 @@ private:
     static void prepFlagName(StringBuffer& name);
     bool storeSucceeded(bool completed, ImapResultSet& rs, LogBase& log);
     bool fetchFlags(int msgId, bool bUid, ImapFlags& flags, ProgressMonitor* pm, LogBase& log);
+    // The flags of the FETCH responses in rs that name the message; false
+    // (with a log line) when none carries them.
+    bool flagsOf(ImapResultSet& rs, int msgId, bool bUid, ImapFlags& flags, LogBase& log);
     bool setFlag(int msgId, bool bUid, bool value, const char* flagName, ProgressMonitor* pm, LogBase& log);
     // The message id recorded in the e-mail (vnx-imap-uid, vnx-imap-isUid).
     static bool getImapUid(ClsEmail& email, int& uid, bool& isUid);
@@ -368,5 +383,15 @@ private:
     uint32_t m_uidValidity;
     StringBuffer m_separatorChar;
     StringBuffer m_searchCharset;
+    // The UIDNEXT and UIDVALIDITY codes of the last SELECT or EXAMINE reply.
+    struct ResponseCode {
+        bool present = false;
+        StringBuffer value;
+    };
+    ResponseCode m_selectCodes[2];
+    // Listed mailboxes whose names do not encode to the server's bytes:
+    // the name shown (UTF-8) and those bytes.
+    static constexpr size_t kMaxServerNames = 10000;
+    std::map<std::string, std::string> m_serverNames;
 
 };

@@ -75,19 +75,16 @@ bool ClsImap::appendMimeUtf8(const char* mailbox, const char* mime, const char* 
         m_imap.appendMime(encoded.getString(), mime, date, seen, deleted, flagged, answered, draft, rs, log, pm);
     setLastResponse(rs.getArray2());
     // [APPENDUID uidvalidity uid] (RFC 4315)
-    const char* code = m_lastResponse.findSubstr("APPENDUID");
-    if (code) {
+    StringBuffer code;
+    if (rs.responseCode("APPENDUID", code)) {
         char* end = nullptr;
-        unsigned long validity = std::strtoul(code + 10, &end, 10);
-        if (end && end != code + 10 && *end == ' ') {
-            char* end2 = nullptr;
-            unsigned long uid = std::strtoul(end + 1, &end2, 10);
-            if (end2 != end + 1) {
-                m_uidValidity = (uint32_t)validity;
-                m_appendUid = (uint32_t)uid;
-            } else {
-                m_appendUid = 0;
-            }
+        const char* p = code.getString();
+        unsigned long long validity = std::strtoull(p, &end, 10);
+        char* end2 = nullptr;
+        unsigned long long uid = end && end != p && *end == ' ' ? std::strtoull(end + 1, &end2, 10) : 0;
+        if (end2 && end2 != end + 1 && *end2 == 0 && validity <= 0xFFFFFFFFull && uid <= 0xFFFFFFFFull) {
+            m_uidValidity = (uint32_t)validity;
+            m_appendUid = (uint32_t)uid;
         } else {
             m_appendUid = 0;
         }

@@ -16,6 +16,7 @@
 #include "frame/ProgressMonitor.h"
 #include "frame/ProgressMonitorPtr.h"
 #include "imap/ClsImap.h"
+#include "imap/ImapFetchResponse.h"
 #include "imap/ImapMsgSummary.h"
 #include "imap/ImapResultSet.h"
 #include "io/FileSys.h"
@@ -35,18 +36,6 @@ bool attachField(ClsEmail& email, const char* kind, int index, StringBuffer& out
     char name[48];
     std::snprintf(name, sizeof(name), "vnx-imap-attach-%s-%d", kind, index + 1);
     return emailField(email, name, out);
-}
-
-// The FETCH response record of a joined response (or null).
-StringBuffer* fetchRecord(ImapResultSet& rs)
-{
-    ExtPtrArraySb& records = rs.getArray2();
-    for (int i = 0; i < records.getSize(); ++i) {
-        StringBuffer* r = records.sbAt(i);
-        if (r && r->beginsWith("* ") && r->containsSubstring(" FETCH "))
-            return r;
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -91,13 +80,15 @@ int ClsImap::fetchWithoutAttachments(int msgId, bool bUid, ImapMsgSummary& summa
         char set[16];
         std::snprintf(set, sizeof(set), "%d", msgId);
         ImapResultSet rs;
-        StringBuffer* r = nullptr;
-        if (m_imap.fetchMultipleSummaries(set, bUid, "(UID BODYSTRUCTURE)", rs, log, pm) && rs.isOK(false, log))
-            r = fetchRecord(rs);
-        if (!r || !ImapBodyStructure::parseFetchResponse(r->getString(), r->getSize(), summary, log)) {
+        ImapFetchResponse f;
+        bool ok = m_imap.fetchMultipleSummaries(set, bUid, "(UID BODYSTRUCTURE)", rs, log, pm) &&
+                  rs.isOK(false, log) && rs.fetchDataFor((uint32_t)msgId, bUid, true, false, f, log) &&
+                  f.hasUid && f.structure;
+        if (!ok) {
             log.LogError("Failed to fetch message summary (UID BODYSTRUCTURE)");
             return -1;
         }
+        f.fillSummary(summary);
     }
     ImapMsgPart* p0 = summary.numParts() > 0 ? summary.partAt(0) : nullptr;
     ImapMsgPart* p1 = summary.numParts() > 1 ? summary.partAt(1) : nullptr;
@@ -127,27 +118,27 @@ int ClsImap::fetchWithoutAttachments(int msgId, bool bUid, ImapMsgSummary& summa
     setLastResponse(rs.getArray2());
     if (!completed || !rs.isOK(true, log))
         return -1;
-    StringBuffer* r = fetchRecord(rs);
-    if (!r) {
+    ImapFetchResponse f;
+    if (!rs.fetchDataFor((uint32_t)msgId, bUid, false, true, f, log)) {
         log.LogError("The server sent no message for this id.");
         return -1;
     }
-    StringBuffer top, partHeader, body, flagText;
-    StringBuffer headerItem("BODY[HEADER]"), mimeItem("BODY["), bodyItem("BODY[");
+    StringBuffer mimeItem("BODY["), bodyItem("BODY[");
     mimeItem.append(part);
     mimeItem.append(".MIME]");
     bodyItem.append(part);
     bodyItem.appendChar(']');
-    if (!ImapBodyStructure::fetchItemString(r->getString(), r->getSize(), headerItem.getString(), top, log) ||
-        !ImapBodyStructure::fetchItemString(r->getString(), r->getSize(), mimeItem.getString(), partHeader, log) ||
-        !ImapBodyStructure::fetchItemString(r->getString(), r->getSize(), bodyItem.getString(), body, log)) {
+    ImapFetchResponse::Section* top = f.section("BODY[HEADER]");
+    ImapFetchResponse::Section* partHeader = f.section(mimeItem.getString());
+    ImapFetchResponse::Section* body = f.section(bodyItem.getString());
+    if (!top || !partHeader || !body) {
         log.LogError("Error parsing BODY[part] response line");
         return -1;
     }
-    if (ImapResultSet::getFlagsStrFromRaw(*r, flagText))
-        flags.setFlags(flagText);
-    ImapBodyStructure::fetchItemString(r->getString(), r->getSize(), "INTERNALDATE", internalDate, log);
-    return combineFetchParts(top, partHeader, body, mime, log) ? 1 : -1;
+    if (f.hasFlags)
+        flags.setFlags(f.flags);
+    internalDate.setString(f.internalDate);
+    return combineFetchParts(top->value, partHeader->value, body->value, mime, log) ? 1 : -1;
 }
 
 // ---- attachments of fetched e-mails ----
@@ -246,12 +237,15 @@ bool ClsImap::fetchAttachmentData(ClsEmail& email, int attachIndex, DataBuffer& 
     ImapResultSet rs;
     bool completed = m_imap.fetchMultipleSummaries(set, isUid, items, rs, log, pmp.getPm());
     setLastResponse(rs.getArray2());
-    StringBuffer* r = completed && rs.isOK(true, log) ? fetchRecord(rs) : nullptr;
-    StringBuffer body;
-    if (!r || !ImapBodyStructure::fetchItemString(r->getString(), r->getSize(), item.getString(), body, log)) {
+    ImapFetchResponse f;
+    ImapFetchResponse::Section* got = nullptr;
+    if (completed && rs.isOK(true, log) && rs.fetchDataFor((uint32_t)uid, isUid, false, true, f, log))
+        got = f.section(item.getString());
+    if (!got || got->isNil) {
         log.LogDataSb("fetchCommand", item);
         return false;
     }
+    StringBuffer& body = got->value;
     if (pmp.getPm())
         pmp.getPm()->consumeRemaining(log);
     out.clear();

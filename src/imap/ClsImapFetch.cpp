@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/ExtIntArray.h"
@@ -14,6 +15,8 @@
 #include "frame/ProgressMonitorPtr.h"
 #include "imap/ClsImap.h"
 #include "imap/ClsMessageSet.h"
+#include "imap/ImapFetchMatcher.h"
+#include "imap/ImapFetchResponse.h"
 #include "imap/ImapFlags.h"
 #include "imap/ImapMsgSummary.h"
 #include "imap/ImapResultSet.h"
@@ -193,16 +196,16 @@ bool ClsImap::sizeForProgress(const char* setText, bool bUid, ProgressEvent* pro
         return false;
     }
     setLastResponse(rs.getArray2());
-    // Every RFC822.SIZE of the answer.
-    const char* p = m_lastResponse.getString();
-    while ((p = std::strstr(p, "RFC822.SIZE")) != nullptr) {
-        p += 11;
-        while (*p == ' ')
-            ++p;
-        if (*p < '0' || *p > '9')
-            break;
-        total += (int64_t)std::strtoull(p, nullptr, 10);
-    }
+    // The RFC822.SIZE of each message asked for, once.
+    std::map<uint32_t, uint64_t> sizes;
+    ImapFetchMatcher matcher(bUid);
+    matcher.wantSet(setText);
+    ImapResultSet::readFetches(rs.getArray2(), matcher, false, false, log, [&](uint32_t id, ImapFetchResponse& f) {
+        if (f.hasSize)
+            sizes[id] = f.size;
+    });
+    for (const auto& s : sizes)
+        total += (int64_t)s.second;
     log.LogDataInt64("totalSize", total);
     return true;
 }
@@ -235,7 +238,10 @@ bool ClsImap::fetchEach(const ExtIntArray& ids, bool bUid, ProgressMonitor* pm, 
     int n = ids.getSize();
     ExtPtrArraySb tags;
     tags.m_ownsObjects = true;
-    std::map<uint32_t, ImapFetchedMessage> pool;
+    // What the responses gave each id asked for, until its turn comes.
+    std::map<uint32_t, ImapFetchResponse> pool;
+    ImapFetchMatcher matcher(bUid);
+    matcher.wantIds(ids);
     m_imap.beginPipeline();
     struct EndPipeline {
         Imap& imap;
@@ -262,29 +268,18 @@ bool ClsImap::fetchEach(const ExtIntArray& ids, bool bUid, ProgressMonitor* pm, 
         records.m_ownsObjects = true;
         bool completed = m_imap.readFetchRecords(tags.strAt(i), records, log, pm);
         if (completed) {
-            std::vector<ImapFetchedMessage> got;
-            Imap::parseFetchMessages(records, got, &rs);
-            for (ImapFetchedMessage& m : got) {
-                uint32_t key = bUid ? m.uid : m.seqNum;
-                // Only one command in flight: a response without the number
-                // can only be this one's.
-                if (key == 0 && kFetchWindow == 1)
-                    key = (uint32_t)id;
-                if (key == 0)
-                    continue;
-                ImapFetchedMessage& slot = pool[key];
-                slot.mime.takeSb(m.mime);
-                slot.flags.takeSb(m.flags);
-                slot.internalDate.takeSb(m.internalDate);
-            }
+            Imap::keepResponseText(records, rs);
+            ImapResultSet::readFetches(records, matcher, false, true, log,
+                                       [&](uint32_t got, ImapFetchResponse& f) { pool[got].merge(f); });
         }
         auto found = pool.find((uint32_t)id);
-        if (finishFetch(completed, found != pool.end(), rs, id, bUid, log)) {
-            ImapFlags flags;
-            flags.setFlags(found->second.flags);
-            bool ok = take(id, flags, found->second.internalDate, found->second.mime);
+        ImapFlags flags;
+        StringBuffer internalDate, mime;
+        bool got = found != pool.end() && Imap::takeFetchedMessage(found->second, flags, internalDate, mime, log);
+        if (found != pool.end())
             pool.erase(found);
-            if (!ok)
+        if (finishFetch(completed, got, rs, id, bUid, log)) {
+            if (!take(id, flags, internalDate, mime))
                 return false;
         } else if (!completed) {
             return false;
@@ -444,20 +439,17 @@ ClsMessageSet* ClsImap::GetAllUids(ProgressEvent* progress)
         setLastResponse(rs.getArray2());
         if (!completed)
             return nullptr;
+        // Every FETCH response that carries a UID names a message of the
+        // mailbox; one named twice (a flag update) counts once.
         ExtIntArray uids;
-        ExtPtrArraySb& lines = rs.getArray2();
-        for (int i = 0; i < lines.getSize(); ++i) {
-            StringBuffer* sb = lines.sbAt(i);
-            if (!sb || !sb->beginsWith("* ") || !sb->containsSubstring(" FETCH "))
-                continue;
-            const char* p = sb->findSubstr("UID ");
-            if (!p)
-                continue;
-            ExtIntArray one;
-            ImapResultSet::parseInts(p + 4, one);
-            if (one.getSize())
-                uids.append(one.elementAt(0));
-        }
+        std::unordered_set<uint32_t> seen;
+        ImapFetchMatcher matcher(true);
+        matcher.want(1, 0xFFFFFFFFu);
+        ImapResultSet::readFetches(rs.getArray2(), matcher, false, false, log, [&](uint32_t uid, ImapFetchResponse&) {
+            if (uid <= 0x7FFFFFFFu && seen.insert(uid).second)
+                uids.append((int)uid);
+        });
+        log.LogDataLong("numMessages", uids.getSize());
         ClsMessageSet* set = ClsMessageSet::createNewCls();
         if (set)
             set->replaceSet(uids, true);

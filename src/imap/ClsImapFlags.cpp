@@ -9,6 +9,7 @@
 #include "frame/ProgressMonitorPtr.h"
 #include "imap/ClsImap.h"
 #include "imap/ClsMessageSet.h"
+#include "imap/ImapFetchResponse.h"
 #include "imap/ImapFlags.h"
 #include "imap/ImapResultSet.h"
 
@@ -57,15 +58,27 @@ bool ClsImap::storeSucceeded(bool completed, ImapResultSet& rs, LogBase& log)
     return false;
 }
 
+bool ClsImap::flagsOf(ImapResultSet& rs, int msgId, bool bUid, ImapFlags& flags, LogBase& log)
+{
+    flags.clearImapFlags();
+    ImapFetchResponse f;
+    if (!rs.fetchDataFor((uint32_t)msgId, bUid, false, false, f, log) || !f.hasFlags) {
+        log.LogError("The server sent no flags for this message.");
+        log.LogDataLong("msgId", msgId);
+        log.LogDataLong("bUid", bUid ? 1 : 0);
+        return false;
+    }
+    flags.setFlags(f.flags);
+    return true;
+}
+
 bool ClsImap::fetchFlags(int msgId, bool bUid, ImapFlags& flags, ProgressMonitor* pm, LogBase& log)
 {
     LogContextExitor ctx(log, "fetchFlags");
     ImapResultSet rs;
     bool completed = m_imap.fetchFlags(msgId, bUid, rs, log, pm);
     setLastResponse(rs.getArray2());
-    if (completed)
-        rs.getFlags(flags);
-    return completed;
+    return completed && flagsOf(rs, msgId, bUid, flags, log);
 }
 
 bool ClsImap::FetchFlags(int msgId, bool bUid, XString& flags, ProgressEvent* progress)
@@ -78,11 +91,11 @@ bool ClsImap::FetchFlags(int msgId, bool bUid, XString& flags, ProgressEvent* pr
         ImapResultSet rs;
         bool completed = m_imap.fetchFlags(msgId, bUid, rs, log, pmp.getPm());
         setLastResponse(rs.getArray2());
-        if (!completed)
+        ImapFlags got;
+        if (!completed || !flagsOf(rs, msgId, bUid, got, log))
             return false;
         StringBuffer text;
-        if (!rs.getFlagsStr(text))
-            return false;
+        got.getAllFlags(text);
         flags.appendUtf8(text.getString());
         return true;
     });

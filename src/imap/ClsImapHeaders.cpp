@@ -2,6 +2,8 @@
 // the header-only fetches built on them, with the vnx-imap attachment
 // fields.
 #include <cstdio>
+#include <map>
+#include <vector>
 
 #include "core/ExtPtrArraySb.h"
 #include "email/ClsEmail.h"
@@ -11,6 +13,8 @@
 #include "frame/ProgressMonitorPtr.h"
 #include "imap/ClsImap.h"
 #include "imap/ClsMessageSet.h"
+#include "imap/ImapFetchMatcher.h"
+#include "imap/ImapFetchResponse.h"
 #include "imap/ImapMsgSummary.h"
 #include "imap/ImapResultSet.h"
 
@@ -53,15 +57,6 @@ void setNumberField(ClsEmail& email, const char* name, long long value)
     setField(email, name, num);
 }
 
-// A FETCH response record: "* n FETCH ...".
-bool isFetchRecord(const StringBuffer& r)
-{
-    if (!r.beginsWith("* "))
-        return false;
-    const char* f = r.findSubstr(" FETCH ");
-    return f && f - r.getString() < 20;
-}
-
 }  // namespace
 
 bool ClsImap::fetchMultipleSummaries(const char* messageSet, bool bUid, const char* fetchItems, ExtPtrArray& out,
@@ -73,17 +68,38 @@ bool ClsImap::fetchMultipleSummaries(const char* messageSet, bool bUid, const ch
     setLastResponse(rs.getArray2());
     if (!completed)
         return false;
-    ExtPtrArraySb& records = rs.getArray2();
-    for (int i = 0; i < records.getSize(); ++i) {
-        StringBuffer* r = records.sbAt(i);
-        if (!r || !isFetchRecord(*r))
+    ImapFetchMatcher matcher(bUid);
+    if (!matcher.wantSet(messageSet)) {
+        log.LogError("Not a message set.");
+        return false;
+    }
+    // Each message asked for, in the order its data first came; a later
+    // FETCH response for it (a flag update) adds to what it has.
+    std::vector<uint32_t> order;
+    std::map<uint32_t, ImapFetchResponse> data;
+    ImapResultSet::readFetches(rs.getArray2(), matcher, true, true, log, [&](uint32_t id, ImapFetchResponse& f) {
+        auto it = data.find(id);
+        if (it == data.end()) {
+            order.push_back(id);
+            data[id].merge(f);
+        } else {
+            it->second.merge(f);
+        }
+    });
+    for (uint32_t id : order) {
+        ImapFetchResponse& f = data[id];
+        // The items asked for hold UID: data without it is an update of a
+        // message, not its answer.
+        if (!f.hasUid) {
+            log.LogInfo("FETCH data without a UID is not a summary; passed over.");
+            log.LogDataUint32("msgId", id);
             continue;
+        }
         ImapMsgSummary* s = ImapMsgSummary::createNewObject();
         if (!s)
             return false;
+        f.fillSummary(*s);
         s->isUid = true;
-        // A malformed summary keeps what was read before the fault.
-        ImapBodyStructure::parseFetchResponse(r->getString(), r->getSize(), *s, log);
         out.appendObject(s);
     }
     return true;
@@ -109,13 +125,12 @@ bool ClsImap::fetchSummary(int msgId, bool bUid, ImapMsgSummary& summary, Progre
         log.LogDataSb_copyTrim("imapFetchSummaryResponse", m_lastResponse);
     }
     if (ok) {
-        ok = false;
-        ExtPtrArraySb& records = rs.getArray2();
-        for (int i = 0; i < records.getSize() && !ok; ++i) {
-            StringBuffer* r = records.sbAt(i);
-            if (r && isFetchRecord(*r))
-                ok = ImapBodyStructure::parseFetchResponse(r->getString(), r->getSize(), summary, log);
-        }
+        ImapFetchResponse f;
+        ok = rs.fetchDataFor((uint32_t)msgId, bUid, true, true, f, log) && f.hasUid;
+        if (ok)
+            f.fillSummary(summary);
+        else
+            log.LogError("The server sent no summary for this message.");
     }
     if (!ok)
         log.LogError("parseSummary failed.");

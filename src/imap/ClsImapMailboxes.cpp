@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArraySb.h"
@@ -11,130 +13,116 @@
 #include "frame/ProgressMonitorPtr.h"
 #include "imap/ClsImap.h"
 #include "imap/ClsMailboxes.h"
+#include "imap/ImapReader.h"
+#include "imap/ImapResponse.h"
 #include "imap/ImapResultSet.h"
 
 namespace {
 
 constexpr int kMaxLoggedMailboxes = 100;
 
-bool isWs(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-void skipWs(const char*& p, const char* end)
+// The name a LIST gave, as text: decoded where the bytes are modified
+// UTF-7 that the name's text encodes back to (RFC 3501 section 5.1.3), and
+// otherwise the server's bytes themselves (a byte that is no UTF-8 shows as
+// U+FFFD).
+void nameAsText(const StringBuffer& wire, StringBuffer& shown, LogBase& log)
 {
-    while (p < end && isWs(*p))
-        ++p;
-}
-
-// A quoted string (backslash escapes), a literal {n} CR LF bytes, or an
-// atom up to white space; false when a literal's bytes are not all there.
-bool readListToken(const char*& p, const char* end, StringBuffer& out)
-{
-    skipWs(p, end);
-    if (p >= end)
-        return false;
-    if (*p == '"') {
-        ++p;
-        while (p < end && *p != '"') {
-            if (*p == '\\' && p + 1 < end)
-                ++p;
-            out.appendChar(*p++);
+    shown.clear();
+    if (wire.containsChar('&')) {
+        log.LogInfo("Converting from modified utf-7...");
+        DataBuffer in, utf16;
+        in.append(wire.getString(), wire.getSize());
+        bool clean = Utf::ImapUtf7ToUtf16_xe(in, utf16);
+        // Well-formed UTF-16: every surrogate in a pair, no NUL.
+        const unsigned short* u = (const unsigned short*)utf16.getData2();
+        unsigned n = utf16.getSize() / 2;
+        for (unsigned i = 0; clean && i < n; ++i) {
+            bool high = u[i] >= 0xD800 && u[i] <= 0xDBFF;
+            bool low = u[i] >= 0xDC00 && u[i] <= 0xDFFF;
+            if (u[i] == 0 || low)
+                clean = false;
+            else if (high && (i + 1 >= n || u[i + 1] < 0xDC00 || u[i + 1] > 0xDFFF))
+                clean = false;
+            else if (high)
+                ++i;
         }
-        if (p < end)
-            ++p;
-        return true;
+        if (clean) {
+            XString x;
+            x.appendUtf16N_xe(u, n);
+            shown.append(x.getUtf8());
+            // Canonical only: "&AGE-" spells "a", which is written as "a".
+            DataBuffer u16, u7;
+            x.getUtf16_xe(false, u16);
+            if (Utf::ImapUtf16XEToUtf7(u16, u7) && u7.getSize() == wire.getSize() &&
+                std::memcmp(u7.getData2(), wire.getString(), wire.getSize()) == 0) {
+                log.LogDataSb("nameAfterConversion", shown);
+                return;
+            }
+        }
+        log.LogInfo("Not modified UTF-7: the name is kept as the server's bytes.");
+        shown.clear();
     }
-    if (*p == '{') {
-        const char* q = p + 1;
-        uint64_t n = 0;
-        while (q < end && *q >= '0' && *q <= '9' && q - p < 12)
-            n = n * 10 + (uint64_t)(*q++ - '0');
-        if (q + 3 > end || q[0] != '}' || q[1] != '\r' || q[2] != '\n')
-            return false;
-        q += 3;
-        if (n > (uint64_t)(end - q))
-            return false;
-        out.appendN(q, (unsigned)n);
-        p = q + n;
-        return true;
-    }
-    while (p < end && !isWs(*p))
-        out.appendChar(*p++);
-    return true;
-}
-
-void extractKeywordValue(const char* text, const char* keyword, StringBuffer& out)
-{
-    const char* k = std::strstr(text, keyword);
-    if (!k)
-        return;
-    const char* p = k + std::strlen(keyword);
-    if (!*p)
-        return;
-    ++p;
-    if (*p < '0' || *p > '9')
-        return;
-    // UIDVALIDITY and UIDNEXT go up to 4294967295.
-    unsigned long long v = std::strtoull(p, nullptr, 10);
-    char item[96];
-    std::snprintf(item, sizeof(item), " %s=\"%llu\"", keyword, v);
-    out.append(item);
+    Utf::appendUtf8Replacing((const unsigned char*)wire.getString(), wire.getSize(), shown);
 }
 
 }  // namespace
 
-void ClsImap::processListLine(const char* line, unsigned len, ClsMailboxes& target, LogBase& log)
+void ClsImap::processListLine(const ImapResponse& response, ClsMailboxes& target, LogBase& log)
 {
     LogContextExitor ctx(log, "processListLine");
+    // "LIST" SP "(" [mbx-list-flags] ")" SP (DQUOTE QUOTED-CHAR DQUOTE / nil)
+    // SP mailbox [SP mbox-list-extended]
+    ImapReader r(response);
+    ImapHead head;
+    r.head(head);
     ImapMailbox* mb = ImapMailbox::createNewObject();
     if (!mb)
         return;
-    const char* p = line;
-    const char* end = line + len;
-    skipWs(p, end);
-    if (p < end && *p == '(') {
-        const char* close = (const char*)std::memchr(p, ')', (size_t)(end - p));
-        const char* stop = close ? close : end;
-        ++p;
-        while (p < stop) {
-            skipWs(p, stop);
-            StringBuffer word;
-            while (p < stop && !isWs(*p))
-                word.appendChar(*p++);
-            mb->addFlag(word.getString());
+    StringBuffer attr, delimiter, wire;
+    bool noDelimiter = false;
+    if (r.sp() && r.expect('(', "expected the ( of a LIST response's attributes")) {
+        r.skipSpaces();
+        while (r.ok() && !r.tryChar(')')) {
+            if (r.flag(attr))
+                mb->addFlag(attr.getString());
+            if (r.peek() == ' ')
+                r.skipSpaces();
+            else if (r.peek() != ')')
+                r.fail("a LIST response's attributes are not closed");
         }
-        p = close ? close + 1 : end;
     }
-    StringBuffer delimiter, name;
-    if (!readListToken(p, end, delimiter) || !readListToken(p, end, name)) {
+    if (r.sp()) {
+        noDelimiter = r.nil();
+        if (!noDelimiter)
+            r.string(delimiter);
+    }
+    if (r.sp() && r.astring(wire) && !r.atEnd() && r.peek() != ' ')
+        r.fail("text follows a mailbox name");
+    if (!r.ok() || wire.getSize() == 0 || std::memchr(wire.getString(), 0, wire.getSize())) {
+        if (r.ok())
+            r.fail("a mailbox name is empty or holds a NUL");
+        r.logFault("A LIST response breaks the IMAP grammar; it is passed over.", response, log);
         delete mb;
         return;
     }
-    if (delimiter.getSize() == 1)
+    // What follows the name (RFC 5258 extended data) is not read.
+    // A backslash separator would clash with the quoting of names.
+    if (!noDelimiter && delimiter.getSize() == 1 && delimiter.charAt(0) != '\\')
         m_separatorChar.setString(delimiter);
-    if (name.endsWith("/"))
-        name.shorten(1);
     // A list may hold any number of mailboxes: the log names the first few.
     int index = target.get_Count();
-    if (index < kMaxLoggedMailboxes) {
-        log.LogDataSb("mailboxName", name);
+    bool logged = index < kMaxLoggedMailboxes;
+    if (logged) {
+        log.LogDataSb("mailboxName", wire);
     } else if (index == kMaxLoggedMailboxes) {
         log.LogDataLong("maxLoggedMailboxes", kMaxLoggedMailboxes);
         log.LogInfo("More mailboxes follow; their names are not logged.");
     }
-    if (name.containsChar('&')) {
-        log.LogInfo("Converting from modified utf-7...");
-        DataBuffer in, utf16;
-        in.append(name.getString(), name.getSize());
-        if (Utf::ImapUtf7ToUtf16_xe(in, utf16)) {
-            XString x;
-            x.appendUtf16N_xe((const unsigned short*)utf16.getData2(), utf16.getSize() / 2);
-            mb->name.copyFromX(x);
-            log.LogDataX("nameAfterConversion", mb->name);
-            target.appendMailbox(mb);
-            return;
-        }
-    }
-    mb->name.setFromSbUtf8(name);
+    StringBuffer shown;
+    LogNull quiet;
+    nameAsText(wire, shown, logged ? log : quiet);
+    rememberServerName(shown, wire, log);
+    mb->name.setFromSbUtf8(shown);
     target.appendMailbox(mb);
 }
 
@@ -155,16 +143,22 @@ bool ClsImap::listMailboxes(bool subscribedOnly, XString& reference, XString& pa
     setLastResponse(rs.getArray2());
     if (!completed || !rs.isOK(true, log))
         return false;
-    const char* word = subscribedOnly ? "* LSUB " : "* LIST ";
+    const char* word = subscribedOnly ? "LSUB" : "LIST";
     ExtPtrArraySb& records = rs.getArray2();
-    for (int i = 0; i < records.getSize(); ++i) {
-        StringBuffer* r = records.sbAt(i);
-        if (r && r->beginsWithIgnoreCase(word))
-            processListLine(r->getString() + 7, r->getSize() - 7, target, log);
-        // Each line goes once its mailbox is made, so a long list is not
-        // held twice.
-        records.setAt(i, nullptr);
-        StringBuffer::deleteSb(r);
+    int index = 0;
+    ImapResponse r;
+    while (ImapResponse::cut(records, index, r)) {
+        ImapReader rd(r);
+        ImapHead head;
+        if (rd.head(head) && head.kind == ImapHead::Untagged && !head.numbered && head.is(word))
+            processListLine(r, target, log);
+        // Each response goes once its mailbox is made, so a long list is
+        // not held twice.
+        for (int i = r.firstRecord; i < r.firstRecord + r.numRecords; ++i) {
+            StringBuffer* done = records.sbAt(i);
+            records.setAt(i, nullptr);
+            StringBuffer::deleteSb(done);
+        }
     }
     return true;
 }
@@ -332,6 +326,9 @@ bool ClsImap::GetMailboxStatus(XString& mailbox, XString& out, ProgressEvent* pr
         ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
         log.LogDataX("mailboxPath", mailbox);
         log.LogDataSb("separatorChar", m_separatorChar);
+        StringBuffer wire(mailbox.getUtf8());
+        if (!mailboxWireName(wire, log))
+            return false;
         StringBuffer encoded(mailbox.getUtf8());
         if (!encodeMailboxName(encoded, log))
             return false;
@@ -347,22 +344,63 @@ bool ClsImap::GetMailboxStatus(XString& mailbox, XString& out, ProgressEvent* pr
         setLastResponse(rs.getArray2());
         if (!rs.isOK(true, log))
             return false;
+        // The STATUS response that names this mailbox (INBOX in any case);
+        // one for another mailbox is passed over.
         StringBuffer xml("<status");
         bool ok = true;
-        ExtPtrArraySb& lines = rs.getArray2();
-        for (int i = 0; i < lines.getSize(); ++i) {
-            StringBuffer* l = lines.sbAt(i);
-            if (!l || !l->beginsWith("* STATUS"))
+        int index = 0;
+        ImapResponse r;
+        while (ImapResponse::cut(rs.getArray2(), index, r)) {
+            ImapReader rd(r);
+            ImapHead head;
+            if (!rd.head(head) || head.kind != ImapHead::Untagged || head.numbered || !head.is("STATUS"))
                 continue;
-            const char* open = std::strchr(l->getString(), '(');
-            if (!open) {
+            // "STATUS" SP mailbox SP "(" [status-att-val *(SP status-att-val)] ")"
+            StringBuffer name;
+            bool named = rd.sp() && rd.astring(name);
+            if (named && !(name.equals(wire) || (wire.equalsIgnoreCase("INBOX") && name.equalsIgnoreCase("INBOX")))) {
+                log.LogInfo("A STATUS response for another mailbox is passed over.");
+                log.LogDataSb("statusMailbox", name);
+                continue;
+            }
+            std::map<std::string, uint64_t> values;
+            StringBuffer att;
+            if (rd.sp() && rd.expect('(', "expected the ( of a STATUS response's values")) {
+                rd.skipSpaces();
+                while (rd.ok() && !rd.tryChar(')')) {
+                    uint64_t v = 0;
+                    if (rd.atom(att) && rd.sp()) {
+                        if (rd.peek() >= '0' && rd.peek() <= '9') {
+                            if (rd.number64(v)) {
+                                att.toUpperCase();
+                                values[att.getString()] = v;
+                            }
+                        } else {
+                            rd.skipValue();
+                        }
+                    }
+                    if (rd.peek() == ' ')
+                        rd.skipSpaces();
+                    else if (rd.peek() != ')')
+                        rd.fail("a STATUS response's values are not closed");
+                }
+            }
+            if (!rd.ok() || !rd.atEnd()) {
+                if (rd.ok())
+                    rd.fail("text follows a STATUS response");
                 log.LogError("unexpected response.");
-                log.LogDataSb("responseLine", *l);
+                rd.logFault(nullptr, r, log);
                 ok = false;
                 continue;
             }
-            for (const char* k : {"MESSAGES", "RECENT", "UIDNEXT", "UIDVALIDITY", "UNSEEN"})
-                extractKeywordValue(open, k, xml);
+            for (const char* k : {"MESSAGES", "RECENT", "UIDNEXT", "UIDVALIDITY", "UNSEEN"}) {
+                auto v = values.find(k);
+                if (v == values.end())
+                    continue;
+                char item[96];
+                std::snprintf(item, sizeof(item), " %s=\"%llu\"", k, (unsigned long long)v->second);
+                xml.append(item);
+            }
             xml.toLowerCase();
             break;
         }

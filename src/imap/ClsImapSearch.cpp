@@ -447,7 +447,8 @@ bool ClsImap::sendRawCommandInner(XString& cmd, ProgressMonitor* pm, LogBase& lo
     text.secureClear();
     setLastResponse(rs.getArray2());
     if (auth) {
-        m_loggedIn = m_lastResponse.containsSubstring(" OK");
+        // The command's own status, not an OK somewhere in the text.
+        m_loggedIn = completed && rs.isOK(false, log);
         log.LogInfo(m_loggedIn ? "Looks like authentication was successful.."
                                : "Looks like authentication was NOT successful..");
     }

@@ -631,17 +631,9 @@ bool Imap::capability(StringBuffer& out, LogBase& log, ProgressMonitor* pm)
 
 void Imap::parseUntaggedResponses(ExtPtrArraySb& lines)
 {
-    for (int i = 0; i < lines.getSize(); ++i) {
-        StringBuffer* sb = lines.sbAt(i);
-        if (!sb || !sb->beginsWith("*") || !sb->containsSubstring("EXISTS"))
-            continue;
-        StringBuffer t(*sb);
-        t.trim2();
-        if (!t.endsWith("EXISTS") || t.getSize() < 3)
-            continue;
-        StringBuffer num(t.getString() + 2);
-        m_numEmailsInMailbox = (uint32_t)num.uintValue();
-    }
+    uint32_t count = 0;
+    if (ImapResultSet::lastExists(lines, count))
+        m_numEmailsInMailbox = count;
 }
 
 bool Imap::isImapConnected(LogBase& log)

@@ -13,7 +13,9 @@
 #include "core/ExtPtrArraySb.h"
 #include "core/StringBuffer.h"
 
+class ImapFetchResponse;
 class ImapFlags;
+class ImapResponse;
 class ImapResultSet;
 class LogBase;
 class ProgressMonitor;
@@ -27,17 +29,6 @@ class XString;
 class _clsTcp;
 class _clsTls;
 class _vnPublicKey;
-
-// One message of a FETCH response: its sequence number and UID (0 when the
-// response carried none), the BODY[] literal, the flag list text and the
-// INTERNALDATE without quotes.
-struct ImapFetchedMessage {
-    uint32_t seqNum = 0;
-    uint32_t uid = 0;
-    StringBuffer mime;
-    StringBuffer flags;
-    StringBuffer internalDate;
-};
 
 // One piece of a command line: text as it stands, or the bytes of a
 // literal (sent as {n} CR LF and the bytes once the server asks for them).
@@ -171,35 +162,40 @@ public:
     // The updates pushed during IDLE as <idle>...</idle>; timeoutMs 0 polls.
     bool idleCheck(int timeoutMs, XString& xml, ProgressMonitor* pm, LogBase& log);
     static bool parseAddIdleResponseLine(StringBuffer& line, XString& xml, LogBase& log);
+    // One update (its literals read) into the XML; false when it is none.
+    static bool parseAddIdleResponse(const ImapResponse& response, XString& xml, LogBase& log);
 
     // ---- fetching (ImapFetch.cpp) ----
     // [UID] FETCH id (FLAGS INTERNALDATE BODY[]) (BODY.PEEK[] when peeking):
-    // true when the response completed (its lines in rs). gotMessage: a
-    // message literal arrived (a UID that does not exist gets OK and none).
+    // true when the response completed (its lines in rs). gotMessage: the
+    // message text arrived in a FETCH response that names the message (a
+    // UID that does not exist gets OK and none).
     bool fetchMessage(int msgId, bool bUid, ImapFlags& flags, StringBuffer& internalDate, StringBuffer& mime,
                       bool& gotMessage, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm);
     // The two halves of fetchMessage, so that several FETCH commands can be
     // in flight (RFC 3501 section 5.5): send with a new tag, read its response.
     bool sendFetch(int msgId, bool bUid, StringBuffer& tag, LogBase& log, ProgressMonitor* pm);
-    bool readFetch(const char* tag, ImapFlags& flags, StringBuffer& internalDate, StringBuffer& mime,
-                   bool& gotMessage, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm);
-    // The records of a FETCH response as the reader made them (lines, each
-    // {n} line followed by its literal): the lines into rs, the literal of
-    // BODY[] (or RFC822) as the message, the flags and internal date of the
-    // response that carried it.
-    // Every message literal of a response read that way, in order; the
-    // lines also into rs when given.
-    static void parseFetchMessages(const ExtPtrArraySb& records, std::vector<ImapFetchedMessage>& out,
-                                   ImapResultSet* rs);
-    // readFetch's records without parsing them (for several FETCH commands in
-    // flight).
+    bool readFetch(const char* tag, int msgId, bool bUid, ImapFlags& flags, StringBuffer& internalDate,
+                   StringBuffer& mime, bool& gotMessage, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm);
+    // readFetch's records without reading them (for several FETCH commands
+    // in flight).
     bool readFetchRecords(const char* tag, ExtPtrArraySb& records, LogBase& log, ProgressMonitor* pm)
     {
         return getCompleteResponse(tag, records, log, pm);
     }
-    static void parseFetchResponse(const ExtPtrArraySb& records, ImapFlags& flags,
+    // The records of a FETCH response as the reader made them: their text
+    // into rs, and the flags, internal date and message text (BODY[] or
+    // RFC822) of the FETCH responses that name msgId (a UID when bUid).
+    static void parseFetchResponse(ExtPtrArraySb& records, int msgId, bool bUid, ImapFlags& flags,
                                    StringBuffer& internalDate, StringBuffer& mime, bool& gotMessage,
-                                   ImapResultSet& rs);
+                                   ImapResultSet& rs, LogBase& log);
+    // Each response's text pieces joined into one record of rs, its
+    // literals left out (what LastResponse shows).
+    static void keepResponseText(const ExtPtrArraySb& records, ImapResultSet& rs);
+    // The flags, internal date and message text of one message's merged
+    // FETCH data (the text moved out); false without a message text.
+    static bool takeFetchedMessage(ImapFetchResponse& f, ImapFlags& flags, StringBuffer& internalDate,
+                                   StringBuffer& mime, LogBase& log);
 
     // ---- properties ----
     int get_ReadTimeout() const { return (int)(m_readTimeoutMs / 1000u); }

@@ -12,6 +12,7 @@
 #include "frame/ProgressMonitor.h"
 #include "http/ClsNtlm.h"
 #include "imap/Imap.h"
+#include "imap/ImapReader.h"
 #include "imap/ImapResultSet.h"
 #include "mail/CramMD5.h"
 #include "net/Socket2.h"
@@ -42,15 +43,15 @@ void appendQuoted(StringBuffer& out, const StringBuffer& s)
     out.appendChar('"');
 }
 
-// The verdict of CRAM-MD5 and NTLM: the word after the first space is OK.
+// The verdict of CRAM-MD5 and NTLM: the reply is a tagged line whose
+// status word is OK (any case).
 bool wordAfterFirstSpaceIsOk(const StringBuffer& line)
 {
-    const char* p = std::strchr(line.getString(), ' ');
-    if (!p)
-        return false;
-    while (*p == ' ')
-        ++p;
-    return p[0] == 'O' && p[1] == 'K';
+    ImapResponse r;
+    r.setText(line.getString(), line.getSize());
+    ImapReader rd(r);
+    ImapHead head;
+    return rd.head(head) && head.kind == ImapHead::Tagged && head.is("OK");
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "imap/Imap.h"
+#include "imap/ImapFetchResponse.h"
+#include "imap/ImapReader.h"
+#include "imap/ImapResponse.h"
 #include "imap/ImapResultSet.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
@@ -468,85 +471,61 @@ bool Imap::appendMime(const char* encodedMailbox, const char* mime, const char* 
 
 // ---- IDLE ----
 
-bool Imap::parseAddIdleResponseLine(StringBuffer& line, XString& xml, LogBase&)
+bool Imap::parseAddIdleResponseLine(StringBuffer& line, XString& xml, LogBase& log)
 {
-    if (line.getSize() < 3 || !line.beginsWith("*"))
+    ImapResponse r;
+    r.setText(line.getString(), line.getSize());
+    return parseAddIdleResponse(r, xml, log);
+}
+
+bool Imap::parseAddIdleResponse(const ImapResponse& response, XString& xml, LogBase& log)
+{
+    if (!response.beginsWith("*", 1))
         return false;
-    const char* p = line.getString() + 2;
-    const char* digits = p;
-    while (*p >= '0' && *p <= '9')
-        ++p;
-    if (p == digits || *p != ' ')
+    ImapReader r(response);
+    ImapHead head;
+    // Untagged data without a number (a keep-alive "* OK") is not an update.
+    if (!r.head(head) || !head.numbered)
         return false;
-    StringBuffer num;
-    num.appendN(digits, (unsigned)(p - digits));
-    const char* word = p + 1;
+    char num[16];
+    std::snprintf(num, sizeof(num), "%u", head.number);
     StringBuffer out;
-    if (std::strncmp(word, "FETCH", 5) == 0) {
-        const char* f = std::strstr(word, "(FLAGS");
-        if (!f)
-            f = std::strstr(word, " FLAGS");
-        if (!f)
+    if (head.is("FETCH")) {
+        ImapFetchResponse f;
+        if (!ImapFetchResponse::read(r, head.number, f, false, false, log) || !f.hasFlags)
             return false;
-        f += 6;
-        while (*f == ' ')
-            ++f;
-        if (*f != '(')
-            return false;
-        const char* close = std::strchr(f, ')');
-        if (!close)
-            return false;
-        out.append("<flags seqnum=\"");
-        out.append(num);
-        out.appendChar('"');
-        const char* u = std::strstr(word, "UID");
-        if (u) {
-            u += 3;
-            while (*u == ' ')
-                ++u;
-            const char* ud = u;
-            while (*u >= '0' && *u <= '9')
-                ++u;
-            if (u > ud) {
-                out.append(" uid=\"");
-                out.appendN(ud, (unsigned)(u - ud));
-                out.appendChar('"');
-            }
+        out.append3("<flags seqnum=\"", num, "\"");
+        if (f.hasUid) {
+            char uid[16];
+            std::snprintf(uid, sizeof(uid), "%u", f.uid);
+            out.append3(" uid=\"", uid, "\"");
         }
         out.appendChar('>');
-        StringBuffer list;
-        list.appendN(f + 1, (unsigned)(close - f - 1));
-        const char* q = list.getString();
+        const char* q = f.flags.getString();
         while (*q) {
-            while (*q == ' ')
-                ++q;
-            const char* s = q;
-            while (*q && *q != ' ')
-                ++q;
-            if (q > s) {
+            const char* e = std::strchr(q, ' ');
+            unsigned n = e ? (unsigned)(e - q) : (unsigned)std::strlen(q);
+            if (n) {
                 out.append("<flag>");
-                out.appendN(s, (unsigned)(q - s));
+                out.appendN(q, n);
                 out.append("</flag>");
             }
+            q += n + (e ? 1 : 0);
         }
         out.append("</flags>");
     } else {
         const char* el = nullptr;
-        for (const char* w : {"EXPUNGE", "EXISTS", "RECENT"}) {
-            if (std::strncmp(word, w, 5) == 0) {
+        for (const char* w : {"expunge", "exists", "recent"}) {
+            if (head.is(w) && r.atEnd())
                 el = w;
-                break;
-            }
         }
         if (el) {
-            StringBuffer lower(el);
-            lower.toLowerCase();
-            out.append3("<", lower.getString(), ">");
+            out.append3("<", el, ">");
             out.append(num);
-            out.append3("</", lower.getString(), ">");
+            out.append3("</", el, ">");
         } else {
             out.append("<raw>");
-            out.append(line);
+            response.appendAll(out);
             out.append("</raw>");
         }
     }
@@ -592,7 +571,41 @@ bool Imap::idleCheck(int timeoutMs, XString& xml, ProgressMonitor* pm, LogBase& 
         trimmed.trim2();
         if (trimmed.getSize() == 0)
             continue;
-        if (!parseAddIdleResponseLine(line, xml, log))
+        // A response with literals: each literal by its count, then the
+        // rest of its line, within the read time-out (the server has
+        // announced the bytes).
+        ExtPtrArraySb records;
+        records.m_ownsObjects = true;
+        if (!records.appendSb(StringBuffer::createNewSB(line)) || !records.sbAt(0))
+            continue;
+        uint64_t count = 0;
+        bool complete = true;
+        while (complete && records.sbAt(records.getSize() - 1) &&
+               lineEndsWithLiteral(*records.sbAt(records.getSize() - 1), count)) {
+            DataBuffer bytes;
+            StringBuffer* lit = StringBuffer::createNewSB();
+            StringBuffer* rest = StringBuffer::createNewSB();
+            SocketParams sp2(pm);
+            complete = lit && rest && readLiteralInto(count, bytes, pm, log) && lit->append(bytes) &&
+                       m_connection &&
+                       m_connection->receiveUntilMatchSb(crlf, *rest, m_readTimeoutMs, sp2, log, kMaxResponseLine);
+            if (lit)
+                records.appendSb(lit);
+            if (rest) {
+                appendResponseLineToSessionLog(rest->getString());
+                records.appendSb(rest);
+            }
+        }
+        if (!complete) {
+            appendErrorToSessionLog("Failed to receive IDLE data on socket.");
+            handleSocketFailure();
+            xml.appendUtf8("</idle>");
+            return false;
+        }
+        int index = 0;
+        ImapResponse response;
+        ImapResponse::cut(records, index, response);
+        if (!parseAddIdleResponse(response, xml, log))
             log.LogDataSb("idleResponseParseError", trimmed);
     }
     xml.appendUtf8("</idle>");

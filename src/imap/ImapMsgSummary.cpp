@@ -1,17 +1,18 @@
 // Message summaries: the records, the attachment rule, file names, and the
-// BODYSTRUCTURE reader with its token readers. The reader walks the text
-// with a bounded cursor and recurses only for nested bodies, never deeper
-// than kMaxDepth (embedded messages count).
+// BODYSTRUCTURE reader on the response reader's tokens. It recurses only for
+// nested bodies, never deeper than kMaxDepth (embedded messages count), and
+// reads at most kMaxParts bodies of one structure.
 #include "imap/ImapMsgSummary.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <new>
 
 #include "core/StringPair.h"
 #include "encoding/ContentCoding.h"
 #include "frame/LogBase.h"
+#include "imap/ImapFetchResponse.h"
+#include "imap/ImapReader.h"
 
 ImapMsgPart* ImapMsgPart::createNewObject() { return new (std::nothrow) ImapMsgPart(); }
 ImapAttachment* ImapAttachment::createNewObject() { return new (std::nothrow) ImapAttachment(); }
@@ -113,166 +114,50 @@ bool ImapMsgPart::checkSetAttachment(bool passedAlternative, bool passedRelated,
 
 namespace {
 
-// A position in the response text; the end of the text (or a NUL) stops
-// every reader.
-struct Cursor {
-    const char* p;
-    const char* end;
-    bool atEnd() const { return p >= end || *p == '\0'; }
-    char peek() const { return atEnd() ? '\0' : *p; }
-    bool startsWith(const char* s) const
-    {
-        size_t n = std::strlen(s);
-        return (size_t)(end - p) >= n && std::memcmp(p, s, n) == 0;
-    }
-};
-
-bool isWs(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-void skipWs(Cursor& c)
-{
-    while (!c.atEnd() && isWs(*c.p))
-        ++c.p;
-}
-
 void fail(LogBase& log, const char* name, int code)
 {
     log.LogDataLong(name, code);
 }
 
-bool captureQuoted(Cursor& c, StringBuffer& out)
+// A field of body-fields read as text: a string, or an atom or number as
+// some servers send them (NIL reads as the three letters).
+bool fieldText(ImapReader& r, StringBuffer& out)
 {
-    if (c.peek() == '"')
-        ++c.p;
-    while (!c.atEnd() && *c.p != '"') {
-        if (*c.p == '\\') {
-            ++c.p;
-            if (c.atEnd())
-                return true;
-        }
-        out.appendChar(*c.p++);
-    }
-    if (c.peek() == '"')
-        ++c.p;
-    return true;
+    int c = r.peek();
+    if (c == '"' || c == '{')
+        return r.string(out);
+    return r.astring(out);
 }
 
-bool captureLiteral(Cursor& c, StringBuffer& out)
+// body-fld-param: "(" string SP string *(SP string SP string) ")" / nil.
+bool captureParenList(ImapReader& r, ExtPtrArray& list, LogBase& log)
 {
-    skipWs(c);
-    if (c.peek() != '{')
-        return false;
-    const char* open = c.p++;
-    uint64_t n = 0;
-    bool digits = false;
-    while (!c.atEnd() && *c.p >= '0' && *c.p <= '9' && c.p - open <= 14) {
-        n = n * 10 + (uint64_t)(*c.p++ - '0');
-        digits = true;
-    }
-    if (!digits || c.peek() != '}' || c.p - open > 14)
-        return false;
-    ++c.p;
-    if (!c.startsWith("\r\n"))
-        return false;
-    c.p += 2;
-    if (n > (uint64_t)(c.end - c.p))
-        return false;
-    out.appendN(c.p, (unsigned)n);
-    c.p += n;
-    return true;
-}
-
-bool captureString(Cursor& c, StringBuffer& out)
-{
-    if (c.atEnd())
+    if (r.nil())
         return true;
-    skipWs(c);
-    if (c.peek() == '{')
-        return captureLiteral(c, out);
-    if (c.peek() == '"')
-        return captureQuoted(c, out);
-    while (!c.atEnd() && !isWs(*c.p) && *c.p != ')')
-        out.appendChar(*c.p++);
-    return true;
-}
-
-// One item of any kind: a string, or a parenthesised list of items (lists
-// nest; the nesting is bounded).
-bool skipItem(Cursor& c, int depth)
-{
-    skipWs(c);
-    if (c.peek() != '(') {
-        StringBuffer dropped;
-        return captureString(c, dropped);
-    }
-    if (depth > ImapBodyStructure::kMaxDepth)
-        return false;
-    ++c.p;
-    for (int n = 0;; ++n) {
-        skipWs(c);
-        if (c.atEnd())
-            return false;
-        if (*c.p == ')') {
-            ++c.p;
-            return true;
-        }
-        if (n >= ImapBodyStructure::kMaxItems || !skipItem(c, depth + 1))
-            return false;
-    }
-}
-
-// The extension data after the fields the reader keeps, up to the body's
-// closing parenthesis (not consumed).
-bool discardExtensionData(Cursor& c, LogBase& log)
-{
-    for (int n = 0;; ++n) {
-        skipWs(c);
-        if (c.atEnd() || *c.p == ')')
-            return true;
-        if (n >= ImapBodyStructure::kMaxItems) {
-            fail(log, "parseExtensionDataError", 1);
-            return false;
-        }
-        if (!skipItem(c, 0)) {
-            fail(log, "parseExtensionDataError", 3);
-            return false;
-        }
-    }
-}
-
-bool captureParenList(Cursor& c, ExtPtrArray& list, LogBase& log)
-{
-    skipWs(c);
-    if (c.startsWith("NIL")) {
-        c.p += 3;
-        return true;
-    }
-    if (c.peek() != '(') {
+    if (!r.expect('(', "expected a parameter list")) {
         fail(log, "parseParenListError", 2);
         return false;
     }
-    ++c.p;
     StringBuffer charset;
-    for (int n = 0;; ++n) {
-        skipWs(c);
-        if (c.peek() == ')') {
-            ++c.p;
-            return true;
-        }
-        if (c.peek() != '"' || n >= ImapBodyStructure::kMaxItems) {
+    r.skipSpaces();
+    for (int n = 0; !r.tryChar(')'); ++n) {
+        if (n >= ImapBodyStructure::kMaxParams) {
+            log.LogError("A body part has more parameters than the reader takes.");
+            log.LogDataLong("maxParameters", ImapBodyStructure::kMaxParams);
+            r.fail("too many body parameters");
             fail(log, "parseParenListError", 3);
             return false;
         }
         StringBuffer key, value;
-        if (!captureString(c, key) || c.atEnd()) {
+        if (!fieldText(r, key) || !r.sp()) {
             fail(log, "parseParenListError", 4);
             return false;
         }
-        skipWs(c);
-        if (!captureString(c, value) || c.atEnd()) {
+        if (!fieldText(r, value)) {
             fail(log, "parseParenListError", 6);
             return false;
         }
+        r.skipSpaces();
         if (key.endsWith("*")) {
             // RFC 2231: the first extended value names the charset of all.
             StringBuffer cs, decoded;
@@ -292,51 +177,59 @@ bool captureParenList(Cursor& c, ExtPtrArray& list, LogBase& log)
             list.appendObject(pair);
         else
             VornObject::deleteObject(pair);
+        if (!r.ok())
+            return false;
     }
+    return true;
 }
 
-bool captureDisposition(Cursor& c, StringBuffer& type, ExtPtrArray& params, LogBase& log)
+// body-fld-dsp: "(" string SP body-fld-param ")" / nil; a bare string as
+// some servers send it is the type alone.
+bool captureDisposition(ImapReader& r, StringBuffer& type, ExtPtrArray& params, LogBase& log)
 {
-    skipWs(c);
-    if (c.startsWith("NIL")) {
-        c.p += 3;
+    if (r.nil())
         return true;
-    }
-    if (c.peek() == '"')
-        return captureQuoted(c, type);
-    if (c.peek() != '(') {
+    if (r.peek() == '"' || r.peek() == '{')
+        return r.string(type);
+    if (!r.expect('(', "expected a disposition")) {
         fail(log, "parseDispositionError", 1);
         return false;
     }
-    ++c.p;
-    skipWs(c);
-    if (c.peek() == ')') {
-        ++c.p;
+    r.skipSpaces();
+    if (r.tryChar(')'))
         return true;
-    }
-    if (!captureString(c, type)) {
+    if (!fieldText(r, type)) {
         fail(log, "parseDispositionError", 2);
         return false;
     }
-    skipWs(c);
-    if (c.startsWith("NIL")) {
-        c.p += 3;
-    } else if (c.peek() == '(') {
-        if (!captureParenList(c, params, log)) {
-            fail(log, "parseDispositionError", 3);
-            return false;
-        }
-    } else {
-        fail(log, "parseDispositionError", 5);
+    if (log.m_verbose)
+        log.LogDataSb("disposition", type);
+    r.skipSpaces();
+    if (r.peek() != ')' && !captureParenList(r, params, log)) {
+        fail(log, "parseDispositionError", 3);
         return false;
     }
-    skipWs(c);
-    if (c.peek() != ')') {
+    r.skipSpaces();
+    if (!r.expect(')', "a disposition is not closed")) {
         fail(log, "parseDispositionError", 4);
         return false;
     }
-    ++c.p;
     return true;
+}
+
+// The extension data after the fields the reader keeps, up to the body's
+// closing parenthesis (not consumed).
+bool discardExtensionData(ImapReader& r, LogBase& log)
+{
+    while (true) {
+        r.skipSpaces();
+        if (!r.ok() || r.peek() == ')' || r.atEnd())
+            return r.ok();
+        if (!r.skipValue()) {
+            fail(log, "parseExtensionDataError", 3);
+            return false;
+        }
+    }
 }
 
 // A parameter's value with every byte it holds.
@@ -392,60 +285,66 @@ void partNumberOf(const ExtIntArray& path, StringBuffer& out)
 }
 
 struct Reader {
+    ImapReader& r;
     LogBase& log;
-    bool parseBody(Cursor& c, ExtIntArray& path, int depth, ImapMsgSummary& summary, ExtPtrArray& siblings);
-    bool parseMultipart(Cursor& c, ExtIntArray& path, int depth, ImapMsgSummary& summary, ExtPtrArray& siblings);
-    bool parseSinglePart(Cursor& c, ExtIntArray& path, int depth, ImapMsgSummary& summary, ExtPtrArray& siblings);
+    // Bodies read so far, those of embedded messages included.
+    int bodies = 0;
+    bool parseBody(ExtIntArray& path, int depth, ImapMsgSummary& summary, ExtPtrArray& siblings);
+    bool parseMultipart(ExtIntArray& path, int depth, ImapMsgSummary& summary, ExtPtrArray& siblings);
+    bool parseSinglePart(ExtIntArray& path, int depth, ImapMsgSummary& summary, ExtPtrArray& siblings);
 };
 
-bool Reader::parseBody(Cursor& c, ExtIntArray& path, int depth, ImapMsgSummary& summary, ExtPtrArray& siblings)
+bool Reader::parseBody(ExtIntArray& path, int depth, ImapMsgSummary& summary, ExtPtrArray& siblings)
 {
     if (depth > ImapBodyStructure::kMaxDepth) {
+        log.LogError("BODYSTRUCTURE nests deeper than the reader takes.");
+        log.LogDataLong("maxNesting", ImapBodyStructure::kMaxDepth);
+        r.fail("BODYSTRUCTURE nests too deep");
         fail(log, "parseBodyStructureError", 5);
         return false;
     }
-    skipWs(c);
-    if (c.peek() != '(') {
+    if (++bodies > ImapBodyStructure::kMaxParts) {
+        log.LogError("BODYSTRUCTURE has more parts than the reader takes.");
+        log.LogDataLong("maxParts", ImapBodyStructure::kMaxParts);
+        r.fail("BODYSTRUCTURE has too many parts");
+        fail(log, "parseBodyStructureError", 9);
+        return false;
+    }
+    r.skipSpaces();
+    if (!r.expect('(', "expected a body")) {
         log.LogError("Parse bodystructure: expected open left paren.");
         return false;
     }
-    ++c.p;
-    bool ok = (c.peek() == '(' || c.startsWith("\"MIXED\"")) ? parseMultipart(c, path, depth, summary, siblings)
-                                                                : parseSinglePart(c, path, depth, summary, siblings);
+    r.skipSpaces();
+    bool ok = r.peek() == '(' ? parseMultipart(path, depth, summary, siblings)
+                              : parseSinglePart(path, depth, summary, siblings);
     if (!ok)
         return false;
-    skipWs(c);
-    if (c.peek() != ')') {
+    r.skipSpaces();
+    if (!r.expect(')', "a body is not closed")) {
         log.LogError("Parse bodystructure: expected closing right paren.");
         return false;
     }
-    ++c.p;
     return true;
 }
 
-bool Reader::parseMultipart(Cursor& c, ExtIntArray& path, int depth, ImapMsgSummary& summary, ExtPtrArray& siblings)
+bool Reader::parseMultipart(ExtIntArray& path, int depth, ImapMsgSummary& summary, ExtPtrArray& siblings)
 {
     int at = summary.parts.getSize();
     path.append(1);
     ExtPtrArray children;  // not owning: the parts belong to the summary
-    int n = 0;
-    while (c.peek() == '(' && n < ImapBodyStructure::kMaxItems) {
-        if (!parseBody(c, path, depth + 1, summary, children)) {
+    while (r.peek() == '(') {
+        if (!parseBody(path, depth + 1, summary, children)) {
             fail(log, "parseBodyStructureError", 3);
             path.pop();
             return false;
         }
-        skipWs(c);
+        r.skipSpaces();
         path.addToValue(path.getSize() - 1, 1);
-        ++n;
     }
     path.pop();
-    if (c.peek() == '(') {
-        fail(log, "parseBodyStructureError", 4);
-        return false;
-    }
     StringBuffer subType;
-    if (!captureString(c, subType) || !subType.getSize()) {
+    if (!fieldText(r, subType) || !subType.getSize()) {
         fail(log, "parseBodyStructureError", 2);
         return false;
     }
@@ -481,69 +380,69 @@ bool Reader::parseMultipart(Cursor& c, ExtIntArray& path, int depth, ImapMsgSumm
         summary.parts.insertAt(at, part);
         siblings.appendObject(part);
     }
-    if (!discardExtensionData(c, log)) {
+    if (!discardExtensionData(r, log)) {
         fail(log, "parseBodyStructureError", 11);
         return false;
     }
     return true;
 }
 
-bool Reader::parseSinglePart(Cursor& c, ExtIntArray& path, int depth, ImapMsgSummary& summary, ExtPtrArray& siblings)
+bool Reader::parseSinglePart(ExtIntArray& path, int depth, ImapMsgSummary& summary, ExtPtrArray& siblings)
 {
     StringBuffer type, subType, contentId, descrip, encoding, size, lines;
     ExtPtrArray params, dispParams;
     params.m_ownsObjects = true;
     dispParams.m_ownsObjects = true;
-    skipWs(c);
-    bool ok = captureString(c, type) && captureString(c, subType) && captureParenList(c, params, log) &&
-              captureString(c, contentId) && captureString(c, descrip) && captureString(c, encoding) &&
-              captureString(c, size);
+    bool ok = fieldText(r, type) && r.sp() && fieldText(r, subType) && r.sp() && captureParenList(r, params, log) &&
+              r.sp() && fieldText(r, contentId) && r.sp() && fieldText(r, descrip) && r.sp() &&
+              fieldText(r, encoding) && r.sp() && fieldText(r, size);
     if (!ok) {
         fail(log, "parseBodyStructureError", 6);
         return false;
     }
     if (encoding.equals("NIL"))
         log.LogError("Error: NIL encoding?");
-    if (type.equalsIgnoreCase("text") && !captureString(c, lines)) {
-        fail(log, "parseBodyStructureError", 10);
-        return false;
-    }
-    skipWs(c);
-    if (type.equalsIgnoreCase("message") && subType.equalsIgnoreCase("rfc822") && !c.startsWith("NIL")) {
+    r.skipSpaces();
+    if (type.equalsIgnoreCase("message") && subType.equalsIgnoreCase("rfc822") && r.peek() == '(') {
         // ENVELOPE, the embedded body and its line count. The embedded
-        // parts are not this message's; the nesting still counts.
-        if (!skipItem(c, depth)) {
+        // parts are not this message's; the nesting and the parts count.
+        if (!r.skipValue()) {
             fail(log, "parseBodyStructureError", 13);
             return false;
         }
         ImapMsgSummary inner;
         ExtIntArray innerPath;
         ExtPtrArray innerSiblings;
-        if (!parseBody(c, innerPath, depth + 1, inner, innerSiblings)) {
+        if (!parseBody(innerPath, depth + 1, inner, innerSiblings)) {
             fail(log, "parseBodyStructureError", 14);
             return false;
         }
-        StringBuffer innerLines;
-        if (!captureString(c, innerLines)) {
+        r.skipSpaces();
+        if (!fieldText(r, lines)) {
             fail(log, "parseBodyStructureError", 15);
+            return false;
+        }
+    } else if (type.equalsIgnoreCase("text") && r.peek() != ')') {
+        if (!fieldText(r, lines)) {
+            fail(log, "parseBodyStructureError", 10);
             return false;
         }
     }
     StringBuffer disposition;
-    skipWs(c);
-    if (!c.atEnd() && *c.p != ')') {
-        StringBuffer md5;
-        if (!captureString(c, md5)) {
+    r.skipSpaces();
+    if (r.ok() && !r.atEnd() && r.peek() != ')') {
+        // body-fld-md5, then the disposition.
+        if (!r.skipValue()) {
             fail(log, "parseBodyStructureError", 7);
             return false;
         }
-        skipWs(c);
-        if (!c.atEnd() && *c.p != ')' && !captureDisposition(c, disposition, dispParams, log)) {
+        r.skipSpaces();
+        if (r.ok() && !r.atEnd() && r.peek() != ')' && !captureDisposition(r, disposition, dispParams, log)) {
             fail(log, "parseBodyStructureError", 8);
             return false;
         }
     }
-    if (!discardExtensionData(c, log)) {
+    if (!discardExtensionData(r, log)) {
         fail(log, "parseBodyStructureError", 12);
         return false;
     }
@@ -564,142 +463,43 @@ bool Reader::parseSinglePart(Cursor& c, ExtIntArray& path, int depth, ImapMsgSum
 
 }  // namespace
 
+bool ImapBodyStructure::read(ImapReader& r, ImapMsgSummary& summary, LogBase& log)
+{
+    LogContextExitor ctx(log, "parseBodyStructure");
+    ExtIntArray path;
+    ExtPtrArray siblings;
+    Reader rd{r, log};
+    return rd.parseBody(path, 0, summary, siblings) && r.ok();
+}
+
 bool ImapBodyStructure::parse(const char* text, unsigned len, ImapMsgSummary& summary, unsigned* consumed,
                               LogBase& log)
 {
-    LogContextExitor ctx(log, "parseBodyStructure");
-    Cursor c{text, text + len};
-    ExtIntArray path;
-    ExtPtrArray siblings;
-    Reader r{log};
-    bool ok = text && r.parseBody(c, path, 0, summary, siblings);
+    ImapResponse one;
+    one.setText(text, len);
+    ImapReader r(one);
+    bool ok = text && read(r, summary, log);
     if (consumed)
-        *consumed = text ? (unsigned)(c.p - text) : 0;
+        *consumed = r.offset();
     return ok;
-}
-
-namespace {
-
-// Walks the items of one FETCH response ("* n FETCH (name value ...)"):
-// item(name, cursor) reads the value of each (false ends the walk with
-// failure). Item names keep their section brackets (BODY[1.MIME]).
-bool walkFetchItems(const char* text, unsigned len, LogBase& log,
-                    const std::function<bool(const StringBuffer&, Cursor&)>& item)
-{
-    Cursor c{text, text + len};
-    const char* open = (const char*)std::memchr(text, '(', len);
-    if (!open) {
-        log.LogError("Failed to find first open paren in IMAP FETCH response.");
-        return false;
-    }
-    c.p = open + 1;
-    for (int n = 0; n < ImapBodyStructure::kMaxItems; ++n) {
-        skipWs(c);
-        if (c.atEnd()) {
-            log.LogError("Unexpected end of IMAP response");
-            return false;
-        }
-        if (*c.p == ')')
-            return true;
-        StringBuffer name;
-        int brackets = 0;
-        while (!c.atEnd() && (brackets > 0 || (!isWs(*c.p) && *c.p != '(' && *c.p != ')'))) {
-            if (*c.p == '[')
-                ++brackets;
-            else if (*c.p == ']')
-                --brackets;
-            name.appendChar(*c.p++);
-        }
-        if (!name.getSize()) {
-            log.LogError("Unrecognized parse item.");
-            return false;
-        }
-        skipWs(c);
-        if (!item(name, c))
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool ImapBodyStructure::fetchItemString(const char* text, unsigned len, const char* itemName, StringBuffer& out,
-                                        LogBase& log)
-{
-    out.clear();
-    bool found = false;
-    walkFetchItems(text, len, log, [&](const StringBuffer& name, Cursor& c) {
-        if (found || !name.equalsIgnoreCase(itemName))
-            return skipItem(c, 0);
-        found = true;
-        if (c.startsWith("NIL")) {
-            c.p += 3;
-            return true;
-        }
-        return captureString(c, out);
-    });
-    return found;
 }
 
 bool ImapBodyStructure::parseFetchResponse(const char* text, unsigned len, ImapMsgSummary& summary, LogBase& log)
 {
     LogContextExitor ctx(log, "parseSummary");
-    return walkFetchItems(text, len, log, [&](const StringBuffer& name, Cursor& c) {
-        if (name.equals("UID") || name.equals("RFC822.SIZE")) {
-            StringBuffer v;
-            captureString(c, v);
-            uint32_t value = (uint32_t)std::strtoul(v.getString(), nullptr, 10);
-            if (name.equals("UID")) {
-                summary.uid = value;
-                summary.isUid = true;
-            } else {
-                summary.totalSize = value;
-            }
-            return true;
-        }
-        if (name.equals("FLAGS")) {
-            if (c.peek() != '(') {
-                log.LogError("Expected FLAGS open paren");
-                return false;
-            }
-            const char* close = (const char*)std::memchr(c.p, ')', (size_t)(c.end - c.p));
-            if (!close) {
-                log.LogError("Expected FLAGS close paren");
-                return false;
-            }
-            StringBuffer list;
-            list.appendN(c.p + 1, (unsigned)(close - c.p - 1));
-            summary.flags.setFlags(list);
-            c.p = close + 1;
-            return true;
-        }
-        if (name.equals("BODYSTRUCTURE")) {
-            ExtIntArray path;
-            ExtPtrArray siblings;
-            Reader r{log};
-            if (!r.parseBody(c, path, 0, summary, siblings)) {
-                log.LogError("Error parsing BODYSTRUCTURE.");
-                return false;
-            }
-            return true;
-        }
-        if (name.containsSubstring("BODY") && name.containsSubstring("HEADER")) {
-            summary.header.clear();
-            if (c.startsWith("NIL")) {
-                c.p += 3;
-                return true;
-            }
-            if (!captureString(c, summary.header)) {
-                log.LogDataLong("summaryParseError", 101);
-                return false;
-            }
-            return true;
-        }
-        if (!skipItem(c, 0)) {
-            log.LogError("Unrecognized parse item.");
-            log.LogDataSb("parseItem", name);
-            return false;
-        }
-        return true;
-    });
+    ImapResponse one;
+    one.setText(text, len);
+    ImapReader r(one);
+    ImapHead head;
+    if (!r.head(head) || head.kind != ImapHead::Untagged || !head.numbered || !head.is("FETCH")) {
+        log.LogError("Not a FETCH response.");
+        return false;
+    }
+    ImapFetchResponse f;
+    if (!ImapFetchResponse::read(r, head.number, f, true, false, log)) {
+        r.logFault("A FETCH response breaks the IMAP grammar.", one, log);
+        return false;
+    }
+    f.fillSummary(summary);
+    return true;
 }

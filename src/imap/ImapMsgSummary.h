@@ -11,6 +11,7 @@
 #include "core/VornObject.h"
 #include "imap/ImapFlags.h"
 
+class ImapReader;
 class LogBase;
 
 // One body part ("multipart" parts carry only number, type and subtype).
@@ -88,19 +89,22 @@ class ImapBodyStructure {
 public:
     // Multipart nesting, embedded message/rfc822 bodies included, stops here.
     static constexpr int kMaxDepth = 40;
-    // Children of one multipart, items of the extension data.
-    static constexpr int kMaxItems = 500;
+    // Bodies of one structure, those of embedded messages included: far
+    // more than any message holds, few enough that a hostile structure
+    // costs little.
+    static constexpr int kMaxParts = 10000;
+    // Parameters of one body part.
+    static constexpr int kMaxParams = 500;
 
-    // Reads the body structure at text[0..len) (starting at its "(") into
-    // summary; *consumed: bytes read. False on malformed input (the parts
-    // read before the fault stay).
+    // The body at the reader's cursor into summary (its parts and
+    // attachments); false with the reader's fault on malformed input (the
+    // parts read before the fault stay).
+    static bool read(ImapReader& r, ImapMsgSummary& summary, LogBase& log);
+    // The same for a text holding only a body structure (starting at its
+    // "("); *consumed: bytes read.
     static bool parse(const char* text, unsigned len, ImapMsgSummary& summary, unsigned* consumed, LogBase& log);
     // One FETCH response ("* n FETCH (...)" with its literals inline):
     // UID, FLAGS, RFC822.SIZE, BODYSTRUCTURE and BODY[HEADER] in any
     // order; other items are skipped.
     static bool parseFetchResponse(const char* text, unsigned len, ImapMsgSummary& summary, LogBase& log);
-    // The value of one item (quoted, literal, atom; NIL gives empty) of a
-    // FETCH response; false when the item is absent.
-    static bool fetchItemString(const char* text, unsigned len, const char* itemName, StringBuffer& out,
-                                LogBase& log);
 };

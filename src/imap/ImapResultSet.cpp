@@ -5,7 +5,10 @@
 
 #include "core/ExtIntArray.h"
 #include "frame/LogBase.h"
-#include "imap/ImapFlags.h"
+#include "imap/ImapFetchMatcher.h"
+#include "imap/ImapFetchResponse.h"
+#include "imap/ImapReader.h"
+#include "imap/ImapResponse.h"
 
 ImapResultSet::ImapResultSet()
 {
@@ -21,59 +24,42 @@ void ImapResultSet::toStringBuffer(StringBuffer& out) const
             out.append(*sb);
 }
 
-StringBuffer* ImapResultSet::getStatusLine(int& index, LogBase&)
-{
-    if (index < 0)
-        return nullptr;
-    unsigned tagLen = m_tag.getSize();
-    int n = m_lines.getSize();
-    for (int i = index; i < n; ++i) {
-        StringBuffer* sb = m_lines.sbAt(i);
-        if (sb && tagLen && sb->getSize() >= tagLen && std::memcmp(sb->getString(), m_tag.getString(), tagLen) == 0) {
-            index = (i + 1 < n) ? i + 1 : -1;
-            return sb;
-        }
-    }
-    index = -1;
-    return nullptr;
-}
-
 bool ImapResultSet::isOK(bool logLine, LogBase& log)
 {
     if (m_tag.getSize() == 0) {
         log.LogError("Internal Error: tag not set for IMAP result set.");
         return false;
     }
+    bool any = false;
     int index = 0;
-    unsigned tagLen = m_tag.getSize();
-    bool first = true;
-    while (true) {
-        StringBuffer* line = getStatusLine(index, log);
-        if (!line) {
-            if (first)
-                log.LogDataLong("NoLineAtIndex", index);
-            return false;
-        }
-        first = false;
+    ImapResponse r;
+    StringBuffer prefix(m_tag);
+    prefix.appendChar(' ');
+    while (ImapResponse::cut(m_lines, index, r)) {
+        if (!r.beginsWith(prefix.getString(), prefix.getSize()))
+            continue;
+        any = true;
         if (logLine)
-            log.LogDataTrimmed("serverResponse", *line);
-        if (line->getSize() >= tagLen + 3) {
-            const char* p = line->getString() + tagLen;
-            while (*p == ' ')
-                ++p;
-            if (p[0] == 'O' && p[1] == 'K')
-                return true;
-        }
-        if (index < 0)
-            return false;
+            log.LogDataTrimmed("serverResponse", *r.pieces[0].record);
+        ImapReader rd(r);
+        ImapHead head;
+        // resp-cond-state: the status word, in any case.
+        if (rd.head(head) && head.kind == ImapHead::Tagged && head.tag.equals(m_tag) && head.is("OK"))
+            return true;
     }
+    if (!any)
+        log.LogDataLong("NoLineAtIndex", -1);
+    return false;
 }
 
 bool ImapResultSet::hasUntaggedNO() const
 {
-    for (int i = 0; i < m_lines.getSize(); ++i) {
-        const StringBuffer* sb = m_lines.sbAt(i);
-        if (sb && sb->beginsWith("* NO "))
+    int index = 0;
+    ImapResponse r;
+    while (ImapResponse::cut(m_lines, index, r)) {
+        ImapReader rd(r);
+        ImapHead head;
+        if (rd.head(head) && head.kind == ImapHead::Untagged && !head.numbered && head.is("NO"))
             return true;
     }
     return false;
@@ -111,50 +97,103 @@ void ImapResultSet::getSearchMessageSet(ExtIntArray& ids) const
 {
     if (!m_command.equals("SEARCH"))
         return;
-    for (int i = 0; i < m_lines.getSize(); ++i) {
-        const StringBuffer* sb = m_lines.sbAt(i);
-        if (!sb || !sb->beginsWith("*"))
+    int index = 0;
+    ImapResponse r;
+    while (ImapResponse::cut(m_lines, index, r)) {
+        ImapReader rd(r);
+        ImapHead head;
+        if (!rd.head(head) || head.kind != ImapHead::Untagged || head.numbered || !head.is("SEARCH"))
             continue;
-        const char* p = sb->getString() + 1;
-        while (*p == ' ')
-            ++p;
-        if (std::strncmp(p, "SEARCH", 6) != 0)
-            continue;
-        if (p[6] == 0)
-            continue;
-        parseInts(p + 7, ids);
+        // "SEARCH" *(SP nz-number); what follows the numbers (a MODSEQ
+        // list) ends them.
+        while (rd.peek() == ' ') {
+            rd.sp();
+            uint32_t n = 0;
+            if (rd.peek() < '0' || rd.peek() > '9' || !rd.number(n))
+                break;
+            if (n > 0 && n <= 0x7FFFFFFFu)
+                ids.append((int)n);
+        }
     }
 }
 
-bool ImapResultSet::getFlagsStrFromRaw(const StringBuffer& raw, StringBuffer& out)
+bool ImapResultSet::responseCode(const char* code, StringBuffer& value) const
 {
-    out.clear();
-    const char* p = raw.findSubstr("FLAGS (");
-    if (!p)
-        return false;
-    p += 7;
-    const char* e = std::strchr(p, ')');
-    if (!e)
-        return false;
-    out.appendN(p, (unsigned)(e - p));
-    return true;
+    value.clear();
+    int index = 0;
+    ImapResponse r;
+    while (ImapResponse::cut(m_lines, index, r)) {
+        ImapReader rd(r);
+        ImapHead head;
+        if (!rd.head(head) || head.kind == ImapHead::Continuation || head.numbered)
+            continue;
+        // resp-cond-state / resp-cond-bye / resp-cond-auth: word SP "[" code
+        if (!(head.is("OK") || head.is("NO") || head.is("BAD") || head.is("BYE") || head.is("PREAUTH")))
+            continue;
+        StringBuffer name;
+        if (rd.peek() == ' ' && rd.sp() && rd.respTextCode(name, value) && name.equalsIgnoreCase(code))
+            return true;
+        value.clear();
+    }
+    return false;
 }
 
-bool ImapResultSet::getFlagsStr(StringBuffer& out) const
+bool ImapResultSet::lastExists(const ExtPtrArraySb& records, uint32_t& count)
 {
-    out.clear();
-    if (!m_command.equals("FETCH"))
-        return false;
-    StringBuffer all;
-    toStringBuffer(all);
-    return getFlagsStrFromRaw(all, out);
+    bool found = false;
+    int index = 0;
+    ImapResponse r;
+    while (ImapResponse::cut(records, index, r)) {
+        ImapReader rd(r);
+        ImapHead head;
+        if (rd.head(head) && head.kind == ImapHead::Untagged && head.numbered && head.is("EXISTS") && rd.atEnd()) {
+            count = head.number;
+            found = true;
+        }
+    }
+    return found;
 }
 
-bool ImapResultSet::getFlags(ImapFlags& flags) const
+void ImapResultSet::readFetches(const ExtPtrArraySb& records, ImapFetchMatcher& matcher, bool wantStructure,
+                                bool takeLiterals, LogBase& log,
+                                const std::function<void(uint32_t, ImapFetchResponse&)>& take)
 {
-    flags.clearImapFlags();
-    StringBuffer text;
-    getFlagsStr(text);
-    flags.setFlags(text);
-    return true;
+    int index = 0;
+    ImapResponse r;
+    while (ImapResponse::cut(records, index, r)) {
+        if (!r.beginsWith("*", 1))
+            continue;
+        ImapReader rd(r);
+        ImapHead head;
+        if (!rd.head(head) || !head.numbered)
+            continue;
+        if (head.is("EXPUNGE")) {
+            if (rd.atEnd())
+                matcher.expunged(head.number);
+            continue;
+        }
+        if (!head.is("FETCH"))
+            continue;
+        ImapFetchResponse f;
+        if (!ImapFetchResponse::read(rd, head.number, f, wantStructure, takeLiterals, log)) {
+            rd.logFault("A FETCH response breaks the IMAP grammar; it is passed over.", r, log);
+            continue;
+        }
+        uint32_t id = matcher.match(f);
+        if (id)
+            take(id, f);
+    }
+}
+
+bool ImapResultSet::fetchDataFor(uint32_t id, bool bUid, bool wantStructure, bool takeLiterals,
+                                 ImapFetchResponse& out, LogBase& log)
+{
+    ImapFetchMatcher matcher(bUid);
+    matcher.want(id, id);
+    bool found = false;
+    readFetches(m_lines, matcher, wantStructure, takeLiterals, log, [&](uint32_t, ImapFetchResponse& f) {
+        out.merge(f);
+        found = true;
+    });
+    return found;
 }

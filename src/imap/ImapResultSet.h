@@ -4,11 +4,15 @@
 // message summaries of FETCH responses.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "core/ExtPtrArraySb.h"
 #include "core/StringBuffer.h"
 
 class ExtIntArray;
-class ImapFlags;
+class ImapFetchMatcher;
+class ImapFetchResponse;
 class LogBase;
 
 class ImapResultSet {
@@ -29,25 +33,35 @@ public:
 
     // Appends every line in order, CR LF included.
     void toStringBuffer(StringBuffer& out) const;
-    // From index on, the first line that begins with the tag; index moves
-    // past it (-1 when it was the last). Null and -1 when none follows.
-    StringBuffer* getStatusLine(int& index, LogBase& log);
-    // Some tagged line carries OK as its status word.
+    // Some tagged line carries OK as its status word (any case).
     bool isOK(bool logLine, LogBase& log);
-    // Some line begins with "* NO ".
+    // Some untagged response's word is NO.
     bool hasUntaggedNO() const;
     // Appends the positive decimal numbers of a space-separated list; stops
     // at the first thing that is not a number.
     static void parseInts(const char* text, ExtIntArray& out);
 
     // ---- readers ----
-    // The numbers of the untagged SEARCH lines (only for a SEARCH set).
+    // The numbers of the untagged SEARCH responses (only for a SEARCH set).
     void getSearchMessageSet(ExtIntArray& ids) const;
-    // The text between the first "FLAGS (" and the next ")" of a FETCH set.
-    bool getFlagsStr(StringBuffer& out) const;
-    static bool getFlagsStrFromRaw(const StringBuffer& raw, StringBuffer& out);
-    // Always true; an empty list when no FLAGS item was found.
-    bool getFlags(ImapFlags& flags) const;
+    // The text of the first response code of that name ("[UIDNEXT 4392]",
+    // any case) that a status response carries; false when none does.
+    bool responseCode(const char* code, StringBuffer& value) const;
+    // The count of the last untagged EXISTS; false when none came.
+    static bool lastExists(const ExtPtrArraySb& records, uint32_t& count);
+    // Every response of records in order: an EXPUNGE moves the matcher's
+    // numbers; a FETCH response is read and, when it names a message asked
+    // for, handed to take with that message's id as asked. A FETCH response
+    // that breaks the grammar is logged and passed over; the next response
+    // is read as its own. wantStructure, takeLiterals: as
+    // ImapFetchResponse::read.
+    static void readFetches(const ExtPtrArraySb& records, ImapFetchMatcher& matcher, bool wantStructure,
+                            bool takeLiterals, LogBase& log,
+                            const std::function<void(uint32_t, ImapFetchResponse&)>& take);
+    // The data of every FETCH response of this set that names the one
+    // message asked for, merged in order; false when none names it.
+    bool fetchDataFor(uint32_t id, bool bUid, bool wantStructure, bool takeLiterals, ImapFetchResponse& out,
+                      LogBase& log);
 
 
 private:

@@ -139,6 +139,16 @@ protected:
     std::string dir;
 };
 
+// A display name as a text for reading shows it: each CR and LF a blank.
+std::string shownName(const char* display)
+{
+    std::string s = display;
+    for (char& c : s)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return s;
+}
+
 // The mailbox our own parser reads from a From text.
 std::string reread(const std::string& text, std::string* name = nullptr)
 {
@@ -169,15 +179,18 @@ TEST_F(AddressForms, EveryRoadReadsTheSameMailbox)
         EXPECT_STREQ(e.fromAddress(), f.address);
         EXPECT_STREQ(e.fromName(), *f.address ? f.display : "");
         s.fromText = e.vn_from();
-        if (*f.address && f.programTakes) {
+        if (*f.address) {
+            // The text for reading is one line that reads back as the same
+            // mailbox, a line break in the name shown as a blank.
+            EXPECT_EQ(s.fromText.find_first_of("\r\n"), std::string::npos) << s.fromText;
             std::string name;
             EXPECT_EQ(reread(s.fromText, &name), f.address) << s.fromText;
-            EXPECT_EQ(name, f.display) << s.fromText;
+            EXPECT_EQ(name, shownName(f.display)) << s.fromText;
             VnEmail back;
             back.put_From(s.fromText.c_str());
             EXPECT_STREQ(back.fromAddress(), f.address) << s.fromText;
-            EXPECT_STREQ(back.fromName(), f.display) << s.fromText;
-        } else if (!*f.address) {
+            EXPECT_EQ(std::string(back.fromName()), shownName(f.display)) << s.fromText;
+        } else {
             EXPECT_EQ(s.fromText, "");
         }
 
@@ -252,11 +265,12 @@ TEST_F(AddressForms, EveryRoadReadsTheSameMailbox)
             EXPECT_EQ(row(3)[0], "1") << "reply";
             EXPECT_EQ(row(3)[2], f.address) << "reply";
         }
-        // A name holding a line break is shown as it is: that text is for
-        // reading, not for a header.
-        if (!*f.address || !f.programTakes)
+        if (!*f.address)
             continue;
-        EXPECT_EQ(row(1), (std::vector<std::string>{"1", f.display, f.address})) << "From text " << seen[i].fromText;
+        EXPECT_EQ(row(1), (std::vector<std::string>{"1", shownName(f.display), f.address}))
+            << "From text " << seen[i].fromText;
+        if (!f.programTakes)
+            continue;
         if (f.pythonAgrees) {
             EXPECT_EQ(row(2), (std::vector<std::string>{"1", f.display, f.address}))
                 << "MIME header text " << seen[i].mimeHeader;

@@ -77,6 +77,24 @@ private:
     int m_port = -1;
 };
 
+// A transcript line that sends text as it stands (CR LF kept): the peer
+// reads python escapes in an "R:" line.
+inline std::string rawLine(const std::string& text)
+{
+    std::string out = "R: ";
+    for (char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
+    }
+    return out;
+}
+
 // One Dovecot for all the cases of a test program.
 class DovecotEnv {
 public:

@@ -36,6 +36,13 @@ TEST(ImapIdleLines, UpdatesBecomeXml)
              {"* 12 FETCH (UID 7)\r\n", false, ""},
              {"* OK Still here\r\n", false, ""},
              {"* 3 WHATEVER x\r\n", true, "<raw>* 3 WHATEVER x\r\n</raw>"},
+             // The grammar's words in any case; a keyword spelled UID is a flag.
+             {"* 5 exists\r\n", true, "<exists>5</exists>"},
+             {"* 12 fetch (flags (\\Seen) uid 9)\r\n", true,
+              "<flags seqnum=\"12\" uid=\"9\"><flag>\\Seen</flag></flags>"},
+             {"* 12 FETCH (FLAGS (UID 7))\r\n", true,
+              "<flags seqnum=\"12\"><flag>UID</flag><flag>7</flag></flags>"},
+             {"* 12 FETCH (FLAGS (\\Seen)\r\n", false, ""},
              {"aaab OK\r\n", false, ""},
              {"", false, ""}}) {
         StringBuffer line(c.line);
@@ -44,6 +51,32 @@ TEST(ImapIdleLines, UpdatesBecomeXml)
         EXPECT_EQ(Imap::parseAddIdleResponseLine(line, xml, log), c.taken) << c.line;
         EXPECT_STREQ(xml.getUtf8(), c.xml) << c.line;
     }
+}
+
+// An update that carries a literal is read by its byte count: what the
+// literal holds is no update of its own.
+TEST(ImapIdleWire, LiteralsInUpdatesAreReadByCount)
+{
+    ScriptPeer peer;
+    ASSERT_TRUE(peer.start({"S: * OK ready", "C:", "S: {tag} OK", "C:", "S: * 3 EXISTS", "S: {tag} OK", "C:",
+                            "S: + idling",
+                            vorn_test::rawLine("* 3 FETCH (FLAGS (\\Seen) X-GM-LABELS ({12}\r\n* 9 EXISTS\r\n))"
+                                               "\r\n* 4 EXISTS\r\n"),
+                            "A:", "S: {tag} OK done"}));
+    ClsRef<ClsImap> imap;
+    ASSERT_TRUE(vorn_test::openMailbox(imap.p, peer.port(), "u", "p", "INBOX")) << lastError(imap.p);
+    ASSERT_TRUE(imap->IdleStart(nullptr)) << lastError(imap.p);
+    std::string all;
+    XString xml;
+    for (int i = 0; i < 10 && all.find("<exists>4</exists>") == std::string::npos; ++i) {
+        ASSERT_TRUE(imap->IdleCheck(2000, xml, nullptr)) << lastError(imap.p);
+        // The updates of every check, whichever check each came in.
+        std::string one = xml.getUtf8();
+        ASSERT_GE(one.size(), 13u);
+        all += one.substr(6, one.size() - 13);
+    }
+    EXPECT_EQ(all, "<flags seqnum=\"3\"><flag>\\Seen</flag></flags><exists>4</exists>");
+    EXPECT_TRUE(imap->IdleDone(nullptr)) << lastError(imap.p);
 }
 
 TEST(ImapAppendWire, RefusalKeepsTheMessageBack)

@@ -29,6 +29,7 @@ using vorn_test::ScriptPeer;
 using vorn_test::header;
 using vorn_test::lastError;
 using vorn_test::openMailbox;
+using vorn_test::rawLine;
 
 namespace {
 
@@ -308,23 +309,6 @@ const char kPythonPartNames[] =
     "for p in msg.iter_parts():\n"
     "    if p.get_content_disposition() == 'attachment':\n"
     "        print('x' + (p.get_filename() or '').encode('utf-8', 'surrogateescape').hex())\n";
-
-// A transcript line that sends text as it stands (CR LF kept).
-std::string rawLine(const std::string& text)
-{
-    std::string out = "R: ";
-    for (char c : text) {
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\\')
-            out += "\\\\";
-        else
-            out += c;
-    }
-    return out;
-}
 
 // The message of summaryNames(), the BODYSTRUCTURE a server gives for it,
 // and python's get_filename() of each attachment.

@@ -168,6 +168,29 @@ TEST(ImapClientState, ReconnectAndSocketFailureForgetLoginAndSelection)
     EXPECT_EQ(str(&ClsImap::get_LoggedInUser, imap.p), "");
 }
 
+// The SELECT answer read by the grammar: its words and response codes in any
+// case, a code that is no number taking nothing, a literal's text no code.
+TEST(ImapClientSelect, ResponseCodesInAnyCase)
+{
+    ScriptPeer peer;
+    ASSERT_TRUE(peer.start({"S: * OK ready", "C:", "S: {tag} OK", "C:", "S: * 7 exists", "S: * ok [uidnext 4392] x",
+                            "S: * OK [UIDVALIDITY 3520]", "S: {tag} ok [READ-WRITE] selected", "C:",
+                            "S: * 2 EXISTS", "S: * OK [UIDNEXT x1] bad", "R: * 1 FETCH (BODY[] {22}\\r\\n",
+                            "R: * OK [UIDVALIDITY 9]\\r\\n)\\r\\n", "S: {tag} OK"}));
+    ClsRef<ClsImap> imap;
+    ASSERT_TRUE(connectLocal(imap.p, peer.port()));
+    ASSERT_TRUE(login(imap.p, "bob", "pw"));
+    ASSERT_TRUE(select(imap.p, "INBOX")) << lastError(imap.p);
+    EXPECT_EQ(imap->get_UidNext(), 4392);
+    EXPECT_EQ(imap->get_UidValidity(), 3520);
+    EXPECT_EQ(imap->get_NumMessages(), 7);
+    ASSERT_TRUE(select(imap.p, "Other")) << lastError(imap.p);
+    EXPECT_EQ(imap->get_UidNext(), 0);
+    EXPECT_EQ(imap->get_UidValidity(), 0) << "the code inside a literal is message data";
+    EXPECT_EQ(imap->get_NumMessages(), 2);
+    EXPECT_NE(lastError(imap.p).find("imapSelectResponse2"), std::string::npos);
+}
+
 TEST(ImapClientSelect, RetriesWithTheOtherSeparator)
 {
     // INBOX/Sent with separator ".": the name as given and the "/"

@@ -4,6 +4,7 @@
 // imaplib as the reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,8 @@ TEST(ImapMailboxesWire, ListLinesStatusAndRetries)
     ClsRef<ClsMailboxes> list(imap->ListMailboxes(ref, pattern, nullptr));
     ASSERT_TRUE(list) << lastError(imap.p);
     EXPECT_EQ(names(list.p),
-              (std::vector<std::string>{"INBOX", "My Stuff", "a \"q\" b", "Entw\xc3\xbcrfe"}));
+              (std::vector<std::string>{"INBOX", "My Stuff", "a \"q\" b/", "Entw\xc3\xbcrfe"}))
+        << "a name is kept whole, a trailing / included";
     XString flags;
     EXPECT_TRUE(list->GetFlags(0, flags));
     EXPECT_STREQ(flags.getUtf8(), "\\HasNoChildren,\\Marked");
@@ -152,4 +154,121 @@ TEST_F(ImapMailboxesDovecot, ManageAndListAsImaplibSeesIt)
     EXPECT_TRUE(imap->ListMailboxes(ref, inboxOnly, *appended.p, nullptr));
     EXPECT_TRUE(imap->ListMailboxes(ref, inboxOnly, *appended.p, nullptr));
     EXPECT_EQ(names(appended.p), (std::vector<std::string>{"INBOX", "INBOX"}));
+}
+
+// Names as the server holds them: decoded where they are modified UTF-7 that
+// their text encodes back to, kept as the server's bytes otherwise; each
+// listed name selects back with the bytes the server sent.
+TEST(ImapMailboxesWire, ListedNamesSelectTheMailboxTheServerNamed)
+{
+    struct Name {
+        const char* name;
+        const char* wire;   // the name in the LIST response, as sent
+        const char* shown;  // the name the library lists
+    };
+    const std::vector<Name> rows = {
+        {"trailing slash", "\"bar/\"", "bar/"},
+        {"modified UTF-7", "Entw&APw-rfe", "Entw\xc3\xbcrfe"},
+        {"ampersand", "R&-D", "R&D"},
+        {"printable ASCII encoded", "&AGE-", "&AGE-"},
+        {"lone surrogate", "&2D0-", "&2D0-"},
+        {"shift not closed", "&AGE", "&AGE"},
+        {"bits left over", "&AGEA-", "&AGEA-"},
+        {"two shifts in a row", "&AOk-&AOk-", "&AOk-&AOk-"},
+        {"byte outside base64", "&A!-", "&A!-"},
+        {"8-bit byte", "\"caf\xe9\"", "caf\xef\xbf\xbd"},
+        {"literal", "{5}\r\nx&AG-", "x&AG-"},
+    };
+    std::vector<std::string> script = {"S: * OK ready", "C:", "S: {tag} OK", "C:"};
+    for (const Name& n : rows)
+        script.push_back(vorn_test::rawLine(std::string("* LIST () \".\" ") + n.wire + "\r\n"));
+    script.push_back("S: {tag} OK done");
+    for (size_t i = 0; i < rows.size(); ++i)
+        script.insert(script.end(), {"C:", "S: * " + std::to_string(i + 1) + " EXISTS", "S: {tag} OK"});
+    ScriptPeer peer;
+    ASSERT_TRUE(peer.start(script));
+    ClsRef<ClsImap> imap;
+    ASSERT_TRUE(connectAndLogin(imap.p, peer.port(), "u", "p"));
+    XString ref(""), pattern("*");
+    ClsRef<ClsMailboxes> list(imap->ListMailboxes(ref, pattern, nullptr));
+    ASSERT_TRUE(list) << lastError(imap.p);
+    std::vector<std::string> listed = names(list.p);
+    ASSERT_EQ(listed.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(listed[i], rows[i].shown) << rows[i].name;
+        XString box(listed[i].c_str());
+        EXPECT_TRUE(imap->SelectMailbox(box, nullptr)) << rows[i].name << lastError(imap.p);
+        EXPECT_EQ(imap->get_NumMessages(), (int)i + 1) << rows[i].name;
+    }
+    peer.finish();
+    std::vector<std::string> got = peer.received();
+    ASSERT_EQ(got.size(), rows.size() + 2) << peer.receivedText();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        // The quoted form of the bytes the LIST response named.
+        std::string wire = rows[i].wire;
+        if (wire[0] == '"')
+            wire = wire.substr(1, wire.size() - 2);
+        else if (wire[0] == '{')
+            wire = wire.substr(wire.find('\n') + 1);
+        EXPECT_EQ(got[i + 2].substr(5), "SELECT \"" + wire + "\"") << rows[i].name;
+    }
+}
+
+// Against Dovecot: mailboxes made through imaplib whose names end in "/"
+// (which its index layout takes; "~" is its separator there) or whose text
+// spells invalid modified UTF-7; each listed name selects that mailbox, as
+// its message count shows.
+TEST(ImapMailboxesDovecotNames, EachListedNameSelectsItsMailbox)
+{
+    if (!vorn_test::DovecotServer::available())
+        GTEST_SKIP() << "dovecot is not installed";
+    vorn_test::DovecotServer server;
+    server.setMailLocationOptions(":LAYOUT=index");
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+    struct Box {
+        const char* wire;   // the name as imaplib sends it
+        const char* shown;  // the name the library lists
+        int messages;
+    };
+    const std::vector<Box> boxes = {
+        {"bar/", "bar/", 3},   {"bar", "bar", 1},       {"foo.", "foo.", 2},      {"foo", "foo", 4},
+        {"&-AGE-", "&AGE-", 5}, {"a", "a", 6},          {"&-2D0-", "&2D0-", 7},   {"&-AGE", "&AGE", 8},
+        {"&AOk-", "\xc3\xa9", 9}, {"\"x/ y/\"", "x/ y/", 2},
+    };
+    std::vector<std::string> ops;
+    for (const Box& b : boxes) {
+        std::string quoted;
+        for (const char* p = b.wire; *p; ++p) {
+            if (*p == '"' || *p == '\\')
+                quoted += '\\';
+            quoted += *p;
+        }
+        ops.push_back("[\"create\", \"" + quoted + "\"]");
+        for (int i = 0; i < b.messages; ++i)
+            ops.push_back("[\"append\", \"" + quoted + "\", null, null, \"Subject: " + std::to_string(i) +
+                          "\\r\\n\\r\\nbody\\r\\n\"]");
+    }
+    std::string made = vorn_test::imaplibReference(server, ops);
+    ASSERT_EQ(made.find("\"NO\""), std::string::npos) << made;
+    ASSERT_EQ(made.find("\"BAD\""), std::string::npos) << made;
+
+    ClsRef<ClsImap> imap;
+    ASSERT_TRUE(connectAndLogin(imap.p, server.imapPort(), server.user(), server.password())) << lastError(imap.p);
+    XString ref(""), all("*");
+    ClsRef<ClsMailboxes> list(imap->ListMailboxes(ref, all, nullptr));
+    ASSERT_TRUE(list) << lastError(imap.p);
+    std::vector<std::string> listed = names(list.p);
+    for (const Box& b : boxes) {
+        ASSERT_NE(std::find(listed.begin(), listed.end(), b.shown), listed.end())
+            << b.shown << " in " << ::testing::PrintToString(listed);
+        XString box(b.shown);
+        ASSERT_TRUE(imap->SelectMailbox(box, nullptr)) << b.shown << lastError(imap.p);
+        EXPECT_EQ(imap->get_NumMessages(), b.messages) << b.shown;
+        XString status;
+        ASSERT_TRUE(imap->GetMailboxStatus(box, status, nullptr)) << b.shown << lastError(imap.p);
+        EXPECT_NE(std::string(status.getUtf8()).find("messages=\"" + std::to_string(b.messages) + "\""),
+                  std::string::npos)
+            << b.shown << " " << status.getUtf8();
+    }
 }

@@ -185,7 +185,7 @@ bool DovecotServer::start(std::string* error)
           << "auth_mechanisms = plain login " << m_mechanisms << "\n"
           << "mail_uid = " << mailUser << "\n"
           << "mail_gid = " << mailGroup << "\n"
-          << "mail_location = maildir:" << d << "/mail/%u\n"
+          << "mail_location = maildir:" << d << "/mail/%u" << m_locationOptions << "\n"
           << "mail_fsync = never\n"
           << "imap_idle_notify_interval = 1 secs\n"
           << "auth_failure_delay = 0\n"

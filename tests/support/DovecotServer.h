@@ -31,6 +31,8 @@ public:
 
     // Authentication mechanisms offered besides PLAIN and LOGIN.
     void setMechanisms(const std::string& mechs) { m_mechanisms = mechs; }
+    // Options after the Maildir path of mail_location (":LAYOUT=index").
+    void setMailLocationOptions(const std::string& options) { m_locationOptions = options; }
     // Starts the server; false with the reason in error.
     bool start(std::string* error = nullptr);
     void stop();
@@ -67,6 +69,7 @@ private:
     std::string m_user;
     std::string m_password;
     std::string m_mechanisms;
+    std::string m_locationOptions;
     int m_imapPort;
     int m_imapsPort;
     int m_pop3Port;

@@ -631,7 +631,9 @@ public:
     ///@}
 
     ///@{
-    /// The mailboxes matching the pattern (* and %) below the reference.
+    /// The mailboxes matching the pattern (* and %) below the reference. Each name is
+    /// the server's: decoded where it is modified UTF-7, its bytes otherwise; a listed
+    /// name selects that same mailbox.
     /// Returns a new VnMailboxesW that the caller deletes, or null on failure.
     /// Events go to EventCallbackObject.
     /// ListMailboxesAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -694,7 +696,8 @@ public:
     ///@}
 
     ///@{
-    /// STATUS as XML: `<status messages="n" recent="n" uidnext="n" uidvalidity="n" unseen="n" />`.
+    /// STATUS as XML: `<status messages="n" recent="n" uidnext="n" uidvalidity="n" unseen="n" />`,
+    /// from the STATUS answer that names this mailbox.
     /// Fills outStr and returns true; false on failure. getMailboxStatus() (or mailboxStatus())
     /// returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
@@ -733,7 +736,8 @@ public:
     ///@}
 
     ///@{
-    /// One message; null when the server has none for the id.
+    /// One message; null when the server has none for the id. Only FETCH data that names
+    /// the message (its number, or its UID when bUid) goes into it.
     /// Returns a new VnEmailW that the caller deletes, or null on failure.
     /// Events go to EventCallbackObject.
     /// FetchSingleAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -893,7 +897,8 @@ public:
     ///@}
 
     ///@{
-    /// The flags of one message, separated by spaces.
+    /// The flags of one message, separated by spaces, as the FETCH answers that name it
+    /// (by number, or by UID when bUid) give them; false when none does.
     /// Fills outStr and returns true; false on failure. fetchFlags() returns the text from the
     /// result ring, null on failure.
     /// Events go to EventCallbackObject.

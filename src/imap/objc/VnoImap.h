@@ -383,7 +383,9 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@}
 
 ///@{
-/// The mailboxes matching the pattern (* and %) below the reference.
+/// The mailboxes matching the pattern (* and %) below the reference. Each name is
+/// the server's: decoded where it is modified UTF-7, its bytes otherwise; a listed
+/// name selects that same mailbox.
 /// An autoreleased VnoMailboxes (retain it to keep it; do not release it), or nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The ListMailboxesAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -446,7 +448,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@}
 
 ///@{
-/// STATUS as XML: `<status messages="n" recent="n" uidnext="n" uidvalidity="n" unseen="n" />`.
+/// STATUS as XML: `<status messages="n" recent="n" uidnext="n" uidvalidity="n" unseen="n" />`,
+/// from the STATUS answer that names this mailbox.
 /// nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The GetMailboxStatusAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -482,7 +485,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@}
 
 ///@{
-/// One message; null when the server has none for the id.
+/// One message; null when the server has none for the id. Only FETCH data that names
+/// the message (its number, or its UID when bUid) goes into it.
 /// An autoreleased VnoEmail (retain it to keep it; do not release it), or nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The FetchSingleAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -626,7 +630,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 - (NSString *)GetMailAttachFilename:(VnoEmail *)email attachIndex:(NSNumber *)attachIndex;
 
 ///@{
-/// The flags of one message, separated by spaces.
+/// The flags of one message, separated by spaces, as the FETCH answers that name it
+/// (by number, or by UID when bUid) give them; false when none does.
 /// nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The FetchFlagsAsync twin returns an autoreleased VnoTask of the call, or nil.

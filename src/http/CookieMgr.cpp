@@ -216,19 +216,29 @@ Cookie* readCookieElement(ClsXml& el, const StringBuffer& site, int64_t now, Log
     else
         c->m_path.appendN(c1 + 1, (unsigned)(c2 - c1 - 1));
     // A cookie stored without a path (by the full road of older versions)
-    // belongs to the whole host.
+    // belongs to the whole host. A path with a control byte other than
+    // HTAB is none a server can have set (and would cut the key short).
     if (c->m_path.getSize() == 0)
         c->m_path.setString("/");
+    for (unsigned i = 0; i < c->m_path.getSize(); ++i) {
+        unsigned char b = (unsigned char)c->m_path.charAt(i);
+        if ((b < 0x20 && b != '\t') || b == 0x7F) {
+            log.LogError("A stored cookie whose path holds a control byte is left out.");
+            log.LogDataSb("key", key);
+            delete c;
+            value.secureClear();
+            return nullptr;
+        }
+    }
     c->m_priority.setString(priority);
     if (expire.getSize() > 0)
         c->setExpiryFromText(expire.getString());
     if (version != 0)
         c->m_version = version;
     c->m_secure = el.hasAttrWithValue("secure", "yes");
-    if (version == 1) {
-        c->m_maxAge = el.getAttrValueInt("maxAge");
-        c->m_discard = el.hasAttrWithValue("discard", "yes");
-    }
+    // What the element says, whatever its version: it was written so.
+    c->m_maxAge = el.getAttrValueInt("maxAge");
+    c->m_discard = el.hasAttrWithValue("discard", "yes");
     c->m_name.setString(name);
     c->m_value.setString(value);
     value.secureClear();
@@ -559,17 +569,22 @@ bool CookieMgr::SaveCookies(const char* cookieDir, HashMap* memoryMap, const cha
         }
         jar.storeFromResponse(c, secureOrigin, room, log);
     }
-    root->removeAllChildren();
-    root->put_TagUtf8("cookies");
+    // A new document of the store's own form, whatever the old one held
+    // besides its cookies.
+    ClsXml* out = ClsXml::createNewCls();
+    if (!out)
+        return false;
+    XmlHold outHold(out);
+    out->put_TagUtf8("cookies");
     for (int i = 0; i < jar.get_NumCookies(); ++i)
         if (Cookie* c = jar.GetCookie(i))
-            writeCookieElement(*c, *root, log);
+            writeCookieElement(*c, *out, log);
     if (total)
         *total = others + jar.get_NumCookies();
     if (!memory) {
         XString path;
         path.setFromUtf8(where.getString());
-        if (!root->SaveXml(path)) {
+        if (!out->SaveXml(path)) {
             log.LogError("Failed to save cookie jar XML");
             log.LogDataSb("CookieFilename", where);
             if (total)
@@ -579,7 +594,7 @@ bool CookieMgr::SaveCookies(const char* cookieDir, HashMap* memoryMap, const cha
         return true;
     }
     StringBuffer xmlText;
-    root->getXml(false, xmlText, log);
+    out->getXml(false, xmlText, log);
     memoryMap->hashDelete(where.getString());
     return memoryMap->hashInsertString(where.getString(), xmlText.getString());
 }

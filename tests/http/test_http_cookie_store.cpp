@@ -160,6 +160,7 @@ TEST(CookieStore, EveryByteOfANameValueAndPathComesBack)
         {"tab", "a\tb", "/"},
         {"sp", "a b", "/"},
         {"p", "1", "/a,b/\xe9"},
+        {"ptab", "1", "/a\tb"},
         {"1", "digit first", "/"},
         {"e", "", "/"},
     };

@@ -216,6 +216,9 @@ bool HttpConnection::checkSaveCookies(HttpResult& result, HttpControl& control, 
     // RFC 6265 5.1.4: a cookie without a Path belongs to the directory of
     // the request path, on every road.
     result.m_responseHeader.getCookies(cookies, m_host.getString(), requestPath ? requestPath : "/", log);
+    // Fields that set no cookie leave the store as it is.
+    if (cookies.getSize() == 0)
+        return false;
     for (int i = 0; i < cookies.getSize(); ++i)
         if (Cookie* c = static_cast<Cookie*>(cookies.elementAt(i)))
             c->LogCookie(log);

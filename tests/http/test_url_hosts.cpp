@@ -106,8 +106,9 @@ void expectOneReading(const std::string& url, const Parse& p)
     // the HTTP roads refuse it.
     bool http = p.ok && isHttp(url) && p.port != 0;
     EXPECT_EQ(gotRender, http) << h.err();
-    if (p.ok && isHttp(url) && p.port == 0)
+    if (p.ok && isHttp(url) && p.port == 0) {
         EXPECT_NE(h.err().find("port 0"), std::string::npos) << h.err();
+    }
     if (!gotRender) {
         EXPECT_EQ(str(rendered), "");
         return;

@@ -543,7 +543,7 @@ bool CookieMgr::SaveCookies(const char* cookieDir, HashMap* memoryMap, const cha
     }
     if (total && *total < 0)
         *total = countStored(cookieDir, memoryMap, log);
-    int64_t others = total ? *total - elements : 0;
+    int64_t others = total && *total > elements ? *total - elements : 0;
     bool totalLogged = false;
     for (int i = 0; i < cookies.getSize(); ++i) {
         const Cookie* src = static_cast<const Cookie*>(cookies.elementAt(i));

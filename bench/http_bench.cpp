@@ -6,6 +6,11 @@
 // sets the count).
 // The counters speed_vs_curl (download) and rate_vs_curl (small GETs) are the
 // library's throughput divided by curl's (1.0 = as fast).
+// The cookie store beside python's http.cookiejar (run as a process): one
+// response with 300, 3000 or 30000 Set-Cookie fields stored for its site;
+// ns_per_field stays flat as the fields grow (the store is read and written
+// once per response and each field's work is bounded by the site's cap),
+// and speed_vs_cookiejar is the library's rate divided by cookiejar's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -24,6 +29,12 @@
 
 #include "VnByteData.h"
 #include "VnHttp.h"
+#include "core/ExtPtrArray.h"
+#include "core/HashMap.h"
+#include "frame/LogBase.h"
+#include "http/Cookie.h"
+#include "http/CookieMgr.h"
+#include "http/HttpResponseHeader.h"
 
 namespace {
 
@@ -326,7 +337,65 @@ void BM_Http_SmallGets_Vorn(benchmark::State& state)
         state.counters["rate_vs_curl"] = times().curlRequests / s;
 }
 
+// Seconds python's http.cookiejar takes to store n Set-Cookie fields of one
+// response; 0 when python3 is not there.
+double cookiejarSeconds(long long n)
+{
+    std::string cmd = "python3 -c '\n"
+                      "import http.cookiejar, email.message, time, urllib.request\n"
+                      "n = " + std::to_string(n) + "\n"
+                      "m = email.message.Message()\n"
+                      "for i in range(n): m[\"Set-Cookie\"] = \"f%d=%d; Path=/\" % (i, i)\n"
+                      "class R:\n"
+                      "    def info(self): return m\n"
+                      "jar = http.cookiejar.CookieJar()\n"
+                      "req = urllib.request.Request(\"http://flood.test/\")\n"
+                      "t = time.perf_counter(); jar.extract_cookies(R(), req)\n"
+                      "print(time.perf_counter() - t)' 2>/dev/null";
+    FILE* f = ::popen(cmd.c_str(), "r");
+    if (!f)
+        return 0;
+    char buf[64] = {0};
+    bool got = std::fgets(buf, sizeof(buf), f) != nullptr;
+    ::pclose(f);
+    return got ? std::atof(buf) : 0;
+}
+
+void BM_Http_CookieFlood_Vorn(benchmark::State& state)
+{
+    long long n = state.range(0);
+    std::string text = "HTTP/1.1 200 OK\r\n";
+    for (long long i = 0; i < n; ++i)
+        text += "Set-Cookie: f" + std::to_string(i) + "=" + std::to_string(i) + "; Path=/\r\n";
+    text += "Content-Length: 0\r\n\r\n";
+    LogNull log;
+    HttpResponseHeader h;
+    h.setRhFromStr(text.c_str(), log);
+    double total = 0;
+    long long runs = 0;
+    for (auto _ : state) {
+        HashMap memory;
+        int64_t count = -1;
+        auto t0 = std::chrono::steady_clock::now();
+        ExtPtrArray cookies;
+        cookies.m_ownsObjects = true;
+        h.getCookies(cookies, "flood.test", "/", log);
+        CookieMgr::SaveCookies("memory", &memory, "flood.test", false, cookies, &count, log, nullptr);
+        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(secs);
+        total += secs;
+        ++runs;
+    }
+    double perField = runs ? total / (double)runs / (double)n : 0;
+    state.counters["ns_per_field"] = perField * 1e9;
+    double peer = cookiejarSeconds(n);
+    if (peer > 0 && perField > 0)
+        state.counters["speed_vs_cookiejar"] = peer / (double)n / perField;
+}
+
 }  // namespace
+
+BENCHMARK(BM_Http_CookieFlood_Vorn)->Arg(300)->Arg(3000)->Arg(9000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Arg 0: plain HTTP; 1: HTTPS.
 BENCHMARK(BM_Http_Download_Curl)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

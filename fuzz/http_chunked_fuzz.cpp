@@ -23,7 +23,7 @@
 #include "frame/LogBase.h"
 #include "http/HttpConnection.h"
 #include "http/HttpResult.h"
-#include "http/clsHttp.h"
+#include "http/_clsHttp.h"
 #include "io/OutputDataBuffer.h"
 #include "net/SocketParams.h"
 

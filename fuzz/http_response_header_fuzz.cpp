@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     h.getHeaderUtf8(v, log);
     ExtPtrArray cookies;
     cookies.m_ownsObjects = true;
-    h.getCookies(cookies, "www.example.com", log);
+    h.getCookies(cookies, "www.example.com", "/a/b", log);
     h.bodyFraming(false);
     h.bodyFraming(true);
     std::vector<std::string> codings;

@@ -10,7 +10,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "http/clsBgTask.h"
-#include "http/clsHttp.h"
+#include "http/_clsHttp.h"
 
 class ClsDateTime;
 class ClsHttpRequest;

@@ -7,6 +7,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "frame/LogBase.h"
+#include "http/Cookie.h"
 #include "http/CookieJar.h"
 #include "http/CookieMgr.h"
 #include "http/HttpControl.h"
@@ -477,12 +478,16 @@ bool ClsHttpRequest::AddCookies(XString& cookieDir, XString& domain, XString& pa
         d.toLowerCase();
         if (!d.beginsWith(".") && !d.beginsWith("www."))
             d.prepend(".");
-        CookieJar* jar = CookieMgr::LoadCookieJar(cookieDir.getUtf8(), nullptr, d.getString(), path.getUtf8(), log);
+        StringBuffer p;
+        Cookie::requestPathOf(path.getUtf8(), p);
+        CookieJar* jar = CookieMgr::LoadCookieJar(cookieDir.getUtf8(), nullptr, d.getString(), p.getString(), log);
         if (!jar)
             return false;
         StringBuffer v;
-        jar->GetCookieHeaderValue(d.getString(), true, path.getUtf8(), v, log);
+        bool sendable = jar->GetCookieHeaderValue(d.getString(), true, p.getString(), v, log);
         delete jar;
+        if (!sendable)
+            return false;
         v.trim2();
         if (v.getSize() > 0)
             m_req.setHeaderFieldUtf8("Cookie", v.getString(), false);

@@ -11,6 +11,7 @@
 #include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
 #include "http/Cookie.h"
+#include "http/CookieDate.h"
 #include "http/UrlObject.h"
 #include "io/DateParser.h"
 #include "io/FileSys.h"
@@ -316,7 +317,7 @@ void ClsHttpResponse::checkFetchCookies(LogBase& log)
     }
     if (host.getSize() > 0 && log.m_verbose)
         log.LogDataSb("domain", host);
-    m_result.m_responseHeader.getCookies(m_cookies, host.getSize() ? host.getString() : nullptr, log);
+    m_result.m_responseHeader.getCookies(m_cookies, host.getSize() ? host.getString() : nullptr, nullptr, log);
     m_cookiesGathered = true;
 }
 
@@ -387,8 +388,12 @@ bool ClsHttpResponse::GetCookieExpires(int index, VornSysTime& out)
     Cookie* c = cookieAt(index, m_log);
     if (!c)
         return false;
+    if (c->m_persistent) {
+        CookieDate::toSysTime(c->m_expiry, out);
+        return true;
+    }
     DateParser dp;
-    dp.parseRFC822Date(c->m_expire.getString(), out, m_log);
+    dp.parseRFC822Date("", out, m_log);
     dp.checkFixSystemTime(out);
     return true;
 }

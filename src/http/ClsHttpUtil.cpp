@@ -10,6 +10,7 @@
 #include "frame/ProgressMonitorPtr.h"
 #include "http/ClsHttp.h"
 #include "http/CookieMgr.h"
+#include "http/UrlObject.h"
 #include "http/VornUrl.h"
 #include "io/DateParser.h"
 #include "io/vnFilePath.h"
@@ -18,21 +19,21 @@
 
 namespace {
 
-// The cookie document of a domain lives in a file unless CookieDir is
-// empty or "memory".
-bool cookieFileMode(const StringBuffer& dir)
+// The cookie document of a site lives in a file unless CookieDir is empty
+// or "memory" (any case), as the request roads read it.
+bool cookieFileMode(HttpControl& control)
 {
-    return dir.getSize() > 0 && !dir.equals("memory");
+    return !CookieMgr::isMemoryMode(control.CookieDir.getString(), &control.m_inMemoryCookies);
 }
 
 bool cookieFileName(XString& domain, StringBuffer& name, LogBase& log)
 {
     if (CookieMgr::GetCookieFilename(domain.getUtf8(), name))
         return true;
-    StringBuffer base;
-    VornUrl::GetDomainBase(StringBuffer(domain.getUtf8()), base);
+    StringBuffer site;
+    CookieMgr::siteOf(domain.getUtf8(), site);
     log.LogError("Failed to get cookie filename.");
-    log.LogDataSb("BaseDomain", base);
+    log.LogDataSb("BaseDomain", site);
     return false;
 }
 
@@ -49,7 +50,7 @@ bool ClsHttp::GetCookieXml(XString& domain, XString& outXml)
     if (!cookieFileName(domain, name, m_log))
         return false;
     m_log.LogDataSb("cookieFilename", name);
-    if (cookieFileMode(m_control.CookieDir)) {
+    if (cookieFileMode(m_control)) {
         XString dir, file, path;
         dir.setFromUtf8(m_control.CookieDir.getString());
         file.setFromUtf8(name.getString());
@@ -75,7 +76,7 @@ bool ClsHttp::SetCookieXml(XString& domain, XString& cookieXml)
     bool ok = cookieFileName(domain, name, m_log);
     if (ok) {
         m_log.LogDataSb("cookieFilename", name);
-        if (cookieFileMode(m_control.CookieDir)) {
+        if (cookieFileMode(m_control)) {
             XString dir, file, path;
             dir.setFromUtf8(m_control.CookieDir.getString());
             file.setFromUtf8(name.getString());
@@ -85,6 +86,9 @@ bool ClsHttp::SetCookieXml(XString& domain, XString& cookieXml)
             m_control.m_inMemoryCookies.hashDelete(name.getString());
             ok = m_control.m_inMemoryCookies.hashInsertString(name.getString(), cookieXml.getUtf8());
         }
+        // The store changed from outside the request roads: its count is
+        // taken anew when next needed.
+        m_control.m_cookieTotal = -1;
     }
     logSuccessFailure(ok);
     return ok;
@@ -97,6 +101,7 @@ void ClsHttp::ClearInMemoryCookies()
         return;
     LogContextExitor ctx(this, "ClearInMemoryCookies");
     m_control.m_inMemoryCookies.hashClear();
+    m_control.m_cookieTotal = -1;
 }
 
 bool ClsHttp::UrlEncode(XString& in, XString& out)
@@ -119,10 +124,10 @@ bool ClsHttp::GetDomain(XString& url, XString& out)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "GetDomain");
-    url.trim2();
-    StringBuffer host;
-    bool ok = VornUrl::getDomainFromUrl(url.getUtf8(), host, &m_log);
-    out.setFromUtf8(host.getString());
+    // The URL object's reading, so that both refuse the same URLs.
+    UrlObject u;
+    bool ok = u.loadUrlUtf8(url.getUtf8(), m_log);
+    out.setFromUtf8(ok ? u.m_host.getString() : "");
     return ok;
 }
 

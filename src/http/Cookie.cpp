@@ -1,30 +1,116 @@
 #include "http/Cookie.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <libpsl.h>
 #include <new>
+#include <strings.h>
 
 #include "core/ExtPtrArray.h"
-#include "core/ExtPtrArraySb.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
+#include "http/CookieDate.h"
 #include "http/VornUrl.h"
-#include "io/DateParser.h"
-#include "io/VornSysTime.h"
 #include "mime/MimeHeader.h"
 #include "xml/ClsXml.h"
 
 namespace {
 
-// A host given as an address rather than a name: a dotted IPv4 address (no
-// top-level domain is all digits) or an IPv6 literal.
-bool isIpAddress(const StringBuffer& host)
+bool isWsp(char c)
 {
-    if (host.containsChar(':'))
+    return c == ' ' || c == '\t';
+}
+
+// RFC 6265bis 5.6: the control bytes no Set-Cookie field may hold (HTAB may).
+bool isCookieControl(unsigned char c)
+{
+    return c <= 0x08 || (c >= 0x0A && c <= 0x1F) || c == 0x7F;
+}
+
+// s[0..n) without the SP and HTAB at either end.
+void trimmedWsp(const char* s, unsigned n, StringBuffer& out)
+{
+    out.clear();
+    while (n > 0 && isWsp(s[0])) {
+        ++s;
+        --n;
+    }
+    while (n > 0 && isWsp(s[n - 1]))
+        --n;
+    out.appendN(s, n);
+}
+
+void lowerAscii(StringBuffer& s)
+{
+    s.toLowerCase();
+}
+
+bool beginsWithNoCase(const StringBuffer& s, const char* prefix)
+{
+    unsigned n = (unsigned)std::strlen(prefix);
+    return s.getSize() >= n && strncasecmp(s.getString(), prefix, n) == 0;
+}
+
+// RFC 6265 5.2.2: "-" or a digit, then digits only; false for anything
+// else (the attribute is then ignored). Seconds saturate far beyond any
+// date a four-digit year writes.
+bool readMaxAge(const StringBuffer& v, bool& negative, int64_t& seconds)
+{
+    const char* s = v.getString();
+    unsigned n = v.getSize();
+    if (n == 0 || !(s[0] == '-' || (s[0] >= '0' && s[0] <= '9')))
+        return false;
+    negative = s[0] == '-';
+    unsigned i = negative ? 1 : 0;
+    if (i == n)
+        return false;
+    seconds = 0;
+    for (; i < n; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+        if (seconds < 1000000000000000LL)
+            seconds = seconds * 10 + (s[i] - '0');
+    }
+    return true;
+}
+
+void unquoted(const StringBuffer& in, StringBuffer& out)
+{
+    out.setString(in);
+    out.removeCharOccurances('"');
+}
+
+}  // namespace
+
+Cookie::Cookie()
+    : m_version(0),
+      m_discard(false),
+      m_maxAge(0),
+      m_secure(false),
+      m_httpOnly(false),
+      m_persistent(false),
+      m_expiry(0),
+      m_hasPathAttr(false),
+      m_hasDomainAttr(false)
+{
+}
+
+Cookie::~Cookie() { m_value.secureClear(); }
+
+Cookie* Cookie::createNewObject()
+{
+    return new (std::nothrow) Cookie();
+}
+
+bool Cookie::isIpAddress(const char* hostIn)
+{
+    if (!hostIn || !*hostIn)
+        return false;
+    if (std::strchr(hostIn, ':'))
         return true;
-    const char* last = host.findLastChar('.');
-    const char* p = last ? last + 1 : host.getString();
+    // No top-level domain is all digits: such a last label makes an address.
+    const char* last = std::strrchr(hostIn, '.');
+    const char* p = last ? last + 1 : hostIn;
     if (!*p)
         return false;
     for (; *p; ++p)
@@ -33,24 +119,13 @@ bool isIpAddress(const StringBuffer& host)
     return true;
 }
 
-// A public suffix (com, co.uk, github.io) of the list built into libpsl;
-// the list's implicit "*" rule is not applied, so that a single-label name
-// of a private network (localhost, intranet) is not one.
-bool isPublicSuffix(const char* domain)
+bool Cookie::isPublicSuffix(const char* domain)
 {
+    // The list built into libpsl, with its implicit "*" rule: a top-level
+    // label the list does not name (test, localhost, corp) is a public
+    // suffix too, as browsers hold it.
     static const psl_ctx_t* const psl = psl_builtin();
-    return psl && domain && *domain && psl_is_public_suffix2(psl, domain, PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE);
-}
-
-}  // namespace
-
-Cookie::Cookie() : m_version(0), m_discard(false), m_maxAge(0), m_secure(false), m_httpOnly(false) {}
-
-Cookie::~Cookie() { m_value.secureClear(); }
-
-Cookie* Cookie::createNewObject()
-{
-    return new (std::nothrow) Cookie();
+    return psl && domain && *domain && psl_is_public_suffix2(psl, domain, PSL_TYPE_ANY);
 }
 
 void Cookie::canonicalizeCookieDomain(StringBuffer& d)
@@ -73,45 +148,64 @@ void Cookie::canonicalizeCookieDomain(StringBuffer& d)
     d.chopAtFirstChar(':');
 }
 
-bool Cookie::scopeToHost(const char* hostIn, LogBase& log)
+const char* Cookie::bareDomain() const
 {
-    StringBuffer host(hostIn ? hostIn : "");
-    canonicalizeCookieDomain(host);
-    if (host.beginsWith("."))
-        host.removeChunk(0, 1);
-    StringBuffer d(m_domain);
-    d.trim2();
-    if (d.beginsWith("."))
-        d.removeChunk(0, 1);
-    // RFC 6265 5.3 step 6: without a Domain attribute the cookie is
-    // host-only, for the very host that set it; so is one whose Domain
-    // attribute names the host when that is an address (5.1.3) or a public
-    // suffix (5.3 step 5).
-    bool address = isIpAddress(host);
-    bool suffix = !address && isPublicSuffix(d.getString());
-    if (d.getSize() == 0 || (d.equals(host) && (address || suffix))) {
-        m_domain.setString(host);
-        return host.getSize() > 0;
-    }
-    // Otherwise a public suffix, and a domain other than itself for an
-    // address, are refused; the Domain attribute must cover the host.
-    const char* why = nullptr;
-    if (address || isIpAddress(d))
-        why = "A cookie set by an IP address cannot name another domain; cookie ignored.";
-    else if (suffix)
-        why = "Cookie domain is a public suffix; cookie ignored.";
-    else if (!d.equals(host) &&
-             (!host.endsWith(d.getString()) || host.charAt(host.getSize() - d.getSize() - 1) != '.'))
-        why = "Cookie domain does not match the host that set it; cookie ignored.";
-    if (why) {
-        log.LogError(why);
-        log.LogDataSb("cookieDomain", d);
-        log.LogDataSb("host", host);
+    const char* d = m_domain.getString();
+    return *d == '.' ? d + 1 : d;
+}
+
+bool Cookie::domainMatches(const char* hostIn, const char* domainIn)
+{
+    StringBuffer host(hostIn ? hostIn : ""), domain(domainIn ? domainIn : "");
+    host.toLowerCase();
+    domain.toLowerCase();
+    if (domain.getSize() == 0)
         return false;
+    if (host.equals(domain))
+        return true;
+    // RFC 6265 5.1.3: a suffix after a '.', of a host name (an address
+    // matches only itself).
+    return host.getSize() > domain.getSize() && host.endsWith(domain.getString()) &&
+           host.charAt(host.getSize() - domain.getSize() - 1) == '.' && !isIpAddress(host.getString());
+}
+
+bool Cookie::pathMatches(const char* requestPath, const char* cookiePathIn)
+{
+    const char* cookiePath = cookiePathIn && *cookiePathIn ? cookiePathIn : "/";
+    const char* req = requestPath && *requestPath ? requestPath : "/";
+    size_t n = std::strlen(cookiePath);
+    if (std::strncmp(req, cookiePath, n) != 0)
+        return false;
+    // RFC 6265 5.1.4: identical, or a prefix that ends in '/' or is
+    // followed by one.
+    return req[n] == '\0' || cookiePath[n - 1] == '/' || req[n] == '/';
+}
+
+void Cookie::requestPathOf(const char* target, StringBuffer& out)
+{
+    out.setString(target ? target : "");
+    out.chopAtFirstChar('?');
+    out.chopAtFirstChar('#');
+    if (out.getSize() == 0)
+        out.setString("/");
+    // As the request line carries it (and the server sees it).
+    VornUrl::encodeForRequestTarget(out);
+}
+
+void Cookie::defaultPath(const char* requestPath, StringBuffer& out)
+{
+    StringBuffer p;
+    requestPathOf(requestPath, p);
+    // RFC 6265 5.1.4: "/" unless the path holds a second '/'; then up to,
+    // not including, its last '/'.
+    const char* s = p.getString();
+    const char* last = std::strrchr(s, '/');
+    if (s[0] != '/' || last == s) {
+        out.setString("/");
+        return;
     }
-    m_domain.setString(".");
-    m_domain.append(d);
-    return true;
+    out.clear();
+    out.appendN(s, (unsigned)(last - s));
 }
 
 void Cookie::put_CookieDomain(const char* domain)
@@ -142,6 +236,10 @@ void Cookie::clear()
     m_maxAge = 0;
     m_secure = false;
     m_httpOnly = false;
+    m_persistent = false;
+    m_expiry = 0;
+    m_hasPathAttr = false;
+    m_hasDomainAttr = false;
 }
 
 void Cookie::copyFrom(const Cookie& o)
@@ -158,6 +256,10 @@ void Cookie::copyFrom(const Cookie& o)
     m_maxAge = o.m_maxAge;
     m_secure = o.m_secure;
     m_httpOnly = o.m_httpOnly;
+    m_persistent = o.m_persistent;
+    m_expiry = o.m_expiry;
+    m_hasPathAttr = o.m_hasPathAttr;
+    m_hasDomainAttr = o.m_hasDomainAttr;
 }
 
 void Cookie::getKey(StringBuffer& out) const
@@ -170,7 +272,27 @@ void Cookie::getKey(StringBuffer& out) const
     out.append(m_name);
 }
 
-void Cookie::getCookies(const MimeHeader& fields, ExtPtrArray& cookies, const char* defaultDomain, LogBase& log)
+void Cookie::setExpiry(int64_t t)
+{
+    m_persistent = true;
+    m_expiry = t < CookieDate::kEarliest ? CookieDate::kEarliest : t > CookieDate::kLatest ? CookieDate::kLatest : t;
+    CookieDate::format(m_expiry, m_expire);
+}
+
+bool Cookie::setExpiryFromText(const char* text)
+{
+    m_persistent = false;
+    m_expiry = 0;
+    m_expire.clear();
+    int64_t t;
+    if (!text || !*text || !CookieDate::parse(text, t))
+        return false;
+    setExpiry(t);
+    return true;
+}
+
+void Cookie::getCookies(const MimeHeader& fields, ExtPtrArray& cookies, const char* host, const char* requestPath,
+                        LogBase& log)
 {
     LogContextExitor ctx(log, "getCookies");
     int n = fields.getNumFields();
@@ -188,10 +310,17 @@ void Cookie::getCookies(const MimeHeader& fields, ExtPtrArray& cookies, const ch
         Cookie* c = createNewObject();
         if (!c)
             return;
-        c->loadFromMimeField(*f, version, log);
-        StringBuffer d(c->m_domain);
-        d.trim2();
-        bool keep = defaultDomain ? c->scopeToHost(defaultDomain, log) : d.getSize() > 0;
+        bool keep = c->loadFromMimeField(*f, version, log);
+        if (keep && host) {
+            keep = c->scopeToHost(host, log);
+        } else if (keep) {
+            keep = c->m_hasDomainAttr;
+            if (keep)
+                c->m_domain.prepend(".");
+        }
+        if (keep && requestPath && c->m_path.getSize() == 0)
+            defaultPath(requestPath, c->m_path);
+        keep = keep && c->prefixRulesHold(log);
         if (keep) {
             cookies.appendObject(c);
         } else {
@@ -201,96 +330,233 @@ void Cookie::getCookies(const MimeHeader& fields, ExtPtrArray& cookies, const ch
     }
 }
 
-namespace {
-
-void unquoted(const StringBuffer& in, StringBuffer& out)
-{
-    out.setString(in);
-    out.removeCharOccurances('"');
-}
-
-}  // namespace
-
 bool Cookie::loadFromMimeField(const MimeField& field, int version, LogBase& log)
 {
     LogContextExitor ctx(log, "loadCookieFromMimeField");
     if (log.m_verbose)
         VornUrl::logField(log, "mimeFieldValue", "Set-Cookie", field.m_value.getString());
+    return parseSetCookie(field.m_value.getString(), field.m_value.getSize(), version, log);
+}
+
+bool Cookie::parseSetCookie(const char* text, unsigned len, int version, LogBase& log)
+{
     clear();
     m_version = version;
-    ExtPtrArraySb parts;
-    parts.m_ownsObjects = true;
-    field.m_value.split(parts, ';', true, true);
-    bool haveMaxAge = false;
-    for (int i = 0; i < parts.getSize(); ++i) {
-        StringBuffer* p = parts.sbAt(i);
-        if (!p)
-            continue;
-        p->trim2();
-        if (p->getSize() == 0)
-            continue;
-        if (p->containsChar('=')) {
-            StringBuffer name, value;
-            p->splitAttrValue(name, value, false);
-            name.trim2();
-            StringBuffer v;
-            if (name.equalsIgnoreCase("domain")) {
-                unquoted(value, v);
-                Cookie::canonicalizeCookieDomain(v);
-                // RFC 6265 5.2.3: a Domain attribute covers subdomains, which
-                // the stored leading '.' says.
-                if (v.getSize() > 0 && !v.beginsWith("."))
-                    v.prepend(".");
-                m_domain.setString(v);
-            } else if (name.equalsIgnoreCase("path")) {
-                unquoted(value, m_path);
-            } else if (name.equalsIgnoreCase("expires")) {
-                if (!haveMaxAge)
-                    unquoted(value, m_expire);
-            } else if (name.equalsIgnoreCase("port") || name.equalsIgnoreCase("comment") ||
-                       name.equalsIgnoreCase("commentUrl")) {
-            } else if (name.equalsIgnoreCase("version")) {
-                unquoted(value, v);
-                int ver = v.intValue();
-                if (ver == 0 || ver == 1)
-                    m_version = ver;
-            } else if (name.equalsIgnoreCase("max-age")) {
-                unquoted(value, v);
-                m_maxAge = v.intValue();
-                // RFC 6265 5.2.2: Max-Age wins over Expires; zero or less
-                // means already expired.
-                haveMaxAge = true;
-                VornSysTime t;
-                t.getCurrentGmt();
-                int64_t when = (int64_t)t.toUnixTime_gmt64() + (m_maxAge > 0 ? m_maxAge : -86400 * 365);
-                struct tm tmv;
-                time_t tt = (time_t)when;
-                gmtime_r(&tt, &tmv);
-                VornSysTime e;
-                e.fromTmStruct(false, tmv);
-                DateParser dp;
-                m_expire.clear();
-                dp.generateDateRFC822(e, m_expire);
-            } else if (name.equalsIgnoreCase("priority")) {
-                unquoted(value, m_priority);
-            } else if (name.getSize() > 0) {
-                if (m_name.getSize() == 0) {
-                    m_name.setString(name);
-                    m_value.setString(value);
-                }
-            }
-        } else {
-            if (p->equalsIgnoreCase("secure"))
-                m_secure = true;
-            else if (p->equalsIgnoreCase("discard"))
-                m_discard = true;
-            else if (p->equalsIgnoreCase("httponly"))
-                m_httpOnly = true;
-            else if (m_name.getSize() == 0)
-                m_name.setString(*p);
+    if (!text)
+        len = 0;
+    for (unsigned i = 0; i < len; ++i) {
+        if (isCookieControl((unsigned char)text[i])) {
+            log.LogError("The Set-Cookie field holds a control byte: it sets no cookie.");
+            log.LogDataLong("controlByte", (unsigned char)text[i]);
+            return false;
         }
     }
+    const char* semi = len ? static_cast<const char*>(std::memchr(text, ';', len)) : nullptr;
+    unsigned pairLen = semi ? (unsigned)(semi - text) : len;
+    const char* eq = pairLen ? static_cast<const char*>(std::memchr(text, '=', pairLen)) : nullptr;
+    if (!eq) {
+        log.LogError("The name-value pair of the Set-Cookie field has no '=': it sets no cookie.");
+        return false;
+    }
+    StringBuffer name, value;
+    trimmedWsp(text, (unsigned)(eq - text), name);
+    trimmedWsp(eq + 1, pairLen - (unsigned)(eq - text) - 1, value);
+    if (name.getSize() == 0) {
+        log.LogError("The Set-Cookie field names no cookie (its name is empty): it sets no cookie.");
+        value.secureClear();
+        return false;
+    }
+    if (name.getSize() + value.getSize() > kMaxNameValueBytes) {
+        log.LogError("The name and value of the Set-Cookie field are longer than a cookie may be: it sets no cookie.");
+        log.LogDataLong("maxCookieBytes", kMaxNameValueBytes);
+        log.LogDataLong("cookieBytes", (long)(name.getSize() + value.getSize()));
+        value.secureClear();
+        return false;
+    }
+    m_name.setString(name);
+    m_value.setString(value);
+    value.secureClear();
+
+    bool haveMaxAge = false, haveExpires = false;
+    int64_t maxAgeAt = 0, expiresAt = 0;
+    unsigned pos = pairLen;
+    while (pos < len) {
+        ++pos;  // the ';'
+        const char* next = static_cast<const char*>(std::memchr(text + pos, ';', len - pos));
+        unsigned end = next ? (unsigned)(next - text) : len;
+        const char* av = text + pos;
+        unsigned avLen = end - pos;
+        pos = end;
+        const char* aeq = static_cast<const char*>(std::memchr(av, '=', avLen));
+        StringBuffer an, v;
+        trimmedWsp(av, aeq ? (unsigned)(aeq - av) : avLen, an);
+        if (aeq)
+            trimmedWsp(aeq + 1, avLen - (unsigned)(aeq - av) - 1, v);
+        if (an.getSize() == 0)
+            continue;
+        if (v.getSize() > kMaxAttributeBytes) {
+            log.LogInfo("A cookie attribute value longer than the most an attribute may hold is left out.");
+            log.LogDataSb("attribute", an);
+            log.LogDataLong("maxAttributeBytes", kMaxAttributeBytes);
+            continue;
+        }
+        StringBuffer t;
+        if (an.equalsIgnoreCase("expires")) {
+            // RFC 6265 5.2.1: a value that is no cookie date is ignored.
+            int64_t at;
+            if (CookieDate::parse(v.getString(), v.getSize(), at)) {
+                haveExpires = true;
+                expiresAt = at;
+            } else if (log.m_verbose) {
+                log.LogInfo("The Expires attribute is no cookie date: it is ignored.");
+                log.LogDataSb("expires", v);
+            }
+        } else if (an.equalsIgnoreCase("max-age")) {
+            bool negative = false;
+            int64_t seconds = 0;
+            if (!readMaxAge(v, negative, seconds)) {
+                if (log.m_verbose) {
+                    log.LogInfo("The Max-Age attribute is not a number of seconds: it is ignored.");
+                    log.LogDataSb("maxAge", v);
+                }
+                continue;
+            }
+            haveMaxAge = true;
+            // RFC 6265 5.2.2: zero or less is the earliest time there is.
+            if (negative || seconds == 0) {
+                maxAgeAt = CookieDate::kEarliest;
+            } else {
+                int64_t now = CookieDate::now();
+                maxAgeAt = seconds > CookieDate::kLatest - now ? CookieDate::kLatest : now + seconds;
+            }
+            int64_t m = seconds > INT32_MAX ? INT32_MAX : seconds;
+            m_maxAge = (int32_t)(negative ? -m : m);
+        } else if (an.equalsIgnoreCase("domain")) {
+            // RFC 6265 5.2.3: an empty value is ignored; one leading '.' is
+            // dropped (the cookie is for the domain and its subdomains
+            // either way). Quotes and a port stay: such a domain matches
+            // no host.
+            if (v.getSize() == 0)
+                continue;
+            if (v.beginsWith("."))
+                v.removeChunk(0, 1);
+            lowerAscii(v);
+            m_domain.setString(v);
+            m_hasDomainAttr = true;
+        } else if (an.equalsIgnoreCase("path")) {
+            // RFC 6265 5.2.4: a value that does not begin with '/' leaves the
+            // default path.
+            m_hasPathAttr = true;
+            if (v.beginsWith("/"))
+                m_path.setString(v);
+            else
+                m_path.clear();
+        } else if (an.equalsIgnoreCase("secure")) {
+            // RFC 6265 5.2.5: the attribute name decides; a value changes nothing.
+            m_secure = true;
+        } else if (an.equalsIgnoreCase("httponly")) {
+            m_httpOnly = true;
+        } else if (an.equalsIgnoreCase("version")) {
+            unquoted(v, t);
+            int ver = t.intValue();
+            if (ver == 0 || ver == 1)
+                m_version = ver;
+        } else if (an.equalsIgnoreCase("priority")) {
+            unquoted(v, m_priority);
+        } else if (an.equalsIgnoreCase("discard")) {
+            m_discard = true;
+        }
+    }
+    // RFC 6265 5.3 step 3: Max-Age wins over Expires.
+    if (haveMaxAge)
+        setExpiry(maxAgeAt);
+    else if (haveExpires)
+        setExpiry(expiresAt);
     return true;
+}
+
+bool Cookie::scopeToHost(const char* hostIn, LogBase& log)
+{
+    StringBuffer host(hostIn ? hostIn : "");
+    canonicalizeCookieDomain(host);
+    if (host.beginsWith("."))
+        host.removeChunk(0, 1);
+    if (host.getSize() == 0) {
+        log.LogError("A cookie needs the host that set it; cookie ignored.");
+        return false;
+    }
+    StringBuffer d;
+    if (m_hasDomainAttr)
+        d.setString(m_domain);
+    bool address = isIpAddress(host.getString());
+    // RFC 6265 5.3 step 5: a public suffix is no Domain, unless it is the
+    // host itself (the cookie is then host-only).
+    if (d.getSize() > 0 && !address && isPublicSuffix(d.getString())) {
+        if (!d.equals(host)) {
+            log.LogError("The cookie's Domain is a public suffix; cookie ignored.");
+            log.LogDataSb("cookieDomain", d);
+            log.LogDataSb("host", host);
+            return false;
+        }
+        d.clear();
+    }
+    if (d.getSize() == 0) {
+        // Step 6: host-only, for the very host that set it.
+        m_domain.setString(host);
+        m_hasDomainAttr = false;
+        return true;
+    }
+    if (!domainMatches(host.getString(), d.getString())) {
+        log.LogError(address || isIpAddress(d.getString())
+                         ? "A cookie set by an IP address cannot name another domain; cookie ignored."
+                         : "The cookie's Domain does not match the host that set it; cookie ignored.");
+        log.LogDataSb("cookieDomain", d);
+        log.LogDataSb("host", host);
+        return false;
+    }
+    // An address matches only itself: its cookie is host-only.
+    m_domain.setString(address ? "" : ".");
+    m_domain.append(d);
+    return true;
+}
+
+bool Cookie::prefixRulesHold(LogBase& log) const
+{
+    // RFC 6265bis 4.1.3: what the name prefixes promise a server, checked
+    // in any letter case.
+    const char* why = nullptr;
+    if (beginsWithNoCase(m_name, "__Secure-") && !m_secure)
+        why = "A cookie named __Secure-... must be Secure; cookie ignored.";
+    else if (beginsWithNoCase(m_name, "__Host-") &&
+             (!m_secure || !isHostOnly() || !m_hasPathAttr || !m_path.equals("/")))
+        why = "A cookie named __Host-... must be Secure, without a Domain and with Path=/; cookie ignored.";
+    if (!why)
+        return true;
+    log.LogError(why);
+    log.LogDataSb("name", m_name);
+    return false;
+}
+
+bool Cookie::isSendablePair(const StringBuffer& name, const StringBuffer& value, const char** why)
+{
+    const char* reason = nullptr;
+    if (name.getSize() == 0)
+        reason = "it has no name";
+    else if (name.getSize() + value.getSize() > kMaxNameValueBytes)
+        reason = "its name and value are longer than a cookie may be";
+    else if (name.containsChar('=') || name.containsChar(';') || value.containsChar(';'))
+        reason = "its name holds '=' or ';', or its value ';'";
+    else if (isWsp(name.charAt(0)) || isWsp(name.lastChar()) ||
+             (value.getSize() > 0 && (isWsp(value.charAt(0)) || isWsp(value.lastChar()))))
+        reason = "its name or value begins or ends with a blank";
+    for (const StringBuffer* s : {&name, &value}) {
+        for (unsigned i = 0; !reason && i < s->getSize(); ++i)
+            if (isCookieControl((unsigned char)s->charAt(i)))
+                reason = "its name or value holds a control byte";
+    }
+    if (why)
+        *why = reason;
+    return reason == nullptr;
 }
 
 bool Cookie::cookieMatches(const char* domainIn, const char* path, LogBase&) const
@@ -300,47 +566,28 @@ bool Cookie::cookieMatches(const char* domainIn, const char* path, LogBase&) con
     if (d.beginsWith("."))
         d.removeChunk(0, 1);
     bool domainOk;
-    if (m_domain.beginsWith(".")) {
-        StringBuffer bare(m_domain.getString() + 1);
-        if (d.equalsIgnoreCase(bare.getString()))
-            domainOk = true;
-        else if (isIpAddress(d) || isIpAddress(bare) || isPublicSuffix(bare.getString()))
-            // RFC 6265 5.1.3: an address matches only itself; a cookie for a
-            // whole public suffix (a file written by an older version) is
-            // sent to that very host alone.
-            domainOk = false;
-        else
-            domainOk = d.endsWithIgnoreCase(m_domain.getString());
+    if (!isHostOnly()) {
+        const char* bare = bareDomain();
+        // A cookie for a whole public suffix (a file written by hand or
+        // by an older version) is sent to that very host alone.
+        domainOk = d.equals(bare) || (!isPublicSuffix(bare) && domainMatches(d.getString(), bare));
     } else {
         // Host-only: the very host (RFC 6265 5.3 step 6).
-        domainOk = d.equalsIgnoreCase(m_domain.getString());
+        domainOk = d.equals(m_domain);
     }
     if (!domainOk)
         return false;
-    if (!path || m_path.getSize() == 0 || m_path.equals("/"))
-        return true;
-    // RFC 6265 5.1.4 path-match.
-    StringBuffer p(path);
-    if (!p.beginsWith(m_path.getString()))
-        return false;
-    if (p.getSize() == m_path.getSize() || m_path.lastChar() == '/')
-        return true;
-    return p.charAt(m_path.getSize()) == '/';
+    return !path || pathMatches(path, m_path.getString());
 }
 
-bool Cookie::isExpired(LogBase& log) const
+bool Cookie::isExpiredAt(int64_t now) const
 {
-    if (m_expire.getSize() == 0)
-        return false;
-    VornSysTime exp;
-    DateParser dp;
-    LogNull quiet;
-    (void)log;
-    if (!dp.parseRFC822Date(m_expire.getString(), exp, quiet))
-        return false;
-    VornSysTime now;
-    now.getCurrentGmt();
-    return now.toUnixTime_gmt64() > exp.toUnixTime_gmt64();
+    return m_persistent && m_expiry <= now;
+}
+
+bool Cookie::isExpired(LogBase&) const
+{
+    return isExpiredAt(CookieDate::now());
 }
 
 void Cookie::LogCookie(LogBase& log) const

@@ -1,8 +1,12 @@
 #include "http/CookieJar.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/StringBuffer.h"
 #include "frame/LogBase.h"
 #include "http/Cookie.h"
+#include "http/CookieDate.h"
 
 CookieJar::CookieJar()
 {
@@ -18,46 +22,126 @@ Cookie* CookieJar::GetCookie(int index) const
 
 void CookieJar::TakeCookie(Cookie* c)
 {
-    if (c)
-        m_cookies.appendObject(c);
+    if (c && !m_cookies.appendObject(c))
+        delete c;
 }
 
-void CookieJar::GetCookieHeaderValue(const char* domain, bool isSecure, const char* path, StringBuffer& out,
+bool CookieJar::GetCookieHeaderValue(const char* domain, bool isSecure, const char* path, StringBuffer& out,
                                      LogBase& log) const
 {
     out.clear();
-    StringBuffer added("\x01");
+    int64_t now = CookieDate::now();
+    std::vector<const Cookie*> sent;
     for (int i = 0; i < m_cookies.getSize(); ++i) {
-        Cookie* c = GetCookie(i);
-        if (!c || !c->cookieMatches(domain, path, log))
+        const Cookie* c = GetCookie(i);
+        if (!c || c->isExpiredAt(now) || (c->m_secure && !isSecure) || !c->cookieMatches(domain, path, log))
             continue;
-        if (c->m_secure && !isSecure)
-            continue;
-        // The first cookie of each name wins.
-        StringBuffer key("\x01");
-        key.append(c->m_name);
-        key.appendChar('\x01');
-        if (added.containsSubstring(key.getString()))
-            continue;
-        added.append(c->m_name);
-        added.appendChar('\x01');
+        const char* why = nullptr;
+        if (!Cookie::isSendablePair(c->m_name, c->m_value, &why)) {
+            log.LogError("A stored cookie would break the Cookie field, as it is no one name=value pair: the "
+                         "request is not sent.");
+            log.LogDataSb("name", c->m_name);
+            log.LogData("reason", why);
+            return false;
+        }
+        sent.push_back(c);
+    }
+    // RFC 6265 5.4 step 2: longer paths first; the store's order (the
+    // order of creation) among paths of one length.
+    std::stable_sort(sent.begin(), sent.end(), [](const Cookie* a, const Cookie* b) {
+        unsigned la = a->m_path.getSize() ? a->m_path.getSize() : 1;
+        unsigned lb = b->m_path.getSize() ? b->m_path.getSize() : 1;
+        return la > lb;
+    });
+    for (const Cookie* c : sent) {
         if (out.getSize() > 0)
             out.append("; ");
         out.append(c->m_name);
         out.appendChar('=');
         out.append(c->m_value);
     }
+    return true;
+}
+
+int CookieJar::indexOfMatching(const Cookie& c) const
+{
+    for (int i = 0; i < m_cookies.getSize(); ++i) {
+        Cookie* k = GetCookie(i);
+        if (k && k->m_name.equals(c.m_name) && k->m_path.equals(c.m_path) &&
+            StringBuffer(k->bareDomain()).equalsIgnoreCase(c.bareDomain()))
+            return i;
+    }
+    return -1;
 }
 
 Cookie* CookieJar::findMatching(const Cookie& c) const
 {
-    for (int i = 0; i < m_cookies.getSize(); ++i) {
-        Cookie* k = GetCookie(i);
-        if (k && k->m_domain.equalsIgnoreCase(c.m_domain) && k->m_path.equalsIgnoreCase(c.m_path) &&
-            k->m_name.equalsIgnoreCase(c.m_name))
-            return k;
+    int i = indexOfMatching(c);
+    return i < 0 ? nullptr : GetCookie(i);
+}
+
+CookieJar::StoreResult CookieJar::storeFromResponse(Cookie* c, bool secureOrigin, bool roomForNew, LogBase& log)
+{
+    if (!c)
+        return kIgnored;
+    auto ignore = [&](const char* why) {
+        log.LogError(why);
+        log.LogDataSb("name", c->m_name);
+        delete c;
+        return kIgnored;
+    };
+    if (c->m_secure && !secureOrigin)
+        return ignore("A Secure cookie set over a connection that is not secure is ignored.");
+    if (!secureOrigin) {
+        // RFC 6265bis 5.7: a plain origin may not overwrite, delete or
+        // shadow a Secure cookie of that name whose domain and path cover it.
+        for (int i = 0; i < m_cookies.getSize(); ++i) {
+            Cookie* k = GetCookie(i);
+            if (k && k->m_secure && k->m_name.equals(c->m_name) &&
+                (Cookie::domainMatches(k->bareDomain(), c->bareDomain()) ||
+                 Cookie::domainMatches(c->bareDomain(), k->bareDomain())) &&
+                Cookie::pathMatches(c->m_path.getString(), k->m_path.getString()))
+                return ignore("A cookie set over a connection that is not secure may not replace or shadow a "
+                              "Secure cookie of its name; it is ignored.");
+        }
     }
-    return nullptr;
+    int i = indexOfMatching(*c);
+    if (c->isExpiredAt(CookieDate::now())) {
+        delete c;
+        if (i < 0)
+            return kIgnored;
+        delete m_cookies.removeAt(i);
+        return kRemoved;
+    }
+    if (i >= 0) {
+        // RFC 6265 5.3 step 11: the new cookie keeps the old one's
+        // creation time, which is its place here.
+        delete m_cookies.removeAt(i);
+        if (!m_cookies.insertAt(i, c)) {
+            delete c;
+            return kIgnored;
+        }
+        return kReplaced;
+    }
+    if (!roomForNew) {
+        delete c;
+        return kIgnored;
+    }
+    if (m_cookies.getSize() >= kMaxCookiesPerSite) {
+        if (!m_capLogged) {
+            log.LogError("The cookie store of this site holds as many cookies as it keeps: the first-stored ones "
+                         "make room for new ones.");
+            log.LogDataLong("maxCookiesPerSite", kMaxCookiesPerSite);
+            m_capLogged = true;
+        }
+        while (m_cookies.getSize() >= kMaxCookiesPerSite)
+            delete m_cookies.removeAt(0);
+    }
+    if (!m_cookies.appendObject(c)) {
+        delete c;
+        return kIgnored;
+    }
+    return kStored;
 }
 
 void CookieJar::AddReplaceCookie(const Cookie& c)
@@ -67,18 +151,12 @@ void CookieJar::AddReplaceCookie(const Cookie& c)
         k = Cookie::createNewObject();
         if (!k)
             return;
-        m_cookies.appendObject(k);
+        if (!m_cookies.appendObject(k)) {
+            delete k;
+            return;
+        }
     }
-    k->m_name.setString(c.m_name);
-    k->m_value.secureClear();
-    k->m_value.setString(c.m_value);
-    k->m_domain.setString(c.m_domain);
-    k->m_expire.setString(c.m_expire);
-    k->m_path.setString(c.m_path);
-    k->m_version = c.m_version;
-    k->m_secure = c.m_secure;
-    k->m_maxAge = c.m_maxAge;
-    k->m_discard = c.m_discard;
+    k->copyFrom(c);
 }
 
 void CookieJar::AddReplaceCookies(ExtPtrArray& cookies)

@@ -1,25 +1,36 @@
 #include "http/CookieMgr.h"
 
 #include <cstring>
+#include <libpsl.h>
 #include <new>
+#include <strings.h>
 
+#include "core/DataBuffer.h"
+#include "core/ExtPtrArray.h"
+#include "core/ExtPtrArraySb.h"
 #include "core/HashMap.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "encoding/ContentCoding.h"
+#include "encoding/Utf.h"
 #include "frame/LogBase.h"
 #include "http/Cookie.h"
+#include "http/CookieDate.h"
 #include "http/CookieJar.h"
-#include "http/VornUrl.h"
-#include "io/DateParser.h"
 #include "io/FileSys.h"
-#include "io/VornSysTime.h"
+#include "io/vnFindFile.h"
 #include "xml/ClsXml.h"
 
 namespace {
 
-// The five characters that cannot stand in an element tag.
+// The five characters that cannot stand in an element tag, as the stores
+// have always written them.
 const char* const kEscapes[][2] = {{"*", "__ASTERISK__"}, {"|", "__VERTBAR__"}, {"%", "__PCT__"},
                                    {"[", "__LBRACK__"},   {"]", "__RBRACK__"}};
+
+// The element of a cookie whose name is no plain tag: <nv name64="...">
+// with the name and the value in base64, so that every byte comes back.
+const char* const kEncodedTag = "nv";
 
 // Releases a ClsXml cursor at the end of its scope.
 class XmlHold {
@@ -38,13 +49,297 @@ private:
     ClsXml* m_x;
 };
 
-void baseDomainOf(const char* domain, StringBuffer& out)
+// Text that an XML document gives back byte for byte: well-formed UTF-8
+// without control bytes, U+FFFE or U+FFFF, and without white space at
+// either end (which loading trims). An attribute value (the key) must
+// also hold no ',' (its separator).
+bool plainText(const StringBuffer& s, bool attribute)
 {
-    StringBuffer d(domain ? domain : "");
-    Cookie::canonicalizeCookieDomain(d);
-    if (d.beginsWith("."))
-        d.removeChunk(0, 1);
-    VornUrl::GetDomainBase(d, out);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.getString());
+    unsigned n = s.getSize();
+    if (n > 0 && (p[0] == ' ' || p[n - 1] == ' '))
+        return false;
+    for (unsigned i = 0; i < n;) {
+        if (p[i] < 0x20 || p[i] == 0x7F || (attribute && p[i] == ','))
+            return false;
+        int k = Utf::NumUtf8Bytes(p + i, (int)(n - i));
+        if (k < 1 || !Utf::isLegalUtf8(p + i, k))
+            return false;
+        if (k == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF))
+            return false;
+        i += (unsigned)k;
+    }
+    return true;
+}
+
+// A name the stores write as the element's tag, with the five escapes:
+// that tag is an XML name of ASCII letters, digits, '_', '-' and '.', not
+// beginning with "xml", and the name holds none of the escape words
+// (which reading would turn back).
+bool plainTag(const StringBuffer& name, const StringBuffer& tag)
+{
+    const char* s = tag.getString();
+    unsigned n = tag.getSize();
+    if (n == 0 || !((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z') || s[0] == '_'))
+        return false;
+    for (unsigned i = 0; i < n; ++i) {
+        char c = s[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+              c == '.'))
+            return false;
+    }
+    if (n >= 3 && strncasecmp(s, "xml", 3) == 0)
+        return false;
+    for (auto& e : kEscapes)
+        if (name.containsSubstring(e[1]))
+            return false;
+    return true;
+}
+
+void toBase64(const StringBuffer& in, StringBuffer& out)
+{
+    out.clear();
+    ContentCoding::encodeBase64_noCrLf(in.getString(), in.getSize(), out);
+}
+
+bool fromBase64(const StringBuffer& in, StringBuffer& out)
+{
+    out.clear();
+    DataBuffer d;
+    if (in.getSize() > 0 && !ContentCoding::decodeBase64ToDb(in.getString(), in.getSize(), d))
+        return false;
+    return out.appendN(reinterpret_cast<const char*>(d.getData2()), d.getSize()) || d.getSize() == 0;
+}
+
+const psl_ctx_t* publicSuffixList()
+{
+    static const psl_ctx_t* const psl = psl_builtin();
+    return psl;
+}
+
+// The document of a store into root: false when there is none yet, it
+// cannot be read, or it is larger than a store may be (the last two
+// logged as errors; a store that cannot be read is not overwritten).
+bool readStore(const char* dir, HashMap* map, bool memory, const StringBuffer& nameOrPath, ClsXml& root,
+               bool& unreadable, LogBase& log)
+{
+    unreadable = false;
+    if (memory) {
+        StringBuffer text;
+        if (!map->hashLookupString(nameOrPath.getString(), text)) {
+            log.LogInfo("No cookies exist yet.");
+            return false;
+        }
+        if ((int64_t)text.getSize() > CookieMgr::kMaxStoreBytes) {
+            log.LogError("The stored cookie document is larger than a cookie store may be.");
+            log.LogDataInt64("maxStoreBytes", CookieMgr::kMaxStoreBytes);
+            unreadable = true;
+            return false;
+        }
+        if (!root.loadXml(text, true, log)) {
+            log.LogError("Failed to load cookie jar XML.");
+            unreadable = true;
+            return false;
+        }
+        return true;
+    }
+    (void)dir;
+    if (!FileSys::fileExistsUtf8(nameOrPath.getString(), nullptr)) {
+        log.LogInfo("Cookie file does not yet exist. (this is not an error)");
+        log.LogDataSb("CookieFilename", nameOrPath);
+        return false;
+    }
+    bool ok = false;
+    int64_t size = FileSys::fileSizeUtf8_64(nameOrPath.getString(), nullptr, ok);
+    if (!ok || size > CookieMgr::kMaxStoreBytes) {
+        log.LogError(ok ? "The cookie file is larger than a cookie store may be." : "The cookie file cannot be read.");
+        log.LogDataSb("CookieFilename", nameOrPath);
+        log.LogDataInt64("maxStoreBytes", CookieMgr::kMaxStoreBytes);
+        unreadable = true;
+        return false;
+    }
+    if (!root.loadXmlFile(nameOrPath.getString(), true, log)) {
+        log.LogError("Failed to load cookie jar XML.");
+        log.LogDataSb("CookieFilename", nameOrPath);
+        unreadable = true;
+        return false;
+    }
+    return true;
+}
+
+// One "cookie" element as a cookie, or null (logged) for one that is
+// malformed, expired or of another site.
+Cookie* readCookieElement(ClsXml& el, const StringBuffer& site, int64_t now, LogBase& log)
+{
+    StringBuffer key, expire, priority, path64;
+    el.getAttrValue("key", key);
+    el.getAttrValue("expire", expire);
+    el.getAttrValue("priority", priority);
+    int version = el.getAttrValueInt("v");
+    const char* k = key.getString();
+    const char* c1 = std::strchr(k, ',');
+    const char* c2 = c1 ? std::strchr(c1 + 1, ',') : nullptr;
+    if (!c1 || c1 == k || !c2)
+        return nullptr;
+    XmlHold nv(el.FirstChild());
+    if (!nv.get())
+        return nullptr;
+    StringBuffer name, value;
+    StringBuffer name64;
+    StringBuffer tag;
+    nv.get()->get_Tag(tag);
+    if (tag.equals(kEncodedTag) && nv.get()->getAttrValue("name64", name64)) {
+        StringBuffer v64;
+        nv.get()->get_Content(v64);
+        if (!fromBase64(name64, name) || !fromBase64(v64, value))
+            return nullptr;
+    } else {
+        name.setString(tag);
+        CookieMgr::unescapeName(name);
+        nv.get()->get_Content(value);
+    }
+    Cookie* c = Cookie::createNewObject();
+    if (!c) {
+        value.secureClear();
+        return nullptr;
+    }
+    StringBuffer d;
+    d.appendN(k, (unsigned)(c1 - k));
+    // Stored domains keep their leading '.' (subdomains) or its absence
+    // (host-only).
+    bool dot = d.beginsWith(".");
+    c->put_CookieDomain(d.getString());
+    if (dot && !c->m_domain.beginsWith("."))
+        c->m_domain.prepend(".");
+    if (el.getAttrValue("path64", path64))
+        fromBase64(path64, c->m_path);
+    else
+        c->m_path.appendN(c1 + 1, (unsigned)(c2 - c1 - 1));
+    // A cookie stored without a path (by the full road of older versions)
+    // belongs to the whole host. A path with a control byte other than
+    // HTAB is none a server can have set (and would cut the key short).
+    if (c->m_path.getSize() == 0)
+        c->m_path.setString("/");
+    for (unsigned i = 0; i < c->m_path.getSize(); ++i) {
+        unsigned char b = (unsigned char)c->m_path.charAt(i);
+        if ((b < 0x20 && b != '\t') || b == 0x7F) {
+            log.LogError("A stored cookie whose path holds a control byte is left out.");
+            log.LogDataSb("key", key);
+            delete c;
+            value.secureClear();
+            return nullptr;
+        }
+    }
+    c->m_priority.setString(priority);
+    if (expire.getSize() > 0)
+        c->setExpiryFromText(expire.getString());
+    if (version != 0)
+        c->m_version = version;
+    c->m_secure = el.hasAttrWithValue("secure", "yes");
+    // What the element says, whatever its version: it was written so.
+    c->m_maxAge = el.getAttrValueInt("maxAge");
+    c->m_discard = el.hasAttrWithValue("discard", "yes");
+    c->m_name.setString(name);
+    c->m_value.setString(value);
+    value.secureClear();
+    if (c->isExpiredAt(now)) {
+        LogContextExitor ex(log, "expiredCookie");
+        log.LogDataSb("key", key);
+        log.LogDataSb("path", c->m_path);
+        log.LogDataSb("expiration", c->m_expire);
+        delete c;
+        return nullptr;
+    }
+    StringBuffer cookieSite;
+    CookieMgr::siteOf(c->bareDomain(), cookieSite);
+    if (cookieSite.equals(site))
+        return c;
+    log.LogError("A stored cookie of another site is left out.");
+    log.LogDataSb("key", key);
+    log.LogDataSb("site", site);
+    delete c;
+    return nullptr;
+}
+
+// The cookies of a store document that belong to site; elements counts
+// the "cookie" elements it held.
+void readJar(ClsXml& root, const StringBuffer& site, CookieJar& jar, int& elements, LogBase& log)
+{
+    elements = 0;
+    int64_t now = CookieDate::now();
+    int n = root.get_NumChildren();
+    bool capLogged = false;
+    for (int i = 0; i < n; ++i) {
+        XmlHold el(root.GetChild(i));
+        if (!el.get())
+            continue;
+        ++elements;
+        Cookie* c = readCookieElement(*el.get(), site, now, log);
+        if (!c)
+            continue;
+        if (jar.get_NumCookies() >= CookieJar::kMaxCookiesPerSite) {
+            if (!capLogged) {
+                log.LogError("The cookie store holds more cookies than a site keeps: the rest are left out.");
+                log.LogDataLong("maxCookiesPerSite", CookieJar::kMaxCookiesPerSite);
+                capLogged = true;
+            }
+            delete c;
+            continue;
+        }
+        jar.TakeCookie(c);
+    }
+}
+
+void writeCookieElement(const Cookie& c, ClsXml& root, LogBase& log)
+{
+    StringBuffer key;
+    c.getKey(key);
+    XmlHold e(root.newChild("cookie", ""));
+    if (!e.get())
+        return;
+    ClsXml* x = e.get();
+    x->addAttribute("key", key.getString());
+    x->updateAttributeInt("v", c.m_version, log);
+    if (c.m_persistent)
+        x->updateAttribute("expire", c.m_expire.getString(), log);
+    if (c.m_priority.getSize() > 0)
+        x->updateAttribute("priority", c.m_priority.getString(), log);
+    if (c.m_maxAge != 0)
+        x->updateAttributeInt("maxAge", c.m_maxAge, log);
+    if (c.m_secure)
+        x->updateAttribute("secure", "yes", log);
+    if (c.m_discard)
+        x->updateAttribute("discard", "yes", log);
+    StringBuffer b64;
+    if (!plainText(c.m_path, true)) {
+        toBase64(c.m_path, b64);
+        x->updateAttribute("path64", b64.getString(), log);
+    }
+    StringBuffer tag(c.m_name);
+    CookieMgr::escapeName(tag);
+    if (plainTag(c.m_name, tag) && plainText(c.m_value, false)) {
+        x->appendNewChild2(tag.getString(), c.m_value.getString());
+        return;
+    }
+    StringBuffer v64;
+    toBase64(c.m_value, v64);
+    XmlHold nv(x->newChild(kEncodedTag, v64.getString()));
+    v64.secureClear();
+    if (nv.get()) {
+        toBase64(c.m_name, b64);
+        nv.get()->addAttribute("name64", b64.getString());
+    }
+}
+
+int64_t countElements(const StringBuffer& text)
+{
+    int64_t n = 0;
+    const char* p = text.getString();
+    while ((p = std::strstr(p, "<cookie ")) != nullptr) {
+        ++n;
+        p += 8;
+    }
+    return n;
 }
 
 }  // namespace
@@ -61,15 +356,36 @@ void CookieMgr::unescapeName(StringBuffer& name)
         name.replaceAllOccurances(e[1], e[0]);
 }
 
+void CookieMgr::siteOf(const char* host, StringBuffer& out)
+{
+    out.clear();
+    StringBuffer h(host ? host : "");
+    Cookie::canonicalizeCookieDomain(h);
+    while (h.beginsWith("."))
+        h.removeChunk(0, 1);
+    if (h.getSize() == 0)
+        return;
+    if (Cookie::isIpAddress(h.getString())) {
+        out.append(h);
+        return;
+    }
+    const psl_ctx_t* psl = publicSuffixList();
+    const char* r = psl ? psl_registrable_domain(psl, h.getString()) : nullptr;
+    // A host that is a public suffix itself (github.io, localhost) is a
+    // site of its own.
+    out.append(r && *r ? r : h.getString());
+}
+
 bool CookieMgr::GetCookieFilename(const char* domain, StringBuffer& out)
 {
     out.clear();
-    StringBuffer base;
-    baseDomainOf(domain, base);
-    if (base.getSize() == 0)
+    StringBuffer site;
+    siteOf(domain, site);
+    if (site.getSize() == 0)
         return false;
-    out.append(base);
+    out.append(site);
     out.replaceCharAnsi('.', '_');
+    out.replaceCharAnsi(':', '_');
     out.append(".xml");
     return true;
 }
@@ -100,40 +416,20 @@ bool CookieMgr::GetDomainCookiesXml(const char* cookieDir, HashMap* memoryMap, c
     LogContextExitor ctx(log, "GetDomainCookiesXml");
     log.LogData("CookieDir", cookieDir ? cookieDir : "");
     log.LogData("Domain", domain ? domain : "");
-    StringBuffer base;
-    baseDomainOf(domain, base);
-    if (!isMemoryMode(cookieDir, memoryMap)) {
-        StringBuffer path;
-        if (!GetFullCookieFilename(cookieDir, domain, path)) {
-            log.LogError("Failed to get cookie filename.");
-            log.LogDataSb("BaseDomain", base);
-            return false;
-        }
-        if (!FileSys::fileExistsUtf8(path.getString(), nullptr)) {
-            log.LogInfo("Cookie file does not yet exist. (this is not an error)");
-            log.LogDataSb("CookieFilename", path);
-            return false;
-        }
-        if (!xml.loadXmlFile(path.getString(), true, log)) {
-            log.LogError("Failed to load cookie jar XML.");
-            log.LogDataSb("CookieFilename", path);
-            return false;
-        }
-        return true;
-    }
-    StringBuffer key;
-    if (!GetCookieFilename(domain, key)) {
+    bool memory = isMemoryMode(cookieDir, memoryMap);
+    StringBuffer where;
+    bool named = memory ? GetCookieFilename(domain, where) : GetFullCookieFilename(cookieDir, domain, where);
+    if (!named) {
+        StringBuffer site;
+        siteOf(domain, site);
         log.LogError("Failed to get cookie filename.");
-        log.LogDataSb("BaseDomain", base);
+        log.LogDataSb("BaseDomain", site);
         return false;
     }
-    log.LogDataSb("HashKey", key);
-    StringBuffer text;
-    if (!memoryMap->hashLookupString(key.getString(), text)) {
-        log.LogInfo("No cookies exist yet.");
-        return false;
-    }
-    return xml.loadXml(text, true, log);
+    if (memory)
+        log.LogDataSb("HashKey", where);
+    bool unreadable;
+    return readStore(cookieDir, memoryMap, memory, where, xml, unreadable, log);
 }
 
 CookieJar* CookieMgr::LoadCookieJar(const char* cookieDir, HashMap* memoryMap, const char* domain, const char* path,
@@ -154,67 +450,10 @@ CookieJar* CookieMgr::LoadCookieJar(const char* cookieDir, HashMap* memoryMap, c
     CookieJar* jar = new (std::nothrow) CookieJar();
     if (!jar)
         return nullptr;
-    int n = root->get_NumChildren();
-    for (int i = 0; i < n; ++i) {
-        XmlHold el(root->GetChild(i));
-        if (!el.get())
-            continue;
-        StringBuffer key, expire, priority, v;
-        el.get()->getAttrValue("key", key);
-        el.get()->getAttrValue("expire", expire);
-        el.get()->getAttrValue("priority", priority);
-        int version = el.get()->getAttrValueInt("v");
-        bool secure = el.get()->hasAttrWithValue("secure", "yes");
-        const char* k = key.getString();
-        const char* c1 = std::strchr(k, ',');
-        const char* c2 = c1 ? std::strchr(c1 + 1, ',') : nullptr;
-        if (!c1 || c1 == k || !c2)
-            continue;
-        Cookie* c = Cookie::createNewObject();
-        if (!c)
-            break;
-        StringBuffer d;
-        d.appendN(k, (unsigned)(c1 - k));
-        // Stored domains keep their leading '.' (subdomains) or its absence
-        // (host-only).
-        bool dot = d.beginsWith(".");
-        c->put_CookieDomain(d.getString());
-        if (dot && !c->m_domain.beginsWith("."))
-            c->m_domain.prepend(".");
-        c->m_path.appendN(c1 + 1, (unsigned)(c2 - c1 - 1));
-        c->m_priority.setString(priority);
-        if (expire.getSize() > 0)
-            c->m_expire.setString(expire);
-        if (version != 0)
-            c->m_version = version;
-        c->m_secure = secure;
-        if (version == 1) {
-            c->m_maxAge = el.get()->getAttrValueInt("maxAge");
-            c->m_discard = el.get()->hasAttrWithValue("discard", "yes");
-        }
-        if (c->isExpired(log)) {
-            LogContextExitor ex(log, "expiredCookie");
-            log.LogDataSb("key", key);
-            log.LogDataSb("path", c->m_path);
-            log.LogDataSb("expiration", c->m_expire);
-            delete c;
-            continue;
-        }
-        XmlHold nv(el.get()->FirstChild());
-        if (!nv.get()) {
-            delete c;
-            continue;
-        }
-        StringBuffer name;
-        nv.get()->get_Tag(name);
-        unescapeName(name);
-        StringBuffer value;
-        nv.get()->get_Content(value);
-        c->m_name.setString(name);
-        c->m_value.setString(value);
-        value.secureClear();
-        jar->TakeCookie(c);
-    }
+    StringBuffer site;
+    siteOf(domain, site);
+    int elements = 0;
+    readJar(*root, site, *jar, elements, log);
     if (jar->get_NumCookies() == 0) {
         delete jar;
         return nullptr;
@@ -222,122 +461,154 @@ CookieJar* CookieMgr::LoadCookieJar(const char* cookieDir, HashMap* memoryMap, c
     return jar;
 }
 
-bool CookieMgr::SaveCookie(const char* cookieDir, HashMap* memoryMap, const char* defaultDomain,
-                           const Cookie& cookie, LogBase& log, ProgressMonitor* pm)
+int64_t CookieMgr::countStored(const char* cookieDir, HashMap* memoryMap, LogBase& log)
 {
-    LogContextExitor ctx(log, "saveCookie");
+    int64_t n = 0;
+    if (isMemoryMode(cookieDir, memoryMap)) {
+        ExtPtrArraySb keys, values;
+        keys.m_ownsObjects = true;
+        values.m_ownsObjects = true;
+        memoryMap->toParallelArrays(keys, values);
+        for (int i = 0; i < values.getSize(); ++i)
+            if (StringBuffer* v = values.sbAt(i))
+                n += countElements(*v);
+        return n;
+    }
+    _vnFindFile ff;
+    XString dir;
+    dir.setFromUtf8(cookieDir ? cookieDir : "");
+    LogNull quiet;
+    if (!ff.ffOpenDir2(dir, quiet))
+        return 0;
+    bool unused = false;
+    for (bool more = ff.hasCurrentEntry(); more; more = ff.ffNextDirEntry2(unused, quiet)) {
+        if (!ff.hasCurrentEntry() || ff.isDirectory())
+            continue;
+        StringBuffer name(ff.getRawFilename());
+        if (!name.endsWith(".xml"))
+            continue;
+        StringBuffer path;
+        path.append(cookieDir);
+        if (path.lastChar() != '/' && path.lastChar() != '\\')
+            path.appendChar('/');
+        path.append(name);
+        bool ok = false;
+        int64_t size = FileSys::fileSizeUtf8_64(path.getString(), nullptr, ok);
+        StringBuffer text;
+        XString xpath;
+        xpath.setFromUtf8(path.getString());
+        if (ok && size <= kMaxStoreBytes && text.loadFromFile(xpath, nullptr))
+            n += countElements(text);
+    }
+    ff.ffCloseDir2();
+    (void)log;
+    return n;
+}
+
+bool CookieMgr::SaveCookies(const char* cookieDir, HashMap* memoryMap, const char* host, bool secureOrigin,
+                            ExtPtrArray& cookies, int64_t* total, LogBase& log, ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "saveCookies");
+    StringBuffer dflt(host ? host : "");
+    Cookie::canonicalizeCookieDomain(dflt);
+    log.LogData("CookieDir", cookieDir ? cookieDir : "");
+    log.LogDataSb("Domain", dflt);
+    bool memory = isMemoryMode(cookieDir, memoryMap);
+    StringBuffer site, where;
+    siteOf(dflt.getString(), site);
+    bool named = memory ? GetCookieFilename(dflt.getString(), where)
+                        : GetFullCookieFilename(cookieDir, dflt.getString(), where);
+    if (!named) {
+        log.LogError(memory ? "Failed to get cookie hashkey." : "Failed to get cookie filename.");
+        log.LogDataSb(memory ? "BaseDomain" : "CookieDomain", site);
+        return false;
+    }
+    if (memory)
+        log.LogDataSb("HashKey", where);
     ClsXml* root = ClsXml::createNewCls();
     if (!root)
         return false;
     XmlHold rootHold(root);
-    root->put_TagUtf8("cookies");
-    StringBuffer dflt(defaultDomain ? defaultDomain : "");
-    Cookie::canonicalizeCookieDomain(dflt);
-    if (pm)
-        cookie.ProgressInfoLogging(cookieDir, pm, log);
-    log.LogData("CookieDir", cookieDir ? cookieDir : "");
-    log.LogDataSb("Domain", dflt);
-    bool expired = cookie.isExpired(log);
-    if (expired) {
-        log.LogInfo("Cookie is expired.  Not saving and will delete if already exists.");
-        log.LogDataSb("expiration", cookie.m_expire);
-        VornSysTime t;
-        DateParser dp;
+    CookieJar jar;
+    int elements = 0;
+    bool unreadable = false;
+    {
         LogNull quiet;
-        bool parsed = dp.parseRFC822Date(cookie.m_expire.getString(), t, quiet);
-        log.LogDataLong("bDateParsed", parsed ? 1 : 0);
-        StringBuffer r;
-        if (parsed)
-            dp.generateDateRFC822(t, r);
-        log.LogDataSb("parsedExpDateTime", r);
+        if (readStore(cookieDir, memoryMap, memory, where, *root, unreadable, quiet))
+            readJar(*root, site, jar, elements, log);
     }
-    bool memory = isMemoryMode(cookieDir, memoryMap);
-    StringBuffer fileOrKey;
-    StringBuffer base;
-    baseDomainOf(dflt.getString(), base);
-    if (!memory) {
-        if (!GetFullCookieFilename(cookieDir, dflt.getString(), fileOrKey)) {
-            log.LogError("Failed to get cookie filename.");
-            log.LogDataSb("CookieDomain", base);
+    if (unreadable) {
+        log.LogError("The cookie store cannot be read: it is left as it is and the cookies are not saved.");
+        return false;
+    }
+    if (total && *total < 0)
+        *total = countStored(cookieDir, memoryMap, log);
+    int64_t others = total && *total > elements ? *total - elements : 0;
+    bool totalLogged = false;
+    for (int i = 0; i < cookies.getSize(); ++i) {
+        const Cookie* src = static_cast<const Cookie*>(cookies.elementAt(i));
+        if (!src)
+            continue;
+        if (pm)
+            src->ProgressInfoLogging(cookieDir, pm, log);
+        if (src->isExpired(log)) {
+            log.LogInfo("Cookie is expired.  Not saving and will delete if already exists.");
+            log.LogDataSb("expiration", src->m_expire);
+        }
+        Cookie* c = Cookie::createNewObject();
+        if (!c)
             return false;
+        c->copyFrom(*src);
+        bool isNew = !jar.findMatching(*c);
+        bool room = !total || jar.get_NumCookies() >= CookieJar::kMaxCookiesPerSite ||
+                    others + jar.get_NumCookies() < kMaxCookiesInAll;
+        if (isNew && !room && !c->isExpired(log) && !totalLogged) {
+            log.LogError("The cookie stores hold as many cookies as they keep in all: new cookies are not stored.");
+            log.LogDataInt64("maxCookiesInAll", kMaxCookiesInAll);
+            totalLogged = true;
         }
-        if (FileSys::fileExistsUtf8(fileOrKey.getString(), nullptr)) {
-            LogNull quiet;
-            if (!root->loadXmlFile(fileOrKey.getString(), true, quiet))
-                root->put_TagUtf8("cookies");
-        }
-    } else {
-        if (!GetCookieFilename(dflt.getString(), fileOrKey)) {
-            log.LogError("Failed to get cookie hashkey.");
-            log.LogDataSb("BaseDomain", base);
-            return false;
-        }
-        log.LogDataSb("HashKey", fileOrKey);
-        StringBuffer text;
-        if (memoryMap->hashLookupString(fileOrKey.getString(), text)) {
-            LogNull quiet;
-            root->loadXml(text, true, quiet);
-        }
+        jar.storeFromResponse(c, secureOrigin, room, log);
     }
-    StringBuffer key;
-    cookie.getKey(key);
-    XmlHold el(root->getChildWithAttr("cookie", "key", key.getString()));
-    if (expired) {
-        if (!el.get())
-            return true;
-        el.get()->RemoveFromTree();
-    } else {
-        ClsXml* e = el.get();
-        XmlHold created(e ? nullptr : root->newChild("cookie", ""));
-        if (!e) {
-            e = created.get();
-            if (!e)
-                return false;
-            e->addAttribute("key", key.getString());
-        }
-        e->updateAttributeInt("v", cookie.m_version, log);
-        if (cookie.m_expire.getSize() > 0)
-            e->updateAttribute("expire", cookie.m_expire.getString(), log);
-        else
-            e->removeAttribute("expire");
-        if (cookie.m_priority.getSize() > 0)
-            e->updateAttribute("priority", cookie.m_priority.getString(), log);
-        else
-            e->removeAttribute("priority");
-        if (cookie.m_maxAge != 0)
-            e->updateAttributeInt("maxAge", cookie.m_maxAge, log);
-        else
-            e->removeAttribute("maxAge");
-        if (cookie.m_secure)
-            e->updateAttribute("secure", "yes", log);
-        else
-            e->removeAttribute("secure");
-        if (cookie.m_discard)
-            e->updateAttribute("discard", "yes", log);
-        else
-            e->removeAttribute("discard");
-        StringBuffer tag(cookie.m_name);
-        escapeName(tag);
-        XmlHold nv(e->getChildWithTagUtf8(tag.getString()));
-        if (nv.get()) {
-            nv.get()->put_ContentUtf8(cookie.m_value.getString());
-        } else {
-            e->removeAllChildren();
-            e->appendNewChild2(tag.getString(), cookie.m_value.getString());
-        }
-    }
+    // A new document of the store's own form, whatever the old one held
+    // besides its cookies.
+    ClsXml* out = ClsXml::createNewCls();
+    if (!out)
+        return false;
+    XmlHold outHold(out);
+    out->put_TagUtf8("cookies");
+    for (int i = 0; i < jar.get_NumCookies(); ++i)
+        if (Cookie* c = jar.GetCookie(i))
+            writeCookieElement(*c, *out, log);
+    if (total)
+        *total = others + jar.get_NumCookies();
     if (!memory) {
         XString path;
-        path.setFromUtf8(fileOrKey.getString());
-        if (!root->SaveXml(path)) {
+        path.setFromUtf8(where.getString());
+        if (!out->SaveXml(path)) {
             log.LogError("Failed to save cookie jar XML");
-            log.LogDataSb("CookieFilename", fileOrKey);
+            log.LogDataSb("CookieFilename", where);
+            if (total)
+                *total = -1;
             return false;
         }
         return true;
     }
     StringBuffer xmlText;
-    root->getXml(false, xmlText, log);
-    memoryMap->hashDelete(fileOrKey.getString());
-    return memoryMap->hashInsertString(fileOrKey.getString(), xmlText.getString());
+    out->getXml(false, xmlText, log);
+    memoryMap->hashDelete(where.getString());
+    return memoryMap->hashInsertString(where.getString(), xmlText.getString());
+}
+
+bool CookieMgr::SaveCookie(const char* cookieDir, HashMap* memoryMap, const char* defaultDomain,
+                           const Cookie& cookie, LogBase& log, ProgressMonitor* pm)
+{
+    ExtPtrArray one;
+    one.m_ownsObjects = true;
+    Cookie* c = Cookie::createNewObject();
+    if (!c || !one.appendObject(c)) {
+        delete c;
+        return false;
+    }
+    c->copyFrom(cookie);
+    return SaveCookies(cookieDir, memoryMap, defaultDomain, true, one, nullptr, log, pm);
 }

@@ -218,6 +218,13 @@ bool HttpConnection::openHttpConnection(HttpControl& control, _clsTls& tls, cons
     m_connectedThisCall = false;
     LogContextExitor ctx(log, "openHttpConnection");
     sp.initFlags();
+    // No road takes port 0 for the scheme's default: the Host field would
+    // name a port the connection does not go to.
+    if (port <= 0 || port > 65535) {
+        log.LogError("The port of the request is not one a connection can go to (1 to 65535): no request is sent.");
+        log.LogDataLong("port", port);
+        return false;
+    }
     if (m_socket.isConnectedAndWriteable(log)) {
         if (!keptConnectionServes(host, port, ssl, hostIsIpv6Literal)) {
             log.LogInfo("The kept connection was opened for another scheme, host or port: a new one is opened.");

@@ -138,6 +138,9 @@ public:
                                LogBase& log);
     static void calcExpireDateTime(HttpControl& control, HttpResult& result, VornSysTime& outTime, LogBase& log);
     static bool isCached(const char* url, HttpControl& control, LogBase& log);
+    // Stores the cookies of the response (this connection's host and
+    // scheme, the default path of requestPath) when CookieDir is set and
+    // SaveCookies is on; true when it set any.
     bool checkSaveCookies(HttpResult& result, HttpControl& control, const char* requestPath, LogBase& log,
                           ProgressMonitor* pm);
 

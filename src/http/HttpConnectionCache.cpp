@@ -206,31 +206,31 @@ bool HttpConnection::checkSaveCookies(HttpResult& result, HttpControl& control, 
 {
     LogContextExitor ctx(log, "checkSaveCookies", log.m_verbose);
     if (control.CookieDir.getSize() == 0 || !control.SaveCookies ||
-        !result.m_responseHeader.hasHeaderField("Set-Cookie"))
+        (!result.m_responseHeader.hasHeaderField("Set-Cookie") &&
+         !result.m_responseHeader.hasHeaderField("Set-Cookie2")))
         return false;
     log.LogInfo("Saving cookies...");
     log.LogDataSb("defaultCookieDomain", m_host);
     ExtPtrArray cookies;
     cookies.m_ownsObjects = true;
-    result.m_responseHeader.getCookies(cookies, m_host.getString(), log);
-    for (int i = 0; i < cookies.getSize(); ++i) {
-        Cookie* c = static_cast<Cookie*>(cookies.elementAt(i));
-        if (!c)
-            continue;
-        // RFC 6265 5.1.4: without a Path attribute the cookie belongs to the
-        // directory of the request path.
-        if (c->m_path.getSize() == 0 && requestPath && *requestPath == '/') {
-            c->m_path.setString(requestPath);
-            c->m_path.chopAtFirstChar('?');
-            const char* last = c->m_path.findLastChar('/');
-            if (last && last != c->m_path.getString())
-                c->m_path.chopAtLastChar('/');
-            else
-                c->m_path.setString("/");
-        }
-        c->LogCookie(log);
-        CookieMgr::SaveCookie(control.CookieDir.getString(), &control.m_inMemoryCookies, m_host.getString(), *c, log,
-                              pm);
+    // RFC 6265 5.1.4: a cookie without a Path belongs to the directory of
+    // the request path, on every road.
+    result.m_responseHeader.getCookies(cookies, m_host.getString(), requestPath ? requestPath : "/", log);
+    // Fields that set no cookie leave the store as it is.
+    if (cookies.getSize() == 0)
+        return false;
+    for (int i = 0; i < cookies.getSize(); ++i)
+        if (Cookie* c = static_cast<Cookie*>(cookies.elementAt(i)))
+            c->LogCookie(log);
+    // The count of stored cookies this object keeps holds for its present
+    // cookie directory only.
+    if (!control.m_cookieTotalDir.equals(control.CookieDir)) {
+        control.m_cookieTotalDir.setString(control.CookieDir);
+        control.m_cookieTotal = -1;
     }
+    // The request went out over TLS (to the server, through a tunnel):
+    // a secure origin for the Secure rules.
+    CookieMgr::SaveCookies(control.CookieDir.getString(), &control.m_inMemoryCookies, m_host.getString(), m_ssl,
+                           cookies, &control.m_cookieTotal, log, pm);
     return true;
 }

@@ -11,6 +11,7 @@
 #include "crypto/VornRand.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
+#include "http/Cookie.h"
 #include "http/HttpConnPool.h"
 #include "http/VornUrl.h"
 #include "http/HttpConnection.h"
@@ -249,6 +250,24 @@ private:
     int64_t m_written = 0;
 };
 
+// The path of "VERB target HTTP/1.1", the target in origin form ("/a?q")
+// or, to a proxy, in absolute form ("http://h/a?q").
+void requestPathOfStartLine(const StringBuffer& startLine, StringBuffer& out)
+{
+    StringBuffer target;
+    const char* sp = std::strchr(startLine.getString(), ' ');
+    if (sp) {
+        const char* end = std::strchr(sp + 1, ' ');
+        target.appendN(sp + 1, end ? (unsigned)(end - sp - 1) : (unsigned)std::strlen(sp + 1));
+    }
+    if (!target.beginsWith("/")) {
+        VornUrl::Parts u;
+        if (VornUrl::parseUrl(target.getString(), u, nullptr))
+            target.setString(u.path.c_str());
+    }
+    Cookie::requestPathOf(target.getString(), out);
+}
+
 }  // namespace
 
 // ---- the full road ----
@@ -412,8 +431,6 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
         log.LogError("No domain");
         return false;
     }
-    if (port == 0)
-        port = 80;
     log.LogData("domain", host);
     log.LogDataLong("port", port);
     log.LogDataLong("ssl", ssl ? 1 : 0);
@@ -465,6 +482,10 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
     if (!control.m_percentDoneOnResponse && pm)
         pm->consumeProgress(text.getSize(), log);
 
+    // The path the request line names (in origin or absolute form): the
+    // default path of the cookies this exchange sets.
+    StringBuffer requestPath;
+    requestPathOfStartLine(startLine, requestPath);
     bool finalAlready = false;
     DataBuffer rawHeader;
     if (stristr(text.getString(), "\nExpect:") && stristr(text.getString(), "100-continue")) {
@@ -493,7 +514,7 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
             // Other interim answers may come before the 100 or the final one.
             if (!skipInterimResponses(true, control, result, rawHeader, sp, log))
                 return false;
-            checkSaveCookies(result, control, nullptr, log, pm);
+            checkSaveCookies(result, control, requestPath.getString(), log, pm);
             if (result.statusCode() != 100)
                 finalAlready = true;
         } else {
@@ -538,7 +559,7 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
             fireHttpEndReceive(false, pm);
             return false;
         }
-        checkSaveCookies(result, control, nullptr, log, pm);
+        checkSaveCookies(result, control, requestPath.getString(), log, pm);
     }
     if (result.statusCode() <= 299 && !checkRequiredContentType(control, result, pm, log))
         return false;

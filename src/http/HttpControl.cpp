@@ -29,6 +29,7 @@ HttpControl::HttpControl()
       SendBufferSize(65535),
       FollowRedirects(true),
       m_renderOnly(false),
+      m_cookieTotal(-1),
       MaxResponseHeaderSize(1024 * 1024),
       m_credentialPort(0),
       m_credentialSsl(false)

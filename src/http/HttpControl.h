@@ -79,6 +79,11 @@ public:
     StringBuffer RequiredContentType;
     bool m_renderOnly;
     StringBuffer m_renderedRequest;
+    // How many cookies the stores of m_cookieTotalDir hold in all (the
+    // in-memory table for "memory"), counted when first needed and kept up
+    // to date by this object's saves; -1 when unknown.
+    int64_t m_cookieTotal;
+    StringBuffer m_cookieTotalDir;
     // The most header bytes a response may have; larger headers fail.
     uint32_t MaxResponseHeaderSize;
 

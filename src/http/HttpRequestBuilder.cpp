@@ -8,6 +8,7 @@
 #include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
+#include "http/Cookie.h"
 #include "http/CookieJar.h"
 #include "http/CookieMgr.h"
 #include "http/HttpControl.h"
@@ -376,16 +377,22 @@ bool HttpRequestBuilder::addCookies(HttpControl& control, const char* host, bool
     log.LogInfo("Auto-adding any accumulated cookies.");
     log.LogDataSb("CookieDir", control.CookieDir);
     log.LogData("CookieDomain", host ? host : "");
-    log.LogData("CookiePath", path ? path : "");
-    CookieJar* jar =
-        CookieMgr::LoadCookieJar(control.CookieDir.getString(), &control.m_inMemoryCookies, host, path, log);
+    // Cookies match the path as the request line carries it, without the
+    // query (RFC 6265 5.4).
+    StringBuffer cookiePath;
+    Cookie::requestPathOf(path, cookiePath);
+    log.LogDataSb("CookiePath", cookiePath);
+    CookieJar* jar = CookieMgr::LoadCookieJar(control.CookieDir.getString(), &control.m_inMemoryCookies, host,
+                                              cookiePath.getString(), log);
     if (!jar) {
         log.LogInfo("No cookie jar found.");
         return true;
     }
     StringBuffer value;
-    jar->GetCookieHeaderValue(host, ssl, path, value, log);
+    bool sendable = jar->GetCookieHeaderValue(host, ssl, cookiePath.getString(), value, log);
     delete jar;
+    if (!sendable)
+        return false;
     value.trim2();
     if (value.getSize() == 0)
         return true;

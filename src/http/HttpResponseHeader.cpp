@@ -282,9 +282,10 @@ bool HttpResponseHeader::hasNegotiateAuthenticate() const
     return m_fields.hasFieldWithValueIgnoreCaseUtf8("WWW-Authenticate", "Negotiate");
 }
 
-void HttpResponseHeader::getCookies(ExtPtrArray& cookies, const char* defaultDomain, LogBase& log) const
+void HttpResponseHeader::getCookies(ExtPtrArray& cookies, const char* host, const char* requestPath,
+                                    LogBase& log) const
 {
-    Cookie::getCookies(m_fields, cookies, defaultDomain, log);
+    Cookie::getCookies(m_fields, cookies, host, requestPath, log);
 }
 
 bool HttpResponseHeader::GetHeaderName(int index, StringBuffer& out) const

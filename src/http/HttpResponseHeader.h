@@ -38,10 +38,11 @@ public:
     bool hasNtlmAuthenticate() const;
     bool getNtlmChallenge(StringBuffer& out) const;
     bool hasNegotiateAuthenticate() const;
-    // One new Cookie per Set-Cookie / Set-Cookie2 field, scoped to the host
-    // defaultDomain (Cookie::scopeToHost); without one, a cookie without a
-    // Domain attribute is dropped.
-    void getCookies(ExtPtrArray& cookies, const char* defaultDomain, LogBase& log) const;
+    // One new Cookie per Set-Cookie / Set-Cookie2 field that sets one,
+    // scoped to host and, when given, the default path of requestPath
+    // (Cookie::getCookies); without a host, a cookie without a Domain
+    // attribute is dropped.
+    void getCookies(ExtPtrArray& cookies, const char* host, const char* requestPath, LogBase& log) const;
 
     // How the body of this response ends (RFC 9112 6.3).
     enum class Framing {

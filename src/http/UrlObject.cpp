@@ -45,13 +45,6 @@ bool UrlObject::loadUrlUtf8(const char* url, LogBase& log)
     }
     StringBuffer text(url);
     text.trim2();
-    // A CR or LF inside would reach the request line, the Host field or a
-    // proxy's CONNECT line and start a header line of its own.
-    if (text.containsChar('\r') || text.containsChar('\n')) {
-        log.LogError("The URL contains a CR or LF character.");
-        log.LogError("Unable to parse URL");
-        return false;
-    }
     VornUrl::Parts u;
     if (!VornUrl::parseUrl(text.getString(), u, &log)) {
         log.LogError("Unable to parse URL");
@@ -88,10 +81,21 @@ bool UrlObject::loadHttpUrlUtf8(const char* url, LogBase& log)
 {
     if (!loadUrlUtf8(url, log))
         return false;
-    if (m_scheme.getSize() == 0 || m_scheme.equals("http") || m_scheme.equals("https"))
-        return true;
-    log.LogError("An HTTP request takes an http or https URL only.");
-    log.LogDataSb("scheme", m_scheme);
-    clearUrlObj();
-    return false;
+    if (m_scheme.getSize() != 0 && !m_scheme.equals("http") && !m_scheme.equals("https")) {
+        log.LogError("An HTTP request takes an http or https URL only.");
+        log.LogDataSb("scheme", m_scheme);
+        clearUrlObj();
+        return false;
+    }
+    if (m_port == 0) {
+        logPortZero(log);
+        clearUrlObj();
+        return false;
+    }
+    return true;
+}
+
+void UrlObject::logPortZero(LogBase& log)
+{
+    log.LogError("The URL names port 0, which no connection can go to: no request is sent.");
 }

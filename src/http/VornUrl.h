@@ -36,7 +36,7 @@ public:
         std::string host;  // lower case, decoded, an IPv6 address without brackets
         std::string path;  // never empty: "/" when the URL has none
         std::string query, fragment;
-        int port = 80;  // the explicit port, else the scheme's default
+        int port = 80;  // the explicit port, else the scheme's default (0 for a scheme without one)
         bool hasScheme = false, hasUserInfo = false, hasQuery = false, hasFragment = false;
         bool explicitPort = false, ipv6 = false, ssl = false;
         // Where the authority begins in the text, and the length of the user
@@ -50,6 +50,10 @@ public:
     // http, https, or no scheme at all (read as http).
     static bool isHttpScheme(const Parts& u);
     static bool isDefaultPortOf(bool ssl, int port);
+    // The port of a lower-case scheme ("" for a URL without one, read as
+    // http): 80, 443 for https and wss, 21 for ftp; 0 for a scheme the
+    // library does not know.
+    static int defaultPortOf(const std::string& scheme);
     // The host as a Host field or a request URL writes it: an IPv6 address
     // in brackets, and ":port" unless the port is the scheme's default.
     static void hostForField(const char* host, int port, bool ssl, StringBuffer& out);

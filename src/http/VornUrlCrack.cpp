@@ -153,6 +153,20 @@ bool readRegName(const std::string& raw, std::string& host, LogBase* log)
 
 }  // namespace
 
+int VornUrl::defaultPortOf(const std::string& scheme)
+{
+    // The special schemes of the WHATWG URL Standard; no scheme is read as
+    // http. Any other scheme has no port of its own.
+    static const struct {
+        const char* scheme;
+        int port;
+    } kPorts[] = {{"", 80}, {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}, {"ftp", 21}};
+    for (const auto& p : kPorts)
+        if (scheme == p.scheme)
+            return p.port;
+    return 0;
+}
+
 bool VornUrl::isDefaultPortOf(bool ssl, int port)
 {
     return port == (ssl ? 443 : 80);
@@ -164,6 +178,11 @@ bool VornUrl::parseUrl(const char* url, Parts& out, LogBase* log)
     if (!url)
         return false;
     const std::string s(url);
+    // A CR or LF inside would reach a request line, a Host field or a
+    // proxy's CONNECT line and start a header line of its own: no reader
+    // takes such a URL.
+    if (s.find_first_of("\r\n") != std::string::npos)
+        return refuse(log, "The URL contains a CR or LF character.", nullptr, "");
     size_t i = 0;
 
     // Scheme: only "scheme://" names one. Without it the text is read as
@@ -192,7 +211,7 @@ bool VornUrl::parseUrl(const char* url, Parts& out, LogBase* log)
         i = 2;
     }
     out.ssl = out.scheme == "https" || out.scheme == "wss";
-    out.port = out.ssl ? 443 : 80;
+    out.port = defaultPortOf(out.scheme);
 
     size_t authEnd = s.find_first_of("/?#", i);
     if (authEnd == std::string::npos)

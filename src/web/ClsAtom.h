@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/XString.h"
-#include "http/clsHttp.h"
+#include "http/_clsHttp.h"
 
 class ClsDateTime;
 class ClsXml;

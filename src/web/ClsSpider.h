@@ -15,7 +15,7 @@
 #include "core/ExtPtrArraySb.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "http/clsHttp.h"
+#include "http/_clsHttp.h"
 
 class HashMap;
 class LogBase;

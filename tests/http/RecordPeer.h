@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -35,31 +36,41 @@ public:
         std::string line() const { return raw.substr(0, raw.find("\r\n")); }
     };
 
-    // False when the peer did not come up.
-    bool start()
+    // False when the peer did not come up. The arguments are the script's
+    // (--tls CERT KEY adds the TLS listener of tlsPort()).
+    bool start(const std::vector<std::string>& args = {})
     {
         std::string script = std::string(VORN_SOURCE_DIR) + "/tests/http/peers/record_peer.py";
-        if (!m_server.start({"/usr/bin/python3", script}))
+        std::vector<std::string> argv = {"/usr/bin/python3", script};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (!m_server.start(argv))
             return false;
         m_port = m_server.readPortLine(10000);
-        return m_port > 0;
+        for (const std::string& a : args)
+            if (a == "--tls")
+                m_tlsPort = m_server.readNumberLine("TLSPORT ", 10000);
+        return m_port > 0 && (m_tlsPort > 0 || std::find(args.begin(), args.end(), "--tls") == args.end());
     }
     int port() const { return m_port; }
+    int tlsPort() const { return m_tlsPort; }
+    std::string output() { return m_server.output(); }
     std::string url(const std::string& path, const std::string& host = "127.0.0.1") const
     {
         return "http://" + host + ":" + std::to_string(m_port) + path;
     }
 
-    // Everything received so far, in order.
+    // Everything received so far, in order (the lines read before are
+    // not read again).
     std::vector<Request> requests()
     {
-        std::vector<Request> out;
+        std::vector<Request>& out = m_parsed;
         std::string text = m_server.output();
-        for (size_t p = text.find("REQ "); p != std::string::npos; p = text.find("REQ ", p + 1)) {
+        for (size_t p = text.find("REQ ", m_parsedTo); p != std::string::npos; p = text.find("REQ ", p + 1)) {
             size_t sp = text.find(' ', p + 4);
             size_t end = text.find('\n', sp);
             if (sp == std::string::npos || end == std::string::npos)
                 break;
+            m_parsedTo = end;
             Request r;
             r.connection = std::stoi(text.substr(p + 4, sp - p - 4));
             std::string hex = text.substr(sp + 1, end - sp - 1);
@@ -100,6 +111,9 @@ public:
 private:
     ServerProcess m_server;
     int m_port = -1;
+    int m_tlsPort = -1;
+    std::vector<Request> m_parsed;
+    size_t m_parsedTo = 0;
 };
 
 // A suite with Peers recording peers for all its tests and a temporary
@@ -109,12 +123,15 @@ class RecordPeerSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        std::vector<std::string> args = Derived::peerArgs();
         for (int i = 0; i < Peers; ++i) {
             s_peers[i] = new RecordPeer();
-            if (!s_peers[i]->start())
+            if (!s_peers[i]->start(args))
                 s_ok = false;
         }
     }
+    // The arguments of the peers (a suite that wants others hides this).
+    static std::vector<std::string> peerArgs() { return {}; }
     static void TearDownTestSuite()
     {
         for (RecordPeer*& p : s_peers) {

@@ -32,7 +32,7 @@
 #include "http/HttpGunzip.h"
 #include "io/OutputDataBuffer.h"
 #include "http/UrlObject.h"
-#include "http/clsHttp.h"
+#include "http/_clsHttp.h"
 #include "net/SocketParams.h"
 
 namespace {

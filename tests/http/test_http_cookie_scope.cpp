@@ -115,7 +115,7 @@ TEST_F(CookieScope, ReportedAndStoredAsTheHost)
         EXPECT_TRUE(r->GetCookieDomain(i, d));
         EXPECT_EQ(str(d), "127.0.0.1") << i;
     }
-    std::string xml = readText(m_dir + "/0_1.xml");
+    std::string xml = readText(m_dir + "/127_0_0_1.xml");
     EXPECT_NE(xml.find("key=\"127.0.0.1,/,hostonly\""), std::string::npos) << xml;
     EXPECT_NE(xml.find("key=\"127.0.0.1,/,self\""), std::string::npos) << xml;
     EXPECT_EQ(xml.find("badip"), std::string::npos) << xml;
@@ -221,8 +221,13 @@ TEST(CookieScopeRule, ScopeToHost)
         {"github.io", "a=1; Domain=github.io", "github.io"},
         {"x.example.co.uk", "a=1; Domain=co.uk", nullptr},
         {"x.example.co.uk", "a=1; Domain=example.co.uk", ".example.co.uk"},
-        {"localhost", "a=1; Domain=localhost", ".localhost"},
-        {"intranet.corp", "a=1; Domain=corp", ".corp"},
+        // A top-level label the list does not name is a public suffix
+        // too: the host itself keeps a host-only cookie, a name under it
+        // cannot set one for all of it.
+        {"localhost", "a=1; Domain=localhost", "localhost"},
+        {"intranet.corp", "a=1; Domain=corp", nullptr},
+        {"a.test", "tl=1; Domain=test", nullptr},
+        {"a.test", "tl=1; Domain=a.test", ".a.test"},
         {"127.0.0.1", "a=1", "127.0.0.1"},
         {"127.0.0.1", "a=1; Domain=127.0.0.1", "127.0.0.1"},
         {"127.0.0.1", "a=1; Domain=0.0.1", nullptr},
@@ -238,7 +243,7 @@ TEST(CookieScopeRule, ScopeToHost)
         fields.addMimeField("Set-Cookie", c.setCookie, false, log);
         ExtPtrArray cookies;
         cookies.m_ownsObjects = true;
-        Cookie::getCookies(fields, cookies, c.host, log);
+        Cookie::getCookies(fields, cookies, c.host, nullptr, log);
         if (!c.domain) {
             EXPECT_EQ(cookies.getSize(), 0);
             continue;

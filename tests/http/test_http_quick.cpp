@@ -14,7 +14,7 @@
 #include "frame/LogBase.h"
 #include "http/HttpConnection.h"
 #include "http/UrlObject.h"
-#include "http/clsHttp.h"
+#include "http/_clsHttp.h"
 #include "net/SocketParams.h"
 
 namespace {

@@ -484,7 +484,7 @@ Cookie* parseCookie(const char* value, const char* host)
     LogNull log;
     h.addMimeField("Set-Cookie", value, false, log);
     ExtPtrArray list;
-    Cookie::getCookies(h, list, host, log);
+    Cookie::getCookies(h, list, host, nullptr, log);
     return list.getSize() ? static_cast<Cookie*>(list.removeAt(0)) : nullptr;
 }
 
@@ -497,8 +497,11 @@ TEST(Cookies, ParsingAndMatching)
     EXPECT_STREQ(c->m_domain.getString(), ".example.com");
     EXPECT_TRUE(c->m_secure);
 
-    std::unique_ptr<Cookie> port(parseCookie("a=1; Domain=Example.COM:8080", "www.example.com"));
-    EXPECT_STREQ(port->m_domain.getString(), ".example.com");
+    // A Domain with a port names no host that could have set it (RFC 6265
+    // 5.3 step 6); one in capitals is the same domain.
+    EXPECT_FALSE(parseCookie("a=1; Domain=Example.COM:8080", "www.example.com"));
+    std::unique_ptr<Cookie> upper(parseCookie("a=1; Domain=Example.COM", "www.example.com"));
+    EXPECT_STREQ(upper->m_domain.getString(), ".example.com");
     std::unique_ptr<Cookie> hostOnly(parseCookie("a=1", "Shop.Example.com"));
     EXPECT_STREQ(hostOnly->m_domain.getString(), "shop.example.com");
     std::unique_ptr<Cookie> extra(parseCookie("SID=abc; SameSite=Lax; Partitioned", "h"));
@@ -572,8 +575,9 @@ TEST(Cookies, StoreInFilesAndMemory)
         ASSERT_TRUE(jar) << mode;
         StringBuffer v;
         jar->GetCookieHeaderValue("www.example.com", true, "/app/x", v, log);
-        // The first cookie of each name wins; names come back unescaped.
-        EXPECT_STREQ(v.getString(), "SID=abc; we*ird[1]=v%al") << mode;
+        // Every matching cookie, longer paths first, then in the order they
+        // were stored; names come back unescaped.
+        EXPECT_STREQ(v.getString(), "we*ird[1]=v%al; SID=second; SID=abc") << mode;
         jar->GetCookieHeaderValue("www.example.com", false, "/app/x", v, log);
         EXPECT_STREQ(v.getString(), "we*ird[1]=v%al; SID=second") << mode;
 

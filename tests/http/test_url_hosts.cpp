@@ -81,7 +81,8 @@ std::string fieldOf(const std::string& text, const std::string& name)
 
 bool isHttp(const std::string& url)
 {
-    std::string s = url.substr(0, 8);
+    size_t start = url.find_first_not_of(" \t\r\n");
+    std::string s = url.substr(start == std::string::npos ? 0 : start, 8);
     for (char& c : s)
         c = (char)std::tolower((unsigned char)c);
     return s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0;
@@ -101,8 +102,13 @@ void expectOneReading(const std::string& url, const Parse& p)
     EXPECT_EQ(str(domain), p.ok ? p.host : "");
     X text2(url);
     bool gotRender = h->RenderGet(text2, rendered);
-    bool http = p.ok && isHttp(url);
+    // Port 0 is no port a request can go to: the URL object reports it,
+    // the HTTP roads refuse it.
+    bool http = p.ok && isHttp(url) && p.port != 0;
     EXPECT_EQ(gotRender, http) << h.err();
+    if (p.ok && isHttp(url) && p.port == 0) {
+        EXPECT_NE(h.err().find("port 0"), std::string::npos) << h.err();
+    }
     if (!gotRender) {
         EXPECT_EQ(str(rendered), "");
         return;
@@ -192,6 +198,14 @@ TEST(UrlHosts, FormsThatSplitReaders)
         {"tab_in_host", "http://a.\ttest/", false, "", 0, "", "", "", "", "", "", "blank or a control"},
         {"no_host", "http:///x", false, "", 0, "", "", "", "", "", "", "No domain in URL"},
         {"no_authority", "http:a.test/", false, "", 0, "", "", "", "", "", "", "scheme: http"},
+        // A CR or LF anywhere but at the ends, which trimming takes off.
+        {"crlf_in_path", "http://a.test/\r\nX-Inj: 1", false, "", 0, "", "", "", "", "", "", "CR or LF"},
+        {"lf_in_path", "http://a.test/x\nX-Inj: 1", false, "", 0, "", "", "", "", "", "", "CR or LF"},
+        {"cr_in_path", "http://a.test/x\rX-Inj: 1", false, "", 0, "", "", "", "", "", "", "CR or LF"},
+        {"crlf_in_query", "http://a.test/?a\r\nX-Inj: 1", false, "", 0, "", "", "", "", "", "", "CR or LF"},
+        {"cr_in_query", "http://a.test/?q=1\rX-Inj: 1", false, "", 0, "", "", "", "", "", "", "CR or LF"},
+        {"lf_in_fragment", "http://a.test/#f\nX-Inj: 1", false, "", 0, "", "", "", "", "", "", "CR or LF"},
+        {"crlf_at_the_ends", "\r\nhttp://a.test/x\r\n", true, "a.test", 80, "", "", "/x", "", "", "a.test", ""},
     };
     for (const Form& f : forms) {
         SCOPED_TRACE(f.name);
@@ -210,6 +224,55 @@ TEST(UrlHosts, FormsThatSplitReaders)
             EXPECT_NE(p.err.find(f.fault), std::string::npos) << p.err;
         }
         expectOneReading(f.url, p);
+    }
+}
+
+TEST(UrlHosts, PortsOfSchemesAndPortZero)
+{
+    // The URL object reports a scheme's own port (none for a scheme it does
+    // not know); port 0 it reports as written, and no HTTP road takes it.
+    struct Row {
+        const char* url;
+        int port;
+        bool http;  // an HTTP road takes it
+    } rows[] = {
+        {"ftp://a.test/", 21, false},
+        {"FTP://a.test:2121/", 2121, false},
+        {"httpx://a.test/", 0, false},
+        {"ws://a.test/", 80, false},
+        {"wss://a.test/", 443, false},
+        {"https://a.test/", 443, true},
+        {"a.test/x", 80, true},
+        {"http://127.0.0.1:0/", 0, false},
+        {"http://127.0.0.1:00000000000000/c", 0, false},
+        {"https://127.0.0.1:0/", 0, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.url);
+        Parse p = viaUrlObject(r.url);
+        ASSERT_TRUE(p.ok) << p.err;
+        EXPECT_EQ(p.port, r.port);
+        Client h;
+        X u(r.url);
+        XString domain, out;
+        EXPECT_TRUE(h->GetDomain(u, domain));
+        EXPECT_EQ(str(domain), p.host);
+        EXPECT_EQ(h->RenderGet(u, out), r.http) << h.err();
+        if (p.port != 0 || !isHttp(r.url))
+            continue;
+        EXPECT_NE(h.err().find("port 0"), std::string::npos) << h.err();
+        EXPECT_FALSE(h->QuickGetStr(u, out, nullptr));
+        EXPECT_NE(h.err().find("port 0"), std::string::npos) << h.err();
+        Request req;
+        Resp posted(h->PostUrlEncoded(u, *req, nullptr));
+        EXPECT_FALSE(posted);
+        EXPECT_NE(h.err().find("port 0"), std::string::npos) << h.err();
+        // The port given apart from a URL.
+        Request get;
+        X host(p.host);
+        Resp r2(h->SynchronousRequest(host, 0, p.ssl, *get, nullptr));
+        EXPECT_FALSE(r2);
+        EXPECT_NE(h.err().find("1 to 65535"), std::string::npos) << h.err();
     }
 }
 

@@ -304,14 +304,19 @@ std::string ServerProcess::output()
 
 int ServerProcess::readPortLine(int timeoutMs)
 {
+    return readNumberLine("PORT ", timeoutMs);
+}
+
+int ServerProcess::readNumberLine(const std::string& tag, int timeoutMs)
+{
     long long end = nowMs() + timeoutMs;
     while (nowMs() < end) {
         std::string out = output();
-        size_t p = out.find("PORT ");
+        size_t p = out.find(tag);
         if (p != std::string::npos) {
             size_t e = out.find('\n', p);
             if (e != std::string::npos)
-                return std::atoi(out.c_str() + p + 5);
+                return std::atoi(out.c_str() + p + tag.size());
         }
         if (!running())
             return -1;

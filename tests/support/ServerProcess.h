@@ -33,6 +33,9 @@ public:
     bool start(const std::vector<std::string>& argv, std::string* error = nullptr);
     // Waits for a line "PORT <n>" in the output; -1 on time-out or exit.
     int readPortLine(int timeoutMs);
+    // The number after the first tag ("TLSPORT ") in a whole line of the
+    // output, or -1.
+    int readNumberLine(const std::string& tag, int timeoutMs);
     // Waits until a TCP connect to host:port succeeds.
     static bool waitForPort(const char* host, int port, int timeoutMs);
     // A port for a server the test starts: free on every address just now,

@@ -553,8 +553,17 @@ public:
     ///@}
 
     ///@{
-    /// A directory of cookie files, or "memory" to keep cookies in this object; empty (the default)
-    /// stores and sends no cookies.
+    /// Where cookies are kept: a directory of cookie files, or "memory" (any case) for a table
+    /// in this object; empty (the default) stores and sends no cookies. The cookies of one site
+    /// are one XML document: a site is the registrable domain of a host as the public suffix
+    /// list draws it (x.github.io and y.github.io are two, www.example.co.uk is example.co.uk)
+    /// or the whole address of an IP-address host, and its document is named after it, dots
+    /// written '_' (x_github_io.xml, example_co_uk.xml, 127_0_0_1.xml). A cookie in one site's
+    /// document is sent to no other site. A new object over the same directory reads what an
+    /// earlier one wrote. Bounds: 4096 bytes for the name and value of one cookie, 180 cookies
+    /// per site (a new one then puts out the one stored first) and 3000 in all stores of the
+    /// directory or the table (past it new cookies are not stored); each bound, when reached, is
+    /// named in LastErrorText.
     /// get_CookieDir fills outStr; cookieDir() returns the text from the result ring.
     void get_CookieDir(VnString& outStr);
     const char* cookieDir();
@@ -562,16 +571,33 @@ public:
     ///@}
 
     ///@{
-    /// Store the cookies of responses (RFC 6265: Domain, Path, Secure, Max-Age, Expires); default
-    /// true.
-    /// A cookie without Domain is for its host alone; a Domain that is a public suffix, or another
-    /// domain than itself for an IP-address host, is refused.
+    /// Store the cookies of responses; default true. A Set-Cookie field is read by RFC 6265 5.2:
+    /// its name-value pair ends at the first ';' (quotes hold nothing together); a field without
+    /// '=', with an empty name, with a control byte other than TAB (RFC 6265bis) or over 4096
+    /// bytes sets no cookie; names and values are kept as they came. Kept as RFC 6265 5.3 and
+    /// RFC 6265bis have it: a cookie without Domain is for its host alone; a Domain the host
+    /// does not domain-match (quoted, with a port, another site), a public suffix other than the
+    /// host itself, or any other domain than the address for an IP-address host refuses the
+    /// cookie; without a Path beginning with '/' the cookie gets the directory of the request
+    /// path; Max-Age (digits, or '-' and digits; 0 or less expires) wins over Expires (read by
+    /// the RFC 6265 5.1.1 date algorithm); an attribute named Secure makes the cookie Secure
+    /// whatever its value. A Secure cookie set over a connection that is not TLS is refused, and
+    /// so is a cookie from such a connection that would replace or shadow a Secure cookie of its
+    /// name; a name beginning __Secure- needs Secure, one beginning __Host- needs Secure, no
+    /// Domain and Path=/ (any letter case). A cookie of the same name, domain and path replaces
+    /// the one stored, and an expired one deletes it. The cookies of a response are stored after
+    /// each response, also one that redirects, scoped to the URL that answered.
     bool get_SaveCookies();
     void put_SaveCookies(bool newVal);
     ///@}
 
     ///@{
-    /// Send stored cookies that match the request's host, path and scheme; default true.
+    /// Send stored cookies; default true. Every unexpired cookie whose domain and path match the
+    /// request (RFC 6265 5.4), Secure ones only over TLS, goes into one Cookie field, longer
+    /// paths first and, among paths of one length, in the order they were first stored. A stored
+    /// cookie that matches but is no one name=value pair (an application can write one with
+    /// SetCookieXml: a ';' in its value, a line break) fails the request with that reason rather
+    /// than being sent.
     bool get_SendCookies();
     void put_SendCookies(bool newVal);
     ///@}
@@ -1069,7 +1095,15 @@ public:
     ///@}
 
     ///@{
-    /// The cookies kept for the domain, as XML; false when there are none.
+    /// The XML document of the site of domain (a host name or an address; see CookieDir), from
+    /// its file or from this object's table when CookieDir is empty or "memory"; false when
+    /// there is none. The document holds one element named "cookie" per cookie, in the order
+    /// they were first stored, with the attributes key (domain, a leading '.' for a cookie of
+    /// the domain and its subdomains, then ',' path ',' name), v, expire (an RFC 1123 date),
+    /// secure="yes" and the like, and one child: the name as its tag and the value as its text,
+    /// or, for a name that is no plain XML tag or a value that is no plain text, an element
+    /// named "nv" whose attribute name64 holds the name in base64 and whose text is the value in
+    /// base64 (path64 on the cookie for such a path).
     /// Fills outStr and returns true; false on failure. getCookieXml() (or cookieXml()) returns the
     /// text from the result ring, null on failure.
     bool GetCookieXml(const char* domain, VnString& outStr);
@@ -1077,11 +1111,14 @@ public:
     const char* cookieXml(const char* domain);
     ///@}
 
-    /// Replaces the cookies kept for the domain with the XML.
+    /// Replaces the XML document of the site of domain (see GetCookieXml). Only cookies whose
+    /// domain belongs to that site are sent from it, and only to hosts their domain and path
+    /// match; a cookie that is no one name=value pair fails the requests it would go with (see
+    /// SendCookies).
     /// Returns false on failure (LastErrorText tells why).
     bool SetCookieXml(const char* domain, const char* cookieXml);
 
-    /// Forgets the cookies kept in memory.
+    /// Forgets the cookies kept in this object's table.
     void ClearInMemoryCookies();
 
     /// Adds a directory to the disk cache's roots.

@@ -5,14 +5,26 @@ printed as "REQ <connection> <hex of the raw header block> <hex of the
 body>", so a test sees each header line and the body byte for byte and which
 connection carried them.
 
-    record_peer.py
+    record_peer.py [--tls CERT KEY] [--http-state DIR]
 
-Prints "PORT <n>" once listening on 127.0.0.1. Routes (query arguments):
+Prints "PORT <n>" once listening on 127.0.0.1; with --tls also "TLSPORT <n>"
+for a second listener that speaks TLS (the same routes). Routes (query
+arguments):
   /to?loc=URL&code=302         a redirect to URL
   /challenge?scheme=S          401 with "WWW-Authenticate: S ..." until an
                                Authorization header comes, then 200
   /echo                        200, the raw request header as the body
-  /setcookie?c=V (repeatable)  200 with one Set-Cookie field per c
+  /setcookie?c=V (repeatable)  200 with one Set-Cookie field per c (its bytes
+                               as percent-decoded, any byte); with to=URL
+                               a 302 to URL that carries them; n=N adds N
+                               fields f0=0 ... f<N-1>=<N-1>
+  /cookie-parser?NAME          the Set-Cookie fields of the http-state test
+                               NAME (--http-state DIR holds NAME-test) in a
+                               302 to its Location line, or else to
+                               /cookie-parser-result?NAME (":8888" becomes
+                               the port the request came to)
+  any other path with c=V      as /setcookie, for a cookie's default path
+  any other path with mark=M   as /echo
   /clte?cl=N&te=T              "hello world" coded T (chunked) that also
                                carries Content-Length N (repeatable); closed
                                after it unless T is chunked
@@ -33,6 +45,7 @@ import hashlib
 import os
 import re
 import socketserver
+import ssl
 import sys
 import threading
 import urllib.parse
@@ -93,7 +106,7 @@ def route_digest(method, target, args, headers):
     return response(401, "Unauthorized", [("WWW-Authenticate", value)], b"")
 
 
-def route(path, args, headers, raw, method="GET", target="/"):
+def route(path, args, headers, raw, method="GET", target="/", port=0):
     a = lambda k, d=None: args.get(k, [d])[0]
     if path == "/digest":
         return route_digest(method, target, args, headers), True
@@ -106,9 +119,10 @@ def route(path, args, headers, raw, method="GET", target="/"):
                                               ("Content-Type", "text/plain")], b"who are you"), True
     if path == "/echo":
         return response(200, "OK", [("Content-Type", "application/octet-stream")], raw), True
-    if path == "/setcookie":
-        hdrs = [("Set-Cookie", c) for c in args.get("c", [])]
-        return response(200, "OK", hdrs + [("Content-Type", "text/plain")], b"set"), True
+    if path == "/setcookie" or (path not in ROUTED and "c" in args):
+        return set_cookie(target), True
+    if path == "/cookie-parser" and HTTP_STATE[0]:
+        return http_state(target.split("?", 1)[-1], port), True
     if path == "/clte":
         te = a("te", "chunked")
         body = b"b\r\nhello world\r\n0\r\n\r\n" if te == "chunked" else b"hello world"
@@ -140,7 +154,35 @@ def route(path, args, headers, raw, method="GET", target="/"):
     if path == "/cut":
         return (b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % int(a("size", "1000")) +
                 pattern(int(a("send", "10")))), False
+    if "mark" in args or path.startswith("/cookie-parser-result"):
+        return response(200, "OK", [("Content-Type", "application/octet-stream")], raw), True
     return response(404, "Not Found", [("Content-Type", "text/plain")], b"not here"), True
+
+
+ROUTED = ("/digest", "/to", "/challenge", "/echo", "/clte", "/bom", "/file", "/range", "/cut")
+HTTP_STATE = [None]
+
+
+def set_cookie(target):
+    """Set-Cookie fields of every c argument, byte for byte as decoded."""
+    query = target.split("?", 1)[1] if "?" in target else ""
+    args = urllib.parse.parse_qs(query, keep_blank_values=True, encoding="latin-1")
+    hdrs = [("Set-Cookie", c) for c in args.get("c", [])]
+    hdrs += [("Set-Cookie", "f%d=%d" % (i, i)) for i in range(int(args.get("n", ["0"])[0]))]
+    if "to" in args:
+        return response(302, "Found", hdrs + [("Location", args["to"][0])], b"")
+    return response(200, "OK", hdrs + [("Content-Type", "text/plain")], b"set")
+
+
+def http_state(name, port):
+    if not re.fullmatch(r"[A-Za-z0-9-]+", name):
+        return response(404, "Not Found", [], b"")
+    with open(os.path.join(HTTP_STATE[0], name + "-test"), "rb") as f:
+        lines = [ln.rstrip(b"\r") for ln in f.read().split(b"\n") if ln.strip()]
+    lines = [ln.replace(b":8888", b":%d" % port) for ln in lines]
+    if not any(ln.lower().startswith(b"location:") for ln in lines):
+        lines.append(b"Location: /cookie-parser-result?" + name.encode())
+    return b"HTTP/1.1 302 Found\r\n" + b"".join(ln + b"\r\n" for ln in lines) + b"Content-Length: 0\r\n\r\n"
 
 
 class Handler(socketserver.StreamRequestHandler):
@@ -171,7 +213,7 @@ class Handler(socketserver.StreamRequestHandler):
                 method, target = (parts[0], parts[1]) if len(parts) >= 3 else ("GET", "/")
                 url = urllib.parse.urlsplit(target)
                 out, keep = route(url.path, urllib.parse.parse_qs(url.query, keep_blank_values=True), headers, raw,
-                                  method, target)
+                                  method, target, self.server.server_address[1])
                 self.wfile.write(out)
                 self.wfile.flush()
                 if not keep:
@@ -180,9 +222,39 @@ class Handler(socketserver.StreamRequestHandler):
             return
 
 
+class TlsHandler(Handler):
+    """The routes over TLS, in the protocol versions and cipher suites of a
+    TLS 1.2 client with RSA or DHE_RSA key exchange."""
+
+    CONTEXT = None
+
+    def setup(self):
+        self.request = self.CONTEXT.wrap_socket(self.request, server_side=True)
+        super().setup()
+
+
 def main():
+    args = sys.argv[1:]
+    tls = None
+    while args:
+        if args[0] == "--tls":
+            tls, args = (args[1], args[2]), args[3:]
+        elif args[0] == "--http-state":
+            HTTP_STATE[0], args = args[1], args[2:]
+        else:
+            raise SystemExit("unknown argument " + args[0])
     srv = Server(("127.0.0.1", 0), Handler)
     log("PORT %d" % srv.server_address[1])
+    if tls:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+        ctx.maximum_version = ssl.TLSVersion.TLSv1_2
+        ctx.set_ciphers("AES128-GCM-SHA256:AES128-SHA256:AES128-SHA:DHE-RSA-AES128-SHA256:@SECLEVEL=0")
+        ctx.load_cert_chain(tls[0], tls[1])
+        TlsHandler.CONTEXT = ctx
+        tsrv = Server(("127.0.0.1", 0), TlsHandler)
+        log("TLSPORT %d" % tsrv.server_address[1])
+        threading.Thread(target=tsrv.serve_forever, daemon=True).start()
     srv.serve_forever()
 
 

@@ -1,4 +1,4 @@
-#include "http/clsHttp.h"
+#include "http/_clsHttp.h"
 
 #include <new>
 

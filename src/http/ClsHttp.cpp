@@ -180,7 +180,7 @@ void ClsHttp::get_LastResponseHeader(XString& out)
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "LastResponseHeader");
     StringBuffer h;
-    m_result.m_responseHeader.getHeaderUtf8(h, m_log);
+    m_result.m_responseHeader.getHeaderUtf8(h);
     out.setFromUtf8(h.getString());
 }
 

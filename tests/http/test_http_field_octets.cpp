@@ -166,6 +166,13 @@ TEST_F(FieldOctets, TheDiskCacheKeepsTheOctets)
             h->get_LastResponseHeader(header);
             EXPECT_EQ(str(header).substr(0, str(header).find("\r\nContent-Length")),
                       "Set-Cookie: " + row.shown + "\r\nContent-Type: text/plain");
+            if (hit) {
+                // LastHeader then shows the stored response header.
+                XString last;
+                h->get_LastHeader(last);
+                EXPECT_EQ(str(last).substr(0, str(last).find("\r\nContent-Length")),
+                          "HTTP/1.1 200 OK\r\nSet-Cookie: " + row.shown + "\r\nContent-Type: text/plain");
+            }
         }
     }
 }

@@ -3,18 +3,51 @@
 // lookups the roads make (the body's framing, the transfer codings, the
 // connection options), the cookies and the redirect target, escaped for a
 // request line; and the password hiding of the logged header. Every input
-// must parse or fail without a fault.
+// must parse or fail without a fault; the text getters give well-formed
+// UTF-8, and the octets of the fields, written back as a header block (the
+// disk cache and the XML form keep them so), read back unchanged.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
+#include "encoding/Utf.h"
 #include "frame/LogBase.h"
 #include "http/HttpResult.h"
 #include "http/VornUrl.h"
+
+namespace {
+
+void mustBeText(const StringBuffer& s)
+{
+    StringBuffer again;
+    unsigned replaced = 0;
+    Utf::appendUtf8Replacing(reinterpret_cast<const unsigned char*>(s.getString()), s.getSize(), again, &replaced);
+    if (replaced != 0)
+        std::abort();
+}
+
+void mustReadBack(const HttpResponseHeader& h, LogBase& log)
+{
+    StringBuffer full;
+    h.getFullHeader(full);
+    HttpResponseHeader back;
+    if (!back.setRhFromStr(full.getString(), log) || back.get_NumHeaderFields() != h.get_NumHeaderFields() ||
+        back.m_statusCode != h.m_statusCode || !back.m_statusLine.equals(h.m_statusLine))
+        std::abort();
+    for (int i = 0; i < h.get_NumHeaderFields(); ++i) {
+        const MimeField* a = h.m_fields.getMimeField(i);
+        const MimeField* b = back.m_fields.getMimeField(i);
+        if (!a || !b || !a->m_name.equals(b->m_name) || !a->m_value.equals(b->m_value))
+            std::abort();
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -30,18 +63,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!result.m_responseHeader.setRhFromDb(bytes, log))
         return 0;
     HttpResponseHeader& h = result.m_responseHeader;
-    StringBuffer v;
-    h.getHeaderFieldUtf8("Content-Type", v);
+    StringBuffer v, text;
+    h.getHeaderFieldUtf8("Content-Type", text);
     h.getCharset(v);
+    text.append(v);
     h.getHeaderSubFieldUtf8("Content-Type", "boundary", v);
+    text.append(v);
     h.hasHeaderMatchingUtf8("Transfer-Encoding", "chunked");
     h.getNtlmChallenge(v);
     h.hasNegotiateAuthenticate();
     for (int i = 0; i < h.get_NumHeaderFields() && i < 64; ++i) {
-        h.GetHeaderName(i, v);
-        h.GetHeaderValue(i, v);
+        h.GetHeaderName(i, text);
+        h.GetHeaderValue(i, text);
     }
-    h.getHeaderUtf8(v, log);
+    h.getHeaderUtf8(text);
+    mustBeText(text);
+    mustReadBack(h, log);
     ExtPtrArray cookies;
     cookies.m_ownsObjects = true;
     h.getCookies(cookies, "www.example.com", "/a/b", log);

@@ -180,7 +180,7 @@ void ClsHttp::get_LastResponseHeader(XString& out)
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "LastResponseHeader");
     StringBuffer h;
-    m_result.m_responseHeader.getHeaderUtf8(h, m_log);
+    m_result.m_responseHeader.getHeaderUtf8(h);
     out.setFromUtf8(h.getString());
 }
 
@@ -220,7 +220,11 @@ void ClsHttp::get_LastModDate(XString& out)
 void ClsHttp::get_LastHeader(XString& out)
 {
     CritSecExitor lock(this);
-    out.setFromUtf8(m_result.m_lastHeader.getString());
+    // After a cache hit this is the stored response header: its octets
+    // that are not UTF-8 show as U+FFFD.
+    StringBuffer text;
+    HttpResponseHeader::appendText(m_result.m_lastHeader, text);
+    out.setFromSbUtf8(text);
 }
 
 #define VN_CACHE_PROP(Type, Name, field)          \

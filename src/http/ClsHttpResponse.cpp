@@ -19,6 +19,19 @@
 #include "xml/ClsXml.h"
 #include "xml/HtmlHelp.h"
 
+namespace {
+
+// What the server sent, as the text a getter returns: octets that are not
+// UTF-8 show as U+FFFD.
+bool setText(XString& out, const StringBuffer& octets)
+{
+    StringBuffer text;
+    HttpResponseHeader::appendText(octets, text);
+    return out.setFromSbUtf8(text);
+}
+
+}  // namespace
+
 ClsHttpResponse::ClsHttpResponse() : m_cookiesGathered(false)
 {
     m_classCode = kClsCodeHttpResponse;
@@ -60,13 +73,13 @@ int ClsHttpResponse::get_StatusCode()
 void ClsHttpResponse::get_StatusText(XString& out)
 {
     CritSecExitor lock(this);
-    out.setFromUtf8(m_result.m_responseHeader.m_reasonPhrase.getString());
+    setText(out, m_result.m_responseHeader.m_reasonPhrase);
 }
 
 void ClsHttpResponse::get_StatusLine(XString& out)
 {
     CritSecExitor lock(this);
-    out.setFromUtf8(m_result.m_responseHeader.m_statusLine.getString());
+    setText(out, m_result.m_responseHeader.m_statusLine);
 }
 
 void ClsHttpResponse::get_FinalRedirectUrl(XString& out)
@@ -137,10 +150,8 @@ void ClsHttpResponse::get_Header(XString& out)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "Header");
-    _vnCharset cs;
-    cs.setByCodePage(65001);
     StringBuffer h;
-    m_result.m_responseHeader.getHeader(h, cs, m_log);
+    m_result.m_responseHeader.getHeaderUtf8(h);
     h.toCRLF();
     if (!h.endsWith("\r\n"))
         h.append("\r\n");
@@ -256,10 +267,8 @@ void ClsHttpResponse::get_FullMime(XString& out)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "get_FullMime");
-    _vnCharset cs;
-    cs.setByCodePage(65001);
     StringBuffer h;
-    m_result.m_responseHeader.getHeader(h, cs, m_log);
+    m_result.m_responseHeader.getHeaderUtf8(h);
     h.toCRLF();
     if (!h.endsWith("\r\n"))
         h.append("\r\n");
@@ -343,7 +352,7 @@ bool ClsHttpResponse::GetCookieName(int index, XString& out)
     Cookie* c = cookieAt(index, m_log);
     if (!c || c->m_name.getSize() == 0)
         return false;
-    return out.setFromUtf8(c->m_name.getString());
+    return setText(out, c->m_name);
 }
 
 bool ClsHttpResponse::GetCookieValue(int index, XString& out)
@@ -354,7 +363,7 @@ bool ClsHttpResponse::GetCookieValue(int index, XString& out)
     Cookie* c = cookieAt(index, m_log);
     if (!c || c->m_value.getSize() == 0)
         return false;
-    return out.setFromUtf8(c->m_value.getString());
+    return setText(out, c->m_value);
 }
 
 bool ClsHttpResponse::cookieText(int index, StringBuffer Cookie::*field, XString& out)
@@ -363,7 +372,7 @@ bool ClsHttpResponse::cookieText(int index, StringBuffer Cookie::*field, XString
     out.clear();
     LogNull quiet;
     Cookie* c = cookieAt(index, quiet);
-    return c && out.setFromUtf8((c->*field).getString());
+    return c && setText(out, c->*field);
 }
 
 bool ClsHttpResponse::GetCookieDomain(int index, XString& out)
@@ -407,7 +416,7 @@ bool ClsHttpResponse::GetCookieValueByName(const char* name, XString& out)
     for (int i = 0; i < m_cookies.getSize(); ++i) {
         Cookie* c = static_cast<Cookie*>(m_cookies.elementAt(i));
         if (c && c->m_name.getSize() > 0 && c->m_name.equalsIgnoreCase(name ? name : ""))
-            return out.setFromUtf8(c->m_value.getString());
+            return setText(out, c->m_value);
     }
     return false;
 }

@@ -339,7 +339,7 @@ bool ClsHttp::s3Request(int op, XString& bucket, XString& object, const char* ve
             textOut->copyFromX(text);
         if (op == kDeleteBucket || op == kDeleteObject) {
             StringBuffer hdr;
-            m_result.m_responseHeader.getHeaderUtf8(hdr, log);
+            m_result.m_responseHeader.getHeaderUtf8(hdr);
             VornUrl::logUrl(log, "responseHeader", hdr.getString());
             log.LogDataX("responseBody", text);
         }
@@ -862,10 +862,10 @@ ClsHttpResponse* ClsHttp::S3_DeleteMultipleObjects(XString& bucketName, ClsStrin
     else
         h.removeMimeField("Host", true);
     StringBuffer hdr;
-    m_result.m_responseHeader.getHeaderUtf8(hdr, m_log);
+    m_result.m_responseHeader.getHeaderUtf8(hdr);
     if (r) {
         hdr.clear();
-        r->GetResult().m_responseHeader.getHeaderUtf8(hdr, m_log);
+        r->GetResult().m_responseHeader.getHeaderUtf8(hdr);
     }
     VornUrl::logUrl(m_log, "responseHeader", hdr.getString());
     logSuccessFailure(r != nullptr);

@@ -152,7 +152,8 @@ void HttpConnection::updateNewCache(HttpControl& control, HttpResult& result, Da
     }
     VornUrl::logUrl(log, "UrlToCache", url);
     StringBuffer etag;
-    rh.getHeaderFieldUtf8("ETag", etag);
+    // An entity-tag is opaque: If-None-Match gives back the octets it came as.
+    rh.getHeaderFieldOctets("ETag", etag);
     VornSysTime exp;
     calcExpireDateTime(control, result, exp, log);
     StringBuffer d;
@@ -160,11 +161,6 @@ void HttpConnection::updateNewCache(HttpControl& control, HttpResult& result, Da
     dp.generateDateRFC822(exp, d);
     log.LogDataSb("NewExpireTime", d);
     log.LogDataSb("Etag", etag);
-    StringBuffer charset;
-    rh.getCharset(charset);
-    _vnCharset cs;
-    if (!cs.setByName(charset.getSize() ? charset.getString() : "utf-8"))
-        cs.setByCodePage(65001);
     // Without a cache root the entry would be a copy of the whole body
     // made for nothing.
     if (!control.m_cache || control.m_cache->get_NumRoots() == 0)
@@ -176,9 +172,9 @@ void HttpConnection::updateNewCache(HttpControl& control, HttpResult& result, Da
         HttpResponseHeader stored(rh);
         stored.m_fields.removeMimeField("Content-Encoding", true);
         stored.m_fields.replaceMimeFieldUtf8("Content-Length", std::to_string(body.getSize()).c_str(), log);
-        stored.getFullHeader(header, cs, log);
+        stored.getFullHeader(header);
     } else {
-        rh.getFullHeader(header, cs, log);
+        rh.getFullHeader(header);
     }
     DataBuffer entry;
     entry.appendUint32_le(0);

@@ -7,7 +7,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
-#include "encoding/vnCharset.h"
+#include "encoding/Utf.h"
 #include "frame/LogBase.h"
 #include "http/Cookie.h"
 
@@ -44,12 +44,14 @@ HttpResponseHeader::HttpResponseHeader()
     : m_statusCode(0), m_versionMajor(0), m_versionMinor(0), m_contentLength(0), m_hasContentLength(false)
 {
     m_fields.m_mimeControl.m_httpFields = true;
+    m_fields.m_mimeControl.m_keepOctets = true;
 }
 
 HttpResponseHeader::HttpResponseHeader(const HttpResponseHeader& other)
     : m_statusCode(0), m_versionMajor(0), m_versionMinor(0), m_contentLength(0), m_hasContentLength(false)
 {
     m_fields.m_mimeControl.m_httpFields = true;
+    m_fields.m_mimeControl.m_keepOctets = true;
     copyFrom(other);
 }
 
@@ -237,9 +239,23 @@ bool HttpResponseHeader::keepsConnection(bool viaProxy) const
     return true;
 }
 
-bool HttpResponseHeader::getHeaderFieldUtf8(const char* name, StringBuffer& out) const
+void HttpResponseHeader::appendText(const StringBuffer& octets, StringBuffer& out)
+{
+    Utf::appendUtf8Replacing(reinterpret_cast<const unsigned char*>(octets.getString()), octets.getSize(), out);
+}
+
+bool HttpResponseHeader::getHeaderFieldOctets(const char* name, StringBuffer& out) const
 {
     return m_fields.getMimeFieldUtf8(name, out);
+}
+
+bool HttpResponseHeader::getHeaderFieldUtf8(const char* name, StringBuffer& out) const
+{
+    StringBuffer octets;
+    if (!m_fields.getMimeFieldUtf8(name, octets))
+        return false;
+    appendText(octets, out);
+    return true;
 }
 
 bool HttpResponseHeader::hasHeaderField(const char* name) const
@@ -250,7 +266,12 @@ bool HttpResponseHeader::hasHeaderField(const char* name) const
 bool HttpResponseHeader::getHeaderSubFieldUtf8(const char* name, const char* attribute, StringBuffer& out) const
 {
     LogNull log;
-    return m_fields.getSubFieldUtf8(name, attribute, out, log);
+    out.clear();
+    StringBuffer octets;
+    if (!m_fields.getSubFieldUtf8(name, attribute, octets, log))
+        return false;
+    appendText(octets, out);
+    return true;
 }
 
 bool HttpResponseHeader::getCharset(StringBuffer& out) const
@@ -290,37 +311,51 @@ void HttpResponseHeader::getCookies(ExtPtrArray& cookies, const char* host, cons
 
 bool HttpResponseHeader::GetHeaderName(int index, StringBuffer& out) const
 {
-    LogNull log;
-    return m_fields.getFieldNameUtf8(index, out, log);
+    const MimeField* f = m_fields.getMimeField(index);
+    if (!f)
+        return false;
+    appendText(f->m_name, out);
+    return true;
 }
 
 bool HttpResponseHeader::GetHeaderValue(int index, StringBuffer& out) const
 {
-    LogNull log;
-    return m_fields.getFieldValueUtf8(index, out, log);
+    const MimeField* f = m_fields.getMimeField(index);
+    if (!f)
+        return false;
+    appendText(f->m_value, out);
+    return true;
 }
 
-void HttpResponseHeader::getFullHeader(StringBuffer& out, const _vnCharset& charset, LogBase& log) const
+void HttpResponseHeader::appendFieldLines(StringBuffer& out) const
+{
+    // Every line holds at least ": ", so a longer out has a line before.
+    unsigned start = out.getSize();
+    for (int i = 0; i < m_fields.getNumFields(); ++i) {
+        if (const MimeField* f = m_fields.getMimeField(i)) {
+            if (out.getSize() > start)
+                out.append("\r\n");
+            out.append(f->m_name);
+            out.append(": ");
+            out.append(f->m_value);
+        }
+    }
+}
+
+void HttpResponseHeader::getFullHeader(StringBuffer& out) const
 {
     out.setString(m_statusLine);
     StringBuffer fields;
-    getHeader(fields, charset, log);
+    appendFieldLines(fields);
     if (fields.getSize() > 0) {
         out.append("\r\n");
         out.append(fields);
     }
 }
 
-void HttpResponseHeader::getHeader(StringBuffer& out, const _vnCharset& charset, LogBase& log) const
+void HttpResponseHeader::getHeaderUtf8(StringBuffer& out) const
 {
     StringBuffer fields;
-    m_fields.getMimeHeader(fields, nullptr, charset, false, log);
-    out.append(fields);
-}
-
-void HttpResponseHeader::getHeaderUtf8(StringBuffer& out, LogBase& log) const
-{
-    _vnCharset cs;
-    cs.setByCodePage(65001);
-    getHeader(out, cs, log);
+    appendFieldLines(fields);
+    appendText(fields, out);
 }

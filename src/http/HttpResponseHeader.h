@@ -1,5 +1,9 @@
 // The parsed header block of one HTTP response: status line, code, reason,
-// the declared body length and the fields in their order (kept as received).
+// the declared body length and the fields in their order, their values kept
+// as the octets received (RFC 9110 5.5: obs-text is opaque, and HTTP has no
+// encoded words). The getters named Utf8 give text, showing octets that are
+// not UTF-8 as U+FFFD; the octets themselves go where they are sent back or
+// compared (cookies, ETag, Location, authentication challenges).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +16,6 @@
 class DataBuffer;
 class ExtPtrArray;
 class LogBase;
-class _vnCharset;
 
 class HttpResponseHeader {
 public:
@@ -29,8 +32,13 @@ public:
     void clearResponseHeader();
     void copyFrom(const HttpResponseHeader& other);
 
+    // The value of the first field of that name as text, appended; false
+    // when there is none.
     bool getHeaderFieldUtf8(const char* name, StringBuffer& out) const;
+    // The same as the octets received.
+    bool getHeaderFieldOctets(const char* name, StringBuffer& out) const;
     bool hasHeaderField(const char* name) const;
+    // One attribute of a field's value as text (out emptied first).
     bool getHeaderSubFieldUtf8(const char* name, const char* attribute, StringBuffer& out) const;
     // The charset attribute of Content-Type (out emptied first).
     bool getCharset(StringBuffer& out) const;
@@ -64,13 +72,18 @@ public:
     bool keepsConnection(bool viaProxy) const;
 
     int get_NumHeaderFields() const { return m_fields.getNumFields(); }
+    // The name or value of field number index (from 0) as text, appended.
     bool GetHeaderName(int index, StringBuffer& out) const;
     bool GetHeaderValue(int index, StringBuffer& out) const;
-    // The status line, CRLF, then the fields, lines separated by CRLF.
-    void getFullHeader(StringBuffer& out, const _vnCharset& charset, LogBase& log) const;
-    // The fields only, appended.
-    void getHeader(StringBuffer& out, const _vnCharset& charset, LogBase& log) const;
-    void getHeaderUtf8(StringBuffer& out, LogBase& log) const;
+    // The status line, CRLF, then the fields as "name: value" lines
+    // separated by CRLF, all as the octets received: setRhFromStr reads the
+    // same header back (the disk cache and the XML form keep it so).
+    void getFullHeader(StringBuffer& out) const;
+    // The fields only, as text, appended.
+    void getHeaderUtf8(StringBuffer& out) const;
+    // Received octets as text: each maximal ill-formed UTF-8 subpart
+    // becomes U+FFFD, appended.
+    static void appendText(const StringBuffer& octets, StringBuffer& out);
 
     int m_statusCode;
     int m_versionMajor;
@@ -80,4 +93,7 @@ public:
     int64_t m_contentLength;
     bool m_hasContentLength;
     MimeHeader m_fields;
+
+private:
+    void appendFieldLines(StringBuffer& out) const;
 };

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "core/DataBuffer.h"
-#include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
 #include "http/VornUrl.h"
 #include "xml/ClsXml.h"
@@ -58,11 +57,14 @@ void HttpResult::copyRedirectRecord(const HttpResult& other)
 bool HttpResult::locationOf(StringBuffer& location, const char* pageNotFoundMsg, LogBase& log)
 {
     location.clear();
-    if (!m_responseHeader.getHeaderFieldUtf8("Location", location)) {
+    if (!m_responseHeader.getHeaderFieldOctets("Location", location)) {
         log.LogError("No Location response header field for redirect.");
         return false;
     }
     location.trim2();
+    // The URL is text: octets of the field that are not UTF-8 are written
+    // %XX, as the request target would carry them anyway.
+    VornUrl::encodeIllFormedUtf8(location);
     if (location.getSize() == 0) {
         log.LogError("Location response header is empty.");
         return false;
@@ -121,7 +123,7 @@ void HttpResult::newLocationUtf8(const char* requestUrl, StringBuffer& location,
     VornUrl::logUrl(log, "newUrlFinal", out.getString());
 }
 
-void HttpResult::toXml(ClsXml& xml, LogBase& log)
+void HttpResult::toXml(ClsXml& xml, LogBase&)
 {
     xml.appendNewChild2("pageFromCache", m_pageFromCache ? "true" : "false");
     xml.appendNewChild2("redirFailed", m_redirectFailed ? "true" : "false");
@@ -134,10 +136,8 @@ void HttpResult::toXml(ClsXml& xml, LogBase& log)
     StringBuffer n;
     n.append(m_dnsCacheStatus);
     xml.appendNewChild2("dnsCacheStatus", n.getString());
-    _vnCharset cs;
-    cs.setByCodePage(65001);
     StringBuffer full;
-    m_responseHeader.getFullHeader(full, cs, log);
+    m_responseHeader.getFullHeader(full);
     DataBuffer hdb;
     hdb.append(full);
     StringBuffer hqp;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/StringBuffer.h"
+#include "encoding/Utf.h"
 #include "frame/LogBase.h"
 
 namespace {
@@ -239,6 +240,44 @@ void VornUrl::encodeBlanksAndControls(StringBuffer& target)
 void VornUrl::encodeForRequestTarget(StringBuffer& target)
 {
     percentEncodeWhere(target, isOutsideUri);
+}
+
+int VornUrl::wellFormedUtf8Length(const unsigned char* p, unsigned n)
+{
+    if (!p || n == 0)
+        return 0;
+    unsigned char c = p[0];
+    int need = c < 0x80 ? 1 : c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
+    // The maximal subpart there is the whole sequence only when it is
+    // well formed.
+    return need > 0 && Utf::NumUtf8Bytes(p, (int)(n < 4 ? n : 4)) == need ? need : 0;
+}
+
+void VornUrl::encodeIllFormedUtf8(StringBuffer& url)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(url.getString());
+    unsigned n = url.getSize();
+    unsigned i = 0;
+    while (i < n && p[i] < 0x80)
+        ++i;
+    if (i == n)
+        return;
+    static const char kHex[] = "0123456789ABCDEF";
+    StringBuffer out;
+    out.appendN(url.getString(), i);
+    while (i < n) {
+        int k = wellFormedUtf8Length(p + i, n - i);
+        if (k > 0) {
+            out.appendN(reinterpret_cast<const char*>(p + i), (unsigned)k);
+            i += (unsigned)k;
+        } else {
+            out.appendChar('%');
+            out.appendChar(kHex[p[i] >> 4]);
+            out.appendChar(kHex[p[i] & 15]);
+            ++i;
+        }
+    }
+    url.setString(out);
 }
 
 void VornUrl::percentEncodeWhere(StringBuffer& target, bool (*needs)(unsigned char))

@@ -325,7 +325,9 @@ bool MimeField::setMfPostProcess(MimeControl& ctrl, LogBase& log, bool fromProgr
     } else {
         address = isAddressName(m_name);
     }
-    if (hasWordMarker(m_value.getString())) {
+    // A header that keeps octets holds no encoded words: "=?...?=" there is
+    // what the peer sent, and stays so.
+    if (!ctrl.m_keepOctets && hasWordMarker(m_value.getString())) {
         m_allowEncode = true;
         // Words read from a message are decoded here. A program's text is
         // kept as given: its "=?...?=" is text, and is written so that no

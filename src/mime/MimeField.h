@@ -17,7 +17,7 @@ class _vnCharset;
 // The switches of the owning header that change how contents are taken in.
 class MimeControl {
 public:
-    MimeControl() : m_httpFields(false), m_emailFields(false) {}
+    MimeControl() : m_httpFields(false), m_emailFields(false), m_keepOctets(false) {}
     virtual ~MimeControl() {}
 
     // HTTP headers: never folded, always text, encoded only when the value
@@ -26,6 +26,11 @@ public:
     // E-mail headers: the inner whitespace of trace and signature fields is
     // collapsed.
     bool m_emailFields;
+    // Fields keep their values as the octets given or received: no charset
+    // is guessed or converted and no encoded word is decoded. HTTP responses: a field value's obs-text is opaque octets and
+    // HTTP has no encoded words (RFC 9110 5.5), so a Set-Cookie value, an
+    // ETag or a Location goes back to the server exactly as it was sent.
+    bool m_keepOctets;
 };
 
 class MimeField : public VornObject {

@@ -646,7 +646,9 @@ int MimeHeader::detectCodePage(const char* text, StringBuffer& h, int knownCodeP
 void MimeHeader::addParsedField(StringBuffer& f, int cp, bool lastField, int& contentTypeIndex, LogBase& log)
 {
     bool v = mimeVerbose(log);
-    if (has8bit(f) && cp != 65001) {
+    if (m_mimeControl.m_keepOctets) {
+        // The octets as they came; a reader that wants text decodes them.
+    } else if (has8bit(f) && cp != 65001) {
         bool bomDropped = false;
         if (!lastField && f.containsSubstring("\xEF\xBB\xBF")) {
             f.replaceAllOccurances("\xEF\xBB\xBF", "");
@@ -758,13 +760,15 @@ void MimeHeader::loadMimeHeaderText(const char* text, const char* endMarker, int
         }
     }
 
-    int cp = detectCodePage(searchText, h, knownCodePage, charsetClue, log);
+    bool octets = m_mimeControl.m_keepOctets;
+    int cp = octets ? 0 : detectCodePage(searchText, h, knownCodePage, charsetClue, log);
     m_detectedCodePage = cp;
     if (v)
         log.LogDataLong("FinalCodePageDecision", cp);
 
     // Lines end at CR LF, CR or LF; a line that begins with a blank or TAB
-    // continues the field before it.
+    // continues the field before it (the blanks before an encoded word are
+    // folding, unless the header keeps octets and so has no such words).
     const char* hs = h.getString();
     unsigned hn = h.getSize();
     StringBuffer f;
@@ -787,7 +791,7 @@ void MimeHeader::loadMimeHeaderText(const char* text, const char* endMarker, int
             unsigned k = 0;
             while (k < len && (line[k] == ' ' || line[k] == '\t'))
                 ++k;
-            if (k + 1 < len && line[k] == '=' && line[k + 1] == '?')
+            if (!octets && k + 1 < len && line[k] == '=' && line[k + 1] == '?')
                 f.appendN(line + k, len - k);
             else
                 f.appendN(line, len);

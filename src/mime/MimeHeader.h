@@ -84,7 +84,9 @@ public:
     void addFrom(const MimeHeader& other, LogBase& log);
 
     // Replaces every field by those parsed from raw header text up to
-    // endMarker (CRLF CRLF when null), guessing the charset of raw 8-bit text.
+    // endMarker (CRLF CRLF when null), guessing the charset of raw 8-bit text
+    // and decoding encoded words; a header whose control keeps octets
+    // (m_keepOctets) stores the values' octets as they came.
     void loadMimeHeaderText(const char* text, const char* endMarker, int knownCodePage, StringBuffer& charsetClue,
                             LogBase& log);
     void testCodePage(const char* text, StringBuffer& header, const char* charsetName, int codePage, int& detected,

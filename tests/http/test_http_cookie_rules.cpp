@@ -24,23 +24,6 @@ namespace {
 
 using namespace vorn_test;
 
-std::string percentEncoded(const std::string& s)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~' || c == '/') {
-            out += (char)c;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 class CookieWire : public RecordPeerSuite<CookieWire> {
 public:
     static std::vector<std::string> peerArgs()

@@ -540,22 +540,6 @@ std::string withPort(std::string url, int port)
     return url;
 }
 
-std::string percentEncoded(const std::string& s)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out.push_back((char)c);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
-}
-
 TEST_F(UrlRoads, EveryRoadConnectsWhereTheUrlObjectSays)
 {
     const int port = s_peer->port();

@@ -15,9 +15,10 @@ arguments):
                                Authorization header comes, then 200
   /echo                        200, the raw request header as the body
   /setcookie?c=V (repeatable)  200 with one Set-Cookie field per c (its bytes
-                               as percent-decoded, any byte); with to=URL
-                               a 302 to URL that carries them; n=N adds N
-                               fields f0=0 ... f<N-1>=<N-1>
+                               as percent-decoded, any byte) and the body
+                               "set" (b=TEXT: TEXT); with to=URL a 302 to
+                               URL that carries them; n=N adds N fields
+                               f0=0 ... f<N-1>=<N-1>
   /cookie-parser?NAME          the Set-Cookie fields of the http-state test
                                NAME (--http-state DIR holds NAME-test) in a
                                302 to its Location line, or else to
@@ -171,7 +172,7 @@ def set_cookie(target):
     hdrs += [("Set-Cookie", "f%d=%d" % (i, i)) for i in range(int(args.get("n", ["0"])[0]))]
     if "to" in args:
         return response(302, "Found", hdrs + [("Location", args["to"][0])], b"")
-    return response(200, "OK", hdrs + [("Content-Type", "text/plain")], b"set")
+    return response(200, "OK", hdrs + [("Content-Type", "text/plain")], args.get("b", ["set"])[0].encode("latin-1"))
 
 
 def http_state(name, port):

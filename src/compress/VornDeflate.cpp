@@ -114,10 +114,17 @@ bool VornDeflate::deflateMemoryRest(bool zlib, DataSource& src, Output& out, int
         return false;
     const size_t room = BufferDeflate::bound(static_cast<size_t>(n));
     const size_t wrap = zlib ? 6 : 0;
-    unsigned char* buf = new (std::nothrow) unsigned char[room + wrap];
-    ByteArrayOwner own(buf);
-    if (!buf)
-        return false;   // too big to hold twice: the streaming road takes it
+    // Straight into the destination buffer when it can take it, else
+    // through a block of its own.
+    unsigned char* buf = room + wrap <= 0xFFFFFFFFu ? out.directRoom(room + wrap, data) : nullptr;
+    const bool direct = buf != nullptr;
+    std::unique_ptr<unsigned char[]> own;
+    if (!direct) {
+        own.reset(new (std::nothrow) unsigned char[room + wrap]);
+        buf = own.get();
+        if (!buf)
+            return false;   // too big to hold twice: the streaming road takes it
+    }
     if (abortRequested(pm)) {
         handled = true;
         log.LogInfo("Deflate file aborted by application");
@@ -143,7 +150,9 @@ bool VornDeflate::deflateMemoryRest(bool zlib, DataSource& src, Output& out, int
         t[3] = static_cast<unsigned char>(adler);
         total += 6;
     }
-    if (!writeAll(out, buf, total, pm, log)) {
+    const bool written = direct ? out.directWritten(static_cast<unsigned int>(total), pm, log)
+                                : writeAll(out, buf, total, pm, log);
+    if (!written) {
         log.LogError("Failed to write compressed data to output file.");
         return false;
     }

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/DataBuffer.h"
@@ -24,13 +25,21 @@ const int kCandidates[10][kMaxCandidates] = {
     {5, 6, 7, -1},   {6, 7, -1, -1}, {7, 8, -1, -1}, {8, 9, 10, -1}, {9, 10, -1, -1},
 };
 
-// Four slices of 128 KiB, spread over the buffer: shorter slices flatter
-// libdeflate's deep levels against zlib's on some data by a percent.
-const size_t kSlice = 128 * 1024;
-const int kSlices = 4;
-// A candidate passes when its slices come out at most this much larger
-// than zlib's (parts per ten thousand): below the 1% the levels promise.
-const unsigned kMarginPer10k = 80;
+// A first look compresses two slices of 64 KiB; a candidate clearly
+// smaller or clearly larger than zlib there is settled by it. Short slices
+// flatter libdeflate's deep levels on some data by a percent, so one in
+// between is settled by a second look, four slices of 128 KiB spread over
+// the buffer, where it passes at most this much larger than zlib: below
+// the 1% the levels promise. (Parts per ten thousand.)
+struct Look {
+    size_t slice;
+    int slices;
+};
+const Look kFirstLook = {64 * 1024, 2};
+const Look kSecondLook = {128 * 1024, 4};
+const unsigned kClearlySmaller = 9950;
+const unsigned kClearlyLarger = 10300;
+const unsigned kSecondLookMargin = 10080;
 
 // zlib's raw deflate configuration: 32 KiB window, memory level 8.
 const int kWindowBits = -15;
@@ -131,6 +140,56 @@ int BufferDeflate::fixedEngine(int level)
     return kFixed[clampLevel(level)];
 }
 
+namespace {
+
+// The compressed sizes of a look's slices: zlib's at the level, or a
+// libdeflate level's.
+class Slices {
+public:
+    Slices(const unsigned char* data, size_t n, const Look& look, unsigned char* work)
+        : m_data(data), m_n(n), m_look(look), m_work(work)
+    {
+    }
+    unsigned long long zlib(int level)
+    {
+        ZlibStream z(level);
+        if (!z.ok)
+            return 0;
+        unsigned long long total = 0;
+        for (int i = 0; i < m_look.slices; ++i) {
+            deflateReset(&z.s);
+            total += zlibDeflate(z.s, at(i), m_look.slice, m_work, BufferDeflate::bound(m_look.slice));
+        }
+        return total;
+    }
+    unsigned long long libdeflate(libdeflate_compressor* c)
+    {
+        unsigned long long total = 0;
+        for (int i = 0; i < m_look.slices; ++i)
+            total += libdeflate_deflate_compress(c, at(i), m_look.slice, m_work, BufferDeflate::bound(m_look.slice));
+        return total;
+    }
+
+private:
+    // Slice i of k starts at (2i + 1) / 2k of the buffer, less half a slice.
+    const unsigned char* at(int i) const
+    {
+        const size_t k = static_cast<size_t>(m_look.slices);
+        size_t mid = m_n / (2 * k) * (2 * static_cast<size_t>(i) + 1);
+        size_t start = mid > m_look.slice / 2 ? mid - m_look.slice / 2 : 0;
+        if (start + m_look.slice > m_n)
+            start = m_n - m_look.slice;
+        return m_data + start;
+    }
+
+    const unsigned char* m_data;
+    size_t m_n;
+    Look m_look;
+    unsigned char* m_work;
+};
+
+}  // namespace
+
 int BufferDeflate::engineFor(const unsigned char* data, size_t n, int level)
 {
     level = clampLevel(level);
@@ -140,40 +199,29 @@ int BufferDeflate::engineFor(const unsigned char* data, size_t n, int level)
     if (level == 0)
         return cand[0];
 
-    // zlib's slices first, then each candidate's until one passes.
-    unsigned char* work = new (std::nothrow) unsigned char[bound(kSlice)];
+    std::unique_ptr<unsigned char[]> work(new (std::nothrow) unsigned char[bound(kSecondLook.slice)]);
     if (!work)
         return kFixed[level];
-    size_t offsets[kSlices];
-    for (int i = 0; i < kSlices; ++i)
-        offsets[i] = static_cast<size_t>(i) * ((n - kSlice) / (kSlices - 1));
-    unsigned long long zlibSize = 0;
-    {
-        ZlibStream z(level);
-        if (!z.ok) {
-            delete[] work;
-            return kFixed[level];
-        }
-        for (int i = 0; i < kSlices; ++i) {
-            deflateReset(&z.s);
-            zlibSize += zlibDeflate(z.s, data + offsets[i], kSlice, work, bound(kSlice));
-        }
-    }
-    int chosen = kZlibEngine;
+    Slices first(data, n, kFirstLook, work.get()), second(data, n, kSecondLook, work.get());
+    const unsigned long long zlibFirst = first.zlib(level);
+    unsigned long long zlibSecond = 0;
+    if (zlibFirst == 0)
+        return kFixed[level];
     for (int k = 0; k < kMaxCandidates && cand[k] >= 0; ++k) {
         libdeflate_compressor* c = cache().get(cand[k]);
         if (!c)
             continue;
-        unsigned long long size = 0;
-        for (int i = 0; i < kSlices; ++i)
-            size += libdeflate_deflate_compress(c, data + offsets[i], kSlice, work, bound(kSlice));
-        if (size * 10000 <= zlibSize * (10000 + kMarginPer10k)) {
-            chosen = cand[k];
-            break;
-        }
+        const unsigned long long size = first.libdeflate(c);
+        if (size * 10000 <= zlibFirst * kClearlySmaller)
+            return cand[k];
+        if (size * 10000 >= zlibFirst * kClearlyLarger)
+            continue;
+        if (zlibSecond == 0)
+            zlibSecond = second.zlib(level);
+        if (zlibSecond && second.libdeflate(c) * 10000 <= zlibSecond * kSecondLookMargin)
+            return cand[k];
     }
-    delete[] work;
-    return chosen;
+    return kZlibEngine;
 }
 
 size_t BufferDeflate::deflateInto(const unsigned char* data, size_t n, int level, unsigned char* out,

@@ -2,9 +2,10 @@
 // libdeflate. A zlib level (0 stored, 1 fastest ... 9 smallest) keeps its
 // meaning: it selects the libdeflate level whose output stays within 1% of
 // what zlib writes at that level. Buffers of 16 MiB and more choose per
-// input: slices of the buffer are compressed by zlib and by the candidate
-// libdeflate levels, fastest first, and the first one within the margin
-// compresses the whole buffer; zlib itself does it when none is.
+// input: slices of the buffer (some 1% of it at the most) are compressed by
+// zlib and by the candidate libdeflate levels, fastest first, and the first
+// one within the margin compresses the whole buffer; zlib itself does it
+// when none is.
 #pragma once
 
 #include <cstddef>

@@ -77,10 +77,10 @@ ZipDeflateAhead::ZipDeflateAhead(ZipSystem& zs, _vnWorkGroup& group)
     : m_zs(zs), m_group(group), m_planned(0), m_bytesHeld(0)
 {
     const int t = group.threads();
-    // One thread compresses each entry when its turn comes; more keep a few
-    // members per thread waiting for the writer.
+    // One thread compresses each entry when its turn comes; more keep about
+    // one large member per thread, or many small ones, ahead of the writer.
     m_maxJobs = t > 1 ? static_cast<size_t>(64 * t) : 1;
-    m_budget = t > 1 ? 2 * t * ZipDeflated::kWholeMax : ZipDeflated::kWholeMax;
+    m_budget = (t + 1) * ZipDeflated::kWholeMax;
 }
 
 ZipDeflateAhead::~ZipDeflateAhead()

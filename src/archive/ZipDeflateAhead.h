@@ -5,7 +5,8 @@
 // entries one after another in their order and raises their events. A
 // member compressed ahead is the same bytes as one compressed when its turn
 // comes, so the archive is the same for any number of threads. What waits
-// for the writer stays within a budget of a few members per thread.
+// for the writer stays within about one large member per thread (8 MiB
+// each) or 64 small ones.
 #pragma once
 
 #include <cstdint>

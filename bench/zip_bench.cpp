@@ -159,7 +159,7 @@ using benchpeer::peerRate;
 using Clock = std::chrono::steady_clock;
 
 template <class Body>
-double runTimedOn(benchmark::State& state, size_t bytesPerRun, Body body)
+double runTimed(benchmark::State& state, Body body)
 {
     double secs = 0;
     for (auto _ : state) {
@@ -167,15 +167,9 @@ double runTimedOn(benchmark::State& state, size_t bytesPerRun, Body body)
         body();
         secs += std::chrono::duration<double>(Clock::now() - start).count();
     }
-    const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(bytesPerRun);
+    const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(tree().bytes);
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     return secs > 0 ? bytes / secs : 0.0;
-}
-
-template <class Body>
-double runTimed(benchmark::State& state, Body body)
-{
-    return runTimedOn(state, tree().bytes, body);
 }
 
 // The library zips dir/sub into dir/v.zip, the names starting with sub/.
@@ -272,9 +266,10 @@ void BM_Unzip_Vorn(benchmark::State& state)
 
 // ---- a tree of many small files and some large ones, as a source or
 // document tree is, zipped by Info-ZIP zip and by the library on 4 threads
-// (MaxThreads 4), both at the default level; "vs_zip" = zip's time / the
-// library's, "zip_bytes" and "vorn_bytes" the archive sizes, "files" the
-// members, "loadavg" the machine's load when the row started ----
+// (MaxThreads 4), both at the default level, in turn in every iteration
+// (wall clock); "vs_zip" = zip's time / the library's, "zip_bytes" and
+// "vorn_bytes" the archive sizes, "files" the members, "loadavg" the
+// machine's load when the row started ----
 
 struct SmallFilesTree {
     std::string dir, src;
@@ -330,29 +325,33 @@ SmallFilesTree& smallFilesTree()
     return t;
 }
 
-void BM_ZipTree_InfoZip(benchmark::State& state)
-{
-    SmallFilesTree& t = smallFilesTree();
-    state.counters["loadavg"] = benchpeer::loadAverage();
-    peerRate("zip-tree") = runTimedOn(state, t.bytes, [&] {
-        Tree::run("rm -f '" + t.dir + "/p.zip' && cd '" + t.dir + "' && zip -q -r p.zip tree");
-    });
-    state.counters["zip_bytes"] = static_cast<double>(benchpeer::fileBytes(t.dir + "/p.zip"));
-    state.counters["files"] = t.files;
-}
-
-void BM_ZipTree_Vorn4Threads(benchmark::State& state)
+// Info-ZIP zip first, then the library, in every iteration.
+void BM_ZipTree4Threads(benchmark::State& state)
 {
     SmallFilesTree& t = smallFilesTree();
     state.counters["loadavg"] = benchpeer::loadAverage();
     const int saved = _vnThreadPool::getThreadPoolSize();
     _vnThreadPool::setThreadPoolSize(4);
-    double rate = runTimedOn(state, t.bytes, [&] {
+    double zipSecs = 0, vornSecs = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        Tree::run("rm -f '" + t.dir + "/p.zip' && cd '" + t.dir + "' && zip -q -r p.zip tree");
+        auto t1 = Clock::now();
         if (!zipWithLibrary(t.dir, "tree"))
             state.SkipWithError("WriteZipAndClose");
-    });
+        auto t2 = Clock::now();
+        zipSecs += std::chrono::duration<double>(t1 - t0).count();
+        vornSecs += std::chrono::duration<double>(t2 - t1).count();
+    }
     _vnThreadPool::setThreadPoolSize(saved);
-    report(state, "vs_zip", "zip-tree", rate);
+    const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(t.bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    if (zipSecs > 0 && vornSecs > 0) {
+        state.counters["vs_zip"] = zipSecs / vornSecs;
+        state.counters["zip_MBps"] = bytes / zipSecs / 1e6;
+        state.counters["vorn_MBps"] = bytes / vornSecs / 1e6;
+    }
+    state.counters["zip_bytes"] = static_cast<double>(benchpeer::fileBytes(t.dir + "/p.zip"));
     state.counters["vorn_bytes"] = static_cast<double>(benchpeer::fileBytes(t.dir + "/v.zip"));
     state.counters["files"] = t.files;
     if (std::system(("unzip -tqq '" + t.dir + "/v.zip'").c_str()) != 0)
@@ -367,7 +366,6 @@ BENCHMARK(BM_Zip_Vorn)->Iterations(1)->UseRealTime()->Unit(benchmark::kMilliseco
 BENCHMARK(BM_Unzip_InfoZip)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unzip_Bsdtar)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unzip_Vorn)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZipTree_InfoZip)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZipTree_Vorn4Threads)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipTree4Threads)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -2,7 +2,9 @@
 // beside its peer on the same input in the same run: zlib's raw inflate
 // and uncompress (with its Adler-32 check) on text and on binary data,
 // zlib's crc32, liblzma's decoder on the same .lzma stream, and libbz2's
-// buffer calls beside the bzip2 stream code both ways. Peer and library
+// buffer calls beside the bzip2 stream code both ways; the whole-buffer
+// deflate beside zlib, libdeflate and ISA-L at levels 1, 6 and 9, and a
+// 1 GB gzip file on 4 threads beside pigz -p4. Peer and library
 // take turns in every iteration; "vs_peer" = library rate / peer rate
 // (above 1: faster than the peer).
 //
@@ -15,6 +17,12 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#include <isa-l.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +40,11 @@
 #include "frame/LogBase.h"
 #include "io/MemoryDataSource.h"
 #include "io/Output.h"
+#include "BenchMachine.h"
 #include "PairedRuns.h"
+#include "compress/ClsGzip.h"
+#include "core/XString.h"
+#include "frame/vnThreadPool.h"
 
 namespace {
 
@@ -312,6 +324,227 @@ void crcCase(benchmark::State& state, bool tables)
 void BM_Crc32(benchmark::State& state) { crcCase(state, false); }
 void BM_Crc32Tables(benchmark::State& state) { crcCase(state, true); }
 
+// ---- deflate at zlib's levels 1, 6 and 9 on text and binary: zlib, then
+// libdeflate at the same level, then ISA-L at its nearest (1, 2 and 3), then
+// the library's road for a buffer held in memory (CompressBytes, gzip and
+// ZIP data in memory), each in turn on the same input in every iteration,
+// each timed on the thread's CPU clock. "vs_<peer>" = peer time / library
+// time (above 1: the library is faster); "<peer>_bytes" and "vorn_bytes"
+// are the output sizes, "size_vs_zlib" = library output / zlib's ----
+struct ZlibDeflate {
+    int (*deflateInit2_)(z_streamp, int, int, int, int, int, const char*, int);
+    int (*deflate)(z_streamp, int);
+    int (*deflateEnd)(z_streamp);
+    uLong (*deflateBound)(z_streamp, uLong);
+};
+
+const ZlibDeflate& zlibDeflate()
+{
+    static ZlibDeflate z = [] {
+        ZlibDeflate r{};
+        void* h = openLib("libz.so.1");
+        bind(h, r.deflateInit2_, "deflateInit2_");
+        bind(h, r.deflate, "deflate");
+        bind(h, r.deflateEnd, "deflateEnd");
+        bind(h, r.deflateBound, "deflateBound");
+        return r;
+    }();
+    return z;
+}
+
+struct Libdeflate {
+    libdeflate_compressor* (*alloc)(int);
+    size_t (*compress)(libdeflate_compressor*, const void*, size_t, void*, size_t);
+    size_t (*bound)(libdeflate_compressor*, size_t);
+    void (*free)(libdeflate_compressor*);
+};
+
+const Libdeflate& libdeflate()
+{
+    static Libdeflate l = [] {
+        Libdeflate r{};
+        void* h = openLib("libdeflate.so.0");
+        bind(h, r.alloc, "libdeflate_alloc_compressor");
+        bind(h, r.compress, "libdeflate_deflate_compress");
+        bind(h, r.bound, "libdeflate_deflate_compress_bound");
+        bind(h, r.free, "libdeflate_free_compressor");
+        return r;
+    }();
+    return l;
+}
+
+size_t zlibRawDeflate(const std::vector<unsigned char>& in, int level, std::vector<unsigned char>& out)
+{
+    const ZlibDeflate& z = zlibDeflate();
+    z_stream s{};
+    z.deflateInit2_(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION, (int)sizeof(z_stream));
+    s.next_in = const_cast<Bytef*>(in.data());
+    s.avail_in = (uInt)in.size();
+    s.next_out = out.data();
+    s.avail_out = (uInt)out.size();
+    int rc = z.deflate(&s, Z_FINISH);
+    size_t n = rc == Z_STREAM_END ? s.total_out : 0;
+    z.deflateEnd(&s);
+    return n;
+}
+
+// ISA-L's level for a zlib level: 1 for 1, 2 for 6, 3 for 9.
+int isalLevel(int zlibLevel)
+{
+    return zlibLevel <= 1 ? 1 : (zlibLevel <= 6 ? 2 : 3);
+}
+
+size_t isalDeflate(const std::vector<unsigned char>& in, int level, std::vector<unsigned char>& levelBuf,
+                   std::vector<unsigned char>& out)
+{
+    isal_zstream s;
+    isal_deflate_init(&s);
+    s.level = (uint32_t)level;
+    s.level_buf = levelBuf.data();
+    s.level_buf_size = (uint32_t)levelBuf.size();
+    s.end_of_stream = 1;
+    s.flush = NO_FLUSH;
+    s.next_in = const_cast<uint8_t*>(in.data());
+    s.avail_in = (uint32_t)in.size();
+    s.next_out = out.data();
+    s.avail_out = (uint32_t)out.size();
+    if (isal_deflate(&s) != COMP_OK || s.internal_state.state != ZSTATE_END)
+        return 0;
+    return s.total_out;
+}
+
+// range(0): the zlib level; range(1): 0 text, 1 binary.
+void BM_Deflate(benchmark::State& state)
+{
+    const int level = (int)state.range(0);
+    const int which = (int)state.range(1);
+    const auto& in = input(which);
+    const Libdeflate& ld = libdeflate();
+    libdeflate_compressor* ldc = ld.alloc(level);
+    std::vector<unsigned char> out(ld.bound(nullptr, in.size()) + in.size() / 100 + 4096);
+    std::vector<unsigned char> levelBuf(ISAL_DEF_LVL3_DEFAULT);
+    DataBuffer inDb, outDb;
+    inDb.append(in.data(), (unsigned)in.size());
+    outDb.ensureBuffer((unsigned)out.size());
+    LogNull log;
+    double secs[4] = {0, 0, 0, 0};
+    size_t sizes[4] = {0, 0, 0, 0};
+    for (auto _ : state) {
+        double t0 = benchpeer::cpuSeconds();
+        sizes[0] = zlibRawDeflate(in, level, out);
+        double t1 = benchpeer::cpuSeconds();
+        sizes[1] = ld.compress(ldc, in.data(), in.size(), out.data(), out.size());
+        double t2 = benchpeer::cpuSeconds();
+        sizes[2] = isalDeflate(in, isalLevel(level), levelBuf, out);
+        double t3 = benchpeer::cpuSeconds();
+        outDb.clear();
+        if (!VornDeflate::deflateDb(false, inDb, outDb, level, false, nullptr, log))
+            state.SkipWithError("deflateDb");
+        double t4 = benchpeer::cpuSeconds();
+        sizes[3] = outDb.getSize();
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(outDb.getData2());
+        secs[0] += t1 - t0;
+        secs[1] += t2 - t1;
+        secs[2] += t3 - t2;
+        secs[3] += t4 - t3;
+    }
+    ld.free(ldc);
+    if (!sizes[0] || !sizes[1] || !sizes[2])
+        state.SkipWithError("a peer failed");
+    const double bytes = (double)state.iterations() * (double)in.size();
+    state.SetBytesProcessed((int64_t)bytes);
+    static const char* const names[] = {"zlib", "libdeflate", "isal"};
+    for (int p = 0; p < 3; ++p) {
+        if (secs[3] > 0)
+            state.counters[std::string("vs_") + names[p]] = secs[p] / secs[3];
+        state.counters[std::string(names[p]) + "_bytes"] = (double)sizes[p];
+    }
+    state.counters["vorn_MBps"] = secs[3] > 0 ? bytes / secs[3] / 1e6 : 0;
+    state.counters["vorn_bytes"] = (double)sizes[3];
+    state.counters["size_vs_zlib"] = sizes[0] ? (double)sizes[3] / (double)sizes[0] : 0;
+    state.SetLabel(std::string(kInputNames[which]) + ", level " + std::to_string(level));
+}
+
+// ---- a gzip file of 1 GB on 4 threads beside pigz -p4, both at level 6:
+// the file (text and binary in turn, 1 MiB each) is made once in a
+// directory of the benchmark's own (TMPDIR, else /dev/shm when it exists,
+// else /tmp), removed at exit. Wall-clock times, pigz first in every
+// iteration; "vs_pigz" = pigz time / library time, "pigz_bytes" and
+// "vorn_bytes" the .gz sizes, "loadavg" the machine's load when the row
+// started (other work on the machine slows both sides) ----
+struct BigGzipInput {
+    std::string dir, file;
+    long long bytes = 0;
+    BigGzipInput()
+    {
+        struct stat st;
+        const char* t = std::getenv("TMPDIR");
+        dir = benchpeer::makeScratchDir("vn-gzbench", t && *t ? "" : (stat("/dev/shm", &st) == 0 ? "/dev/shm" : ""));
+        file = dir + "/big.dat";
+        const long long want = 1000ll * 1000 * 1000;
+        FILE* f = std::fopen(file.c_str(), "wb");
+        if (!f) {
+            std::perror(file.c_str());
+            std::exit(1);
+        }
+        const size_t piece = 1 << 20;
+        for (long long i = 0; bytes < want; ++i) {
+            const auto& src = input((int)(i & 1));
+            size_t off = (size_t)((i / 2) * piece) % (src.size() - piece);
+            size_t n = (size_t)std::min<long long>((long long)piece, want - bytes);
+            std::fwrite(src.data() + off, 1, n, f);
+            bytes += (long long)n;
+        }
+        std::fclose(f);
+    }
+    ~BigGzipInput() { std::system(("rm -rf '" + dir + "'").c_str()); }
+};
+
+BigGzipInput& bigGzipInput()
+{
+    static BigGzipInput in;
+    return in;
+}
+
+void BM_GzipFile4Threads(benchmark::State& state)
+{
+    BigGzipInput& in = bigGzipInput();
+    const double load = benchpeer::loadAverage();
+    const int savedThreads = _vnThreadPool::getThreadPoolSize();
+    _vnThreadPool::setThreadPoolSize(4);
+    const std::string pigzOut = in.dir + "/pigz.gz", vornOut = in.dir + "/vorn.gz";
+    using Clock = std::chrono::steady_clock;
+    double pigzSecs = 0, vornSecs = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        if (std::system(("pigz -p4 -6 -c '" + in.file + "' > '" + pigzOut + "'").c_str()) != 0)
+            state.SkipWithError("pigz");
+        auto t1 = Clock::now();
+        ClsGzip* gz = ClsGzip::createNewCls();
+        XString i, o;
+        i.setFromUtf8(in.file.c_str());
+        o.setFromUtf8(vornOut.c_str());
+        if (!gz->CompressFile(i, o, nullptr))
+            state.SkipWithError("CompressFile");
+        gz->deleteSelf();
+        auto t2 = Clock::now();
+        pigzSecs += std::chrono::duration<double>(t1 - t0).count();
+        vornSecs += std::chrono::duration<double>(t2 - t1).count();
+    }
+    _vnThreadPool::setThreadPoolSize(savedThreads);
+    const double bytes = (double)state.iterations() * (double)in.bytes;
+    state.SetBytesProcessed((int64_t)bytes);
+    if (vornSecs > 0 && pigzSecs > 0) {
+        state.counters["vs_pigz"] = pigzSecs / vornSecs;
+        state.counters["pigz_MBps"] = bytes / pigzSecs / 1e6;
+        state.counters["vorn_MBps"] = bytes / vornSecs / 1e6;
+    }
+    state.counters["pigz_bytes"] = (double)benchpeer::fileBytes(pigzOut);
+    state.counters["vorn_bytes"] = (double)benchpeer::fileBytes(vornOut);
+    state.counters["loadavg"] = load;
+}
+
 // ---- LZMA: the same .lzma stream through liblzma and through the wrapper,
 // memory to memory (the output block kept from call to call on both sides)
 // and through an Output (the ZIP reader's road, one copy more) ----
@@ -477,6 +710,8 @@ BENCHMARK(BM_Crc32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32Tables)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LzmaDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LzmaDecodeToOutput)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Deflate)->ArgsProduct({{1, 6, 9}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GzipFile4Threads)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2Decompress)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->MinTime(5);
 BENCHMARK(BM_Bzip2Compress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(8);
 

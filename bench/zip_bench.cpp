@@ -6,8 +6,9 @@
 // Every tool writes deflate at its default level; every archive unzipped is
 // the one Info-ZIP zip wrote.
 //
-// The tree is generated into a directory of the benchmark's own (removed at
-// exit); VORN_BENCH_MB sets its size (default 1024).
+// The trees are generated into directories of the benchmark's own (removed
+// at exit); VORN_BENCH_MB sets the size of each (default 1024). The second
+// tree holds many small files and some large ones, zipped on 4 threads.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 
 #include "archive/ClsZip.h"
 #include "core/XString.h"
+#include "frame/vnThreadPool.h"
+#include "BenchMachine.h"
 #include "PeerRates.h"
 
 namespace {
@@ -107,12 +110,7 @@ struct Tree {
     size_t bytes = 0;
     Tree()
     {
-        char tmpl[] = "/tmp/vn-zipbench-XXXXXX";
-        if (!mkdtemp(tmpl)) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        dir = tmpl;
+        dir = benchpeer::makeScratchDir("vn-zipbench", "/tmp");
         src = dir + "/src";
         Rng r(42);
         size_t made = 0;
@@ -174,6 +172,22 @@ double runTimed(benchmark::State& state, Body body)
     return secs > 0 ? bytes / secs : 0.0;
 }
 
+// The library zips dir/sub into dir/v.zip, the names starting with sub/.
+bool zipWithLibrary(const std::string& dir, const char* sub)
+{
+    ClsZip* zip = ClsZip::createNewCls();
+    XString path, src, from;
+    path.setFromUtf8((dir + "/v.zip").c_str());
+    src.setFromUtf8(sub);
+    from.setFromUtf8(dir.c_str());
+    zip->NewZip(path);
+    zip->put_AppendFromDir(from);
+    zip->put_PathPrefix(src);
+    bool ok = zip->AppendFiles(src, true, nullptr) && zip->WriteZipAndClose(nullptr);
+    zip->deleteSelf();
+    return ok;
+}
+
 void report(benchmark::State& state, const char* counter, const std::string& key, double rate)
 {
     if (peerRate(key) > 0)
@@ -202,18 +216,8 @@ void BM_Zip_Vorn(benchmark::State& state)
 {
     Tree& t = tree();
     double rate = runTimed(state, [&] {
-        ClsZip* zip = ClsZip::createNewCls();
-        XString path, src;
-        path.setFromUtf8((t.dir + "/v.zip").c_str());
-        src.setFromUtf8("src");
-        XString from;
-        from.setFromUtf8(t.dir.c_str());
-        zip->NewZip(path);
-        zip->put_AppendFromDir(from);
-        zip->put_PathPrefix(src);
-        if (!zip->AppendFiles(src, true, nullptr) || !zip->WriteZipAndClose(nullptr))
+        if (!zipWithLibrary(t.dir, "src"))
             state.SkipWithError("WriteZipAndClose");
-        zip->deleteSelf();
     });
     report(state, "vs_zip", "zip", rate);
     report(state, "vs_bsdtar", "bsdtar-c", rate);
@@ -260,6 +264,100 @@ void BM_Unzip_Vorn(benchmark::State& state)
     report(state, "vs_bsdtar", "bsdtar-x", rate);
 }
 
+// ---- a tree of many small files and some large ones, as a source or
+// document tree is, zipped by Info-ZIP zip and by the library on 4 threads
+// (MaxThreads 4), both at the default level, in turn in every iteration
+// (wall clock); "vs_zip" = zip's time / the library's, "zip_bytes" and
+// "vorn_bytes" the archive sizes, "files" the members, "loadavg" the
+// machine's load when the row started ----
+
+struct SmallFilesTree {
+    std::string dir, src;
+    size_t bytes = 0;
+    int files = 0;
+    SmallFilesTree()
+    {
+        dir = benchpeer::makeScratchDir("vn-zipsmall", "/tmp");
+        src = dir + "/tree";
+        Rng r(7);
+        // Some large members: a quarter of the bytes in a dozen files.
+        const size_t large = totalSize() / 4;
+        for (int i = 0; bytes < large; ++i) {
+            const std::string sub = src + "/large";
+            std::system(("mkdir -p '" + sub + "'").c_str());
+            const size_t size = (4u << 20) + r.next() % (40u << 20);
+            std::string path = sub + "/l" + std::to_string(i);
+            std::string data;
+            switch (i % 4) {
+            case 0: case 1: path += ".log"; data = makeText(r, size); break;
+            case 2: path += ".db"; data = makeBinary(r, size); break;
+            default: path += ".gz"; data = makeCompressed(r, size); break;
+            }
+            writeFile(path, data);
+            bytes += data.size();
+            ++files;
+        }
+        // The rest in small files of 200 bytes to 24 KiB, 150 to a directory.
+        for (int i = 0; bytes < totalSize(); ++i) {
+            const std::string sub = src + "/d" + std::to_string(i / 150 % 40) + "/s" + std::to_string(i / 6000);
+            if (i % 150 == 0)
+                std::system(("mkdir -p '" + sub + "'").c_str());
+            const size_t size = 200 + r.next() % (24u << 10);
+            std::string path = sub + "/f" + std::to_string(i);
+            std::string data;
+            switch (i % 10) {
+            case 0: case 1: case 2: case 3: case 4: path += ".c"; data = makeText(r, size); break;
+            case 5: case 6: case 7: path += ".o"; data = makeBinary(r, size); break;
+            case 8: path += ".png"; data = makeCompressed(r, size); break;
+            default: path += ".html"; data = makeText(r, size); break;
+            }
+            writeFile(path, data);
+            bytes += data.size();
+            ++files;
+        }
+    }
+    ~SmallFilesTree() { std::system(("rm -rf '" + dir + "'").c_str()); }
+};
+
+SmallFilesTree& smallFilesTree()
+{
+    static SmallFilesTree t;
+    return t;
+}
+
+// Info-ZIP zip first, then the library, in every iteration.
+void BM_ZipTree4Threads(benchmark::State& state)
+{
+    SmallFilesTree& t = smallFilesTree();
+    state.counters["loadavg"] = benchpeer::loadAverage();
+    const int saved = _vnThreadPool::getThreadPoolSize();
+    _vnThreadPool::setThreadPoolSize(4);
+    double zipSecs = 0, vornSecs = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        Tree::run("rm -f '" + t.dir + "/p.zip' && cd '" + t.dir + "' && zip -q -r p.zip tree");
+        auto t1 = Clock::now();
+        if (!zipWithLibrary(t.dir, "tree"))
+            state.SkipWithError("WriteZipAndClose");
+        auto t2 = Clock::now();
+        zipSecs += std::chrono::duration<double>(t1 - t0).count();
+        vornSecs += std::chrono::duration<double>(t2 - t1).count();
+    }
+    _vnThreadPool::setThreadPoolSize(saved);
+    const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(t.bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    if (zipSecs > 0 && vornSecs > 0) {
+        state.counters["vs_zip"] = zipSecs / vornSecs;
+        state.counters["zip_MBps"] = bytes / zipSecs / 1e6;
+        state.counters["vorn_MBps"] = bytes / vornSecs / 1e6;
+    }
+    state.counters["zip_bytes"] = static_cast<double>(benchpeer::fileBytes(t.dir + "/p.zip"));
+    state.counters["vorn_bytes"] = static_cast<double>(benchpeer::fileBytes(t.dir + "/v.zip"));
+    state.counters["files"] = t.files;
+    if (std::system(("unzip -tqq '" + t.dir + "/v.zip'").c_str()) != 0)
+        state.SkipWithError("unzip -t failed on the library's archive");
+}
+
 }  // namespace
 
 BENCHMARK(BM_Zip_InfoZip)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -268,5 +366,6 @@ BENCHMARK(BM_Zip_Vorn)->Iterations(1)->UseRealTime()->Unit(benchmark::kMilliseco
 BENCHMARK(BM_Unzip_InfoZip)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unzip_Bsdtar)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unzip_Vorn)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipTree4Threads)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

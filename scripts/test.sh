@@ -33,7 +33,7 @@ tsan_tests=(frame_test_task frame_test_task_chain frame_test_thread_pool
             frame_test_faces frame_test_historian frame_test_progress_events frame_test_settings_cleanup
             util_test_string_array_task util_test_csv_faces core_test_objects encoding_test_codepage_threads
             xml_test_xml_threads xml_test_xml_object xml_test_xml_path
-            compress_test_gzip_faces compress_test_compress_progress
+            compress_test_gzip_faces compress_test_compress_progress compress_test_gzip_blocks frame_test_work_group archive_test_zip_threads
             compress_test_ppmd_driver_threads archive_test_tar_faces archive_test_zip_faces
             crypto_test_random_threads pubkey_test_pubkey_threads tls_test_tls_threads tls_test_tls_server_alerts
             cert_test_trusted_roots_class

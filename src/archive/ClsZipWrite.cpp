@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "archive/ZipDeflateAhead.h"
 #include "archive/ZipEntryBase.h"
 #include "archive/ZipRecords.h"
 #include "archive/ZipSystem.h"
@@ -16,12 +17,18 @@
 #include "frame/LogBase.h"
 #include "frame/ProgressEvent.h"
 #include "frame/ProgressMonitorPtr.h"
+#include "frame/vnWorkGroup.h"
 #include "io/DirAutoCreate.h"
 #include "io/FileSys.h"
 #include "io/OutputDataBuffer.h"
 #include "io/OutputFile.h"
 
 using namespace zipfmt;
+
+namespace {
+// Below this many bytes of entries an archive is written on one thread.
+const int64_t kThreadsFrom = int64_t(4) << 20;
+}  // namespace
 
 int64_t ClsZip::getSumOfSizesForZipProgress64()
 {
@@ -63,6 +70,23 @@ bool ClsZip::writeZipToOutput(Output& out, bool leaveOutEndRecords, int64_t& dir
         log.LogDataLong("numEntries", n);
     const bool discard = zs->m_discardPaths;
 
+    // The members compress on the machine's threads, ahead of the writer,
+    // which stays on this thread and keeps the entries and their events in
+    // order; a small archive takes the single-thread road.
+    _vnWorkGroup group(total < kThreadsFrom ? 1 : _vnWorkGroup::availableThreads());
+    ZipDeflateAhead ahead(*zs, group);
+    struct WriteState {
+        ZipSystem* zs;
+        ~WriteState()
+        {
+            zs->m_writeGroup = nullptr;
+            zs->m_deflatedAhead = nullptr;
+        }
+    } writeState{zs};
+    zs->m_writeGroup = &group;
+    if (verbose)
+        log.LogDataLong("threads", group.threads());
+
     StringBuffer name;
     for (int i = 0; i < n; ++i) {
         ZipEntryBase* e = zs->zipEntryAt(i);
@@ -79,6 +103,7 @@ bool ClsZip::writeZipToOutput(Output& out, bool leaveOutEndRecords, int64_t& dir
             progress->pevToBeZipped(name.getString(), size, skip);
             if (skip) {
                 e->setExcludedFlag(true);
+                ahead.done(i);
                 continue;
             }
         }
@@ -86,8 +111,14 @@ bool ClsZip::writeZipToOutput(Output& out, bool leaveOutEndRecords, int64_t& dir
             e->setTextFlagDefault(zs->m_textFlag);
         if (e->_get_CompressionLevel() == 6 && e->getEntryType() != ZipEntryBase::kMapped)
             e->_put_CompressionLevel(static_cast<int>(zs->m_compressionLevel));
+        bool aborted = false;
+        zs->m_deflatedAhead = ahead.take(i, pm, log, aborted);
+        if (aborted)
+            return false;
         bool accessDenied = false, notFound = false;
         const bool ok = e->_zipFileHeaderAndData(out, accessDenied, notFound, pm, log, verbose);
+        zs->m_deflatedAhead = nullptr;
+        ahead.done(i);
         if (out.getFailed()) {
             log.LogError("Output failed.");
             return false;

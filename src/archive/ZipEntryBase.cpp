@@ -9,6 +9,9 @@
 #include "archive/WinZipAes.h"
 #include "archive/ZipRecords.h"
 #include "archive/ZipSystem.h"
+#include "archive/ZipDeflateAhead.h"
+#include "compress/Gzip.h"
+#include "compress/ParallelDeflate.h"
 #include "compress/VornBzip2.h"
 #include "compress/VornDeflate.h"
 #include "compress/ZipCRC.h"
@@ -17,6 +20,7 @@
 #include "crypto/VornRand.h"
 #include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
+#include "frame/ProgressMonitor.h"
 #include "io/DataSource.h"
 #include "io/FileSys.h"
 #include "io/Output.h"
@@ -475,6 +479,47 @@ bool ZipEntryBase::writeWzAesExtraHeader(Output& out, unsigned int keyBits, uint
 // ---------------------------------------------------------------------------
 // writing a file or data entry
 
+void ZipEntryBase::methodAndLevelFor(const StringBuffer& outName, bool isDir, int64_t size, uint32_t encryption,
+                                     int entryLevel, int& method, int& level)
+{
+    level = entryLevel;
+    if (encryption >= 1 && encryption <= 3) {
+        method = 8;
+        level = 6;
+    } else if (isDir || size == 0) {
+        method = 0;
+    } else {
+        method = _get_CompressionMethod();
+        StringBuffer ext;
+        extensionOf(outName, ext);
+        if (m_zipSystem->isNoCompressExtension(ext.getString())) {
+            method = 0;
+            level = 0;
+        }
+    }
+}
+
+bool ZipEntryBase::deflatesWhenWritten(int64_t size, int& level, LogBase& log)
+{
+    if (!m_zipSystem || isEmpty() || (m_entryType != kFile && m_entryType != kData) || _get_IsDirectory())
+        return false;
+    const uint32_t encryption = m_zipSystem->m_encryption;
+    // A cipher on the data (WinZip AES, traditional) works as it is written.
+    if (encryption == 4 || encryption == 5)
+        return false;
+    StringBuffer outName;
+    bool isUtf8 = false, notAscii = false;
+    if (!_getOutputFilename(outName, isUtf8, notAscii, log))
+        return false;
+    // The writer gives an entry at level 6 the archive's level.
+    int entryLevel = _get_CompressionLevel();
+    if (entryLevel == 6)
+        entryLevel = static_cast<int>(m_zipSystem->m_compressionLevel);
+    int method = 0;
+    methodAndLevelFor(outName, false, size, encryption, entryLevel, method, level);
+    return method == 8;
+}
+
 bool ZipEntryBase::zipSourceEntry64(DataSource& src, int64_t size, Output& out, ProgressMonitor* pm, LogBase& log)
 {
     StringBuffer utf8Name;
@@ -508,23 +553,9 @@ bool ZipEntryBase::zipSourceEntry64(DataSource& src, int64_t size, Output& out, 
         log.LogError("Entry name is longer than a ZIP header can hold.");
         return false;
     }
-    StringBuffer ext;
-    extensionOf(outName, ext);
-    const bool noCompress = !isDir && m_zipSystem->isNoCompressExtension(ext.getString());
-    int method;
-    int level = _get_CompressionLevel();
-    if (productMode) {
-        method = 8;
-        level = 6;
-    } else if (isDir || size == 0) {
-        method = 0;
-    } else {
-        method = _get_CompressionMethod();
-        if (noCompress) {
-            method = 0;
-            level = 0;
-        }
-    }
+    int method = 0;
+    int level = 0;
+    methodAndLevelFor(outName, isDir, size, encryption, _get_CompressionLevel(), method, level);
     if (method != 0 && method != 8 && method != 12) {
         log.LogError("Invalid compression method.");
         log.LogDataLong("compressionMethod", method);
@@ -694,8 +725,28 @@ bool ZipEntryBase::zipSourceEntry64(DataSource& src, int64_t size, Output& out, 
     }
 
     bool ok = true;
-    if (method == 8) {
-        if (!VornDeflate::deflateFromSource(false, src, out, level, false, pm, log)) {
+    // Data deflated ahead by the writer's helpers (ZipDeflateAhead) stands
+    // for the source: its size and CRC are those of the bytes it was made of.
+    const ZipDeflated* ahead = m_zipSystem->m_deflatedAhead;
+    if (ahead && (method != 8 || ahead->level != level || !ahead->ok)) {
+        // The source stands empty in its place: nothing else can be written.
+        log.LogError("Internal error: data deflated ahead does not match the entry.");
+        ok = false;
+    } else if (ahead) {
+        if (pm && pm->consumeProgress(ahead->size, log)) {
+            log.LogError("Source read aborted by application callback.");
+            ok = false;
+        } else if (!out.writeDb(ahead->packed, pm, log)) {
+            log.LogError("Deflate source to output failed.");
+            ok = false;
+        }
+    } else if (method == 8) {
+        bool deflated;
+        if (m_zipSystem->m_writeGroup && Gzip::compressesInBlocks(src) && size > ZipDeflated::kWholeMax)
+            deflated = ParallelDeflate::deflateSource(src, out, level, *m_zipSystem->m_writeGroup, pm, log);
+        else
+            deflated = VornDeflate::deflateFromSource(false, src, out, level, false, pm, log);
+        if (!deflated) {
             log.LogError("Deflate source to output failed.");
             ok = false;
         }
@@ -725,12 +776,12 @@ bool ZipEntryBase::zipSourceEntry64(DataSource& src, int64_t size, Output& out, 
         return false;
 
     // ---- sizes, then the header rewritten in place ----
-    const int64_t uncompressed = src.getByteCount64() - srcCount0;
+    const int64_t uncompressed = ahead ? ahead->size : src.getByteCount64() - srcCount0;
     const int64_t compressed = static_cast<int64_t>(out.getByteCount() - outCount0);
     if (!out.seekToEnd(log))
         return false;
     const int64_t endPos = out.ftell64();
-    const uint32_t crc = encryption == 4 ? 0 : src.getFinalCrc();
+    const uint32_t crc = encryption == 4 ? 0 : (ahead ? ahead->crc : src.getFinalCrc());
     src.m_computeCrc = false;
     if (uncompressed != size) {
         log.LogInfo("The source delivered another amount than announced.");

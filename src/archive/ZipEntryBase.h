@@ -136,8 +136,22 @@ public:
     // directory's own last component counts too).
     bool safeUnzipPath(XString& baseDir, bool discardPaths, bool isDir, XString& out, LogBase& log);
     bool generateTempFilePath(XString& out, LogBase& log);
+    // The method and level an entry of that name, kind and size is written
+    // with under the encryption mode: stored for directories, empty entries
+    // and no-compress extensions, deflate at 6 for the product modes 1-3,
+    // otherwise the entry's method at entryLevel.
+    void methodAndLevelFor(const StringBuffer& outName, bool isDir, int64_t size, uint32_t encryption,
+                           int entryLevel, int& method, int& level);
+    // Whether the writer will deflate this file or data entry of size bytes
+    // with no cipher on its data, and at which level (the archive's level
+    // standing in for 6, as the writer gives it).
+    bool deflatesWhenWritten(int64_t size, int& level, LogBase& log);
+
     // Compresses, optionally encrypts and writes a file or data entry from
-    // src (size bytes announced): local header, data, header rewrite.
+    // src (size bytes announced): local header, data, header rewrite. The
+    // container's m_deflatedAhead, when set, holds the data already
+    // deflated; a file longer than ZipDeflated::kWholeMax goes through
+    // ParallelDeflate on the container's m_writeGroup when there is one.
     bool zipSourceEntry64(DataSource& src, int64_t size, Output& out, ProgressMonitor* pm, LogBase& log);
     // Writes the WinZip AES extra field (11 bytes).
     static bool writeWzAesExtraHeader(Output& out, unsigned int keyBits, uint16_t method, int64_t uncompressedSize,

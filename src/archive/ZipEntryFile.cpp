@@ -177,14 +177,20 @@ bool ZipEntryFile::_zipFileHeaderAndData(Output& out, bool& accessDenied, bool& 
         LogContextExitor zctx(log, "zipSourceEntry");
         return zipSourceEntry64(empty, 0, out, pm, log);
     }
-    FileDataSource src;
-    if (!src.openDataSourceFileUtf8(m_path.getString(), log)) {
-        setAccessibleFlag(false);
-        notFound = true;
-        return false;
+    // Data deflated ahead was read from the file already.
+    MemoryDataSource none;
+    FileDataSource file;
+    DataSource* src = &none;
+    if (!m_zipSystem->m_deflatedAhead) {
+        if (!file.openDataSourceFileUtf8(m_path.getString(), log)) {
+            setAccessibleFlag(false);
+            notFound = true;
+            return false;
+        }
+        src = &file;
     }
     LogContextExitor zctx(log, "zipSourceEntry");
-    bool ok = zipSourceEntry64(src, m_fileSize, out, pm, log);
+    bool ok = zipSourceEntry64(*src, m_fileSize, out, pm, log);
     if (ok) {
         m_crc = m_writeInfo.m_crc;
         m_fileSize = m_writeInfo.m_uncompressedSize;

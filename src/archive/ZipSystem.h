@@ -18,6 +18,8 @@ class ClsZip;
 class LogBase;
 class MemoryData;
 class ZipEntryBase;
+class _vnWorkGroup;
+struct ZipDeflated;
 
 class ZipSystem : public RefCountedObject {
 public:
@@ -93,6 +95,12 @@ public:
     StringBuffer m_tempDir;
     StringBuffer m_pathPrefix;
     StringBuffer m_zipxDefaultAlg;
+
+    // ---- while the entries are being written ----
+    // The threads of the write, and the data of the entry being written
+    // when it was deflated ahead; null otherwise.
+    _vnWorkGroup* m_writeGroup = nullptr;
+    const ZipDeflated* m_deflatedAhead = nullptr;
 
 private:
     int indexOfId(uint32_t entryId, uint32_t hint, bool skipEmpty);

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "compress/ParallelDeflate.h"
 #include "compress/VornDeflate.h"
 #include "compress/ZipCRC.h"
 #include "core/DataBuffer.h"
@@ -11,6 +12,7 @@
 #include "core/vnHelpers.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
+#include "frame/vnWorkGroup.h"
 #include "io/DataSource.h"
 #include "io/FileDataSource.h"
 #include "io/FileSys.h"
@@ -96,6 +98,16 @@ bool GzipCrcOutput::checkTrailer(const unsigned char* trailer, LogBase& log)
     return true;
 }
 
+bool Gzip::compressesInBlocks(DataSource& src)
+{
+    if (src.m_sourceKind != 2)
+        return false;
+    FileDataSource& file = static_cast<FileDataSource&>(src);
+    const long long size = file.getFileSize64(nullptr);
+    const long long pos = file.getFilePointer64(nullptr);
+    return size >= 0 && pos >= 0 && size - pos > kBlocksFrom;
+}
+
 bool Gzip::gzDeflate64(DataSource& src, int level, Output& out, unsigned int& crc,
                        long long& size, LogBase& log, ProgressMonitor* pm)
 {
@@ -103,7 +115,10 @@ bool Gzip::gzDeflate64(DataSource& src, int level, Output& out, unsigned int& cr
     size = 0;
     src.m_computeCrc = true;
     const long long before = src.getByteCount64();
-    if (!VornDeflate::deflateFromSource(false, src, out, level, false, pm, log))
+    const bool ok = compressesInBlocks(src)
+                        ? ParallelDeflate::deflateSource(src, out, level, _vnWorkGroup::availableThreads(), pm, log)
+                        : VornDeflate::deflateFromSource(false, src, out, level, false, pm, log);
+    if (!ok)
         return false;
     crc = src.getFinalCrc();
     size = src.getByteCount64() - before;

@@ -78,8 +78,17 @@ public:
     // A member with no name, time, extra data or comment; appends to out.
     static bool gzipDb(DataBuffer& in, int level, DataBuffer& out, LogBase& log,
                        ProgressMonitor* pm);
+    // A file longer than this is compressed in blocks side by side.
+    static constexpr long long kBlocksFrom = 4ll << 20;
+    // Whether gzDeflate64 compresses what is left of src in blocks side by
+    // side (ParallelDeflate): a file with more than kBlocksFrom bytes left.
+    static bool compressesInBlocks(DataSource& src);
+
     // Raw deflate of src; crc and size cover the bytes read from src (both 0
-    // on failure). Switches on the source's CRC-32 option.
+    // on failure). Switches on the source's CRC-32 option. A long file goes
+    // through ParallelDeflate on the machine's threads, a buffer in memory
+    // whole through BufferDeflate, anything else through the streaming
+    // deflater.
     static bool gzDeflate64(DataSource& src, int level, Output& out, unsigned int& crc,
                             long long& size, LogBase& log, ProgressMonitor* pm);
 

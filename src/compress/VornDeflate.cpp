@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "compress/Adler32.h"
+#include "compress/BufferDeflate.h"
 #include "compress/InflateState.h"
 #include "compress/ZeeStream.h"
 #include "core/DataBuffer.h"
@@ -74,7 +76,92 @@ unsigned int adlerConcat(unsigned int a, unsigned int b, unsigned long long lenB
     return static_cast<unsigned int>((s2 << 16) | s1);
 }
 
+// Writes n bytes in pieces an Output call takes.
+bool writeAll(Output& out, const unsigned char* p, size_t n, ProgressMonitor* pm, LogBase& log)
+{
+    const size_t kPiece = size_t(1) << 30;
+    while (n > 0) {
+        size_t k = n < kPiece ? n : kPiece;
+        if (!out.writeUBytes(p, static_cast<unsigned int>(k), pm, log))
+            return false;
+        p += k;
+        n -= k;
+    }
+    return true;
+}
+
+unsigned int adlerOf(const unsigned char* p, unsigned long long n)
+{
+    unsigned int a = 1;
+    const unsigned long long kPiece = 1ull << 30;
+    for (unsigned long long done = 0; done < n;) {
+        unsigned long long k = n - done < kPiece ? n - done : kPiece;
+        a = Adler32::update_adler32(a, p + done, static_cast<unsigned int>(k));
+        done += k;
+    }
+    return a;
+}
+
 }  // namespace
+
+bool VornDeflate::deflateMemoryRest(bool zlib, DataSource& src, Output& out, int level,
+                                    ProgressMonitor* pm, LogBase& log, bool& handled)
+{
+    handled = false;
+    const unsigned char* data = nullptr;
+    unsigned long long n = 0;
+    if (!src.peekMemoryRest(data, n) || n > (1ull << 40))
+        return false;
+    const size_t room = BufferDeflate::bound(static_cast<size_t>(n));
+    const size_t wrap = zlib ? 6 : 0;
+    // Straight into the destination buffer when it can take it, else
+    // through a block of its own.
+    unsigned char* buf = room + wrap <= 0xFFFFFFFFu ? out.directRoom(room + wrap, data) : nullptr;
+    const bool direct = buf != nullptr;
+    std::unique_ptr<unsigned char[]> own;
+    if (!direct) {
+        own.reset(new (std::nothrow) unsigned char[room + wrap]);
+        buf = own.get();
+        if (!buf)
+            return false;   // too big to hold twice: the streaming road takes it
+    }
+    if (abortRequested(pm)) {
+        handled = true;
+        log.LogInfo("Deflate file aborted by application");
+        return false;
+    }
+    const unsigned int adler = zlib ? adlerOf(data, n) : 1;
+    size_t made = BufferDeflate::deflateInto(data, static_cast<size_t>(n), level, buf + (zlib ? 2 : 0), room);
+    if (made == 0)
+        return false;
+    handled = true;
+    if (!src.takeMemoryRest(n, pm, log)) {
+        log.LogInfo("Deflate file aborted by application");
+        return false;
+    }
+    size_t total = made;
+    if (zlib) {
+        buf[0] = kZlibHeader[0];
+        buf[1] = kZlibHeader[1];
+        unsigned char* t = buf + 2 + made;
+        t[0] = static_cast<unsigned char>(adler >> 24);
+        t[1] = static_cast<unsigned char>(adler >> 16);
+        t[2] = static_cast<unsigned char>(adler >> 8);
+        t[3] = static_cast<unsigned char>(adler);
+        total += 6;
+    }
+    const bool written = direct ? out.directWritten(static_cast<unsigned int>(total), pm, log)
+                                : writeAll(out, buf, total, pm, log);
+    if (!written) {
+        log.LogError("Failed to write compressed data to output file.");
+        return false;
+    }
+    if (log.m_verbose) {
+        log.LogDataInt64("inputByteCount", static_cast<long long>(n));
+        log.LogDataInt64("outputByteCount", static_cast<long long>(total));
+    }
+    return true;
+}
 
 bool VornDeflate::deflateFromSource(bool zlib, DataSource& src, Output& out, int level,
                                     bool /*ignored*/, ProgressMonitor* pm, LogBase& log)
@@ -82,6 +169,11 @@ bool VornDeflate::deflateFromSource(bool zlib, DataSource& src, Output& out, int
     const bool verbose = log.m_verbose;
     if (level < 0 || level > 9)
         level = 6;
+    // A source held in memory is compressed whole.
+    bool handled = false;
+    bool ok = deflateMemoryRest(zlib, src, out, level, pm, log, handled);
+    if (handled)
+        return ok;
     ZeeStream zee;
     if (!zee.zeeStreamInitialize(level, zlib)) {
         log.MemoryAllocFailed(11, 0);

@@ -1,7 +1,8 @@
 // Raw deflate (RFC 1951) and zlib (RFC 1950): one-shot on buffers, chunked
 // streaming in both directions, per-message zlib for SSH, deflate64 decoding.
-// Compression runs on zlib's core through ZeeStream, decompression on the
-// library's own InflateState.
+// Buffers held in memory compress whole through BufferDeflate, streams on
+// zlib's core through ZeeStream; decompression runs on the library's own
+// InflateState.
 #pragma once
 
 
@@ -29,7 +30,9 @@ public:
     int getLevel() const { return m_level; }
 
     // ---- one-shot; every one appends to its output ----
-    // The flag after the level is accepted and ignored.
+    // The flag after the level is accepted and ignored. A source whose rest
+    // lies in memory is compressed whole (BufferDeflate); any other streams
+    // through the compressor in 32 KiB steps.
     static bool deflateFromSource(bool zlib, DataSource& src, Output& out, int level,
                                   bool ignored, ProgressMonitor* pm, LogBase& log);
     // zlib mode checks the Adler-32 trailer; a stream cut before it fails.
@@ -83,6 +86,12 @@ public:
 private:
     VornDeflate(const VornDeflate&) = delete;
     VornDeflate& operator=(const VornDeflate&) = delete;
+
+    // The whole-buffer road of deflateFromSource; handled stays false when
+    // the source is not in memory or the buffer cannot be had, and nothing
+    // was read or written then.
+    static bool deflateMemoryRest(bool zlib, DataSource& src, Output& out, int level,
+                                  ProgressMonitor* pm, LogBase& log, bool& handled);
 
     bool compressChunk(const unsigned char* data, unsigned int len, DataBuffer& out,
                        LogBase& log, ProgressMonitor* pm, const char* abortMsg);

@@ -107,6 +107,51 @@ bool DataSource::_directConsumed(long long, bool, LogBase&)
     return false;
 }
 
+bool DataSource::_memoryRest(const unsigned char*&, unsigned long long&)
+{
+    return false;
+}
+
+void DataSource::_skipMemory(unsigned long long) {}
+
+bool DataSource::peekMemoryRest(const unsigned char*& p, unsigned long long& n)
+{
+    p = nullptr;
+    n = 0;
+    if (m_decoder)
+        return false;
+    return _memoryRest(p, n);
+}
+
+bool DataSource::takeMemoryRest(unsigned long long n, ProgressMonitor* pm, LogBase& log)
+{
+    const unsigned char* p = nullptr;
+    unsigned long long left = 0;
+    if (!peekMemoryRest(p, left))
+        return false;
+    if (n > left)
+        n = left;
+    _skipMemory(n);
+    m_byteCount += static_cast<long long>(n);
+    if (m_computeCrc) {
+        // The register takes 32-bit lengths.
+        const unsigned long long kPiece = 1ull << 30;
+        for (unsigned long long done = 0; done < n;) {
+            unsigned long long k = n - done < kPiece ? n - done : kPiece;
+            m_runningCrc.moreData(p + done, static_cast<unsigned int>(k));
+            done += k;
+        }
+    }
+    if (pm && n > 0) {
+        bool aborted = m_consumeProgress ? pm->consumeProgress(static_cast<long long>(n), log) : pm->abortCheck();
+        if (aborted) {
+            log.LogError("Source read aborted by application callback.");
+            return false;
+        }
+    }
+    return true;
+}
+
 bool DataSource::directFile(int& fd, long long& offset)
 {
     if (m_computeCrc || m_decoder || m_consumeProgress)

@@ -37,6 +37,10 @@ public:
     // n bytes from that offset went out: the source moves past them, and
     // atEnd tells that the file ended there.
     virtual bool _directConsumed(long long n, bool atEnd, LogBase& log);
+    // A source whose rest lies in memory shows it in place; the base has none.
+    virtual bool _memoryRest(const unsigned char*& p, unsigned long long& n);
+    // Moves past n bytes of that rest.
+    virtual void _skipMemory(unsigned long long n);
 
     // ---- reading with counting, CRC, decoding and progress ----
     bool readSource2(char* buf, unsigned int max, unsigned int& got, bool& eof,
@@ -59,6 +63,14 @@ public:
     bool directFile(int& fd, long long& offset);
     // Counts n bytes sent from the descriptor as read.
     bool directConsumed(long long n, bool atEnd, LogBase& log);
+
+    // ---- the rest of a memory source, taken whole ----
+    // The bytes not yet read, in place, when they are all in memory and no
+    // decoder has to see them first; false otherwise.
+    bool peekMemoryRest(const unsigned char*& p, unsigned long long& n);
+    // Counts the first n of those bytes as read (byte count, CRC, progress,
+    // as a read of them would); false when the application aborted.
+    bool takeMemoryRest(unsigned long long n, ProgressMonitor* pm, LogBase& log);
 
     // CRC-32 and length of the rest of the source, with a CRC of its own.
     bool scanForCrc(unsigned int& crc, long long& count, ProgressMonitor* pm, LogBase& log);

@@ -188,3 +188,16 @@ void MemoryDataSource::_disposeSrc()
 {
     clearMemSource();
 }
+
+bool MemoryDataSource::_memoryRest(const unsigned char*& p, unsigned long long& n)
+{
+    n = m_position < m_size ? m_size - m_position : 0;
+    p = n ? reinterpret_cast<const unsigned char*>(m_data) + m_position : nullptr;
+    return true;
+}
+
+void MemoryDataSource::_skipMemory(unsigned long long n)
+{
+    unsigned long long left = m_position < m_size ? m_size - m_position : 0;
+    m_position += n < left ? n : left;
+}

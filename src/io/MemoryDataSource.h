@@ -33,6 +33,8 @@ public:
     bool _scanForLong(unsigned int value, LogBase& log) override;
     bool _discard64(long long n, ProgressMonitor* pm, LogBase& log) override;
     void _disposeSrc() override;
+    bool _memoryRest(const unsigned char*& p, unsigned long long& n) override;
+    void _skipMemory(unsigned long long n) override;
 
 private:
     void setBlock(const char* data, unsigned int n, bool owns);

@@ -23,6 +23,7 @@ Output::Output()
       m_rateOut(nullptr),
       m_bytesOut(nullptr),
       m_perfMon(nullptr),
+      m_directRoom(nullptr),
       m_expectedTotal(0),
       m_percentOut(nullptr)
 {
@@ -65,22 +66,38 @@ bool Output::resetOutput(LogBase&)
     return true;
 }
 
-void Output::setEncoder(DataTransform* e)
+unsigned char* Output::_directRoom(unsigned long long, const void*)
 {
-    if (m_encoder && m_encoder != e)
-        delete m_encoder;
-    m_encoder = e;
+    return nullptr;
 }
 
-bool Output::writeEncodedBytes(const char* data, unsigned int n, ProgressMonitor* pm, LogBase& log)
+void Output::_directCommit(unsigned int) {}
+
+unsigned char* Output::directRoom(unsigned long long n, const void* avoid)
+{
+    m_directRoom = m_encoder || m_failed ? nullptr : _directRoom(n, avoid);
+    return m_directRoom;
+}
+
+bool Output::directWritten(unsigned int n, ProgressMonitor* pm, LogBase& log)
+{
+    if (!m_directRoom)
+        return false;
+    beforeWrite(m_directRoom, n, pm, log);
+    _directCommit(n);
+    m_directRoom = nullptr;
+    return afterWrite(n, pm, log);
+}
+
+void Output::beforeWrite(const unsigned char* data, unsigned int n, ProgressMonitor* pm, LogBase& log)
 {
     rtPerfMonUpdate(n, pm, log);
     if (m_computeAdler)
-        m_adler = Adler32::update_adler32(m_adler, reinterpret_cast<const unsigned char*>(data), n);
-    if (!_writeBytes(data, n, pm, log)) {
-        m_failed = true;
-        return false;
-    }
+        m_adler = Adler32::update_adler32(m_adler, data, n);
+}
+
+bool Output::afterWrite(unsigned int n, ProgressMonitor* pm, LogBase& log)
+{
     m_byteCount += n;
     if (pm) {
         bool aborted = m_consumeProgress ? pm->consumeProgress(n, log) : pm->abortCheck();
@@ -91,6 +108,23 @@ bool Output::writeEncodedBytes(const char* data, unsigned int n, ProgressMonitor
         }
     }
     return true;
+}
+
+void Output::setEncoder(DataTransform* e)
+{
+    if (m_encoder && m_encoder != e)
+        delete m_encoder;
+    m_encoder = e;
+}
+
+bool Output::writeEncodedBytes(const char* data, unsigned int n, ProgressMonitor* pm, LogBase& log)
+{
+    beforeWrite(reinterpret_cast<const unsigned char*>(data), n, pm, log);
+    if (!_writeBytes(data, n, pm, log)) {
+        m_failed = true;
+        return false;
+    }
+    return afterWrite(n, pm, log);
 }
 
 bool Output::writeBytes(const char* data, unsigned int n, ProgressMonitor* pm, LogBase& log)
@@ -169,9 +203,7 @@ bool Output::writeSmall(const unsigned char* bytes, unsigned int n, ProgressMoni
     std::memcpy(b, bytes, n);
     if (m_encoder && !m_encoder->_transformEncode(b, n, log))
         return false;
-    rtPerfMonUpdate(n, pm, log);
-    if (m_computeAdler)
-        m_adler = Adler32::update_adler32(m_adler, b, n);
+    beforeWrite(b, n, pm, log);
     if (!_writeBytes(reinterpret_cast<const char*>(b), n, nullptr, log)) {
         m_failed = true;
         return false;

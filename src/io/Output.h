@@ -28,6 +28,9 @@ public:
     virtual bool fseekAbsolute64(long long pos, LogBase& log);
     virtual long long ftell64();
     virtual bool resetOutput(LogBase& log);
+    // The slots of writing in place; the base has no room.
+    virtual unsigned char* _directRoom(unsigned long long n, const void* avoid);
+    virtual void _directCommit(unsigned int n);
 
     // ---- writing with encoding, counting, Adler-32 and progress ----
     bool writeBytes(const char* data, unsigned int n, ProgressMonitor* pm, LogBase& log);
@@ -50,6 +53,17 @@ public:
     void rtPerfMonUpdate(unsigned int n, ProgressMonitor* pm, LogBase& log);
     void rtPerfMonEnd(ProgressMonitor* pm, LogBase& log);
 
+    // ---- writing in place ----
+    // Room for n bytes at the end of the destination, for a producer to
+    // fill directly instead of handing bytes over; null when this output
+    // cannot give it (an encoder, a file, a buffer written elsewhere than
+    // at its end or bound for a file) or when avoid lies in the block the
+    // room would move. What is put there counts only with directWritten.
+    unsigned char* directRoom(unsigned long long n, const void* avoid);
+    // The first n bytes of the room were written: counted, summed and
+    // reported as writeBytes would; false, as a failed write, on an abort.
+    bool directWritten(unsigned int n, ProgressMonitor* pm, LogBase& log);
+
     // The output owns e from now on.
     void setEncoder(DataTransform* e);
     void dropEncoder() { m_encoder = nullptr; }
@@ -62,6 +76,10 @@ public:
 protected:
     // The unencoded path of writeBytes for bytes already encoded.
     bool writeEncodedBytes(const char* data, unsigned int n, ProgressMonitor* pm, LogBase& log);
+    // The rate meter and Adler-32 of bytes about to be written; the count
+    // and progress of bytes written (false, as a failed write, on an abort).
+    void beforeWrite(const unsigned char* data, unsigned int n, ProgressMonitor* pm, LogBase& log);
+    bool afterWrite(unsigned int n, ProgressMonitor* pm, LogBase& log);
     // Encoding, rate meter, Adler-32 and the raw write of a small value.
     bool writeSmall(const unsigned char* bytes, unsigned int n, ProgressMonitor* pm, LogBase& log);
 
@@ -84,6 +102,8 @@ public:
     uint32_t* m_rateOut;
     uint64_t* m_bytesOut;
     PerformanceMon* m_perfMon;
+    // The room directRoom last gave.
+    unsigned char* m_directRoom;
     int64_t m_expectedTotal;
     uint32_t* m_percentOut;
 

@@ -179,6 +179,34 @@ bool OutputDataBuffer::_writeBytes(const char* data, unsigned int n, ProgressMon
     return true;
 }
 
+unsigned char* OutputDataBuffer::_directRoom(unsigned long long n, const void* avoid)
+{
+    if (m_rerouted || m_allocFailed || m_rerouteThreshold != 0)
+        return nullptr;
+    DataBuffer* db = validTarget();
+    if (!db || m_writeIndex != db->getSize())
+        return nullptr;
+    const unsigned char* block = db->getData2();
+    const unsigned char* a = static_cast<const unsigned char*>(avoid);
+    if (block && a && a >= block && a < block + db->getBufSize())
+        return nullptr;
+    const unsigned long long need = n + m_writeIndex;
+    if (need > 0xFFFFFFFFull)
+        return nullptr;
+    if ((db->getBufSize() < need || db->isBorrowed()) && !db->ensureBuffer(static_cast<unsigned int>(need)))
+        return nullptr;
+    return db->getData2() ? db->getData2() + m_writeIndex : nullptr;
+}
+
+void OutputDataBuffer::_directCommit(unsigned int n)
+{
+    DataBuffer* db = validTarget();
+    if (!db)
+        return;
+    db->setDataSize_CAUTION(m_writeIndex + n);
+    m_writeIndex += n;
+}
+
 bool OutputDataBuffer::seekToEnd(LogBase& log)
 {
     if (m_rerouted)

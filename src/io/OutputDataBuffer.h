@@ -38,6 +38,8 @@ public:
     bool fseekAbsolute64(long long pos, LogBase& log) override;
     long long ftell64() override;
     bool resetOutput(LogBase& log) override;
+    unsigned char* _directRoom(unsigned long long n, const void* avoid) override;
+    void _directCommit(unsigned int n) override;
 
 private:
     // The target when its tag is good; a bad one is forgotten.

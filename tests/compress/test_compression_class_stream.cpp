@@ -581,9 +581,11 @@ std::vector<Bytes> pieces(const Bytes& data, size_t fixed, uint32_t seed)
 
 }  // namespace
 
-// Whatever the pieces, a stream gives what one call gives: the same
-// compressed bytes (zlib's stream flushes each piece, so there only the
-// data it decodes to), and the same data back when decompressed in pieces.
+// Whatever the pieces, a stream gives the same compressed bytes as the
+// whole data streamed in one piece, and for bz2 and none what one call
+// gives (a one-shot deflate compresses the whole buffer with another
+// engine; zlib's stream flushes each piece, so there only the data it
+// decodes to counts), and the same data back when decompressed in pieces.
 TEST_F(CompressionStreamTest, StreamsMatchOneShotWhateverThePieces)
 {
     struct Plan {
@@ -602,7 +604,9 @@ TEST_F(CompressionStreamTest, StreamsMatchOneShotWhateverThePieces)
             DB whole(data), oneShot;
             ASSERT_TRUE(obj->CompressBytes(whole, oneShot, nullptr)) << lastLog();
             Bytes streamed = streamCompress(pieces(data, p.fixed, 7));
-            if (std::string(alg) != "zlib") {
+            if (std::string(alg) == "deflate") {
+                EXPECT_TRUE(streamed == streamCompress({data}));
+            } else if (std::string(alg) != "zlib") {
                 EXPECT_TRUE(streamed == ctest::toBytes(oneShot));
             }
             DB in(streamed), back;

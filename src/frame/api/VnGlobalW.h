@@ -61,6 +61,10 @@ public:
     ///@{
     /// Kept within 1 ... 500.
     /// The most worker threads of the task thread pool. Default 100.
+    /// Gzip files and ZIP archives of more than 4 MiB compress on up to this
+    /// many threads, the caller's included, and on no more than the processors
+    /// the process may run on; 1 keeps them on the calling thread. The bytes
+    /// written are the same for any number.
     int get_MaxThreads();
     void put_MaxThreads(int newVal);
     ///@}

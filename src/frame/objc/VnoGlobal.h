@@ -50,6 +50,10 @@ typedef struct VnGlobal VnGlobal;
 @property (nonatomic) BOOL EnableDnsCaching;
 /// Kept within 1 ... 500.
 /// The most worker threads of the task thread pool. Default 100.
+/// Gzip files and ZIP archives of more than 4 MiB compress on up to this
+/// many threads, the caller's included, and on no more than the processors
+/// the process may run on; 1 keeps them on the calling thread. The bytes
+/// written are the same for any number.
 @property (nonatomic, copy) NSNumber *MaxThreads;
 /// A blank path turns thread-pool logging off.
 /// A file that receives every step of the task thread pool. Default empty.

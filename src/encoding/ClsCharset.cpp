@@ -184,6 +184,16 @@ bool wellFormedUtf16(const unsigned char* p, unsigned n, bool bigEndian)
     return true;
 }
 
+// The errors a conversion met, whatever its result: sequences of input that
+// are not text in the source charset, and characters the target lacks.
+void logConversionErrors(const EncodingConvert& conv, LogBase& log)
+{
+    if (conv.numInvalid() != 0)
+        log.LogDataLong("invalidInputSequences", (long)conv.numInvalid());
+    if (conv.numUnmappable() != 0)
+        log.LogDataLong("unmappableCharacters", (long)conv.numUnmappable());
+}
+
 void appendQp(const DataBuffer& data, XString& out)
 {
     ContentCoding cc;
@@ -423,6 +433,7 @@ bool ClsCharset::ConvertData(const DataBuffer& in, DataBuffer& out)
 
         DataBuffer produced;
         bool ok = conv.EncConvert(m_fromCodePage, m_toCodePage, src.getData2(), src.getSize(), produced, log);
+        logConversionErrors(conv, log);
         saveOutput(produced);
         if (!out.append(produced))
             return false;
@@ -475,6 +486,7 @@ bool ClsCharset::convertFileWorker(XString& inPath, XString& outPath, bool withP
     initializeConverter(conv);
     DataBuffer produced;
     bool ok = conv.EncConvert(m_fromCodePage, m_toCodePage, in.getData2(), in.getSize(), produced, log);
+    logConversionErrors(conv, log);
     saveOutput(produced);
     if (!ok) {
         log.LogDataSb("from_charset", m_fromCharset);
@@ -595,6 +607,7 @@ bool ClsCharset::convertToUnicode(DataBuffer& in, DataBuffer& out, LogBase& log)
         n -= 2;
     }
     bool ok = conv.EncConvert(m_fromCodePage, kCpUtf16Le, p, n, out, log);
+    logConversionErrors(conv, log);
     saveOutput(out);
     if (!ok)
         log.LogError("Non-convertable characters may have been dropped or substituted");
@@ -608,6 +621,7 @@ bool ClsCharset::convertFromUnicode(const DataBuffer& in, DataBuffer& out, LogBa
     EncodingConvert conv;
     initializeConverter(conv);
     bool ok = conv.EncConvert(kCpUtf16Le, m_toCodePage, in.getData2(), in.getSize(), out, log);
+    logConversionErrors(conv, log);
     saveOutput(out);
     if (!ok)
         log.LogError("Non-convertable characters may have been dropped or substituted");

@@ -106,19 +106,13 @@ for h in open(path).read().split("\n"):
     else:
         print("x" + b.decode("utf-8").encode(codec, "ignore").hex())
 )PY";
-    std::string dir = vorntest::makeTempDir("vorn-whatwg");
-    std::string path = dir + "/lines";
-    if (FILE* f = fopen(path.c_str(), "w")) {
-        for (const Bytes& b : in) fprintf(f, "x%s\n", hex(b).c_str());
-        fclose(f);
-    }
+    std::vector<std::string> inputs;
+    for (const Bytes& b : in) inputs.emplace_back(b.begin(), b.end());
     bool ok = false;
-    std::string text = pyscript::run(dir, "lines", script, {how, codec, path}, &ok);
-    vorntest::removeTree(dir);
-    EXPECT_TRUE(ok) << text;
+    std::vector<std::string> out = pyscript::mapBytes("whatwg", script, {how, codec}, inputs, &ok);
+    EXPECT_TRUE(ok);
     std::vector<Bytes> res;
-    for (const auto& row : pyscript::decodeTable(text)) res.push_back(row.empty() ? Bytes() : B(row[0]));
-    res.resize(in.size());
+    for (const std::string& o : out) res.push_back(B(o));
     return res;
 }
 

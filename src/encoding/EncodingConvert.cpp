@@ -130,12 +130,17 @@ bool hzToGbk(const unsigned char* p, unsigned n, DataBuffer& out)
         }
         if (gb) {
             if (c >= 0x21 && c <= 0x7E) {
-                // A pair cut off by the end is dropped.
                 if (i + 1 < n && p[i + 1] >= 0x21 && p[i + 1] <= 0x7E) {
                     w[k++] = (unsigned char)(c | 0x80);
                     w[k++] = (unsigned char)(p[i + 1] | 0x80);
+                    i += 2;
+                } else {
+                    // Half a pair (cut by a line end, a control byte or the
+                    // end): an error of its own, 0xFF being no GBK code; the
+                    // byte after it is read as it is.
+                    w[k++] = 0xFF;
+                    ++i;
                 }
-                i += 2;
                 continue;
             }
             // A line end (or any control byte) closes the GB run.

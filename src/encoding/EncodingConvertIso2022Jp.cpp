@@ -197,13 +197,30 @@ bool EncodingConvert::encodeIso2022Jp(const unsigned char* p, unsigned int len, 
     while (i < n) {
         unsigned units = 1;
         unsigned cp = unitCodePoint(p, i, n, units);
-        if ((cp == 0x0E || cp == 0x0F || cp == 0x1B) && state != kStJis) {
+        // An error's replacement goes out in ASCII. When the error action
+        // writes nothing, the switch is taken back: ESC ( B followed by
+        // ESC $ B would be two escapes in a row, which a reader takes for an
+        // error.
+        auto errorInAscii = [&](unsigned c, const unsigned char* u, int nu) {
+            const unsigned before = out.getSize();
+            const bool wasJis = state == kStJis;
+            if (wasJis) {
+                out.append(kToAscii, 3);
+                state = kStAscii;
+            }
+            ok = false;
+            handleErrorFromUnicode(c, u, nu, out, log);
+            if (wasJis && out.getSize() == before + 3) {
+                out.shorten(3);
+                state = kStJis;
+            }
+            i += units;
+        };
+        if (cp == 0x0E || cp == 0x0F || cp == 0x1B) {
             // Written raw, these would switch the reader's set: an error that
             // stands for U+FFFD.
-            ok = false;
             static const unsigned char kFffd[2] = {0xFD, 0xFF};
-            handleErrorFromUnicode(0xFFFD, kFffd, 1, out, log);
-            i += units;
+            errorInAscii(0xFFFD, kFffd, 1);
             continue;
         }
         if (state == kStAscii && cp < 0x80) {
@@ -231,14 +248,7 @@ bool EncodingConvert::encodeIso2022Jp(const unsigned char* p, unsigned int len, 
         if (look >= 0xFF61 && look <= 0xFF9F) look = kIso2022JpKatakana[look - 0xFF61];
         unsigned pointer = 0;
         if (!jisPointer(*euc, look, pointer)) {
-            if (state == kStJis) {
-                out.append(kToAscii, 3);
-                state = kStAscii;
-                continue;
-            }
-            ok = false;
-            handleErrorFromUnicode(cp, p + 2 * i, (int)units, out, log);
-            i += units;
+            errorInAscii(cp, p + 2 * i, (int)units);
             continue;
         }
         if (state != kStJis) {

@@ -665,6 +665,8 @@ TEST(ConvertErrors, ReplacementByAction)
         {"sjisTruncatedLeadHex", 2, 932, 1200, "4181", "", false, H("4100") + L("&#x81;")},
         {"sjisStrayLeadKeepsLineEnd", 2, 932, 1200, "810a41", "", false, L("&#x81;") + H("0a00 4100")},
         {"gbkBadTrailKeepsDel", 7, 936, 1200, "817f", "", false, H("8100 7f00")},
+        // HZ: half a pair before a line end is an error; the line end stays.
+        {"hzHalfPairKeepsLineEnd", 1, 52936, 1200, "7e7b 41 0a 42", "3f", false, H("3f00 0a00 4200")},
         {"johabLeadBeforeSpace", 8, 1361, 1200, "8420", "", false, H("2000")},
         {"cjkIntoSjisNamesTheCharacter", 2, 936, 932, "8140", "", false, B("&#x4E02;")},
         {"euroIntoSjisHex", 2, 1200, 932, "ac20", "", false, B("&#x20AC;")},

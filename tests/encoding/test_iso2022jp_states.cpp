@@ -108,6 +108,12 @@ TEST(Iso2022JpStates, EncoderFollowsTheStandard)
          "\x1b$BF|\x1b(B&#xFFFD;", false},
         {"character JIS X 0208 lacks", "\xe6\x97\xa5\xf0\x9f\x98\x80", "1b2442467c1b2842",
          "\x1b$BF|\x1b(B&#x1F600;", false},
+        // Dropped, the error leaves no ESC ( B ESC $ B behind: two escapes in
+        // a row would read as an error of their own.
+        {"character JIS X 0208 lacks between kanji", "\xe6\x97\xa5\xf0\x9f\x98\x80\xe6\x97\xa5",
+         "1b2442467c467c1b2842", "\x1b$BF|\x1b(B&#x1F600;\x1b$BF|\x1b(B", false},
+        {"ESC of the text between kanji", "\xe6\x97\xa5\x1b\xe6\x97\xa5", "1b2442467c467c1b2842",
+         "\x1b$BF|\x1b(B&#xFFFD;\x1b$BF|\x1b(B", false},
     };
     for (const Case& c : cases) {
         Converted d = conv(65001, 50220, B(c.utf8), 0, false);

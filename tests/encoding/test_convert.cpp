@@ -563,6 +563,42 @@ TEST(ConvertTables, SpecificMappings)
     EXPECT_EQ(hex(conv(20127, 1200, H("2080")).out), "2000");
     // Byte 0 and unit 0 survive table conversions.
     EXPECT_EQ(hex(conv(1252, 28591, H("410042")).out), "410042");
+    // EUC-KR A4 D4 is the Hangul filler both ways.
+    EXPECT_EQ(hex(conv(1200, 51949, H("6431")).out), "a4d4");
+    EXPECT_EQ(hex(conv(51949, 1200, H("a4d4")).out), "6431");
+}
+
+// x-user-defined: bytes 0x80-0xFF are U+F780-U+F7FF, ASCII is ASCII, and
+// nothing else can be written.
+TEST(ConvertTables, UserDefined)
+{
+    Result r = conv(50000, 1200, H("41 80 f7 ff"));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(hex(r.out), hex(H("4100 80f7 f7f7 fff7")));
+    Result back = conv(1200, 50000, r.out);
+    EXPECT_TRUE(back.ok);
+    EXPECT_EQ(hex(back.out), "4180f7ff");
+    Result e = conv(65001, 50000, H("41 c3a9 42"), 2);
+    EXPECT_FALSE(e.ok);
+    EXPECT_EQ(std::string(e.out.begin(), e.out.end()), "A&#xE9;B");
+}
+
+// UTF-7 that is not UTF-16 once decoded, and bytes that are no UTF-7, go to
+// the error action like any other input that is not text.
+TEST(ConvertUtf, Utf7FaultsGoToTheErrorAction)
+{
+    // "+2D0-" spells a lone high surrogate.
+    Result lone = conv(65000, 65001, B("a+2D0-b"));
+    EXPECT_FALSE(lone.ok);
+    EXPECT_EQ(hex(lone.out), "6162");
+    EXPECT_EQ(hex(conv(65000, 65001, B("a+2D0-b"), 1, H("3f")).out), "613f62");
+    Result ref = conv(65000, 1252, B("a+2D0-b"), 2);
+    EXPECT_EQ(std::string(ref.out.begin(), ref.out.end()), "a&#xD83D;b");
+    Result high = conv(65000, 1200, H("61 80 62"), 1, H("3f"));
+    EXPECT_FALSE(high.ok);
+    EXPECT_EQ(hex(high.out), hex(H("6100 3f00 6200")));
+    // A pair across the base64 run is one character.
+    EXPECT_EQ(hex(conv(65000, 65001, B("+2D3eAA-")).out), "f09f9880");
 }
 
 TEST(ConvertTables, CodePageWithoutTablesFailsAndNamesIt)

@@ -62,11 +62,13 @@ public:
 
     // All conversions append to out and never clear it. The result is
     // false when the source held bytes that are not text in a multi-byte
-    // charset, in ISO-2022-JP, in UTF-16 or UTF-7, or when a character has
-    // no form in the target (what the error action wrote stands in its
-    // place either way); bad UTF-8 and unmapped single-byte input leave it
-    // true. A replacing converter (setReplaceInvalid) reports only
-    // characters the target lacks.
+    // charset, in ISO-2022-JP, UTF-16, UTF-32 or UTF-7, or when a character
+    // has no form in the target (what the error action wrote stands in its
+    // place either way); bad UTF-8 into another form and unmapped
+    // single-byte input leave it true, while text said to be UTF-8 that is
+    // not reports false when converted to UTF-8 (how 8-bit text is tested
+    // under a UTF-8 locale). A replacing converter (setReplaceInvalid)
+    // reports only characters the target lacks.
     bool EncConvert(int fromCodePage, int toCodePage, const unsigned char* data, unsigned int len,
                     DataBuffer& out, LogBase& log);
     // Writes the target's byte-order mark (1200, 1201, 65001) first, also
@@ -194,7 +196,7 @@ private:
     // surrogate or a cut last unit to the error action; UTF-16LE out.
     bool readUtf16(bool bigEndian, const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
     bool readUtf7(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
-    // A copy of UTF-32 or UTF-16 into the same form that keeps it well formed.
+    // UTF-32 into the same form, kept well formed.
     bool copyUtf32(bool bigEndian, const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
 
     static bool ensureSbcsToUnicode(int codePage, LogBase& log);

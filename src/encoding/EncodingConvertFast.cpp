@@ -13,7 +13,6 @@
 #include "encoding/EncodingConvertTables.h"
 #include "encoding/HashConvert.h"
 #include "encoding/UnicodeLookup.h"
-#include "encoding/Utf.h"
 #include "frame/LogBase.h"
 
 #if defined(__SSE2__)
@@ -238,16 +237,14 @@ bool EncodingConvert::fastUtf8ToTable(int to, const HashConvert& t, const unsign
 {
     const bool lower = t.get_IsLowerAscii();
     const bool arabic = writesArabicDigits(to);
-    const bool gb = to == 54936;
     const unsigned outStart = out.getSize();
-    bool ok = true;
     OutSink s(out);
     unsigned i = 0;
     while (i < len) {
         unsigned chunkEnd = (len - i > kFastChunk) ? i + kFastChunk : len;
-        // At most one byte out per byte in (a GB18030 four-byte code for a
-        // character of two or more), and room for one that runs past the chunk.
-        if (!s.reserve((uint64_t)(chunkEnd - i) * (gb ? 2 : 1) + 32)) {
+        // At most one byte out per byte in, and two for a character that
+        // runs past the chunk.
+        if (!s.reserve((uint64_t)(chunkEnd - i) + 32)) {
             s.commit();
             cutBack(out, outStart);
             return false;
@@ -285,66 +282,41 @@ bool EncodingConvert::fastUtf8ToTable(int to, const HashConvert& t, const unsign
             } else {
                 cp = 0;
                 n = utf8DecodeSeq(p + i, len - i, cp);
-                if (n == 0) {
-                    // Not well formed: under an error action the replacement
-                    // is the two-stage code's; otherwise the maximal subpart
-                    // is skipped.
-                    if (m_errorAction != 0 || m_replaceInvalid) break;
-                    ++m_numInvalid;
-                    i += (unsigned)Utf::NumUtf8Bytes(p + i, (int)(len - i));
-                    continue;
-                }
+                // Not well formed, or a character above U+FFFF (a surrogate
+                // pair in UTF-16, which only GB18030 writes): the two-stage
+                // code's.
+                if (n == 0 || cp >= 0x10000) break;
             }
             if (arabic && isArabicDigit(cp)) cp = '0' + (cp & 0x0F);
-            if (cp < 0x10000) {
-                if (cp < 0x80 && lower) {
-                    *w++ = (unsigned char)cp;
-                    i += n;
-                    continue;
-                }
-                unsigned v = t.direct2(cp);
-                if (v) {
-                    w = putTableCode(w, v);
-                    i += n;
-                    continue;
-                }
-                if (cp == 0) {
-                    *w++ = 0;
-                    i += n;
-                    continue;
-                }
-            } else if (!gb) {
-                // A surrogate pair in UTF-16: one character, unmapped unless
-                // the table knows a surrogate.
-                unsigned hi = 0xD800 + ((cp - 0x10000) >> 10), lo = 0xDC00 + (cp & 0x3FF);
-                if (m_errorAction != 0 || t.direct2(hi) || t.direct2(lo)) break;
-                ok = false;
-                ++m_numUnmappable;
+            if (cp < 0x80 && lower) {
+                *w++ = (unsigned char)cp;
                 i += n;
                 continue;
             }
-            // GB18030 writes every other character as a four-byte code.
-            unsigned pointer = 0;
-            if (gb && gb18030CodePointToPointer(cp, pointer)) {
-                gb18030PointerBytes(pointer, w);
-                w += 4;
+            unsigned v = t.direct2(cp);
+            if (v) {
+                w = putTableCode(w, v);
                 i += n;
                 continue;
             }
-            if (m_errorAction != 0) break;
-            ok = false;
-            ++m_numUnmappable;
-            i += n;
+            if (cp == 0) {
+                *w++ = 0;
+                i += n;
+                continue;
+            }
+            // A character the table lacks (GB18030 writes it as a four-byte
+            // code, other targets give it to the error action): the two-stage
+            // code's, which counts it.
+            break;
         }
         s.advance((unsigned)(w - s.ptr()));
         if (i < chunkEnd) {
-            // Stopped at a character the error action handles.
             s.commit();
-            return convertTwoStage(65001, to, p, len, i, ok, outStart, out, log);
+            return convertTwoStage(65001, to, p, len, i, true, outStart, out, log);
         }
     }
     s.commit();
-    return ok;
+    return true;
 }
 
 bool EncodingConvert::fastMultiByteToUtf8(const MbcsReader& rd, const unsigned char* p, unsigned int len,

@@ -391,19 +391,15 @@ bool EncodingConvert::encodeFromUtf16(const unsigned char* p, unsigned int len, 
                 continue;
             }
             ok = false;
-            if (m_errorAction == 0) {
-                ++m_numInvalid;
-            } else {
-                s.advance((unsigned)(w - s.ptr()));
+            s.advance((unsigned)(w - s.ptr()));
+            s.commit();
+            handleInvalidUnit(u, out, log);
+            s.resync();
+            if (!s.reserve((uint64_t)(chunkEnd - i) * perUnit + 8)) {
                 s.commit();
-                handleInvalidUnit(u, out, log);
-                s.resync();
-                if (!s.reserve((uint64_t)(chunkEnd - i) * perUnit + 8)) {
-                    s.commit();
-                    return false;
-                }
-                w = s.ptr();
+                return false;
             }
+            w = s.ptr();
         }
         s.advance((unsigned)(w - s.ptr()));
     }

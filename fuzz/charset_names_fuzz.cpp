@@ -5,14 +5,16 @@
 // The input is "from-name LF to-name LF data" (missing parts are empty).
 // Nothing may crash, hang or read out of bounds, and these must hold:
 // - a known name's code page has a canonical name that leads back to it
-//   (only 20932, 50221, 50222 and 54936 share a canonical name with
-//   another number: 51932, 50220, 50220 and 936);
+//   (only 20932, 50221 and 50222 share a canonical name with another
+//   number: 51932, 50220 and 50220);
+// - only the empty name and "ansi" stand for the process ANSI code page:
+//   any other name, however short, is in the table or refused;
 // - the descriptor's name is empty or the canonical name of its code page;
 // - FromCharset and ToCharset take exactly the names the table knows,
 //   keep them as written, and keep the old setting when refused;
 //   CharsetToCodePage agrees with the table;
 // - a code page number read from the data has a canonical name that leads
-//   back to it, with the same four exceptions.
+//   back to it, with the same three exceptions.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,7 +37,6 @@ int canonicalTwin(int cp)
     case 20932: return 51932;
     case 50221:
     case 50222: return 50220;
-    case 54936: return 936;
     default: return cp;
     }
 }
@@ -57,6 +58,15 @@ void checkNumber(int cp)
 void checkName(const std::string& name)
 {
     int cp = CharsetNaming::GetCodePage_p(name.c_str());
+    // Trimmed and lower-cased (all the table's names are ASCII), the name
+    // is empty or "ansi", or its number comes from the table itself.
+    std::string norm;
+    for (char c : name) norm += (c >= 'A' && c <= 'Z') ? (char)(c + 32) : (c == '_' ? '-' : c);
+    size_t b = norm.find_first_not_of(" \t\r\n"), e = norm.find_last_not_of(" \t\r\n");
+    norm = b == std::string::npos ? std::string() : norm.substr(b, e - b + 1);
+    if (norm.find("bom-") == std::string::npos && !norm.empty() && norm != "ansi" && norm != "hex" &&
+        norm != "base64" && cp != CharsetNaming::lookupNormalized(norm.c_str(), (unsigned)norm.size()))
+        abort();
     StringBuffer sb;
     sb.append(name.c_str());
     if (CharsetNaming::GetCodePage(sb) != cp) abort();

@@ -8,8 +8,14 @@
 // UTF-8 (characters above U+FFFF included). Read for a reader (invalid input
 // as U+FFFD), any bytes of any charset give well-formed UTF-8, and UTF-8 gives
 // exactly the characters of an independent reading by maximal subparts.
-// Text of Shift-JIS and code page 949 must survive the ISO-2022-JP and
-// ISO-2022-KR forms.
+// Every multi-byte page reads as the WHATWG Encoding Standard's decoders do
+// in one respect that needs no table: an error never takes an ASCII byte
+// with it (the decoders read it again), so no '<', quote or line end is
+// ever lost; the error references of action 2 show which bytes an error
+// covered. Text of Shift-JIS and code page 949 must survive the Japanese
+// transcoders and ISO-2022-KR; what the ISO-2022-JP encoder writes is 7-bit,
+// reads back cleanly and writes again to the same bytes, and no ESC, SO or SI
+// of the text reaches it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,8 +48,8 @@ bool convert(int from, int to, const uint8_t* p, size_t n, DataBuffer& out, int 
 const int kCodePages[] = {
     // Own code: UTF-16, UTF-8, UTF-7, UTF-32, the ISO-2022 forms, HZ.
     1200, 1201, 65001, 65000, 65005, 65006, 50220, 50221, 50222, 50225, 52936,
-    // Double-byte tables.
-    932, 936, 949, 950, 1361, 10001, 51932, 51936, 51949,
+    // Double-byte tables, GB18030, x-user-defined.
+    932, 936, 949, 950, 1361, 10001, 51932, 51936, 51949, 54936, 50000,
     // Single-byte tables.
     37, 437, 500, 708, 720, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862, 863, 864, 865, 866, 869, 870, 874,
     875, 1026, 1047, 1140, 1141, 1142, 1143, 1144, 1145, 1146, 1147, 1148, 1149, 1250, 1251, 1252, 1253, 1254,
@@ -103,10 +109,69 @@ void checkIso2022Jp(const uint8_t* data, size_t size)
     convert(932, 65001, kept.getData2(), kept.getSize(), u1);
     convert(932, 65001, back.getData2(), back.getSize(), u2);
     if (!equal(u1, u2)) abort();
-    if (EncodingConvert::isSupportedCodePage(50220)) {
-        DataBuffer viaConverter;
-        convert(932, 50220, kept.getData2(), kept.getSize(), viaConverter);
-        if (kept.getSize() && !equal(viaConverter, iso)) abort();
+}
+
+// The converter's ISO-2022-JP: any text written is 7-bit, reads back without
+// an error, and that reading writes again to the same bytes; the ESC, SO and
+// SI of the text never reach the bytes (they are errors).
+void checkIso2022JpEncoder(const uint8_t* data, size_t size)
+{
+    DataBuffer iso, text, again;
+    convert(65001, 50220, data, size, iso);
+    const unsigned char* q = iso.getData2();
+    unsigned escapes = 0;
+    for (unsigned i = 0; i < iso.getSize(); ++i) {
+        if (q[i] >= 0x80 || q[i] == 0x0E || q[i] == 0x0F) abort();
+        if (q[i] == 0x1B) {
+            // Only the four the encoder writes.
+            if (i + 2 >= iso.getSize()) abort();
+            bool known = (q[i + 1] == 0x28 && (q[i + 2] == 0x42 || q[i + 2] == 0x4A)) ||
+                         (q[i + 1] == 0x24 && q[i + 2] == 0x42);
+            if (!known) abort();
+            ++escapes;
+        }
+    }
+    // Through UTF-16, which keeps U+0000.
+    if (!convert(50220, 1200, iso.getData2(), iso.getSize(), text)) abort();
+    convert(1200, 50220, text.getData2(), text.getSize(), again);
+    if (!equal(iso, again)) abort();
+    (void)escapes;
+}
+
+// An error of a multi-byte reader never covers an ASCII byte: under error
+// action 2 each error is a reference that spells the bytes it covered. '&'
+// in the input is changed first, so that every reference is an error's.
+// GB18030's four-byte codes are the standard's exception: their second and
+// fourth bytes are digits, and a code without a character, or one cut by
+// the end of the input, is one error.
+void checkAsciiKept(const uint8_t* data, size_t size)
+{
+    std::vector<uint8_t> in(data, data + size);
+    for (uint8_t& b : in)
+        if (b == '&') b = '\'';
+    static const int kPages[] = {932, 51932, 949, 950, 54936, 936, 51936, 51949, 1361, 52936};
+    for (int cp : kPages) {
+        DataBuffer u16;
+        convert(cp, 1200, in.data(), in.size(), u16, 2);
+        const unsigned char* q = u16.getData2();
+        unsigned n = u16.getSize() / 2;
+        auto unit = [&](unsigned k) { return (unsigned)(q[2 * k] | q[2 * k + 1] << 8); };
+        for (unsigned k = 0; k + 3 < n; ++k) {
+            if (unit(k) != '&' || unit(k + 1) != '#' || unit(k + 2) != 'x') continue;
+            std::vector<unsigned> bytes;
+            unsigned j = k + 3;
+            for (; j + 1 < n && unit(j) != ';'; j += 2) {
+                auto nib = [](unsigned c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+                bytes.push_back(nib(unit(j)) << 4 | nib(unit(j + 1)));
+            }
+            if (bytes.empty()) abort();
+            for (size_t b = 1; b < bytes.size(); ++b) {
+                if (bytes[b] >= 0x80) continue;
+                bool gbDigit = (cp == 54936) && (b == 1 || b == 3) && bytes[b] >= 0x30 && bytes[b] <= 0x39;
+                if (!gbDigit) abort();
+            }
+            k = j;
+        }
     }
 }
 
@@ -140,7 +205,8 @@ void checkIso2022Kr(const uint8_t* data, size_t size)
 void replacementChecks(const uint8_t* data, size_t size)
 {
     LogNull log;
-    for (int from : {65001, 1200, 1201, 65005, 65006, 1252, 932, 936, 949, 950, 50220, 52936}) {
+    for (int from : {65001, 1200, 1201, 65005, 65006, 65000, 1252, 20127, 932, 936, 949, 950, 51932, 54936, 50220,
+                     52936, 50000}) {
         EncodingConvert ec;
         ec.setReplaceInvalid(true);
         DataBuffer out;
@@ -252,6 +318,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         checkIso2022Jp(data, size);
         checkIso2022Kr(data, size);
     }
+    checkIso2022JpEncoder(data, size);
+    checkAsciiKept(data, size);
 
     return utfChecks(data, size);
 }

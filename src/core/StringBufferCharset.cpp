@@ -160,13 +160,11 @@ bool StringBuffer::convertEncoding(int from, int to, LogBase& log)
     checkValidity();
     if (m_length == 0 || from == 0 || to == 0 || from == to)
         return true;
-    if (from != kCpOemUs) {
-        // US-ASCII text reads the same in these targets.
-        if (from == kCpUsAscii && (to == kCpUtf8 || isWindowsCp(to) || isIso8859Cp(to)))
-            return true;
-        if (isAsciiTransparent(from) && isAsciiTransparent(to) && all7bit(m_data, m_length))
-            return true;
-    }
+    // 7-bit text reads the same in two ASCII-based charsets. A byte over 0x7F
+    // is converted like any other text, also when the text is said to be
+    // US-ASCII: such a byte is none of it, and must not reach UTF-8 output.
+    if (from != kCpOemUs && isAsciiTransparent(from) && isAsciiTransparent(to) && all7bit(m_data, m_length))
+        return true;
     DataBuffer out;
     convertBytes(from, to, m_data, m_length, out, log);
     return takeConvertedOutput(out);

@@ -7,6 +7,7 @@
 #include "core/Psdk.h"
 #include "core/vnHelpers.h"
 #include "encoding/EncodingConvert.h"
+#include "encoding/Utf.h"
 #include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
 
@@ -1272,7 +1273,11 @@ bool XString::getConverted(_vnCharset& cs, DataBuffer& out)
 {
     out.clear();
     int cp = cs.getCodePage();
-    if (cp == kCpUtf8 && m_utf8Valid)
+    // The UTF-8 form as it is, once it is known to be well formed (bytes set
+    // as UTF-8 that are not go through the converter like any other text).
+    if (cp == kCpUtf8 && m_utf8Valid &&
+        Utf::wellFormedUtf8Prefix(reinterpret_cast<const unsigned char*>(m_utf8.getString()), m_utf8.getSize()) ==
+            m_utf8.getSize())
         return out.append(m_utf8);
     if (m_wideValid && ((cp == hostUtf16() && m_wideIsUtf16) || (cp == hostUtf32() && !m_wideIsUtf16))) {
         unsigned term = m_wideIsUtf16 ? 2 : 4;

@@ -27,29 +27,33 @@ constexpr int kCpUtf32Be = 65006;
 // Files above this size are converted block by block.
 constexpr long long kMaxInMemoryFile = 9999999;
 constexpr unsigned kStreamBlock = 128000;
+// The most a streamed ISO-2022-JP block grows while no cut is found in it.
+constexpr unsigned kMaxStatefulCarry = 8 * kStreamBlock;
 
 // Quoted-printable renderings of the saved bytes carry no soft line breaks.
 constexpr unsigned kNoSoftBreaks = 9999999;
 
-bool isDbcsLead(int codePage, unsigned char b)
+// The ISO-2022-JP reader returns to its initial state at a line end only
+// when the text switched back to ASCII before it: a block may be cut after
+// such a line end, so that it reads alone as it reads in the whole text.
+unsigned iso2022JpCut(const unsigned char* p, unsigned n)
 {
-    switch (codePage) {
-    case 932:
-        return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    case 936:
-    case 949:
-    case 950:
-    case 54936:
-        return b >= 0x81 && b <= 0xFE;
-    case 20932:
-    case 51932:
-    case 51936:
-    case 51949:
-    case 51950:
-        return b >= 0x8E;
-    default:
-        return false;
+    unsigned cut = 0;
+    bool ascii = true;
+    for (unsigned i = 0; i < n; ++i) {
+        if (p[i] == 0x1B && i + 2 < n) {
+            if (p[i + 1] == 0x28 && p[i + 2] == 0x42) {
+                ascii = true;
+                i += 2;
+            } else if (p[i + 1] == 0x28 || p[i + 1] == 0x24) {
+                ascii = false;
+                i += 2;
+            }
+        } else if (p[i] == 0x0A && ascii) {
+            cut = i + 1;
+        }
     }
+    return cut;
 }
 
 // Length of the prefix of a UTF-8 block that holds no incomplete sequence
@@ -108,8 +112,11 @@ unsigned completePrefix(int codePage, const unsigned char* p, unsigned n)
     default:
         break;
     }
-    // Stateful and multi-byte charsets return to their initial state at a
-    // line end, and no trail byte is ever LF: cut after the last LF.
+    if (codePage == 50220 || codePage == 50221 || codePage == 50222)
+        return iso2022JpCut(p, n);
+    // Multi-byte charsets (and ISO-2022-KR, UTF-7) are in their initial
+    // state after a line end, and no trail byte is ever LF: cut after the
+    // last LF.
     for (unsigned i = n; i > 0; --i) {
         if (p[i - 1] == 0x0A)
             return i;
@@ -117,9 +124,9 @@ unsigned completePrefix(int codePage, const unsigned char* p, unsigned n)
     // No line end: keep a dangling lead byte for the next block.
     unsigned i = 0;
     while (i < n) {
-        if (isDbcsLead(codePage, p[i])) {
+        if (EncodingConvert::isLeadByte(codePage, p[i])) {
             unsigned len = 2;
-            if ((codePage == 20932 || codePage == 51932) && p[i] == 0x8F)
+            if (codePage == 51932 && p[i] == 0x8F)
                 len = 3;
             else if (codePage == 54936 && i + 1 < n && p[i + 1] >= 0x30 && p[i + 1] <= 0x39)
                 len = 4;
@@ -175,6 +182,16 @@ bool wellFormedUtf16(const unsigned char* p, unsigned n, bool bigEndian)
         i += 2;
     }
     return true;
+}
+
+// The errors a conversion met, whatever its result: sequences of input that
+// are not text in the source charset, and characters the target lacks.
+void logConversionErrors(const EncodingConvert& conv, LogBase& log)
+{
+    if (conv.numInvalid() != 0)
+        log.LogDataLong("invalidInputSequences", (long)conv.numInvalid());
+    if (conv.numUnmappable() != 0)
+        log.LogDataLong("unmappableCharacters", (long)conv.numUnmappable());
 }
 
 void appendQp(const DataBuffer& data, XString& out)
@@ -416,6 +433,7 @@ bool ClsCharset::ConvertData(const DataBuffer& in, DataBuffer& out)
 
         DataBuffer produced;
         bool ok = conv.EncConvert(m_fromCodePage, m_toCodePage, src.getData2(), src.getSize(), produced, log);
+        logConversionErrors(conv, log);
         saveOutput(produced);
         if (!out.append(produced))
             return false;
@@ -468,6 +486,7 @@ bool ClsCharset::convertFileWorker(XString& inPath, XString& outPath, bool withP
     initializeConverter(conv);
     DataBuffer produced;
     bool ok = conv.EncConvert(m_fromCodePage, m_toCodePage, in.getData2(), in.getSize(), produced, log);
+    logConversionErrors(conv, log);
     saveOutput(produced);
     if (!ok) {
         log.LogDataSb("from_charset", m_fromCharset);
@@ -546,8 +565,11 @@ bool ClsCharset::convertFileStreaming(XString& inPath, XString& outPath, bool wi
         if (offset < total) {
             unsigned k = completePrefix(m_fromCodePage, block.getData2(), n);
             // A block is much larger than any character: a prefix of 0 can
-            // only come from bytes that never complete, so convert them.
-            if (k == 0)
+            // only come from bytes that never complete, so convert them. An
+            // ISO-2022-JP run without a line end back in ASCII waits for one
+            // over a few blocks.
+            bool stateful = m_fromCodePage == 50220 || m_fromCodePage == 50221 || m_fromCodePage == 50222;
+            if (k == 0 && !(stateful && n < kMaxStatefulCarry))
                 k = n;
             if (k < n && !carry.append(block.getData2() + k, n - k)) {
                 ok = false;
@@ -585,6 +607,7 @@ bool ClsCharset::convertToUnicode(DataBuffer& in, DataBuffer& out, LogBase& log)
         n -= 2;
     }
     bool ok = conv.EncConvert(m_fromCodePage, kCpUtf16Le, p, n, out, log);
+    logConversionErrors(conv, log);
     saveOutput(out);
     if (!ok)
         log.LogError("Non-convertable characters may have been dropped or substituted");
@@ -598,6 +621,7 @@ bool ClsCharset::convertFromUnicode(const DataBuffer& in, DataBuffer& out, LogBa
     EncodingConvert conv;
     initializeConverter(conv);
     bool ok = conv.EncConvert(kCpUtf16Le, m_toCodePage, in.getData2(), in.getSize(), out, log);
+    logConversionErrors(conv, log);
     saveOutput(out);
     if (!ok)
         log.LogError("Non-convertable characters may have been dropped or substituted");

@@ -8,6 +8,7 @@
 #include "core/vnHelpers.h"
 #include "encoding/CharsetNaming.h"
 #include "encoding/EncodingConvertIso2022.h"
+#include "encoding/EncodingConvertMbcs.h"
 #include "encoding/EncodingConvertSink.h"
 #include "encoding/EncodingConvertTables.h"
 #include "encoding/HashConvert.h"
@@ -22,10 +23,15 @@
 namespace {
 
 inline bool isPseudo(int cp) { return cp == 100000 || cp == 100001; }
-inline bool isIso2022(int cp) { return cp == 50220 || cp == 50221 || cp == 50222 || cp == 50225; }
+inline bool isIso2022Jp(int cp) { return cp == 50220 || cp == 50221 || cp == 50222; }
 inline bool isUtf16(int cp) { return cp == 1200 || cp == 1201; }
 inline bool isUtf32(int cp) { return cp == 65005 || cp == 65006; }
-inline bool isOwnCode(int cp) { return isUtf16(cp) || isUtf32(cp) || cp == 65000 || cp == 65001; }
+// Pages the converter reads and writes with its own code, without tables
+// of their own.
+inline bool isOwnCode(int cp)
+{
+    return isUtf16(cp) || isUtf32(cp) || cp == 65000 || cp == 65001 || isIso2022Jp(cp) || cp == 50000;
+}
 
 bool hasHighByte(const unsigned char* p, unsigned n)
 {
@@ -38,20 +44,6 @@ void logNoTables(LogBase& log, int codePage)
 {
     log.LogError("No conversion tables for this code page.");
     log.LogDataLong("codePage", codePage);
-}
-
-inline bool isDoubleBytePage(int cp)
-{
-    return cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 51932 || cp == 51936 || cp == 51949;
-}
-
-// Bytes an undecodable sequence of a multi-byte page covers (two bytes or
-// more available at p). A byte below 0x40 is never a trail byte of the
-// double-byte pages: a stray lead byte alone is the offending input, and the
-// control or ASCII character after it (a line end, say) is read on its own.
-unsigned undecodableLength(int codePage, const unsigned char* p)
-{
-    return (isDoubleBytePage(codePage) && p[1] >= 0x40) ? 2u : 1u;
 }
 
 // Input handled per reservation, so that the output reserved ahead stays
@@ -138,12 +130,17 @@ bool hzToGbk(const unsigned char* p, unsigned n, DataBuffer& out)
         }
         if (gb) {
             if (c >= 0x21 && c <= 0x7E) {
-                // A pair cut off by the end is dropped.
                 if (i + 1 < n && p[i + 1] >= 0x21 && p[i + 1] <= 0x7E) {
                     w[k++] = (unsigned char)(c | 0x80);
                     w[k++] = (unsigned char)(p[i + 1] | 0x80);
+                    i += 2;
+                } else {
+                    // Half a pair (cut by a line end, a control byte or the
+                    // end): an error of its own, 0xFF being no GBK code; the
+                    // byte after it is read as it is.
+                    w[k++] = 0xFF;
+                    ++i;
                 }
-                i += 2;
                 continue;
             }
             // A line end (or any control byte) closes the GB run.
@@ -203,7 +200,8 @@ bool gbkToHz(const unsigned char* p, unsigned n, DataBuffer& out)
 
 EncodingConvert::EncodingConvert()
     : m_errorAction(0), m_altDestCodepage(0), m_numDefBytes(0), m_fromCodePage(0), m_toCodePage(0),
-      m_inFirstHalf(false), m_inSecondHalf(false), m_replaceInvalid(false), m_numReplaced(0), m_escapes(nullptr)
+      m_inFirstHalf(false), m_inSecondHalf(false), m_replaceInvalid(false), m_numReplaced(0), m_numInvalid(0),
+      m_numUnmappable(0), m_escapes(nullptr)
 {
     memset(m_defBytes, 0, sizeof(m_defBytes));
 }
@@ -223,9 +221,11 @@ void EncodingConvert::setDefBytes(const unsigned char* bytes, int n)
 
 bool EncodingConvert::isSupportedCodePage(int codePage)
 {
-    if (isIso2022(codePage)) return iso2022TranscodersAvailable();
+    if (codePage == 50225) return iso2022TranscodersAvailable();
     return isOwnCode(codePage) || codePageTableKind(codePage) != kCpNoTables;
 }
+
+bool EncodingConvert::isLeadByte(int codePage, unsigned char b) { return mbcsIsLead(codePage, b); }
 
 bool EncodingConvert::EncConvert(int from, int to, const unsigned char* data, unsigned int len, DataBuffer& out,
                                  LogBase& log)
@@ -239,17 +239,41 @@ bool EncodingConvert::EncConvert(int from, int to, const unsigned char* data, un
     if (isPseudo(from) || isPseudo(to)) return false;
     if (to == 0) to = from;
     if (from == 0) from = to;
-    // Text said to be UTF-8 is checked, not copied: a byte copy would pass
-    // 8-bit text of another charset off as UTF-8 (the ANSI and OEM code
-    // pages are 65001 under every UTF-8 locale).
-    if (from == 65001 && to == 65001) {
-        if (!m_replaceInvalid) return Utf::appendWellFormedUtf8(data, len, out);
-        unsigned n = 0;
-        bool ok = Utf::appendUtf8Replacing(data, len, out, &n);
-        m_numReplaced += n;
-        return ok;
+    if (from == 50225) return convertFromIso2022Kr(to, data, len, out, log);
+
+    m_inSecondHalf = false;
+    m_fromCodePage = from;
+    m_toCodePage = to;
+    if (from == to) {
+        // Text said to be UTF-8, UTF-16 or UTF-32 is checked, not copied: a
+        // byte copy would pass bytes of another charset off as that form
+        // (the ANSI and OEM code pages are 65001 under every UTF-8 locale).
+        // The well-formed part before the first fault is copied as it is; the
+        // UTF-8 reader writes the rest.
+        // Text that is not UTF-8 is reported (false), unless it is being
+        // replaced for a reader: this is how 8-bit text is tested under a
+        // UTF-8 locale.
+        if (from == 65001) {
+            unsigned k = Utf::wellFormedUtf8Prefix(data, len);
+            if (!out.append(data, k)) return false;
+            if (k == len) return true;
+            m_inFirstHalf = false;
+            return decodeUtf8Into8(data, len, out, log, k) && m_replaceInvalid;
+        }
+        if (isUtf16(from)) {
+            m_inFirstHalf = false;
+            if (from == 1200) return readUtf16(false, data, len, out, log);
+            DataBuffer le;
+            bool ok = readUtf16(true, data, len, le, log);
+            le.byteSwap21();
+            return out.append(le) && ok;
+        }
+        if (isUtf32(from)) {
+            m_inFirstHalf = false;
+            return copyUtf32(from == 65006, data, len, out, log);
+        }
+        return out.append(data, len);
     }
-    if (from == to) return out.append(data, len);
 
     DataBuffer macCopy;
     if (from == 10004) {
@@ -265,13 +289,10 @@ bool EncodingConvert::EncConvert(int from, int to, const unsigned char* data, un
         data = hzCopy.getData2();
         len = hzCopy.getSize();
     }
-    if (isIso2022(from)) return convertFromIso2022(from, to, data, len, out, log);
 
-    m_inSecondHalf = false;
-    m_fromCodePage = from;
-    m_toCodePage = to;
-    if (to == 65000 || isUtf32(to) || to == 1201) return convertViaPivot(from, to, data, len, out, log);
-    if (isIso2022(to)) return convertToIso2022(from, to, data, len, out, log);
+    if (to == 65000 || isUtf32(to) || to == 1201 || isIso2022Jp(to))
+        return convertViaPivot(from, to, data, len, out, log);
+    if (to == 50225) return convertToIso2022Kr(from, data, len, out, log);
     if (to == 52936) {
         DataBuffer gbk;
         bool ok = convert_a(from, to, data, len, gbk, log);
@@ -281,40 +302,29 @@ bool EncodingConvert::EncConvert(int from, int to, const unsigned char* data, un
     return convert_a(from, to, data, len, out, log);
 }
 
-bool EncodingConvert::convertFromIso2022(int from, int to, const unsigned char* data, unsigned int len,
-                                         DataBuffer& out, LogBase& log)
+bool EncodingConvert::convertFromIso2022Kr(int to, const unsigned char* data, unsigned int len, DataBuffer& out,
+                                           LogBase& log)
 {
     if (!iso2022TranscodersAvailable()) {
-        logNoTables(log, from);
+        logNoTables(log, 50225);
         return false;
     }
     DataBuffer mid;
-    if (from == 50225) {
-        iso2022KrToKsc(data, len, mid);
-        if (mid.getSize() == 0) return true;
-        return EncConvert(949, to, mid.getData2(), mid.getSize(), out, log);
-    }
-    if (log.m_verbose) log.LogInfo("Converting from iso-2022-*");
-    iso2022JpToShiftJis(data, len, mid, log);
+    iso2022KrToKsc(data, len, mid);
     if (mid.getSize() == 0) return true;
-    if (to == 932) return out.append(mid);
-    return EncConvert(932, to, mid.getData2(), mid.getSize(), out, log);
+    return EncConvert(949, to, mid.getData2(), mid.getSize(), out, log);
 }
 
-bool EncodingConvert::convertToIso2022(int from, int to, const unsigned char* data, unsigned int len,
-                                       DataBuffer& out, LogBase& log)
+bool EncodingConvert::convertToIso2022Kr(int from, const unsigned char* data, unsigned int len, DataBuffer& out,
+                                         LogBase& log)
 {
     if (!iso2022TranscodersAvailable()) {
-        logNoTables(log, to);
+        logNoTables(log, 50225);
         return false;
     }
-    int mbcs = (to == 50225) ? 949 : 932;
     DataBuffer mid;
-    bool ok = convert_a(from, mbcs, data, len, mid, log);
-    if (mid.getSize()) {
-        if (to == 50225) kscToIso2022Kr(mid.getData2(), mid.getSize(), out);
-        else shiftJisToIso2022Jp(mid.getData2(), mid.getSize(), out, log);
-    }
+    bool ok = convert_a(from, 949, data, len, mid, log);
+    if (mid.getSize()) kscToIso2022Kr(mid.getData2(), mid.getSize(), out);
     return ok;
 }
 
@@ -419,6 +429,42 @@ bool EncodingConvert::checkTables(int codePage, LogBase& log)
     return false;
 }
 
+const UnicodeLookup* EncodingConvert::prepareSbcs(int codePage, LogBase& log)
+{
+    if (!ensureHashToUnicode(codePage, log)) {
+        log.LogError("Memory allocation failed.");
+        return nullptr;
+    }
+    const UnicodeLookup* t = publishedSbcsToUnicode(codePage);
+    if (!t) logNoTables(log, codePage);
+    return t;
+}
+
+const HashConvert* EncodingConvert::prepareFromUnicode(int codePage, LogBase& log)
+{
+    if (!ensureHashFromUnicode(codePage, log)) {
+        log.LogError("Memory allocation failed.");
+        return nullptr;
+    }
+    const HashConvert* t = publishedHashFromUnicode(codePage);
+    if (!t) logNoTables(log, codePage);
+    return t;
+}
+
+bool EncodingConvert::prepareMbcs(int codePage, MbcsReader& reader, LogBase& log)
+{
+    if (!ensureHashToUnicode(codePage, log) || (codePage == 51932 && !ensureHashToUnicode(kJis0212Table, log))) {
+        log.LogError("Memory allocation failed.");
+        return false;
+    }
+    const HashConvert* t0212 = codePage == 51932 ? publishedHashToUnicode(kJis0212Table) : nullptr;
+    if (!reader.init(codePage == 52936 ? 936 : codePage, publishedHashToUnicode(codePage), t0212)) {
+        logNoTables(log, codePage);
+        return false;
+    }
+    return true;
+}
+
 bool EncodingConvert::convert_a(int from, int to, const unsigned char* data, unsigned int len, DataBuffer& out,
                                 LogBase& log)
 {
@@ -460,60 +506,45 @@ bool EncodingConvert::convertCore(int from, int to, const unsigned char* data, u
         }
     }
     if (len == 0) return true;
-    if (src == to) return out.append(data, len);
-    // US-ASCII into an ASCII-based charset is the same bytes. A byte over
-    // 0x7F is none of US-ASCII: in replacement mode it goes through the
-    // table, to show as U+FFFD rather than as a stray byte.
+    // The same table page on both sides: the bytes themselves. A Unicode
+    // form is read instead, so that what it writes is well formed.
+    if (src == to && !isOwnCode(src)) return out.append(data, len);
+    // US-ASCII into an ASCII-based charset is the same bytes, as long as
+    // they are ASCII: a byte over 0x7F is none of US-ASCII, and goes to the
+    // error action through the table.
     if (src == 20127 && (to == 65001 || (to >= 1250 && to <= 1258) || (to >= 28591 && to <= 28605)) &&
-        (!m_replaceInvalid || !hasHighByte(data, len)))
+        !hasHighByte(data, len))
         return out.append(data, len);
 
-    // Sources that are UTF-16 already (after swapping or UTF-7 decoding) go
-    // straight to the writer.
-    DataBuffer u16buf;
-    const unsigned char* u16 = nullptr;
-    unsigned u16len = 0;
-    if (src == 1200) {
-        u16 = data;
-        u16len = len;
-    } else if (src == 1201) {
-        // A cut last unit is left to the writer, which reports it (or shows
-        // it as U+FFFD), as for little-endian input.
-        unsigned n = (to != 1200) ? len : (len & ~1u);
-        if (n == 0) return true;
-        if (!u16buf.ensureBuffer(n)) return false;
-        u16buf.append(data, n);
-        u16buf.byteSwap21();
-        u16 = u16buf.getData2();
-        u16len = n;
-    } else if (src == 65000) {
-        DataBuffer in;
-        in.borrowData(data, len);
-        Utf::Utf7ToUtf16_xe(in, u16buf);
-        if (!vnIsLittleEndian()) u16buf.byteSwap21();
-        u16 = u16buf.getData2();
-        u16len = u16buf.getSize();
-        if (!u16 || u16len == 0) return true;
-    }
-    if (u16) {
-        m_inFirstHalf = m_inSecondHalf = false;
-        if (to == 1200) return out.append(u16, u16len);
-        if (!checkTables(to, log)) return false;
-        return writeTarget(to, u16, u16len, out, log);
-    }
-
-    if (!checkTables(src, log)) return false;
-    if (to == 1200) {
+    if (!checkTables(src, log) || !checkTables(to, log)) return false;
+    if (to == 1200 || isUtf16(src)) {
+        // Into UTF-16LE directly (the intermediate of a pivot conversion
+        // records its raw replacements as escapes).
         DataBuffer* prevEsc = m_escapes;
         m_inSecondHalf = false;
         m_inFirstHalf = pivotStage && escapes;
         m_escapes = pivotStage ? escapes : nullptr;
-        bool ok = readSource(src, data, len, out, log);
+        bool ok;
+        if (to == 1200) {
+            ok = readSource(src, data, len, out, log);
+        } else {
+            // UTF-16 to another target: its writer checks the units as it goes.
+            m_inFirstHalf = false;
+            m_escapes = nullptr;
+            DataBuffer swapped;
+            const unsigned char* u16 = data;
+            if (src == 1201) {
+                // A cut last unit is left to the writer, which reports it.
+                if (!swapped.append(data, len)) return false;
+                swapped.byteSwap21();
+                u16 = swapped.getData2();
+            }
+            ok = writeTarget(to, u16, len, out, log);
+        }
         m_inFirstHalf = false;
         m_escapes = prevEsc;
         return ok;
     }
-    if (!checkTables(to, log)) return false;
     if (isUtf32(src) && to == 65001) {
         m_inFirstHalf = m_inSecondHalf = false;
         return convertUtf32ToUtf8(src == 65006, data, len, out, log);
@@ -531,7 +562,7 @@ bool EncodingConvert::writeSegments(int to, const unsigned char* data, unsigned 
                                     DataBuffer& out, LogBase& log, const HashConvert* prepared)
 {
     auto writeTarget = [&](int cp, const unsigned char* d, unsigned n, DataBuffer& o, LogBase& lg) {
-        return prepared ? convertFromUnicodeHC2(*prepared, d, n, o, lg) : this->writeTarget(cp, d, n, o, lg);
+        return prepared ? convertFromUnicodeHC2(cp, *prepared, d, n, o, lg) : this->writeTarget(cp, d, n, o, lg);
     };
     if (!escapes || escapes->getSize() == 0) return len == 0 ? true : writeTarget(to, data, len, out, log);
     bool ok = true;
@@ -564,18 +595,14 @@ bool EncodingConvert::convertToUnicodeHC(int codePage, const unsigned char* data
         log.LogDataLong("fromCodePage", codePage);
         log.LogDataLong("inDataLen", (long)len);
     }
-    if (!ensureHashToUnicode(codePage, log)) {
-        log.LogError("Memory allocation failed.");
-        return false;
-    }
     switch (codePageTableKind(codePage)) {
     case kCpSingleByte: {
-        const UnicodeLookup* t = publishedSbcsToUnicode(codePage);
+        const UnicodeLookup* t = prepareSbcs(codePage, log);
         return t && convertToUnicodeByLookup(*t, data, len, out, log);
     }
     case kCpMultiByte: {
-        const HashConvert* t = publishedHashToUnicode(codePage);
-        return t && convertToUnicodeHCVar(*t, data, len, out, log);
+        MbcsReader reader;
+        return prepareMbcs(codePage, reader, log) && convertToUnicodeHCVar(reader, data, len, out, log);
     }
     default:
         logNoTables(log, codePage);
@@ -622,7 +649,10 @@ bool EncodingConvert::convertToUnicodeByLookup(const UnicodeLookup& t, const uns
                 put16le(w, 0xFFFD);
                 w += 2;
                 ++m_numReplaced;
-            } else if (m_errorAction != 0) {
+                ++m_numInvalid;
+            } else if (m_errorAction == 0) {
+                ++m_numInvalid;
+            } else {
                 s.advance((unsigned)(w - s.ptr()));
                 s.commit();
                 handleErrorFromSingleByte(p + i, out, log);
@@ -642,45 +672,13 @@ bool EncodingConvert::convertToUnicodeByLookup(const UnicodeLookup& t, const uns
     return true;
 }
 
-namespace {
-
-// One sequence through the slots of a multi-byte to-Unicode table, longest
-// key first; the number of bytes used (0: unmapped).
-unsigned hashReadSequence(const HashConvert& t, const unsigned char* p, unsigned left, unsigned& unit)
-{
-    unsigned char v[255];
-    int vl = 0;
-    for (unsigned k = 2; k <= 4 && k <= left; ++k) {
-        if (t.HashLookup(p, (int)k, v, vl) && vl == 2) {
-            unit = v[0] | ((unsigned)v[1] << 8);
-            return k;
-        }
-    }
-    if (p[0] == 0) {
-        unit = 0;
-        return 1;
-    }
-    if (p[0] < 0x80 && t.get_IsLowerAscii()) {
-        unit = p[0];
-        return 1;
-    }
-    if (t.HashLookup(p, 1, v, vl) && vl == 2) {
-        unit = v[0] | ((unsigned)v[1] << 8);
-        return 1;
-    }
-    return 0;
-}
-
-}  // namespace
-
-bool EncodingConvert::convertToUnicodeHCVar(const HashConvert& t, const unsigned char* p, unsigned int len,
+bool EncodingConvert::convertToUnicodeHCVar(const MbcsReader& rd, const unsigned char* p, unsigned int len,
                                             DataBuffer& out, LogBase& log, unsigned start, unsigned limit,
                                             unsigned* next)
 {
-    const bool lower = t.get_IsLowerAscii();
-    const bool direct = t.hasDirectIndex();
-    // ASCII needs no lookup when no two-byte code starts below 0x80.
-    const bool asciiDirect = lower && direct && !t.directHasLowLeads();
+    // The table and its flags in locals (see fastMultiByteToUtf8).
+    const HashConvert& t = *rd.table;
+    const bool lower = rd.lower, direct = rd.direct, asciiDirect = rd.asciiDirect;
     bool ok = true;
     OutSink s(out);
     const unsigned stop = limit < len ? limit : len;
@@ -713,54 +711,44 @@ bool EncodingConvert::convertToUnicodeHCVar(const HashConvert& t, const unsigned
                 ++i;
                 continue;
             }
-            unsigned u = 0, used = 0;
-            if (direct) {
-                if (i + 1 < len) {
-                    u = t.direct2((b << 8) | p[i + 1]);
-                    if (u) used = 2;
-                }
-                if (!used) {
-                    if (b == 0 || (b < 0x80 && lower)) {
-                        u = b;
-                        used = 1;
-                    } else if ((u = t.direct1(b)) != 0) {
-                        used = 1;
-                    }
-                }
-            } else {
-                used = hashReadSequence(t, p + i, len - i, u);
+            unsigned cp = 0, bad = 0;
+            unsigned used = direct ? MbcsReader::lookupDirect(t, lower, p + i, len - i, cp) : 0;
+            if (!used) {
+                MbcsReader::Step st = direct ? rd.special(p + i, len - i) : rd.next(p + i, len - i);
+                used = st.used;
+                cp = st.cp;
+                bad = st.bad;
             }
             if (used) {
-                put16le(w, u);
-                w += 2;
+                if (cp < 0x10000) {
+                    put16le(w, cp);
+                    w += 2;
+                } else {
+                    put16le(w, 0xD800 + ((cp - 0x10000) >> 10));
+                    put16le(w + 2, 0xDC00 + (cp & 0x3FF));
+                    w += 4;
+                }
                 i += used;
                 continue;
             }
             if (m_replaceInvalid) {
-                // One U+FFFD for a lead byte and its trail byte; an ASCII byte
-                // after the lead is read again on its own, as the WHATWG
-                // decoders of these pages do.
                 put16le(w, 0xFFFD);
                 w += 2;
                 ++m_numReplaced;
-                i += (i + 1 < len && isDoubleBytePage(m_fromCodePage) && p[i + 1] >= 0x80) ? 2u : 1u;
+                ++m_numInvalid;
+                i += bad;
                 continue;
             }
             ok = false;
             if (m_errorAction == 0) {
-                ++i;
+                ++m_numInvalid;
+                i += bad;
                 continue;
             }
             s.advance((unsigned)(w - s.ptr()));
             s.commit();
-            if (i + 1 >= len) {
-                // A lead byte cut off by the end of the input.
-                handleErrorFromSingleByte(p + i, out, log);
-                ++i;
-            } else {
-                int k = handleErrorFromUnknown(p + i, out, log);
-                i += (k < 1) ? 1u : (unsigned)k;
-            }
+            handleInvalidBytes(p + i, bad, false, out, log);
+            i += bad;
             s.resync();
             if (!s.reserve((uint64_t)(chunkEnd > i ? chunkEnd - i : 0) * 2 + 32)) {
                 s.commit();
@@ -783,15 +771,8 @@ bool EncodingConvert::convertFromUnicodeHC(int codePage, const unsigned char* da
         log.LogDataLong("toCodePage", codePage);
         log.LogDataLong("inDataLen", (long)len);
     }
-    if (!ensureHashFromUnicode(codePage, log)) {
-        log.LogError("Memory allocation failed.");
-        return false;
-    }
-    const HashConvert* t = publishedHashFromUnicode(codePage);
-    if (!t) {
-        logNoTables(log, codePage);
-        return false;
-    }
+    const HashConvert* t = prepareFromUnicode(codePage, log);
+    if (!t) return false;
     if (codePage == 28596 || codePage == 1256) {
         // Arabic-Indic digits are written as ASCII digits in these charsets.
         DataBuffer copy;
@@ -804,16 +785,15 @@ bool EncodingConvert::convertFromUnicodeHC(int codePage, const unsigned char* da
                 q[i + 1] = 0;
             }
         }
-        return convertFromUnicodeHC2(*t, copy.getData2(), len, out, log);
+        return convertFromUnicodeHC2(codePage, *t, copy.getData2(), len, out, log);
     }
-    return convertFromUnicodeHC2(*t, data, len, out, log);
+    return convertFromUnicodeHC2(codePage, *t, data, len, out, log);
 }
 
-bool EncodingConvert::convertFromUnicodeHC2(const HashConvert& t, const unsigned char* p, unsigned int len,
-                                            DataBuffer& out, LogBase& log)
+bool EncodingConvert::convertFromUnicodeHC2(int codePage, const HashConvert& t, const unsigned char* p,
+                                            unsigned int len, DataBuffer& out, LogBase& log)
 {
     if (len == 0) return true;
-    if (len == 1) return false;
     const unsigned n = len / 2;
     const bool lower = t.get_IsLowerAscii();
     const bool direct = t.hasDirectIndex();
@@ -822,8 +802,8 @@ bool EncodingConvert::convertFromUnicodeHC2(const HashConvert& t, const unsigned
     unsigned i = 0;
     while (i < n) {
         unsigned chunkEnd = (n - i > kTableChunk) ? i + kTableChunk : n;
-        // At most two bytes per unit.
-        if (!s.reserve((uint64_t)(chunkEnd - i) * 2 + 16)) {
+        // At most four bytes per unit (a GB18030 four-byte code).
+        if (!s.reserve((uint64_t)(chunkEnd - i) * 4 + 16)) {
             s.commit();
             return false;
         }
@@ -853,13 +833,7 @@ bool EncodingConvert::convertFromUnicodeHC2(const HashConvert& t, const unsigned
             if (direct) {
                 unsigned v = t.direct2(u);
                 if (v) {
-                    if (v < 0x100) {
-                        *w++ = (unsigned char)v;
-                    } else {
-                        w[0] = (unsigned char)(v >> 8);
-                        w[1] = (unsigned char)v;
-                        w += 2;
-                    }
+                    w = putTableCode(w, v);
                     ++i;
                     continue;
                 }
@@ -879,20 +853,31 @@ bool EncodingConvert::convertFromUnicodeHC2(const HashConvert& t, const unsigned
                 ++i;
                 continue;
             }
-            // Unmapped; a surrogate pair is one character and one replacement.
-            int nUnits = 1;
-            if ((u & 0xFC00) == 0xD800 && i + 1 < n) {
-                unsigned lo = p[2 * i + 2] | ((unsigned)p[2 * i + 3] << 8);
-                if ((lo & 0xFC00) == 0xDC00) nUnits = 2;
+            // A surrogate pair is one character; a lone surrogate is no text.
+            unsigned units = 1;
+            unsigned cp = unitCodePoint(p, i, n, units);
+            const int nUnits = (int)units;
+            if ((cp & 0xFFFFF800u) == 0xD800) cp = ~0u;
+            unsigned pointer = 0;
+            if (codePage == 54936 && cp != ~0u && gb18030CodePointToPointer(cp, pointer)) {
+                gb18030PointerBytes(pointer, w);
+                w += 4;
+                i += (unsigned)nUnits;
+                continue;
             }
-            ok = false;
-            if (m_errorAction != 0) {
+            const bool invalid = cp == ~0u;
+            if (!(invalid && m_replaceInvalid)) ok = false;
+            if (m_errorAction == 0 && !(invalid && m_replaceInvalid)) {
+                if (invalid) ++m_numInvalid;
+                else ++m_numUnmappable;
+            } else {
                 s.advance((unsigned)(w - s.ptr()));
                 s.commit();
-                handleErrorFromUnicode(p + 2 * i, nUnits, out, log);
+                if (invalid) handleInvalidUnit(u, out, log);
+                else handleErrorFromUnicode(cp, p + 2 * i, nUnits, out, log);
                 s.resync();
-                unsigned next = i + (unsigned)nUnits;
-                if (!s.reserve((uint64_t)(chunkEnd > next ? chunkEnd - next : 0) * 2 + 16)) {
+                unsigned nextUnit = i + (unsigned)nUnits;
+                if (!s.reserve((uint64_t)(chunkEnd > nextUnit ? chunkEnd - nextUnit : 0) * 4 + 16)) {
                     s.commit();
                     return false;
                 }
@@ -903,191 +888,11 @@ bool EncodingConvert::convertFromUnicodeHC2(const HashConvert& t, const unsigned
         s.advance((unsigned)(w - s.ptr()));
     }
     s.commit();
+    if (len & 1) {
+        // A cut last unit.
+        ok = m_replaceInvalid && ok;
+        handleInvalidBytes(p + len - 1, 1, false, out, log);
+    }
     return ok;
 }
 
-// ---- error handling ----
-
-void EncodingConvert::nestedConvert(int from, int to, const unsigned char* p, unsigned int n, DataBuffer& out,
-                                    LogBase& log)
-{
-    struct {
-        int errorAction, fromCodePage, toCodePage;
-        bool inFirstHalf, inSecondHalf, replaceInvalid;
-        DataBuffer* escapes;
-    } st = {m_errorAction, m_fromCodePage, m_toCodePage, m_inFirstHalf, m_inSecondHalf, m_replaceInvalid, m_escapes};
-    m_errorAction = 0;
-    m_inFirstHalf = m_inSecondHalf = m_replaceInvalid = false;
-    m_escapes = nullptr;
-    EncConvert(from, to, p, n, out, log);
-    m_errorAction = st.errorAction;
-    m_fromCodePage = st.fromCodePage;
-    m_toCodePage = st.toCodePage;
-    m_inFirstHalf = st.inFirstHalf;
-    m_inSecondHalf = st.inSecondHalf;
-    m_replaceInvalid = st.replaceInvalid;
-    m_escapes = st.escapes;
-}
-
-void EncodingConvert::writeReplacement(const unsigned char* bytes, unsigned int n, DataBuffer& out)
-{
-    if (!bytes || n == 0) return;
-    if (m_inFirstHalf && m_escapes) {
-        m_escapes->appendUint32_le(out.getSize());
-        m_escapes->appendUint32_le(n);
-        m_escapes->append(bytes, n);
-        return;
-    }
-    out.append(bytes, n);
-}
-
-void EncodingConvert::writeDefaultBytes(DataBuffer& out)
-{
-    if (m_numDefBytes != 1) {
-        writeReplacement(m_defBytes, (unsigned)m_numDefBytes, out);
-        return;
-    }
-    // One byte stands for a character: a unit of a UTF-16 or UTF-32 target,
-    // so that the text after it stays aligned.
-    unsigned char unit[4] = {0, 0, 0, 0};
-    unsigned n = 1;
-    switch (m_toCodePage) {
-    case 1200: unit[0] = m_defBytes[0]; n = 2; break;
-    case 1201: unit[1] = m_defBytes[0]; n = 2; break;
-    case 65005: unit[0] = m_defBytes[0]; n = 4; break;
-    case 65006: unit[3] = m_defBytes[0]; n = 4; break;
-    default: unit[0] = m_defBytes[0]; break;
-    }
-    writeReplacement(unit, n, out);
-}
-
-void EncodingConvert::appendHexData(const unsigned char* p, int n, DataBuffer& out)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    for (int i = 0; i < n; ++i) {
-        out.appendChar((unsigned char)kHex[p[i] >> 4]);
-        out.appendChar((unsigned char)kHex[p[i] & 0x0F]);
-    }
-}
-
-void EncodingConvert::appendHexRef(const unsigned char* p, int n, DataBuffer& out, LogBase& log)
-{
-    DataBuffer ref;
-    ref.append("&#x", 3);
-    appendHexData(p, n, ref);
-    ref.appendChar(';');
-    writeReferenceText(ref.getData2(), ref.getSize(), out, log);
-}
-
-void EncodingConvert::writeReferenceText(const unsigned char* ascii, unsigned int n, DataBuffer& out, LogBase& log)
-{
-    if (!ascii || n == 0) return;
-    DataBuffer units;
-    if (!units.ensureBuffer(2 * n)) return;
-    for (unsigned i = 0; i < n; ++i) {
-        units.appendChar(ascii[i]);
-        units.appendChar(0);
-    }
-    // While the first half fills the pivot the text being written is
-    // UTF-16LE, and the reference goes in as its characters (the second half
-    // then writes it like any other text); elsewhere it is the target's.
-    const int form = m_inFirstHalf ? 1200 : m_toCodePage;
-    if (form == 1200) {
-        out.append(units);
-        return;
-    }
-    nestedConvert(1200, form, units.getData2(), units.getSize(), out, log);
-}
-
-void EncodingConvert::replaceUndecodable(int srcCodePage, const unsigned char* p, int n, bool allowLatin1,
-                                         DataBuffer& out, LogBase& log)
-{
-    if (!p || n <= 0) return;
-    switch (m_errorAction) {
-    case 1:
-        writeDefaultBytes(out);
-        break;
-    case 2:
-        appendHexRef(p, n, out, log);
-        break;
-    case 6: {
-        DataBuffer alt;
-        nestedConvert(srcCodePage, m_altDestCodepage ? m_altDestCodepage : m_toCodePage, p, (unsigned)n, alt, log);
-        writeReplacement(alt.getData2(), alt.getSize(), out);
-        break;
-    }
-    case 7:
-        writeReplacement(p, (unsigned)n, out);
-        break;
-    case 8:
-        // The byte read as a Latin-1 character: an ordinary unit.
-        if (allowLatin1) {
-            out.appendChar(p[0]);
-            out.appendChar(0);
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-void EncodingConvert::handleErrorFromSingleByte(const unsigned char* p, DataBuffer& out, LogBase& log)
-{
-    replaceUndecodable(m_fromCodePage, p, 1, true, out, log);
-}
-
-int EncodingConvert::handleErrorFromUnknown(const unsigned char* p, DataBuffer& out, LogBase& log)
-{
-    if (!p) return 1;
-    if (isDoubleBytePage(m_fromCodePage)) {
-        int n = (int)undecodableLength(m_fromCodePage, p);
-        replaceUndecodable(m_fromCodePage, p, n, false, out, log);
-        return n;
-    }
-    handleErrorFromSingleByte(p, out, log);
-    return 1;
-}
-
-int EncodingConvert::handleErrorFromUtf8(const unsigned char* p, int remaining, DataBuffer& out, LogBase& log)
-{
-    int n = Utf::NumUtf8Bytes(p, remaining);
-    if (n > 0) replaceUndecodable(65001, p, n, false, out, log);
-    return n;
-}
-
-void EncodingConvert::handleErrorFromUnicode(const unsigned char* units, int nUnits, DataBuffer& out, LogBase& log)
-{
-    unsigned nb = (unsigned)nUnits * 2;
-    switch (m_errorAction) {
-    case 1:
-        writeDefaultBytes(out);
-        break;
-    case 2:
-        if (m_inSecondHalf) {
-            // Spelled in the source charset's bytes, as the reader saw them.
-            DataBuffer back;
-            nestedConvert(1200, m_fromCodePage, units, nb, back, log);
-            if (back.getSize()) appendHexRef(back.getData2(), (int)back.getSize(), out, log);
-        } else {
-            appendHexRef(units, (int)nb, out, log);
-        }
-        break;
-    case 6: {
-        DataBuffer alt;
-        nestedConvert(1200, m_altDestCodepage ? m_altDestCodepage : m_toCodePage, units, nb, alt, log);
-        writeReplacement(alt.getData2(), alt.getSize(), out);
-        break;
-    }
-    case 7:
-        if (m_inSecondHalf) {
-            DataBuffer back;
-            nestedConvert(1200, m_fromCodePage, units, nb, back, log);
-            writeReplacement(back.getData2(), back.getSize(), out);
-        } else {
-            writeReplacement(units, nb, out);
-        }
-        break;
-    default:
-        break;
-    }
-}

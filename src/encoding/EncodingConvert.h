@@ -10,30 +10,65 @@ class StringBuffer;
 class LogBase;
 class HashConvert;
 class UnicodeLookup;
+struct MbcsReader;
 
 class EncodingConvert {
 public:
     EncodingConvert();
     virtual ~EncodingConvert();
 
-    // Error actions: 0 drop, 1 default bytes, 2 hexadecimal reference,
-    // 6 alternate code page, 7 pass bytes through, 8 byte as U+00xx.
+    // What a conversion writes for what it cannot convert. Two kinds of
+    // error: bytes that are not text in the source charset (ill-formed UTF-8
+    // by maximal subparts, a lone surrogate or cut unit of UTF-16 or UTF-32,
+    // an unmapped byte, an undecodable multi-byte sequence, a bad ISO-2022-JP
+    // escape), and a character the target has no form for. Every reader
+    // goes on after an error and keeps the text after it; an ASCII byte that
+    // cannot be the second byte of a multi-byte code is read on its own.
+    //   0  nothing (also 3, 4, 5 and every other value).
+    //   1  the default bytes (setDefBytes), as given in the target charset.
+    //   2  a hexadecimal character reference, written as text of the target:
+    //      for a character the target lacks it names the code point
+    //      (&#x1F600;); for source bytes that are not text it spells them
+    //      (&#xFF;); for a lone surrogate, the unit (&#xD800;).
+    //   6  the offending text converted to the alternate code page (or to the
+    //      target when there is none).
+    //   7  the offending source bytes unchanged. Into UTF-8, UTF-16, UTF-32
+    //      and UTF-7, whose output stays well-formed, each byte becomes the
+    //      character of its value (U+0080-U+00FF), so the text after it
+    //      stays aligned; a lone surrogate there becomes U+FFFD.
+    //   8  an unmapped byte of a single-byte charset read as U+00xx; other
+    //      errors write nothing.
+    // Output declared UTF-8, UTF-16 or UTF-32 is always well-formed.
     void setErrorAction(int action) { m_errorAction = action; }
     void setAltDestCodepage(int codePage) { m_altDestCodepage = codePage; }
     // Copies at most 100 bytes; null or n <= 0 leaves no default bytes.
     // A single default byte written into a UTF-16 or UTF-32 target becomes
     // one unit of that target.
     void setDefBytes(const unsigned char* bytes, int n);
-    // For text shown to a reader: input that is not valid in the source
-    // charset (each maximal subpart of bad UTF-8, a lone or reversed UTF-16
-    // surrogate, an odd last byte, an undecodable or unmapped byte sequence)
-    // becomes U+FFFD, whatever the error action, and is not reported as a
-    // failure. The error action still decides characters the target lacks.
+    // For text shown to a reader: input that is not text in the source
+    // charset becomes U+FFFD, whatever the error action, and is not reported
+    // as a failure. The error action still decides characters the target
+    // lacks.
     void setReplaceInvalid(bool on) { m_replaceInvalid = on; }
     // U+FFFD written for invalid input since construction.
     unsigned numReplaced() const { return m_numReplaced; }
+    // Errors met since construction: sequences of source bytes that are not
+    // text, and characters the target lacks.
+    unsigned numInvalid() const { return m_numInvalid; }
+    unsigned numUnmappable() const { return m_numUnmappable; }
 
-    // All conversions append to out and never clear it.
+    // True when b starts a two-byte (or longer) code of the multi-byte page.
+    static bool isLeadByte(int codePage, unsigned char b);
+
+    // All conversions append to out and never clear it. The result is
+    // false when the source held bytes that are not text in a multi-byte
+    // charset, in ISO-2022-JP, UTF-16, UTF-32 or UTF-7, or when a character
+    // has no form in the target (what the error action wrote stands in its
+    // place either way); bad UTF-8 into another form and unmapped
+    // single-byte input leave it true, while text said to be UTF-8 that is
+    // not reports false when converted to UTF-8 (how 8-bit text is tested
+    // under a UTF-8 locale). A replacing converter (setReplaceInvalid)
+    // reports only characters the target lacks.
     bool EncConvert(int fromCodePage, int toCodePage, const unsigned char* data, unsigned int len,
                     DataBuffer& out, LogBase& log);
     // Writes the target's byte-order mark (1200, 1201, 65001) first, also
@@ -93,6 +128,8 @@ public:
     bool m_inSecondHalf;
     bool m_replaceInvalid;
     unsigned m_numReplaced;
+    unsigned m_numInvalid;
+    unsigned m_numUnmappable;
 
 private:
     // The two-stage converter of one run (source to target through UTF-16LE).
@@ -106,7 +143,8 @@ private:
     // Targets that are reached only through a UTF-16 pivot.
     bool convertViaPivot(int fromCodePage, int toCodePage, const unsigned char* data, unsigned int len,
                          DataBuffer& out, LogBase& log);
-    // Reads a normalised source (65001, 65005, 65006 or a table page) into UTF-16LE.
+    // Reads a normalised source (65001, 65005, 65006, 65000, ISO-2022-JP,
+    // x-user-defined or a table page) into UTF-16LE.
     bool readSource(int srcCodePage, const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
     // Writes UTF-16LE to any target the converter writes directly.
     bool writeTarget(int toCodePage, const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
@@ -132,14 +170,34 @@ private:
                               DataBuffer& out, LogBase& log);
     bool fastUtf8ToTable(int toCodePage, const HashConvert& table, const unsigned char* data, unsigned int len,
                          DataBuffer& out, LogBase& log);
-    bool fastMultiByteToUtf8(int srcCodePage, const HashConvert& table, const unsigned char* data,
-                             unsigned int len, DataBuffer& out, LogBase& log);
+    bool fastMultiByteToUtf8(const MbcsReader& reader, const unsigned char* data, unsigned int len,
+                             DataBuffer& out, LogBase& log);
     bool checkTables(int codePage, LogBase& log);
-    // ISO-2022-JP and ISO-2022-KR through their byte-table pages.
-    bool convertFromIso2022(int fromCodePage, int toCodePage, const unsigned char* data, unsigned int len,
-                            DataBuffer& out, LogBase& log);
-    bool convertToIso2022(int fromCodePage, int toCodePage, const unsigned char* data, unsigned int len,
-                          DataBuffer& out, LogBase& log);
+    // The published tables of a page, built when missing; null (logged)
+    // when they cannot be had.
+    const UnicodeLookup* prepareSbcs(int codePage, LogBase& log);
+    const HashConvert* prepareFromUnicode(int codePage, LogBase& log);
+    // The reader of a multi-byte page, its tables built; false (logged) when
+    // they cannot be had.
+    bool prepareMbcs(int codePage, MbcsReader& reader, LogBase& log);
+    // ISO-2022-KR through code page 949.
+    bool convertFromIso2022Kr(int toCodePage, const unsigned char* data, unsigned int len, DataBuffer& out,
+                              LogBase& log);
+    bool convertToIso2022Kr(int fromCodePage, const unsigned char* data, unsigned int len, DataBuffer& out,
+                            LogBase& log);
+    // ISO-2022-JP (50220-50222) as the WHATWG Encoding Standard's state
+    // machines read and write it, over the JIS X 0208 tables.
+    bool decodeIso2022Jp(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
+    bool encodeIso2022Jp(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
+    // x-user-defined (50000): bytes 0x80-0xFF are U+F780-U+F7FF.
+    bool decodeUserDefined(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
+    bool encodeUserDefined(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
+    // UTF-16 (and what UTF-7 decodes to) read as text: pairs joined, a lone
+    // surrogate or a cut last unit to the error action; UTF-16LE out.
+    bool readUtf16(bool bigEndian, const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
+    bool readUtf7(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
+    // UTF-32 into the same form, kept well formed.
+    bool copyUtf32(bool bigEndian, const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
 
     static bool ensureSbcsToUnicode(int codePage, LogBase& log);
     static bool ensureHashToUnicode1250(int codePage, LogBase& log);
@@ -157,12 +215,16 @@ private:
     bool convertToUnicodeByLookup(const UnicodeLookup& table, const unsigned char* data, unsigned int len,
                                   DataBuffer& out, LogBase& log, unsigned start = 0, unsigned limit = ~0u,
                                   unsigned* next = nullptr);
-    bool convertToUnicodeHCVar(const HashConvert& table, const unsigned char* data, unsigned int len,
+    bool convertToUnicodeHCVar(const MbcsReader& reader, const unsigned char* data, unsigned int len,
                                DataBuffer& out, LogBase& log, unsigned start = 0, unsigned limit = ~0u,
                                unsigned* next = nullptr);
     template <int Form>
     bool decodeUtf8(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log,
                     unsigned start = 0, unsigned limit = ~0u, unsigned* next = nullptr);
+    // UTF-8 into UTF-8 from offset start: what is not well formed goes to
+    // the error action.
+    bool decodeUtf8Into8(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log,
+                         unsigned start);
     // UTF-32 straight to UTF-8 (U+0000 kept, as for UTF-8 input).
     bool convertUtf32ToUtf8(bool bigEndian, const unsigned char* data, unsigned int len, DataBuffer& out,
                             LogBase& log);
@@ -173,33 +235,45 @@ private:
     bool convertFromUnicode(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
     bool convertFromUnicodeHC(int codePage, const unsigned char* data, unsigned int len, DataBuffer& out,
                               LogBase& log);
-    bool convertFromUnicodeHC2(const HashConvert& table, const unsigned char* data, unsigned int len,
-                               DataBuffer& out, LogBase& log);
+    bool convertFromUnicodeHC2(int codePage, const HashConvert& table, const unsigned char* data,
+                               unsigned int len, DataBuffer& out, LogBase& log);
     template <int Form>
     bool encodeFromUtf16(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
 
-    // Error handling for input that cannot be converted (m_errorAction != 0).
-    void handleErrorFromSingleByte(const unsigned char* p, DataBuffer& out, LogBase& log);
-    int handleErrorFromUnknown(const unsigned char* p, DataBuffer& out, LogBase& log);
-    int handleErrorFromUtf8(const unsigned char* p, int remaining, DataBuffer& out, LogBase& log);
-    // A character without a mapping in the target: one unit, or a surrogate
-    // pair when nUnits is 2 (UTF-16LE bytes as stored). Also used for a lone
-    // surrogate, which has no UTF-8 or UTF-32 form.
-    void handleErrorFromUnicode(const unsigned char* units, int nUnits, DataBuffer& out, LogBase& log);
-    // Replacement for source bytes that do not decode.
-    void replaceUndecodable(int srcCodePage, const unsigned char* p, int n, bool allowLatin1, DataBuffer& out,
+    // ---- errors: one rule per error action, whatever the reader or writer ----
+    // n source bytes at p that are not text; singleByte: the source is a
+    // single-byte charset (error action 8 reads such a byte as U+00xx).
+    void handleInvalidBytes(const unsigned char* p, unsigned int n, bool singleByte, DataBuffer& out,
                             LogBase& log);
+    void handleErrorFromSingleByte(const unsigned char* p, DataBuffer& out, LogBase& log);
+    // A bad UTF-8 sequence: covers its maximal subpart, whose length it returns.
+    int handleErrorFromUtf8(const unsigned char* p, int remaining, DataBuffer& out, LogBase& log);
+    // A UTF-16 unit or UTF-32 value that is no character (a lone surrogate,
+    // a value above U+10FFFF).
+    void handleInvalidUnit(unsigned value, DataBuffer& out, LogBase& log);
+    // A character without a mapping in the target: its code point and its
+    // UTF-16LE units as stored (one, or the two of a pair).
+    void handleErrorFromUnicode(unsigned codePoint, const unsigned char* units, int nUnits, DataBuffer& out,
+                                LogBase& log);
     // Writes replacement bytes: recorded as an escape while the first half
     // fills an intermediate, else appended.
     void writeReplacement(const unsigned char* bytes, unsigned int n, DataBuffer& out);
     // The default bytes as the target takes them (see setDefBytes).
     void writeDefaultBytes(DataBuffer& out);
-    static void appendHexData(const unsigned char* p, int n, DataBuffer& out);
-    void appendHexRef(const unsigned char* p, int n, DataBuffer& out, LogBase& log);
+    // Writes a character as text of what is being written: a unit of the
+    // intermediate in the first half, else the character in the target.
+    void writeChar(unsigned codePoint, DataBuffer& out, LogBase& log);
     // Writes a character reference (ASCII text) as characters of the text
     // being written, so that it reads as that text in every target: UTF-16
     // and UTF-32 units, UTF-7, EBCDIC letters.
-    void writeReferenceText(const unsigned char* ascii, unsigned int n, DataBuffer& out, LogBase& log);
+    void writeReferenceText(const char* ascii, DataBuffer& out, LogBase& log);
+    // The target is a Unicode form, whose output must stay well formed.
+    bool targetIsUnicode() const;
+    // Counts input that is not text; for a replacing converter writes U+FFFD
+    // and returns true (nothing more to write).
+    bool countInvalid(DataBuffer& out, LogBase& log);
+    // "&#x" + the value in hexadecimal + ";", as text of what is written.
+    void writeCodePointReference(unsigned value, DataBuffer& out, LogBase& log);
     // A conversion inside an error handler: error action 0, own phase state.
     void nestedConvert(int fromCodePage, int toCodePage, const unsigned char* p, unsigned int n, DataBuffer& out,
                        LogBase& log);

@@ -8,6 +8,7 @@
 
 #include "core/DataBuffer.h"
 #include "encoding/EncodingConvert.h"
+#include "encoding/EncodingConvertMbcs.h"
 #include "encoding/EncodingConvertSink.h"
 #include "encoding/EncodingConvertTables.h"
 #include "encoding/HashConvert.h"
@@ -29,12 +30,6 @@ const unsigned kFastChunk = 1u << 16;
 inline bool isUtf32Page(int cp) { return cp == 65005 || cp == 65006; }
 inline bool writesArabicDigits(int cp) { return cp == 28596 || cp == 1256; }
 inline bool isArabicDigit(unsigned u) { return (u >= 0x660 && u <= 0x669) || (u >= 0x6F0 && u <= 0x6F9); }
-
-void logNoTables(LogBase& log, int codePage)
-{
-    log.LogError("No conversion tables for this code page.");
-    log.LogDataLong("codePage", codePage);
-}
 
 // Writes a BMP unit as UTF-8; returns the position after it.
 inline unsigned char* putUtf8(unsigned char* w, unsigned u)
@@ -64,18 +59,16 @@ inline void cutBack(DataBuffer& out, unsigned outStart)
 bool EncodingConvert::convertTwoStageFast(int src, int to, const unsigned char* data, unsigned int len,
                                           DataBuffer& out, LogBase& log)
 {
-    CodePageTableKind srcKind = (src == 65001 || isUtf32Page(src)) ? kCpNoTables : codePageTableKind(src);
+    CodePageTableKind srcKind = codePageTableKind(src);
     if (to == 65001 && srcKind != kCpNoTables) {
-        if (!ensureHashToUnicode(src, log)) {
-            log.LogError("Memory allocation failed.");
-            return false;
-        }
         if (srcKind == kCpSingleByte) {
-            const UnicodeLookup* t = publishedSbcsToUnicode(src);
-            if (t) return fastSingleByteToUtf8(src, *t, data, len, out, log);
+            const UnicodeLookup* t = prepareSbcs(src, log);
+            if (!t) return false;
+            return fastSingleByteToUtf8(src, *t, data, len, out, log);
         } else {
-            const HashConvert* t = publishedHashToUnicode(src);
-            if (t && t->hasDirectIndex()) return fastMultiByteToUtf8(src, *t, data, len, out, log);
+            MbcsReader reader;
+            if (!prepareMbcs(src, reader, log)) return false;
+            if (reader.direct) return fastMultiByteToUtf8(reader, data, len, out, log);
         }
     } else if (src == 65001 && to != 65001 && codePageTableKind(to) != kCpNoTables) {
         if (!ensureHashFromUnicode(to, log)) {
@@ -97,25 +90,23 @@ bool EncodingConvert::convertTwoStage(int src, int to, const unsigned char* data
         return false;
     };
 
-    // The reader, resolved once for all pieces.
+    // The reader, resolved once for all pieces. The pages without tables
+    // (UTF-32, UTF-7, ISO-2022-JP, x-user-defined) are read in one piece.
     const UnicodeLookup* sbcs = nullptr;
-    const HashConvert* mbcs = nullptr;
-    if (src != 65001 && !isUtf32Page(src)) {
+    MbcsReader mbcsReader;
+    const MbcsReader* mbcs = nullptr;
+    CodePageTableKind kind = codePageTableKind(src);
+    if (kind != kCpNoTables) {
         LogContextExitor ctx(log, "convertToUnicodeHC", log.m_verbose);
         if (log.m_verbose) {
             log.LogDataLong("fromCodePage", src);
             log.LogDataLong("inDataLen", (long)len);
         }
-        if (!ensureHashToUnicode(src, log)) {
-            log.LogError("Memory allocation failed.");
-            return fail();
-        }
-        CodePageTableKind kind = codePageTableKind(src);
-        if (kind == kCpSingleByte) sbcs = publishedSbcsToUnicode(src);
-        else if (kind == kCpMultiByte) mbcs = publishedHashToUnicode(src);
-        if (!sbcs && !mbcs) {
-            logNoTables(log, src);
-            return fail();
+        if (kind == kCpSingleByte) {
+            if (!(sbcs = prepareSbcs(src, log))) return fail();
+        } else {
+            if (!prepareMbcs(src, mbcsReader, log)) return fail();
+            mbcs = &mbcsReader;
         }
     }
     // The writer: a table target is checked (and logged) once.
@@ -124,15 +115,7 @@ bool EncodingConvert::convertTwoStage(int src, int to, const unsigned char* data
     if (to != 65001 && codePageTableKind(to) != kCpNoTables) {
         LogContextExitor ctx(log, "convertFromUnicodeHC", log.m_verbose);
         if (log.m_verbose) log.LogDataLong("toCodePage", to);
-        if (!ensureHashFromUnicode(to, log)) {
-            log.LogError("Memory allocation failed.");
-            return fail();
-        }
-        table = publishedHashFromUnicode(to);
-        if (!table) {
-            logNoTables(log, to);
-            return fail();
-        }
+        if (!(table = prepareFromUnicode(to, log))) return fail();
     }
 
     DataBuffer mid, esc;
@@ -153,11 +136,12 @@ bool EncodingConvert::convertTwoStage(int src, int to, const unsigned char* data
         if (src == 65001) read = decodeUtf8<0>(data, len, mid, log, pos, limit, &next);
         else if (sbcs) read = convertToUnicodeByLookup(*sbcs, data, len, mid, log, pos, limit, &next);
         else if (mbcs) read = convertToUnicodeHCVar(*mbcs, data, len, mid, log, pos, limit, &next);
-        else read = readSource(src, data + pos, len - pos, mid, log);  // UTF-32: one piece
+        else read = readSource(src, data + pos, len - pos, mid, log);  // one piece
         m_inFirstHalf = false;
         m_escapes = prevEsc;
-        // A first half that fails ends the conversion with nothing written.
-        if (!read) return fail();
+        // Input that is not text stands replaced in the intermediate; the
+        // rest of the text is written all the same.
+        if (!read) ok = false;
         pos = (next > pos) ? next : len;
 
         unsigned n = mid.getSize();
@@ -191,10 +175,8 @@ bool EncodingConvert::fastSingleByteToUtf8(int src, const UnicodeLookup& t, cons
                                            unsigned int len, DataBuffer& out, LogBase& log)
 {
     // Every byte's UTF-8 form, made from the direct table. kHandOff marks a
-    // byte for the two-stage code: unmapped under an error action or while
-    // invalid input is replaced, or a surrogate unit. Byte 0 writes nothing
-    // (U+0000 is dropped in UTF-8), and so does an unmapped byte under error
-    // action 0.
+    // byte for the two-stage code: unmapped (the error action's), or a
+    // surrogate unit. Byte 0 writes nothing (U+0000 is dropped in UTF-8).
     const unsigned char kHandOff = 8;
     unsigned char seq[256][4];
     unsigned char seqLen[256];
@@ -202,7 +184,7 @@ bool EncodingConvert::fastSingleByteToUtf8(int src, const UnicodeLookup& t, cons
         unsigned u = b ? t.m_units[b] : 0;
         memset(seq[b], 0, 4);
         if (b == 0) seqLen[b] = 0;
-        else if (u == 0) seqLen[b] = (m_errorAction || m_replaceInvalid) ? kHandOff : 0;
+        else if (u == 0) seqLen[b] = kHandOff;
         else if ((u & 0xF800) == 0xD800) seqLen[b] = kHandOff;
         else seqLen[b] = (unsigned char)(putUtf8(seq[b], u) - seq[b]);
     }
@@ -256,7 +238,6 @@ bool EncodingConvert::fastUtf8ToTable(int to, const HashConvert& t, const unsign
     const bool lower = t.get_IsLowerAscii();
     const bool arabic = writesArabicDigits(to);
     const unsigned outStart = out.getSize();
-    bool ok = true;
     OutSink s(out);
     unsigned i = 0;
     while (i < len) {
@@ -301,22 +282,10 @@ bool EncodingConvert::fastUtf8ToTable(int to, const HashConvert& t, const unsign
             } else {
                 cp = 0;
                 n = utf8DecodeSeq(p + i, len - i, cp);
-                if (n == 0) {
-                    // Not well formed: under an error action the replacement
-                    // is the two-stage code's; otherwise the byte is skipped.
-                    if (m_errorAction != 0 || m_replaceInvalid) break;
-                    ++i;
-                    continue;
-                }
-                if (cp >= 0x10000) {
-                    // A surrogate pair in UTF-16: one unmapped character,
-                    // unless the table knows a surrogate.
-                    unsigned hi = 0xD800 + ((cp - 0x10000) >> 10), lo = 0xDC00 + (cp & 0x3FF);
-                    if (m_errorAction != 0 || t.direct2(hi) || t.direct2(lo)) break;
-                    ok = false;
-                    i += n;
-                    continue;
-                }
+                // Not well formed, or a character above U+FFFF (a surrogate
+                // pair in UTF-16, which only GB18030 writes): the two-stage
+                // code's.
+                if (n == 0 || cp >= 0x10000) break;
             }
             if (arabic && isArabicDigit(cp)) cp = '0' + (cp & 0x0F);
             if (cp < 0x80 && lower) {
@@ -326,13 +295,7 @@ bool EncodingConvert::fastUtf8ToTable(int to, const HashConvert& t, const unsign
             }
             unsigned v = t.direct2(cp);
             if (v) {
-                if (v < 0x100) {
-                    *w++ = (unsigned char)v;
-                } else {
-                    w[0] = (unsigned char)(v >> 8);
-                    w[1] = (unsigned char)v;
-                    w += 2;
-                }
+                w = putTableCode(w, v);
                 i += n;
                 continue;
             }
@@ -341,33 +304,34 @@ bool EncodingConvert::fastUtf8ToTable(int to, const HashConvert& t, const unsign
                 i += n;
                 continue;
             }
-            if (m_errorAction != 0) break;
-            ok = false;
-            i += n;
+            // A character the table lacks (GB18030 writes it as a four-byte
+            // code, other targets give it to the error action): the two-stage
+            // code's, which counts it.
+            break;
         }
         s.advance((unsigned)(w - s.ptr()));
         if (i < chunkEnd) {
-            // Stopped at a character the error action handles.
             s.commit();
-            return convertTwoStage(65001, to, p, len, i, ok, outStart, out, log);
+            return convertTwoStage(65001, to, p, len, i, true, outStart, out, log);
         }
     }
     s.commit();
-    return ok;
+    return true;
 }
 
-bool EncodingConvert::fastMultiByteToUtf8(int src, const HashConvert& t, const unsigned char* p, unsigned int len,
+bool EncodingConvert::fastMultiByteToUtf8(const MbcsReader& rd, const unsigned char* p, unsigned int len,
                                           DataBuffer& out, LogBase& log)
 {
-    const bool lower = t.get_IsLowerAscii();
-    // ASCII needs no lookup when no two-byte code starts below 0x80.
-    const bool asciiDirect = lower && !t.directHasLowLeads();
+    // The table and its flags in locals: the stores through w may alias
+    // anything, and would make the reader's fields be read again each time.
+    const HashConvert& t = *rd.table;
+    const bool lower = rd.lower, asciiDirect = rd.asciiDirect;
     const unsigned outStart = out.getSize();
     OutSink s(out);
     unsigned i = 0;
     while (i < len) {
         unsigned chunkEnd = (len - i > kFastChunk) ? i + kFastChunk : len;
-        // A one-byte code may become three bytes of UTF-8.
+        // A one-byte code may become three bytes of UTF-8, a four-byte one four.
         if (!s.reserve((uint64_t)(chunkEnd - i) * 3 + 32)) {
             s.commit();
             cutBack(out, outStart);
@@ -400,42 +364,46 @@ bool EncodingConvert::fastMultiByteToUtf8(int src, const HashConvert& t, const u
                 ++i;
                 continue;
             }
-            unsigned u = 0, used = 0;
+            // The table first (MbcsReader::lookupDirect, written out here so
+            // that the loop keeps its values in registers), then the reader.
+            unsigned cp = 0, used = 0;
             if (i + 1 < len) {
-                u = t.direct2((b << 8) | p[i + 1]);
-                if (u) used = 2;
+                cp = t.direct2((b << 8) | p[i + 1]);
+                if (cp) used = 2;
             }
             if (!used) {
                 if (b == 0 || (b < 0x80 && lower)) {
-                    u = b;
+                    cp = b;
                     used = 1;
-                } else if ((u = t.direct1(b)) != 0) {
+                } else if ((cp = t.direct1(b)) != 0) {
                     used = 1;
+                } else {
+                    MbcsReader::Step st = rd.special(p + i, len - i);
+                    used = st.used;
+                    cp = st.cp;
                 }
             }
-            if (!used && m_replaceInvalid) {
+            // Input that is not text, and the odd table entry that is a
+            // surrogate, are the two-stage code's.
+            if (!used || (cp & 0xFFFFF800u) == 0xD800) {
                 handOff = true;
                 break;
             }
-            if (!used) {
-                // An undecodable sequence fails the first half, whatever the
-                // error action: nothing is written.
-                s.commit();
-                cutBack(out, outStart);
-                m_inFirstHalf = m_inSecondHalf = false;
-                return false;
+            if (cp >= 0x10000) {
+                w[0] = (unsigned char)(0xF0 | (cp >> 18));
+                w[1] = (unsigned char)(0x80 | ((cp >> 12) & 0x3F));
+                w[2] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
+                w[3] = (unsigned char)(0x80 | (cp & 0x3F));
+                w += 4;
+            } else if (cp) {
+                w = putUtf8(w, cp);
             }
-            if ((u & 0xF800) == 0xD800) {
-                handOff = true;
-                break;
-            }
-            if (u) w = putUtf8(w, u);
             i += used;
         }
         s.advance((unsigned)(w - s.ptr()));
         if (handOff) {
             s.commit();
-            return convertTwoStage(src, 65001, p, len, i, true, outStart, out, log);
+            return convertTwoStage(rd.page, 65001, p, len, i, true, outStart, out, log);
         }
     }
     s.commit();

@@ -15,20 +15,6 @@ bool iso2022TranscodersAvailable() { return VN_HAVE_ISO2022 != 0; }
 
 #if VN_HAVE_ISO2022
 
-bool iso2022JpToShiftJis(const unsigned char* p, unsigned int n, DataBuffer& out, LogBase& log)
-{
-    Japanese jp;
-    jp.Iso2022ToShiftJis(p, (int)n, out, log);
-    return true;
-}
-
-bool shiftJisToIso2022Jp(const unsigned char* p, unsigned int n, DataBuffer& out, LogBase& log)
-{
-    Japanese jp;
-    jp.ShiftJisToIso2022(p, (int)n, out, log);
-    return true;
-}
-
 bool iso2022KrToKsc(const unsigned char* p, unsigned int n, DataBuffer& out)
 {
     Korean kr;
@@ -45,8 +31,6 @@ bool kscToIso2022Kr(const unsigned char* p, unsigned int n, DataBuffer& out)
 
 #else
 
-bool iso2022JpToShiftJis(const unsigned char*, unsigned int, DataBuffer&, LogBase&) { return false; }
-bool shiftJisToIso2022Jp(const unsigned char*, unsigned int, DataBuffer&, LogBase&) { return false; }
 bool iso2022KrToKsc(const unsigned char*, unsigned int, DataBuffer&) { return false; }
 bool kscToIso2022Kr(const unsigned char*, unsigned int, DataBuffer&) { return false; }
 

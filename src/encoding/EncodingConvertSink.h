@@ -62,6 +62,35 @@ private:
 inline bool isHighSurrogate(unsigned u) { return (u & 0xFC00) == 0xD800; }
 inline bool isLowSurrogate(unsigned u) { return (u & 0xFC00) == 0xDC00; }
 
+// The character at unit i of n UTF-16LE units: a surrogate pair joined
+// (units becomes 2), any other unit as it is (a lone surrogate included).
+inline unsigned unitCodePoint(const unsigned char* p, unsigned i, unsigned n, unsigned& units)
+{
+    unsigned u = p[2 * i] | ((unsigned)p[2 * i + 1] << 8);
+    units = 1;
+    if (isHighSurrogate(u) && i + 1 < n) {
+        unsigned lo = p[2 * i + 2] | ((unsigned)p[2 * i + 3] << 8);
+        if (isLowSurrogate(lo)) {
+            units = 2;
+            return 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+        }
+    }
+    return u;
+}
+
+// Writes the code a from-Unicode table gives (below 0x100 one byte, else
+// lead and trail) at w; returns the position after it.
+inline unsigned char* putTableCode(unsigned char* w, unsigned v)
+{
+    if (v < 0x100) {
+        *w = (unsigned char)v;
+        return w + 1;
+    }
+    w[0] = (unsigned char)(v >> 8);
+    w[1] = (unsigned char)v;
+    return w + 2;
+}
+
 // A UTF-8 continuation byte (10xxxxxx).
 inline bool isUtf8Cont(unsigned char b) { return (b & 0xC0) == 0x80; }
 

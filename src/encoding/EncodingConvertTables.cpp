@@ -41,7 +41,9 @@ VN_SBCS_CODE_PAGES(VN_SBCS_SLOTS)
     X(10001, GetEncShiftJis, 4919, 4919)                 \
     X(51932, GetEucJP, 4919, 4919)                       \
     X(51936, GetEucCN, 7649, 7649)                       \
-    X(51949, GetEucKR, 7669, 7669)
+    X(51949, GetEucKR, 7669, 7669)                       \
+    X(54936, GetGb18030, 7649, 7649)                     \
+    X(212, GetJis0212, 4919, 4919)
 
 #define VN_MBCS_SLOTS(cp, fn, nTo, nFrom)                \
     static std::atomic<HashConvert*> _Hcp_##cp##_tU{nullptr}; \
@@ -129,6 +131,7 @@ HashConvert* newHash(int n)
 
 CodePageTableKind codePageTableKind(int codePage)
 {
+    if (codePage == kJis0212Table) return kCpNoTables;
     if (findSbcs(codePage)) return kCpSingleByte;
     if (findMbcs(codePage)) return kCpMultiByte;
     return kCpNoTables;

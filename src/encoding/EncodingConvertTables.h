@@ -121,6 +121,19 @@ void GetEucJP(StringBuffer& sb);         // 51932
 void GetEucCN(StringBuffer& sb);         // 51936
 void GetEucKR(StringBuffer& sb);         // 51949
 void GetJohab(StringBuffer& sb);         // 1361
+void GetGb18030(StringBuffer& sb);       // 54936: the two-byte codes
+void GetJis0212(StringBuffer& sb);       // JIS X 0212, read by EUC-JP behind 0x8F
+
+// GB18030 four-byte codes: (pointer, first code point) of each range, in
+// pointer order (the last one opens the supplementary planes).
+extern const unsigned kGb18030Ranges[][2];
+extern const unsigned kGb18030RangeCount;
+// The full-width katakana that ISO-2022-JP writes for U+FF61 + i.
+extern const unsigned short kIso2022JpKatakana[63];
+
+// The JIS X 0212 table's place among the multi-byte tables; it is no code
+// page of its own (EUC-JP reads it).
+const int kJis0212Table = 212;
 
 // What kind of tables a code page has.
 enum CodePageTableKind { kCpNoTables = 0, kCpSingleByte = 1, kCpMultiByte = 2 };

@@ -6,6 +6,7 @@
 #include "encoding/EncodingConvert.h"
 
 #include <cstring>
+#include <functional>
 
 #include "encoding/EncodingConvertSink.h"
 #include "core/vnHelpers.h"
@@ -191,15 +192,18 @@ bool EncodingConvert::decodeUtf8(const unsigned char* p, unsigned int len, DataB
                 in += n;
                 continue;
             }
-            // Not well formed (also an encoded surrogate).
+            // Not well formed (also an encoded surrogate): its maximal subpart
+            // is one error.
             if (m_replaceInvalid) {
                 w = emitCp<Form>(w, 0xFFFD);
                 in += (unsigned)Utf::NumUtf8Bytes(in, (int)left);
                 ++m_numReplaced;
+                ++m_numInvalid;
                 continue;
             }
             if (m_errorAction == 0) {
-                ++in;
+                in += (unsigned)Utf::NumUtf8Bytes(in, (int)left);
+                ++m_numInvalid;
                 continue;
             }
             s.advance((unsigned)(w - s.ptr()));
@@ -224,11 +228,18 @@ bool EncodingConvert::decodeUtf8(const unsigned char* p, unsigned int len, DataB
 template bool EncodingConvert::decodeUtf8<kFormU16>(const unsigned char*, unsigned int, DataBuffer&, LogBase&,
                                                     unsigned, unsigned, unsigned*);
 
+bool EncodingConvert::decodeUtf8Into8(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log,
+                                      unsigned start)
+{
+    return decodeUtf8<kFormU8>(data, len, out, log, start);
+}
+
 template <int Form>
 bool EncodingConvert::decodeUtf32(bool bigEndian, const unsigned char* p, unsigned int len, DataBuffer& out,
                                   LogBase& log)
 {
     unsigned n = len / 4;
+    bool ok = true;
     OutSink s(out);
     unsigned i = 0;
     while (i < n) {
@@ -242,9 +253,10 @@ bool EncodingConvert::decodeUtf32(bool bigEndian, const unsigned char* p, unsign
             const unsigned char* q = p + 4 * i;
             unsigned v = bigEndian ? ((unsigned)q[0] << 24 | (unsigned)q[1] << 16 | (unsigned)q[2] << 8 | q[3])
                                    : ((unsigned)q[3] << 24 | (unsigned)q[2] << 16 | (unsigned)q[1] << 8 | q[0]);
+            bool bad = v > 0x10FFFF;
             if ((v & 0xFFFFF800u) == 0xD800) {
                 // Surrogate values: a high one followed by a low one is read as
-                // the pair it spells; anything else cannot be decoded.
+                // the pair it spells; anything else is no character.
                 unsigned lo = 0;
                 if (v < 0xDC00 && i + 1 < n) {
                     const unsigned char* r = q + 4;
@@ -256,14 +268,21 @@ bool EncodingConvert::decodeUtf32(bool bigEndian, const unsigned char* p, unsign
                     i += 2;
                     continue;
                 }
+                bad = true;
+            }
+            if (bad) {
                 ++i;
+                ok = m_replaceInvalid && ok;
                 if (m_replaceInvalid) {
                     w = emitCp<Form>(w, 0xFFFD);
                     ++m_numReplaced;
-                } else if (m_errorAction != 0) {
+                    ++m_numInvalid;
+                } else if (m_errorAction == 0) {
+                    ++m_numInvalid;
+                } else {
                     s.advance((unsigned)(w - s.ptr()));
                     s.commit();
-                    replaceUndecodable(m_fromCodePage, q, 4, false, out, log);
+                    handleInvalidUnit(v, out, log);
                     s.resync();
                     if (!s.reserve((uint64_t)(chunkEnd - i) * 4 + 8)) {
                         s.commit();
@@ -273,24 +292,18 @@ bool EncodingConvert::decodeUtf32(bool bigEndian, const unsigned char* p, unsign
                 }
                 continue;
             }
-            // Out of the Unicode range: the replacement character.
-            if (v > 0x10FFFF) {
-                v = 0xFFFD;
-                if (m_replaceInvalid) ++m_numReplaced;
-            }
             w = emitCp<Form>(w, v);
             ++i;
         }
         s.advance((unsigned)(w - s.ptr()));
     }
     s.commit();
-    // A cut last unit.
-    if ((len & 3) && m_replaceInvalid) {
-        unsigned char rep[4];
-        if (!out.append(rep, (unsigned)(emitCp<Form>(rep, 0xFFFD) - rep))) return false;
-        ++m_numReplaced;
+    if (len & 3) {
+        // A cut last unit.
+        ok = m_replaceInvalid && ok;
+        handleInvalidBytes(p + 4 * n, len & 3, false, out, log);
     }
-    return true;
+    return ok;
 }
 
 template <int Form>
@@ -298,10 +311,7 @@ bool EncodingConvert::encodeFromUtf16(const unsigned char* p, unsigned int len, 
 {
     bool ok = true;
     const bool cutUnit = (len & 1) != 0;
-    if (cutUnit) {
-        ok = m_replaceInvalid;
-        --len;
-    }
+    if (cutUnit) --len;
     unsigned n = len / 2;
     OutSink s(out);
     // At most 3 bytes per unit in UTF-8 (a pair: 4 bytes for 2 units), 4 in UTF-32.
@@ -372,33 +382,31 @@ bool EncodingConvert::encodeFromUtf16(const unsigned char* p, unsigned int len, 
                     continue;
                 }
             }
-            // A lone surrogate has no encoded form: the error action decides.
+            // A lone surrogate is no text: the error action decides.
             ++i;
             if (m_replaceInvalid) {
                 w = emitCp<Form>(w, 0xFFFD);
                 ++m_numReplaced;
+                ++m_numInvalid;
                 continue;
             }
             ok = false;
-            if (m_errorAction != 0) {
-                s.advance((unsigned)(w - s.ptr()));
+            s.advance((unsigned)(w - s.ptr()));
+            s.commit();
+            handleInvalidUnit(u, out, log);
+            s.resync();
+            if (!s.reserve((uint64_t)(chunkEnd - i) * perUnit + 8)) {
                 s.commit();
-                handleErrorFromUnicode(p + 2 * (i - 1), 1, out, log);
-                s.resync();
-                if (!s.reserve((uint64_t)(chunkEnd - i) * perUnit + 8)) {
-                    s.commit();
-                    return false;
-                }
-                w = s.ptr();
+                return false;
             }
+            w = s.ptr();
         }
         s.advance((unsigned)(w - s.ptr()));
     }
     s.commit();
-    if (cutUnit && m_replaceInvalid) {
-        unsigned char rep[4];
-        if (!out.append(rep, (unsigned)(emitCp<Form>(rep, 0xFFFD) - rep))) return false;
-        ++m_numReplaced;
+    if (cutUnit) {
+        ok = m_replaceInvalid && ok;
+        handleInvalidBytes(p + len, 1, false, out, log);
     }
     return ok;
 }
@@ -425,8 +433,157 @@ bool EncodingConvert::readSource(int src, const unsigned char* data, unsigned in
     case 65001: return convertToUnicode(data, len, out, log);
     case 65005: return decodeUtf32<kFormU16>(false, data, len, out, log);
     case 65006: return decodeUtf32<kFormU16>(true, data, len, out, log);
+    case 1200: return readUtf16(false, data, len, out, log);
+    case 1201: return readUtf16(true, data, len, out, log);
+    case 65000: return readUtf7(data, len, out, log);
+    case 50220:
+    case 50221:
+    case 50222: return decodeIso2022Jp(data, len, out, log);
+    case 50000: return decodeUserDefined(data, len, out, log);
     default: return convertToUnicodeHC(src, data, len, out, log);
     }
+}
+
+namespace {
+
+inline unsigned unit16(const unsigned char* p, bool bigEndian)
+{
+    return bigEndian ? ((unsigned)p[0] << 8 | p[1]) : (p[0] | (unsigned)p[1] << 8);
+}
+
+// Appends units [from, to) of UTF-16 input as UTF-16LE.
+bool appendUnitsLe(const unsigned char* p, unsigned from, unsigned to, bool bigEndian, DataBuffer& out)
+{
+    if (to <= from) return true;
+    if (!bigEndian) return out.append(p + 2 * from, 2 * (to - from));
+    OutSink s(out);
+    if (!s.reserve((uint64_t)(to - from) * 2)) return false;
+    unsigned char* w = s.ptr();
+    for (unsigned i = from; i < to; ++i) {
+        *w++ = p[2 * i + 1];
+        *w++ = p[2 * i];
+    }
+    s.advance(2 * (to - from));
+    s.commit();
+    return true;
+}
+
+}  // namespace
+
+bool EncodingConvert::readUtf16(bool bigEndian, const unsigned char* p, unsigned int len, DataBuffer& out,
+                                LogBase& log)
+{
+    bool ok = true;
+    const unsigned n = len / 2;
+    unsigned i = 0, runStart = 0;
+    while (i < n) {
+        unsigned u = unit16(p + 2 * i, bigEndian);
+        if ((u & 0xF800) != 0xD800) {
+            ++i;
+            continue;
+        }
+        if (u < 0xDC00 && i + 1 < n && (unit16(p + 2 * i + 2, bigEndian) & 0xFC00) == 0xDC00) {
+            i += 2;
+            continue;
+        }
+        if (!appendUnitsLe(p, runStart, i, bigEndian, out)) return false;
+        if (!m_replaceInvalid) ok = false;
+        handleInvalidUnit(u, out, log);
+        runStart = ++i;
+    }
+    if (!appendUnitsLe(p, runStart, n, bigEndian, out)) return false;
+    if (len & 1) {
+        ok = m_replaceInvalid && ok;
+        handleInvalidBytes(p + len - 1, 1, false, out, log);
+    }
+    return ok;
+}
+
+namespace {
+
+// UTF-7 units checked as UTF-16 as they arrive: a surrogate waits for its
+// partner; a lone one and a byte that cannot be UTF-7 go to the converter's
+// error handling through the callbacks.
+class Utf7Units : public Utf::Utf7Sink {
+public:
+    Utf7Units(DataBuffer& out) : m_out(out) {}
+    std::function<void(unsigned)> onBadUnit;
+    std::function<void(unsigned char)> onBadByte;
+    unsigned pendingHigh = 0;
+    bool clean = true;
+
+    void putUnit(uint16_t u) override
+    {
+        if (pendingHigh) {
+            unsigned hi = pendingHigh;
+            pendingHigh = 0;
+            if ((u & 0xFC00) == 0xDC00) {
+                put(hi);
+                put(u);
+                return;
+            }
+            bad(hi);
+        }
+        if ((u & 0xFC00) == 0xD800) {
+            pendingHigh = u;
+            return;
+        }
+        if ((u & 0xFC00) == 0xDC00) {
+            bad(u);
+            return;
+        }
+        put(u);
+    }
+    void badByte(unsigned char b) override
+    {
+        finish();
+        onBadByte(b);
+    }
+    void finish()
+    {
+        if (pendingHigh) {
+            unsigned hi = pendingHigh;
+            pendingHigh = 0;
+            bad(hi);
+        }
+    }
+
+private:
+    void put(unsigned u)
+    {
+        unsigned char b[2] = {(unsigned char)u, (unsigned char)(u >> 8)};
+        m_out.append(b, 2);
+    }
+    void bad(unsigned u)
+    {
+        clean = false;
+        onBadUnit(u);
+    }
+    DataBuffer& m_out;
+};
+
+}  // namespace
+
+bool EncodingConvert::readUtf7(const unsigned char* p, unsigned int len, DataBuffer& out, LogBase& log)
+{
+    Utf7Units units(out);
+    bool badBytes = false;
+    units.onBadUnit = [&](unsigned u) { handleInvalidUnit(u, out, log); };
+    units.onBadByte = [&](unsigned char b) {
+        badBytes = true;
+        handleInvalidBytes(&b, 1, false, out, log);
+    };
+    Utf::readUtf7(p, len, units);
+    units.finish();
+    // Padding and empty runs read as nothing; only what is not text counts.
+    return m_replaceInvalid || (units.clean && !badBytes);
+}
+
+bool EncodingConvert::copyUtf32(bool bigEndian, const unsigned char* p, unsigned int len, DataBuffer& out,
+                                LogBase& log)
+{
+    return bigEndian ? decodeUtf32<kFormU32BE>(true, p, len, out, log)
+                     : decodeUtf32<kFormU32LE>(false, p, len, out, log);
 }
 
 bool EncodingConvert::writeTarget(int to, const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log)
@@ -457,6 +614,10 @@ bool EncodingConvert::writeTarget(int to, const unsigned char* data, unsigned in
         if (!vnIsLittleEndian()) in.byteSwap21();
         return Utf::Utf16XEToUtf7(in, out);
     }
+    case 50220:
+    case 50221:
+    case 50222: return encodeIso2022Jp(data, len, out, log);
+    case 50000: return encodeUserDefined(data, len, out, log);
     default: return convertFromUnicodeHC(to, data, len, out, log);
     }
 }
@@ -476,7 +637,6 @@ bool EncodingConvert::convertViaPivot(int from, int to, const unsigned char* dat
     }
     DataBuffer pivot, escapes;
     bool ok = convertCore(from, 1200, data, len, pivot, log, true, &escapes);
-    if (!ok && to != 1201) return false;
     bool fromUtf16 = (from == 1200 || from == 1201 || from == 65000);
     m_inSecondHalf = !fromUtf16;
     bool ok2 = writeSegments(to, pivot.getData2(), pivot.getSize(), &escapes, out, log);

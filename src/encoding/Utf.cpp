@@ -170,6 +170,22 @@ void Utf::toObjcSafeUtf8(const char* src, unsigned int n, char* dst)
     *w = 0;
 }
 
+unsigned Utf::wellFormedUtf8Prefix(const unsigned char* p, unsigned int n)
+{
+    if (!p) return 0;
+    unsigned i = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        unsigned len = wellFormedAt(p + i, n - i);
+        if (len == 0) break;
+        i += len;
+    }
+    return i;
+}
+
 bool Utf::appendWellFormedUtf8(const unsigned char* p, unsigned int n, DataBuffer& out)
 {
     if (!p || n == 0) return true;

@@ -5,6 +5,8 @@
 // spell a pair) and values above U+10FFFF are ill-formed.
 #pragma once
 
+#include <cstdint>
+
 class DataBuffer;
 class StringBuffer;
 
@@ -18,6 +20,16 @@ public:
     // call and restored.
     static bool Utf7ToUtf16_xe(DataBuffer& in, DataBuffer& out);
     static bool ImapUtf7ToUtf16_xe(DataBuffer& in, DataBuffer& out);
+    // What the UTF-7 reader finds, in order: each UTF-16 unit, and each byte
+    // that cannot be UTF-7 (0x80-0xFF) where it stood.
+    class Utf7Sink {
+    public:
+        virtual ~Utf7Sink() {}
+        virtual void putUnit(uint16_t unit) = 0;
+        virtual void badByte(unsigned char b) = 0;
+    };
+    // The UTF-7 reader itself; false when the input was not clean UTF-7.
+    static bool readUtf7(const unsigned char* p, unsigned int n, Utf7Sink& sink);
 
     // The length bytes at p form one well-formed sequence.
     static bool isLegalUtf8(const unsigned char* p, int length);
@@ -29,6 +41,8 @@ public:
     // Copies the well-formed sequences of n bytes to dst (n + 1 bytes) and
     // NUL-terminates it.
     static void toObjcSafeUtf8(const char* src, unsigned int n, char* dst);
+    // The length of the longest well-formed start of the n bytes.
+    static unsigned wellFormedUtf8Prefix(const unsigned char* p, unsigned int n);
     // Appends the well-formed sequences of the n bytes; false when some byte
     // was dropped or out cannot grow.
     static bool appendWellFormedUtf8(const unsigned char* p, unsigned int n, DataBuffer& out);

@@ -146,10 +146,8 @@ bool encodeUtf7(DataBuffer& in, DataBuffer& out, bool imap)
     return true;
 }
 
-bool decodeUtf7(DataBuffer& in, DataBuffer& out, bool imap)
+bool decodeUtf7(const unsigned char* p, unsigned n, bool imap, Utf::Utf7Sink& w)
 {
-    const unsigned char* p = in.getData2();
-    unsigned n = in.getSize();
     if (!p || n == 0) return true;
     const Utf7Tables& t = tables();
     const short* inv = imap ? t.invbase64Imap : t.invbase64;
@@ -157,7 +155,6 @@ bool decodeUtf7(DataBuffer& in, DataBuffer& out, bool imap)
 
     // Position n stands for an end marker byte ('a') so that a run still open
     // at the end of the input ends there; the marker itself is never written.
-    ByteStage w(out);
     bool ok = true;
     bool shifted = false, first = false, wroteOne = false;
     uint32_t buf = 0;
@@ -212,12 +209,30 @@ bool decodeUtf7(DataBuffer& in, DataBuffer& out, bool imap)
             w.putUnit(c);
         } else {
             ok = false;
-            w.putUnit(0xFFFD);
+            w.badByte(c);
         }
         ++i;
     }
-    if (!w.flush()) return false;
     return ok;
+}
+
+// The units into a buffer, U+FFFD for a byte that cannot be UTF-7.
+class StageSink : public Utf::Utf7Sink {
+public:
+    explicit StageSink(DataBuffer& out) : m_stage(out) {}
+    void putUnit(uint16_t u) override { m_stage.putUnit(u); }
+    void badByte(unsigned char) override { m_stage.putUnit(0xFFFD); }
+    bool flush() { return m_stage.flush(); }
+
+private:
+    ByteStage m_stage;
+};
+
+bool decodeUtf7(DataBuffer& in, DataBuffer& out, bool imap)
+{
+    StageSink sink(out);
+    bool ok = decodeUtf7(in.getData2(), in.getSize(), imap, sink);
+    return sink.flush() && ok;
 }
 
 }  // namespace
@@ -226,3 +241,4 @@ bool Utf::Utf16XEToUtf7(DataBuffer& in, DataBuffer& out) { return encodeUtf7(in,
 bool Utf::ImapUtf16XEToUtf7(DataBuffer& in, DataBuffer& out) { return encodeUtf7(in, out, true); }
 bool Utf::Utf7ToUtf16_xe(DataBuffer& in, DataBuffer& out) { return decodeUtf7(in, out, false); }
 bool Utf::ImapUtf7ToUtf16_xe(DataBuffer& in, DataBuffer& out) { return decodeUtf7(in, out, true); }
+bool Utf::readUtf7(const unsigned char* p, unsigned int n, Utf7Sink& sink) { return decodeUtf7(p, n, false, sink); }

@@ -63,7 +63,9 @@ bool _vnCharset::setByName(const char* name)
         m_bomFlag = 2;
         name += 7;
     }
-    if (strcmp(name, "default") == 0 || strcmp(name, "x-user-defined") == 0) {
+    // "default" names no charset. (x-user-defined is a charset of its own,
+    // 50000: bytes 0x80-0xFF are U+F780-U+F7FF.)
+    if (strcmp(name, "default") == 0) {
         clear();
         return true;
     }

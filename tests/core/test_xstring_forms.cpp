@@ -626,10 +626,12 @@ TEST_F(XStringForms, WideByteOrderMarksAndTerminators)
          "3eefbbbf61"},
         {"utf32N_lone_mark", [](XString& x) { const unsigned int u[] = {0xFEFF}; x.appendUtf32N_xe(u, 1); },
          "3eefbbbf"},
+        // A value above U+10FFFF is no character: dropped, as the
+        // conversions' default error action drops what is not text.
         {"utf32_swapped_mark_is_no_character", [](XString& x) {
              const unsigned int u[] = {0xFFFE0000u, 'a', 0};
              x.appendUtf32_xe(u);
-         }, "3eefbfbd61"},
+         }, "3e61"},
         {"utf32_swapped_mark_first_is_dropped", [](XString& x) {
              const unsigned int u[] = {0xFFFE0000u, 'a', 0};
              XString w;

@@ -280,9 +280,10 @@ TEST(CharsetClass, UnicodeAndUtf16Forms)
     EXPECT_STREQ(s.getUtf8(), "A");
     EXPECT_NE(errorText(cs).find("Success."), std::string::npos);
 
-    // A surrogate pair survives both directions; an odd last byte is ignored.
+    // A surrogate pair survives both directions; an odd last byte is no
+    // text: dropped under error action 0, and reported.
     setBytes(in, vorntest::fromHex("3D D8 00 DE 42 00 43"));
-    EXPECT_TRUE(cs.ConvertToUnicode(in, s));
+    EXPECT_FALSE(cs.ConvertToUnicode(in, s));
     EXPECT_EQ(std::string(s.getUtf8()), std::string(kGrin) + "B");
 
     VnCharset toUtf8;
@@ -336,9 +337,9 @@ TEST(CharsetClass, UnconvertibleCharacters)
             << c.name;
         EXPECT_NE(log.find("to_charset"), std::string::npos) << c.name;
         if (c.action == 2) {
-            // "&#xE697A5;": the reference covers the source's UTF-8 bytes.
+            // The reference names the character, whatever the source charset.
             std::string got(reinterpret_cast<const char*>(out.getData()), out.getSize());
-            EXPECT_EQ(got, "a&#xE697A5;b") << c.name;
+            EXPECT_EQ(got, "a&#x65E5;b") << c.name;
         } else {
             EXPECT_EQ(hexOf(out), c.wantHex) << c.name;
         }

@@ -2,8 +2,11 @@
 // descriptor with its byte-order-mark choice.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
+#include "WhatwgEncoding.h"
 #include "core/Psdk.h"
 #include "core/StringBuffer.h"
 #include "encoding/CharsetNaming.h"
@@ -28,14 +31,17 @@ TEST_F(CharsetNames, NamesToCodePages)
         {"utf-8", 65001}, {"UTF8", 65001}, {"NO-BOM-UTF-8", 65001}, {" Shift_JIS ", 932}, {"\tutf-16le\r\n", 1200},
         {"utf_16BE", 1201}, {"unicodeFFFE", 1201}, {"utf-7", 65000}, {"utf-32", 65005}, {"utf-32be", 65006},
         {"ascii", 20127}, {"ANSI_X3.4-1968", 20127}, {"latin1", 28591}, {"ISO-8859-1", 28591}, {"cp1252", 1252},
-        {"windows-1252", 1252}, {"x-ansi", 1252}, {"gb18030", 936}, {"GBK", 936}, {"x-x-big5", 950},
+        {"windows-1252", 1252}, {"x-ansi", 1252}, {"gb18030", 54936}, {"GBK", 936}, {"x-x-big5", 950},
         {"ks_c_5601-1987", 949}, {"euc-jp", 51932}, {"iso-2022-jp-2", 50222}, {"iso-8859-8 visual", 28598},
         {"koi8-r", 20866}, {"x-user-defined", 50000}, {"asmo-449+", 709}, {"ebcdic-latin9--euro", 20924},
         {"hex", 100000}, {"base64", 100001}, {"BASE64", 100001},
         // The names python's email package writes for Big5 and GB 2312.
         {"big5_tw", 950}, {"eucgb2312_cn", 936},
-        // One- and two-letter names, and "ansi", are the process ANSI code page.
-        {"us", 1252}, {"l1", 1252}, {"ansi", 1252}, {"", 1252},
+        // "ansi" and the empty name are the process ANSI code page; short
+        // names are names like the others: the IANA and WHATWG ones taken,
+        // anything else refused.
+        {"ansi", 1252}, {"", 1252}, {"us", 20127}, {"l1", 28591}, {"L2", 28592}, {"l5", 28599}, {"l9", 28605},
+        {"l6", 0}, {"x", 0}, {"xx", 0}, {"q9", 0}, {"8", 0},
         // The prefixes are removed wherever they are.
         {"utf-bom-8", 65001}, {"bom-latin1", 28591},
         // Bytes 0xC0-0xDF are lower-cased too (they match nothing).
@@ -70,13 +76,13 @@ TEST_F(CharsetNames, CanonicalNames)
     const Case cases[] = {{1200, "unicode"},       {1201, "unicodefffe"}, {65000, "utf-7"}, {65001, "utf-8"},
                           {932, "shift_jis"},      {949, "ks_c_5601-1987"}, {50221, "csiso2022jp"},
                           {20932, "euc-jp"},       {54936, "gb18030"},    {100000, "hex"}, {100001, "base64"},
-                          {28605, "iso-8859-15"},  {20127, "us-ascii"}};
+                          {28605, "iso-8859-15"},  {20127, "us-ascii"}, {50000, "x-user-defined"}};
     for (const Case& c : cases) {
         StringBuffer sb("stale");
         EXPECT_TRUE(CharsetNaming::GetCharsetName(c.cp, sb)) << c.cp;
         EXPECT_STREQ(sb.getString(), c.name) << c.cp;
     }
-    for (int cp : {709, 50000, 51950, 0, -1, 12345}) {
+    for (int cp : {709, 51950, 0, -1, 12345}) {
         StringBuffer sb("stale");
         EXPECT_FALSE(CharsetNaming::GetCharsetName(cp, sb)) << cp;
         EXPECT_EQ(sb.getSize(), 0u) << cp;
@@ -86,7 +92,7 @@ TEST_F(CharsetNames, CanonicalNames)
     EXPECT_STREQ(ansi.getString(), "windows-1252");
 }
 
-// Every canonical name leads back to its own code page, except the four that
+// Every canonical name leads back to its own code page, except the three that
 // share a name or an alias with another number.
 TEST_F(CharsetNames, CanonicalNamesMapBack)
 {
@@ -98,7 +104,6 @@ TEST_F(CharsetNames, CanonicalNamesMapBack)
         int back = CharsetNaming::GetCodePage(name);
         if (cp == 20932) EXPECT_EQ(back, 51932);
         else if (cp == 50221 || cp == 50222) EXPECT_EQ(back, 50220);
-        else if (cp == 54936) EXPECT_EQ(back, 936);
         else EXPECT_EQ(back, cp) << name.getString();
     }
     EXPECT_GT(count, 130);
@@ -120,12 +125,15 @@ TEST_F(CharsetNames, DescriptorByName)
         {"no-bom-utf-16", true, 1200, "unicode", 2},
         {"Default", false, 0, "", 0},
         {"default", true, 0, "", 0},
-        {"x-user-defined", true, 0, "", 0},
+        {"x-user-defined", true, 50000, "x-user-defined", 0},
         {"ANSI", true, 1252, "windows-1252", 0},
         {"oem", true, 65001, "utf-8", 0},
         {"asmo-449", true, 709, "", 0},
         {"csiso2022jp", true, 50220, "iso-2022-jp", 0},
-        {"gb18030", true, 936, "gb2312", 0},
+        {"gb18030", true, 54936, "gb18030", 0},
+        {"windows-31j", true, 932, "shift_jis", 0},
+        {"l1", true, 28591, "iso-8859-1", 0},
+        {"xx", false, 0, "", 0},
         {"hex", true, 100000, "hex", 0},
         // Upper-case prefix: no choice made, but the lookup still drops it.
         {"BOM-utf-8", true, 65001, "utf-8", 0},
@@ -173,4 +181,57 @@ TEST_F(CharsetNames, DescriptorState)
     EXPECT_EQ(other.getCodePage(), 0);
     EXPECT_STREQ(other.getName(), "");
     EXPECT_EQ(other.m_bomFlag, 2);
+}
+
+// Every label of the WHATWG Encoding Standard's table: taken as the
+// library's charset of that name, or refused where the library has no such
+// charset (ISO-8859-10, -14 and -16, ISO-2022-CN, the "replacement"
+// encoding). Where the standard reads a label as another charset than the
+// library's documented (IANA) reading, the library's reading stays, and the
+// label is listed here with it.
+TEST_F(CharsetNames, EveryLabelOfTheStandard)
+{
+    // The standard's encoding -> the library's code page (0: refused).
+    const std::map<std::string, int> byEncoding = {
+        {"UTF-8", 65001},        {"IBM866", 866},           {"ISO-8859-2", 28592},  {"ISO-8859-3", 28593},
+        {"ISO-8859-4", 28594},   {"ISO-8859-5", 28595},     {"ISO-8859-6", 28596},  {"ISO-8859-7", 28597},
+        {"ISO-8859-8", 28598},   {"ISO-8859-8-I", 38598},   {"ISO-8859-10", 0},     {"ISO-8859-13", 28603},
+        {"ISO-8859-14", 0},      {"ISO-8859-15", 28605},    {"ISO-8859-16", 0},     {"KOI8-R", 20866},
+        {"KOI8-U", 21866},       {"macintosh", 10000},      {"windows-874", 874},   {"windows-1250", 1250},
+        {"windows-1251", 1251},  {"windows-1252", 1252},    {"windows-1253", 1253}, {"windows-1254", 1254},
+        {"windows-1255", 1255},  {"windows-1256", 1256},    {"windows-1257", 1257}, {"windows-1258", 1258},
+        {"x-mac-cyrillic", 10007}, {"GBK", 936},            {"gb18030", 54936},     {"Big5", 950},
+        {"EUC-JP", 51932},       {"ISO-2022-JP", 50220},    {"Shift_JIS", 932},     {"EUC-KR", 949},
+        {"replacement", 0},      {"UTF-16BE", 1201},        {"UTF-16LE", 1200},     {"x-user-defined", 50000},
+    };
+    // The library's own reading of a label (IANA's, or a charset the library
+    // keeps: ISO-2022-KR and HZ are read, not replaced).
+    const std::map<std::string, int> kept = {
+        {"ansi_x3.4-1968", 20127}, {"ascii", 20127},        {"us-ascii", 20127},      {"cp819", 28591},
+        {"csisolatin1", 28591},    {"ibm819", 28591},       {"iso-8859-1", 28591},    {"iso-ir-100", 28591},
+        {"iso8859-1", 28591},      {"iso88591", 28591},     {"iso_8859-1", 28591},    {"iso_8859-1:1987", 28591},
+        {"l1", 28591},             {"latin1", 28591},       {"csisolatin5", 28599},   {"iso-8859-9", 28599},
+        {"iso-ir-148", 28599},     {"iso8859-9", 28599},    {"iso88599", 28599},      {"iso_8859-9", 28599},
+        {"iso_8859-9:1989", 28599}, {"l5", 28599},          {"latin5", 28599},        {"asmo-708", 708},
+        {"x-mac-ukrainian", 10017}, {"euc-kr", 51949},      {"cseuckr", 51949},       {"csiso2022kr", 50225},
+        {"iso-2022-kr", 50225},    {"hz-gb-2312", 52936},   {"logical", 28598},
+    };
+    std::vector<whatwg::Encoding> table = whatwg::encodings();
+    ASSERT_GT(table.size(), 35u);
+    size_t labels = 0;
+    for (const whatwg::Encoding& e : table) {
+        auto enc = byEncoding.find(e.name);
+        ASSERT_NE(enc, byEncoding.end()) << "the standard's encoding " << e.name << " is not in this test";
+        for (const std::string& label : e.labels) {
+            ++labels;
+            auto k = kept.find(label);
+            int want = k != kept.end() ? k->second : enc->second;
+            EXPECT_EQ(CharsetNaming::GetCodePage_p(label.c_str()), want) << label << " (" << e.name << ")";
+            // Taken everywhere a charset is named.
+            _vnCharset cs;
+            EXPECT_EQ(cs.setByName(label.c_str()), want != 0) << label;
+            EXPECT_EQ(cs.getCodePage(), want) << label;
+        }
+    }
+    EXPECT_GT(labels, 200u);
 }

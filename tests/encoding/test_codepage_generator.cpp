@@ -1,6 +1,7 @@
 // The committed table texts are what the generator makes from this
-// machine's mappings: one single-byte page, one EBCDIC page, one multi-byte
-// page and the Mac Japanese difference text are regenerated and compared.
+// machine's mappings and the WHATWG indexes: one single-byte page, one EBCDIC
+// page, the multi-byte pages and the Mac Japanese difference text are
+// regenerated and compared.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,8 +32,12 @@ bool haveTool(const std::string& probe)
 TEST(CodePageGenerator, RegeneratesCommittedTexts)
 {
     if (!haveTool("python3 -c 'import bz2, codecs'")) GTEST_SKIP() << "python3 missing";
-    StringBuffer korean;
+    StringBuffer korean, eucKr, eucJp, jis0212, gb18030;
     GetKorean(korean);
+    GetEucKR(eucKr);
+    GetEucJP(eucJp);
+    GetJis0212(jis0212);
+    GetGb18030(gb18030);
     struct Case {
         const char* name;
         int cp;
@@ -43,6 +48,11 @@ TEST(CodePageGenerator, RegeneratesCommittedTexts)
         {"ebcdic037", 37, _Enc_IBM037, nullptr},
         {"ebcdic277ThroughIconv", 20277, _Enc_IBM277, "iconv -f IBM277 -t UTF-8 </dev/null"},
         {"korean949", 949, korean.getString(), nullptr},
+        {"eucKr51949", 51949, eucKr.getString(), nullptr},
+        // From the WHATWG indexes in the test data.
+        {"eucJpFromTheIndexes", 51932, eucJp.getString(), nullptr},
+        {"jis0212FromTheIndexes", 212, jis0212.getString(), nullptr},
+        {"gb18030FromTheIndexes", 54936, gb18030.getString(), nullptr},
         {"macJapaneseDifference", 10001, _Enc_x_mac_japanese, "perl -MEncode -e 'Encode::find_encoding(\"MacJapanese\") or exit 1'"},
     };
     for (const Case& c : cases) {

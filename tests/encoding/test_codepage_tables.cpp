@@ -1,5 +1,6 @@
 // Every table-driven code page against the reference mappings on this
-// machine (python3's codecs, glibc iconv, perl's Encode): each byte or
+// machine (python3's codecs, glibc iconv, perl's Encode) or the WHATWG
+// Encoding Standard's indexes (EUC-JP, GB18030): each byte or
 // double-byte code decodes to the reference character, nothing decodes that
 // the reference leaves unmapped, and each character writes back as the
 // reference encoder writes it (or at least to a code that reads as it).
@@ -79,16 +80,41 @@ const Page kPages[] = {
     {38598, false, true, "py:iso8859_8", true},
     {932, true, true, "py:cp932", true},        {936, true, true, "py:gbk", true},
     {949, true, true, "py:cp949", true},        {950, true, true, "py:cp950", true},
-    {1361, true, true, "py:johab", true},       {51932, true, true, "py:euc_jp", true},
+    {1361, true, true, "py:johab", true},       {51932, true, true, "whatwg:euc-jp", true},
     {51936, true, true, "py:gbk", true},        {51949, true, true, "py:euc_kr", true},
+    {54936, true, true, "whatwg:gb18030", true},
     {10001, true, true, "perl:MacJapanese", false},
 };
 
 // Dumps "CP CODE UNIT ENC" for every code the reference maps to one BMP
 // character; ENC is the reference encoder's code for the character, or "-"
-// when the reference has no encoder here.
+// when the reference has no encoder here. Shift_JIS A0 and FD-FF, which
+// python reads as private-use characters, are no text of the page (the
+// standard's decoder and glibc's CP932 refuse them); EUC-KR A4 D4, which
+// python reads only inside a composed syllable, is U+3164. The standard's index
+// of a page is written in its byte form, its encoder's code being the first
+// pointer of each character.
 const char* kDumpScript = R"PY(
-import struct, subprocess, sys
+import json, struct, subprocess, sys
+DROPPED = {"cp932": (0xA0, 0xFD, 0xFE, 0xFF)}
+# python's euc_kr reads A4 D4 only as the start of KS X 1001's composed
+# syllables; alone it is U+3164, as glibc and the standard read it.
+EXTRA = {"euc_kr": [(0xA4D4, 0x3164)]}
+def whatwg(name):
+    idx = json.load(open(sys.argv[3]))
+    pairs = []
+    if name == "euc-jp":
+        pairs += [(0x8E00 | b, 0xFF61 - 0xA1 + b) for b in range(0xA1, 0xE0)]
+        pairs += [((p // 94 + 0xA1) << 8 | (p % 94 + 0xA1), u) for p, u in enumerate(idx["jis0208"][:8836]) if u]
+    else:
+        pairs += [(0x80, 0x20AC)]
+        pairs += [((p // 190 + 0x81) << 8 | (p % 190 + (0x40 if p % 190 < 0x3F else 0x41)), u)
+                  for p, u in enumerate(idx["gb18030"]) if u]
+    first = {}
+    for c, u in pairs:
+        if c >= 0x100:
+            first.setdefault(u, c)
+    return ["%X %X %s" % (c, u, "%X" % first[u] if u in first else "-") for c, u in pairs]
 PERL = r'''
 use Encode; my ($enc, $two) = @ARGV;
 sub d { my ($b, $c) = @_; my $s = eval { decode($enc, $b, Encode::FB_CROAK | Encode::LEAVE_SRC) };
@@ -113,6 +139,8 @@ for line in open(sys.argv[1]).read().split("\n"):
         if multi == "1":
             codes += [(l << 8 | t, bytes([l, t])) for l in range(0x81, 0x100) for t in range(0x21, 0x100)]
         for c, b in codes:
+            if c in DROPPED.get(name, ()):
+                continue
             try:
                 s = b.decode(name)
             except UnicodeDecodeError:
@@ -124,6 +152,8 @@ for line in open(sys.argv[1]).read().split("\n"):
             except UnicodeEncodeError:
                 e = "-"
             rows.append("%X %X %s" % (c, ord(s), e))
+        for c, u in EXTRA.get(name, []):
+            rows.append("%X %X %s" % (c, u, chr(u).encode(name).hex().upper()))
     elif kind == "iconv":
         whole = iconv(name, bytes(range(1, 256)))
         for b in range(1, 256):
@@ -133,6 +163,8 @@ for line in open(sys.argv[1]).read().split("\n"):
     elif kind == "perl":
         p = subprocess.run(["perl", "-e", PERL, name, multi], capture_output=True, text=True)
         rows = p.stdout.split("\n")
+    elif kind == "whatwg":
+        rows = whatwg(name)
     for r in rows:
         if r:
             out.write(cp + " " + r + "\n")
@@ -165,7 +197,9 @@ const RefMap& referenceFor(const Page& pg)
         fclose(f);
     }
     bool ok = false;
-    vorntest::runCommand("python3 " + script + " " + list + " " + dump, &ok);
+    vorntest::runCommand("python3 " + script + " " + list + " " + dump + " " + VORN_TEST_DATA_DIR +
+                             "/encoding/whatwg/indexes.json",
+                         &ok);
     f = fopen(dump.c_str(), "r");
     if (f) {
         int cp;

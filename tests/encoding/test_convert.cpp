@@ -299,9 +299,10 @@ TEST(ConvertUtf, MalformedUtf8DroppedLikePythonIgnore)
 }
 
 // Well-formed UTF-8 passes UTF-8 to UTF-8 unchanged and reports success;
-// ill-formed text is reported, under every error action, and what comes out
-// is UTF-8 (the process ANSI and OEM code pages are 65001 under a UTF-8
-// locale, so this is the "does it convert cleanly" test of 8-bit text).
+// ill-formed text is reported, under every error action, which writes its
+// marker as for any other target, and what comes out is UTF-8 (the process
+// ANSI and OEM code pages are 65001 under a UTF-8 locale, so this is the
+// "does it convert cleanly" test of 8-bit text).
 TEST(ConvertUtf, Utf8ToUtf8ChecksTheText)
 {
     const char* clean[] = {"", "41", "efbbbf41", "410042", "c3a9", "e4b8ad", "f09f9880", "f48fbfbf",
@@ -311,10 +312,14 @@ TEST(ConvertUtf, Utf8ToUtf8ChecksTheText)
         EXPECT_TRUE(r.ok) << h;
         EXPECT_EQ(hex(r.out), hex(H(h))) << h;
     }
-    for (int action : {0, 1, 2, 6}) {
-        Result r = conv(65001, 65001, H("63 61 66 e9"), action);
-        EXPECT_FALSE(r.ok) << action;
-        EXPECT_EQ(hex(r.out), "636166") << action;
+    const struct {
+        int action;
+        const char* out;
+    } marked[] = {{0, "636166"}, {1, "636166"}, {2, "636166" "2623784539" "3b"}, {6, "636166"}, {7, "636166c3a9"}};
+    for (const auto& m : marked) {
+        Result r = conv(65001, 65001, H("63 61 66 e9"), m.action);
+        EXPECT_FALSE(r.ok) << m.action;
+        EXPECT_EQ(hex(r.out), m.out) << m.action;
     }
     // Through the ANSI helpers with ANSI 65001: the same check.
     EncodingConvert ec;
@@ -376,11 +381,21 @@ TEST(ConvertUtf, LoneSurrogatesInUtf16)
 
 TEST(ConvertUtf, Utf32SurrogateAndRangeValues)
 {
-    // A lone surrogate value is dropped; a high/low pair of values is read as
-    // the character; values above U+10FFFF read as U+FFFD.
+    // A lone surrogate value and a value above U+10FFFF are no characters:
+    // dropped under error action 0, U+FFFD for a reader; a high/low pair of
+    // values is read as the character.
     EXPECT_EQ(hex(conv(65005, 65001, H("41000000 00d80000 42000000")).out), "4142");
     EXPECT_EQ(hex(conv(65005, 65001, H("3dd80000 00de0000")).out), "f09f9880");
-    EXPECT_EQ(hex(conv(65005, 1200, H("00001100 41000000")).out), "fdff4100");
+    EXPECT_EQ(hex(conv(65005, 1200, H("00001100 41000000")).out), "4100");
+    {
+        EncodingConvert ec;
+        ec.setReplaceInvalid(true);
+        DataBuffer out;
+        LogNull log;
+        Bytes in = H("00001100 41000000");
+        EXPECT_TRUE(ec.EncConvert(65005, 1200, in.data(), (unsigned)in.size(), out, log));
+        EXPECT_EQ(vorntest::toHex(vorntest::bytesOf(out)), "fdff4100");
+    }
     EXPECT_EQ(hex(conv(65006, 65001, H("0010ffff")).out), "f48fbfbf");
     // Trailing bytes that are not a whole unit are dropped.
     EXPECT_EQ(hex(conv(65005, 1200, H("41000000 4200")).out), "4100");
@@ -537,14 +552,53 @@ TEST(ConvertTables, SpecificMappings)
     Result undefined = conv(1252, 1200, H("418142"));
     EXPECT_TRUE(undefined.ok);
     EXPECT_EQ(hex(undefined.out), "41004200");
-    // US-ASCII: ASCII-based targets get the bytes as they are; U+00A0 is
-    // written as a space; bytes above 0x7F do not read as characters.
-    EXPECT_EQ(hex(conv(20127, 65001, H("41ff")).out), "41ff");
-    EXPECT_EQ(hex(conv(20127, 28592, H("41ff")).out), "41ff");
+    // US-ASCII: ASCII-based targets get ASCII as it is; U+00A0 is written as
+    // a space; bytes above 0x7F do not read as characters, whatever the
+    // target (never copied into UTF-8 output).
+    EXPECT_EQ(hex(conv(20127, 65001, H("41ff")).out), "41");
+    EXPECT_EQ(hex(conv(20127, 65001, H("41ff"), 1, H("3f")).out), "413f");
+    EXPECT_EQ(hex(conv(20127, 28592, H("41ff")).out), "41");
+    EXPECT_EQ(hex(conv(20127, 28592, H("417f")).out), "417f");
     EXPECT_EQ(hex(conv(1200, 20127, H("a0004100")).out), "2041");
     EXPECT_EQ(hex(conv(20127, 1200, H("2080")).out), "2000");
     // Byte 0 and unit 0 survive table conversions.
     EXPECT_EQ(hex(conv(1252, 28591, H("410042")).out), "410042");
+    // EUC-KR A4 D4 is the Hangul filler both ways.
+    EXPECT_EQ(hex(conv(1200, 51949, H("6431")).out), "a4d4");
+    EXPECT_EQ(hex(conv(51949, 1200, H("a4d4")).out), "6431");
+}
+
+// x-user-defined: bytes 0x80-0xFF are U+F780-U+F7FF, ASCII is ASCII, and
+// nothing else can be written.
+TEST(ConvertTables, UserDefined)
+{
+    Result r = conv(50000, 1200, H("41 80 f7 ff"));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(hex(r.out), hex(H("4100 80f7 f7f7 fff7")));
+    Result back = conv(1200, 50000, r.out);
+    EXPECT_TRUE(back.ok);
+    EXPECT_EQ(hex(back.out), "4180f7ff");
+    Result e = conv(65001, 50000, H("41 c3a9 42"), 2);
+    EXPECT_FALSE(e.ok);
+    EXPECT_EQ(std::string(e.out.begin(), e.out.end()), "A&#xE9;B");
+}
+
+// UTF-7 that is not UTF-16 once decoded, and bytes that are no UTF-7, go to
+// the error action like any other input that is not text.
+TEST(ConvertUtf, Utf7FaultsGoToTheErrorAction)
+{
+    // "+2D0-" spells a lone high surrogate.
+    Result lone = conv(65000, 65001, B("a+2D0-b"));
+    EXPECT_FALSE(lone.ok);
+    EXPECT_EQ(hex(lone.out), "6162");
+    EXPECT_EQ(hex(conv(65000, 65001, B("a+2D0-b"), 1, H("3f")).out), "613f62");
+    Result ref = conv(65000, 1252, B("a+2D0-b"), 2);
+    EXPECT_EQ(std::string(ref.out.begin(), ref.out.end()), "a&#xD83D;b");
+    Result high = conv(65000, 1200, H("61 80 62"), 1, H("3f"));
+    EXPECT_FALSE(high.ok);
+    EXPECT_EQ(hex(high.out), hex(H("6100 3f00 6200")));
+    // A pair across the base64 run is one character.
+    EXPECT_EQ(hex(conv(65000, 65001, B("+2D3eAA-")).out), "f09f9880");
 }
 
 TEST(ConvertTables, CodePageWithoutTablesFailsAndNamesIt)
@@ -607,44 +661,51 @@ TEST(ConvertErrors, ReplacementByAction)
     };
     const Case cases[] = {
         {"utf8BadToUtf16Drop", 0, 65001, 1200, "c328", "", true, H("2800")},
-        {"utf8BadToUtf16Pass", 7, 65001, 1200, "c328", "", true, H("c3 2800")},
+        {"utf8BadToUtf16Pass", 7, 65001, 1200, "c328", "", true, H("c300 2800")},
         {"utf8BadToUtf16Default", 1, 65001, 1200, "c328", "3f", true, H("3f00 2800")},
         {"utf8BadToUtf16Hex", 2, 65001, 1200, "c328", "", true, L("&#xC3;") + H("2800")},
         {"utf8BadOther", 3, 65001, 1200, "c328", "", true, H("2800")},
         // An encoded surrogate is three maximal subparts of one byte each.
         {"loneSurrogateUtf8Hex", 2, 65001, 1252, "41eda0bd42", "", true, B("A&#xED;&#xA0;&#xBD;B")},
         {"cjkTo1252Default", 1, 65001, 1252, "e4b8ad", "3f", false, B("?")},
-        {"cjkTo1252Hex", 2, 65001, 1252, "e4b8ad", "", false, B("&#xE4B8AD;")},
-        {"emojiTo1252HexWhole", 2, 65001, 1252, "41f09f988042", "", false, B("A&#xF09F9880;B")},
+        {"cjkTo1252Hex", 2, 65001, 1252, "e4b8ad", "", false, B("&#x4E2D;")},
+        {"emojiTo1252HexWhole", 2, 65001, 1252, "41f09f988042", "", false, B("A&#x1F600;B")},
         {"emojiTo1252Default", 1, 65001, 1252, "f09f9880", "3f", false, B("?")},
-        {"euroToLatin1Hex", 2, 1200, 28591, "ac20", "", false, B("&#xAC20;")},
-        {"pairToLatin1Hex", 2, 1200, 28591, "3dd800de", "", false, B("&#x3DD800DE;")},
+        {"euroToLatin1Hex", 2, 1200, 28591, "ac20", "", false, B("&#x20AC;")},
+        {"pairToLatin1Hex", 2, 1200, 28591, "3dd800de", "", false, B("&#x1F600;")},
         {"cp1252UndefinedLatin1", 8, 1252, 1200, "81", "", true, H("8100")},
-        {"cp1252UndefinedPass", 7, 1252, 1200, "81", "", true, H("81")},
+        {"cp1252UndefinedPass", 7, 1252, 1200, "81", "", true, H("8100")},
+        {"cp1252UndefinedPassInto1252", 7, 1252, 28591, "41814d", "", true, H("41814d")},
         {"cp1252UndefinedDrop", 3, 1252, 1200, "81", "", true, Bytes()},
-        {"twoUnmappableHex", 2, 65001, 1252, "e4b8ad41e69687", "", false, B("&#xE4B8AD;A&#xE69687;")},
+        {"twoUnmappableHex", 2, 65001, 1252, "e4b8ad41e69687", "", false, B("&#x4E2D;A&#x6587;")},
         {"cp1252UndefinedToUtf8Hex", 2, 1252, 65001, "4181", "", true, B("A&#x81;")},
         {"loneSurrogateToUtf8Default", 1, 1200, 65001, "41003dd84200", "3f", false, B("A?B")},
-        {"loneSurrogateToUtf8Hex", 2, 1200, 65001, "3dd8", "", false, B("&#x3DD8;")},
+        {"loneSurrogateToUtf8Hex", 2, 1200, 65001, "3dd8", "", false, B("&#xD83D;")},
+        {"loneSurrogateToUtf8Pass", 7, 1200, 65001, "41003dd84200", "", false, B("A\xEF\xBF\xBD" "B")},
         {"loneSurrogateToUtf32Drop", 0, 1200, 65006, "00de", "", false, Bytes()},
         {"unmappableToAltUtf8", 6, 65001, 1252, "41e4b8ad", "", false, B("A\xE4\xB8\xAD")},
-        {"badUtf32ToUtf8Hex", 2, 65005, 65001, "00d80000", "", true, B("&#x00D80000;")},
+        {"badUtf32ToUtf8Hex", 2, 65005, 65001, "00d80000", "", false, B("&#xD800;")},
         {"defaultBytesIntoUtf16BE", 1, 65001, 1201, "c341", "00 3f", true, H("003f 0041")},
-        // Double-byte sources: 85 40 has no character in Shift-JIS.
+        // Double-byte sources: 85 40 has no character in Shift-JIS; its ASCII
+        // second byte is read again, 85 A0 (both bytes non-ASCII) is one error.
         {"sjisBadPairDropsLeadOnly", 0, 932, 1200, "41854042", "", false, H("4100 4000 4200")},
-        {"sjisBadPairHex", 2, 932, 1200, "41854042", "", false, H("4100") + L("&#x8540;") + H("4200")},
-        {"sjisBadPairDefault", 1, 932, 1200, "8540", "3f", false, H("3f00")},
-        {"sjisBadPairPass", 7, 932, 1200, "8540", "", false, H("8540")},
-        {"sjisBadPairNoLatin1", 8, 932, 1200, "8540", "", false, Bytes()},
-        {"sjisBadPairTwoStage", 2, 932, 65001, "41854042", "", false, Bytes()},
-        {"sjisTruncatedLeadLatin1", 8, 932, 1200, "4181", "", false, H("4100 8100")},
-        {"sjisTruncatedLeadPass", 7, 932, 1200, "4181", "", false, H("4100 81")},
+        {"sjisBadPairHex", 2, 932, 1200, "41854042", "", false, H("4100") + L("&#x85;@") + H("4200")},
+        {"sjisBadPairDefault", 1, 932, 1200, "8540", "3f", false, H("3f00 4000")},
+        {"sjisBadPairPass", 7, 932, 1200, "8540", "", false, H("8500 4000")},
+        {"sjisBadPairNoLatin1", 8, 932, 1200, "8540", "", false, H("4000")},
+        {"sjisBadPairTwoStage", 2, 932, 65001, "41854042", "", false, B("A&#x85;@B")},
+        {"sjisBadNonAsciiPairHex", 2, 932, 65001, "4185a042", "", false, B("A&#x85A0;B")},
+        {"sjisTruncatedLeadLatin1", 8, 932, 1200, "4181", "", false, H("4100")},
+        {"sjisTruncatedLeadPass", 7, 932, 1200, "4181", "", false, H("4100 8100")},
+        {"sjisTruncatedLeadPassInto1252", 7, 932, 1252, "4181", "", false, H("41 81")},
         {"sjisTruncatedLeadHex", 2, 932, 1200, "4181", "", false, H("4100") + L("&#x81;")},
         {"sjisStrayLeadKeepsLineEnd", 2, 932, 1200, "810a41", "", false, L("&#x81;") + H("0a00 4100")},
-        {"gbkBadTrail", 7, 936, 1200, "817f", "", false, H("817f")},
-        {"johabBadPairSingleBytes", 8, 1361, 1200, "8420", "", false, H("8400 2000")},
-        {"cjkIntoSjisBackToGbkHex", 2, 936, 932, "8140", "", false, B("&#x8140;")},
-        {"euroIntoSjisHex", 2, 1200, 932, "ac20", "", false, B("&#xAC20;")},
+        {"gbkBadTrailKeepsDel", 7, 936, 1200, "817f", "", false, H("8100 7f00")},
+        // HZ: half a pair before a line end is an error; the line end stays.
+        {"hzHalfPairKeepsLineEnd", 1, 52936, 1200, "7e7b 41 0a 42", "3f", false, H("3f00 0a00 4200")},
+        {"johabLeadBeforeSpace", 8, 1361, 1200, "8420", "", false, H("2000")},
+        {"cjkIntoSjisNamesTheCharacter", 2, 936, 932, "8140", "", false, B("&#x4E02;")},
+        {"euroIntoSjisHex", 2, 1200, 932, "ac20", "", false, B("&#x20AC;")},
         {"emojiIntoGbkAltUtf8", 6, 1200, 936, "3dd800de", "", false, H("f09f9880")},
         {"cjkIntoLatin1FromBig5Pass", 7, 950, 28591, "41a4a4", "", false, H("41a4a4")},
     };
@@ -679,17 +740,19 @@ TEST(ConvertErrors, HexReferenceIsTextOfTheTarget)
         const char* in;
         std::string text;  // what the reference makes of the input
         bool ok;
-        bool wholeOnlyInUtf16;  // an undecodable multi-byte sequence fails a two-stage conversion
         std::vector<int> only;  // the targets that have no character of the input (empty: all)
     };
     const Source sources[] = {
-        {"bad UTF-8", 65001, "61 62 ff 63 64", "ab&#xFF;cd", true, false, {}},
-        {"windows-1252 hole", 1252, "61 62 81 63 64", "ab&#x81;cd", true, false, {}},
-        {"UTF-32 surrogate value", 65005, "61000000 00d80000 62000000", "a&#x00D80000;b", true, false, {}},
-        {"Shift-JIS pair without a character", 932, "61 62 85 40 63 64", "ab&#x8540;cd", false, true, {}},
-        {"euro sign EBCDIC 037 lacks", 65001, "61 e2 82 ac 62", "a&#xE282AC;b", false, false, {37, 500, 1026}},
-        {"euro sign from UTF-16", 1200, "6100 ac20 6200", "a&#xAC20;b", false, false, {37, 500, 1026}},
-        {"lone surrogate from UTF-16", 1200, "6100 00d8 6200", "a&#x00D8;b", false, false, {65005, 65006, 65001}},
+        {"bad UTF-8", 65001, "61 62 ff 63 64", "ab&#xFF;cd", true, {}},
+        {"windows-1252 hole", 1252, "61 62 81 63 64", "ab&#x81;cd", true, {}},
+        {"UTF-32 surrogate value", 65005, "61000000 00d80000 62000000", "a&#xD800;b", false, {}},
+        {"Shift-JIS pair without a character", 932, "61 62 85 40 63 64", "ab&#x85;@cd", false, {}},
+        {"Shift-JIS pair of two high bytes", 932, "61 62 85 a0 63 64", "ab&#x85A0;cd", false, {}},
+        {"euro sign EBCDIC 037 lacks", 65001, "61 e2 82 ac 62", "a&#x20AC;b", false, {37, 500, 1026}},
+        {"euro sign from UTF-16", 1200, "6100 ac20 6200", "a&#x20AC;b", false, {37, 500, 1026}},
+        {"emoji that no table has", 65001, "61 f0 9f 98 80 62", "a&#x1F600;b", false,
+         {37, 500, 1140, 1026, 1252, 932, 936, 949, 950, 50220, 52936}},
+        {"lone surrogate from UTF-16", 1200, "6100 00d8 6200", "a&#xD800;b", false, {}},
     };
     // python's encodings of every reference text in every codec, in one run.
     std::string codecList;
@@ -706,17 +769,11 @@ TEST(ConvertErrors, HexReferenceIsTextOfTheTarget)
         std::vector<std::string> pyBytes = split(encoded[si], ',');
         for (size_t ti = 0; ti < sizeof(targets) / sizeof(targets[0]); ++ti) {
             const Target& t = targets[ti];
-            // Shift-JIS goes into ISO-2022-JP as the bytes it is.
-            if (t.cp == s.from || (s.from == 932 && t.cp == 50220)) continue;
+            if (t.cp == s.from) continue;
             if (!s.only.empty() && std::find(s.only.begin(), s.only.end(), t.cp) == s.only.end()) continue;
             if (!EncodingConvert::isSupportedCodePage(t.cp)) continue;
             std::string name = std::string(s.name) + " -> " + t.codec;
             Result got = conv(s.from, t.cp, H(s.in), 2);
-            if (s.wholeOnlyInUtf16 && t.cp != 1200 && t.cp != 1201) {
-                EXPECT_FALSE(got.ok) << name;
-                EXPECT_EQ(got.out.size(), 0u) << name;
-                continue;
-            }
             Result plain = conv(65001, t.cp, B(s.text));
             EXPECT_EQ(got.ok, s.ok) << name;
             EXPECT_TRUE(plain.ok) << name;

@@ -205,7 +205,9 @@ TEST(InvalidUtf8, ErrorActionsKeepTheTextAfterIt)
     const Case cases[] = {
         {"default byte into UTF-16LE", 1, 1200, "61 62 ff 63 64", H("6100 6200 3f00 6300 6400")},
         {"hex reference into UTF-16LE", 2, 1200, "61 62 ff 63 64", H("6100 6200 2600 2300 7800 4600 4600 3b00 6300 6400")},
-        {"bytes passed into UTF-16LE", 7, 1200, "61 62 ff 63 64", H("6100 6200 ff 6300 6400")},
+        {"bytes passed into UTF-16LE, aligned", 7, 1200, "61 62 ff 63 64", H("6100 6200 ff00 6300 6400")},
+        {"bytes passed into UTF-32LE, aligned", 7, 65005, "22 e0 80 3c", H("22000000 e0000000 80000000 3c000000")},
+        {"bytes passed into windows-1252", 7, 1252, "61 ff 62", H("61 ff 62")},
         {"default byte into windows-1252", 1, 1252, "61 62 ff 63 64", B("ab?cd")},
         {"hex reference into windows-1252", 2, 1252, "61 62 ff 63 64", B("ab&#xFF;cd")},
         {"default byte into UTF-32BE", 1, 65006, "61 ff 62", H("00000061 0000003f 00000062")},

@@ -95,10 +95,11 @@ TEST(ConvertIso2022, KnownForms)
         EXPECT_TRUE(convert(k.from, k.to, vorntest::fromHex(k.in), out)) << k.name;
         EXPECT_EQ(vorntest::toHex(out), k.out) << k.name;
     }
-    // Nothing decodable gives nothing, and success.
+    // An escape cut by the end is an error that covers the ESC alone: the
+    // byte after it is text.
     Bytes out;
-    EXPECT_TRUE(convert(50220, 65001, vorntest::fromHex("1b24"), out));
-    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(convert(50220, 65001, vorntest::fromHex("1b24"), out));
+    EXPECT_EQ(vorntest::toHex(out), "24");
 }
 
 }  // namespace

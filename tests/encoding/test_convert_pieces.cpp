@@ -155,9 +155,11 @@ TEST_F(ConvertPieces, CharactersAcrossEveryCutMatchPython)
     EXPECT_GT(cases, 0);
 }
 
-// A double-byte source with one undecodable pair fails as a whole when it is
-// converted in two stages: nothing is written, wherever the pair falls.
-TEST(ConvertPiecesErrors, UndecodablePairAtACutWritesNothing)
+// A double-byte source with one undecodable pair keeps the rest of its text,
+// wherever the pair falls among the pieces: the error action writes its
+// marker for the lead byte, the ASCII byte after it is read on its own, and
+// the conversion reports the pair.
+TEST(ConvertPiecesErrors, UndecodablePairAtACutKeepsTheText)
 {
     for (unsigned at : {10u, 32767u, 32768u, 65535u, 65536u, 99999u}) {
         for (int action : {0, 1}) {
@@ -165,6 +167,11 @@ TEST(ConvertPiecesErrors, UndecodablePairAtACutWritesNothing)
             // 0x85 0x40 has no character in Shift-JIS.
             src[at] = 0x85;
             src[at + 1] = 0x40;
+            Bytes want(1, 'x');
+            want.insert(want.end(), at, 'a');
+            if (action == 1) want.push_back('?');
+            want.push_back('@');
+            want.insert(want.end(), src.size() - at - 2, 'a');
             for (int to : {65001, 936, 28592}) {
                 DataBuffer out;
                 out.append("x", 1);
@@ -174,7 +181,7 @@ TEST(ConvertPiecesErrors, UndecodablePairAtACutWritesNothing)
                 LogNull log;
                 EXPECT_FALSE(ec.EncConvert(932, to, src.data(), (unsigned)src.size(), out, log))
                     << "at " << at << " to " << to << " action " << action;
-                EXPECT_EQ(out.getSize(), 1u) << "at " << at << " to " << to << " action " << action;
+                EXPECT_TRUE(vorntest::bytesOf(out) == want) << "at " << at << " to " << to << " action " << action;
             }
         }
     }

@@ -82,23 +82,26 @@ TEST(Iso2022JpConvert, NamedCases)
         int from, to;
         const char* in;
         const char* out;
+        bool ok;
     } cases[] = {
-        {"ascii only", 65001, 50220, "616263", "616263"},
-        {"nihongo", 65001, 50220, "e697a5e69cace8aa9e", "1b2442467c4b5c386c1b2842"},
-        {"half-width ka + voiced becomes ga", 65001, 50221, "efbdb6efbe9e", "1b2442252c1b2842"},
-        {"IBM extension 7E8A via last block", 50222, 65001, "1b244279211b2842", "e7ba8a"},
-        {"katakana by SO/SI", 50220, 65001, "0e310f78", "efbdb178"},
-        {"katakana by ESC ( I", 50220, 65001, "1b2849311b284278", "efbdb178"},
-        {"to Shift-JIS directly", 50220, 932, "1b2442467c1b2842", "93fa"},
-        {"hangugeo", 65001, 50225, "ed959ceab5adec96b4", "1b2429430e475131393e6e"},
-        {"hangul then ascii", 65001, 50225, "61ed959c62", "1b242943610e47510f62"},
-        {"from iso-2022-kr", 50225, 65001, "1b2429430e475131393e6e0f0a", "ed959ceab5adec96b40a"},
-        {"truncated escape reads as nothing", 50220, 65001, "411b24", "41"},
+        {"ascii only", 65001, 50220, "616263", "616263", true},
+        {"nihongo", 65001, 50220, "e697a5e69cace8aa9e", "1b2442467c4b5c386c1b2842", true},
+        // Each half-width character is written as its full-width one.
+        {"half-width ka + voiced", 65001, 50221, "efbdb6efbe9e", "1b2442252b212b1b2842", true},
+        {"IBM extension 7E8A, NEC-selected row", 50222, 65001, "1b244279211b2842", "e7ba8a", true},
+        // SO and SI are no ISO-2022-JP: errors, and the bytes between them ASCII.
+        {"SO/SI are errors", 50220, 65001, "0e310f78", "3178", false},
+        {"katakana by ESC ( I", 50220, 65001, "1b2849311b284278", "efbdb178", true},
+        {"to Shift-JIS directly", 50220, 932, "1b2442467c1b2842", "93fa", true},
+        {"hangugeo", 65001, 50225, "ed959ceab5adec96b4", "1b2429430e475131393e6e", true},
+        {"hangul then ascii", 65001, 50225, "61ed959c62", "1b242943610e47510f62", true},
+        {"from iso-2022-kr", 50225, 65001, "1b2429430e475131393e6e0f0a", "ed959ceab5adec96b40a", true},
+        {"cut escape: the ESC is the error", 50220, 65001, "411b24", "4124", false},
     };
     for (const Case& c : cases) {
         bool ok = false;
         EXPECT_EQ(hex(conv(c.from, c.to, H(c.in), &ok)), c.out) << c.name;
-        EXPECT_TRUE(ok) << c.name;
+        EXPECT_EQ(ok, c.ok) << c.name;
     }
 }
 

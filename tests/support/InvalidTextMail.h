@@ -48,6 +48,16 @@ inline std::vector<Message> messages()
         {"utf16be-plain-base64-odd", false, msg("plain", "text/plain; charset=utf-16be", "base64", "AEEAQgA=")},
         // A Shift-JIS pair without a character.
         {"sjis-plain-8bit", false, msg("plain", "text/plain; charset=shift_jis", "8bit", "a\x85\x40" "b \x82\xA0")},
+        // Lead bytes before ASCII that cannot be their second byte: the '<',
+        // the quote, the backslash and the '@' are kept.
+        {"sjis-plain-lead-before-markup", false,
+         msg("plain", "text/plain; charset=shift_jis", "8bit", "x\x81<\x81\"A")},
+        {"euckr-plain-lead-before-backslash", false,
+         msg("plain", "text/plain; charset=euc-kr", "8bit", "\x81\\a")},
+        {"big5-plain-lead-before-at", false, msg("plain", "text/plain; charset=big5", "8bit", "\x81\x40 ok")},
+        // GB18030's four-byte codes.
+        {"gb18030-plain-four-byte", false,
+         msg("plain", "text/plain; charset=gb18030", "8bit", "\x81\x30\x81\x30 \x95\x32\x82\x36")},
         // Encoded words: bad UTF-8 in one, a character split over two.
         {"subject-encoded-words", false,
          msg("=?utf-8?q?caf=FF?= =?utf-8?B?8J+Y?= =?utf-8?B?gA==?=", "text/plain; charset=utf-8", "8bit", "ok")},

@@ -70,6 +70,35 @@ inline Table decodeTable(const std::string& text)
     return t;
 }
 
+// Runs code with the arguments and, last, the path of a file that holds one
+// input a line ("x" + hex); the script prints one such line an input. The
+// outputs in order, an empty one for each missing line; *ok as for run.
+inline std::vector<std::string> mapBytes(const std::string& name, const std::string& code,
+                                         std::vector<std::string> args, const std::vector<std::string>& inputs,
+                                         bool* ok)
+{
+    std::string dir = vorntest::makeTempDir("vorn-" + name);
+    std::string path = dir + "/inputs";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        for (const std::string& in : inputs) {
+            std::string line =
+                "x" + vorntest::toHex(reinterpret_cast<const unsigned char*>(in.data()), in.size()) + "\n";
+            std::fwrite(line.data(), 1, line.size(), f);
+        }
+        std::fclose(f);
+    }
+    args.push_back(path);
+    std::string text = run(dir, name, code, args, ok);
+    vorntest::removeTree(dir);
+    std::vector<std::string> out;
+    for (const auto& row : decodeTable(text))
+        out.push_back(row.empty() ? std::string() : row[0]);
+    if (*ok && out.size() != inputs.size())
+        *ok = false;
+    out.resize(inputs.size());
+    return out;
+}
+
 // The python side of the same format.
 inline const char* tableCodec()
 {

@@ -22,14 +22,20 @@ The same complete text feeds both directions, and both keep the first entry
 of a key. Entries are therefore ordered so that, for a character with several
 codes, the code the reference encoder writes comes first.
 
-Mapping sources, in this order of preference: Python's codecs, glibc iconv,
-perl's Encode (the Mac Hebrew, Thai and Japanese pages), and for pages no
-tool here carries, the data files beside this script.
+Mapping sources, in this order of preference: the indexes of the WHATWG
+Encoding Standard (indexes.json, read from tests/data/encoding/whatwg/ or
+the file named by --indexes) for EUC-JP with JIS X 0212, GB18030 and the
+ISO-2022-JP katakana; Python's codecs, glibc iconv, perl's Encode (the Mac
+Hebrew, Thai and Japanese pages), and for pages no tool here carries, the
+data files beside this script.
+
+    python3 tools/codepages/gen_codepages.py --indexes FILE [--text CP]
 """
 
 import base64
 import bz2
 import codecs
+import json
 import os
 import struct
 import subprocess
@@ -148,10 +154,14 @@ SBCS = [
 ]
 
 # (code page, text function, codec, output file). 51936 shares the 936 text.
+# "whatwg:NAME" reads the standard's index of that name (see whatwg_entries);
+# 0212 is the JIS X 0212 table that EUC-JP reads behind 0x8F.
 MBCS = [
     (932, "GetEncShiftJis", "cp932", "CodePageTextsJapanese.cpp"),
-    (51932, "GetEucJP", "euc_jp", "CodePageTextsJapanese.cpp"),
+    (51932, "GetEucJP", "whatwg:euc-jp", "CodePageTextsJapanese.cpp"),
+    (212, "GetJis0212", "whatwg:jis0212", "CodePageTextsJapanese.cpp"),
     (936, "GetGb2312", "gbk", "CodePageTextsChinese.cpp"),
+    (54936, "GetGb18030", "whatwg:gb18030", "CodePageTextsChinese.cpp"),
     (950, "GetBig5", "cp950", "CodePageTextsChinese.cpp"),
     (949, "GetKorean", "cp949", "CodePageTextsKorean.cpp"),
     (1361, "GetJohab", "johab", "CodePageTextsKorean.cpp"),
@@ -292,9 +302,21 @@ def sbcs_source(origin):
     return dec, enc
 
 
+# Single bytes a codec decodes that the pages do not: Windows reads
+# Shift_JIS A0 and FD-FF as private-use characters, which no Shift_JIS text
+# means (the standard's decoder and glibc's CP932 refuse them).
+MBCS_DROPPED_SINGLES = {"cp932": (0xA0, 0xFD, 0xFE, 0xFF)}
+# Codes a codec does not read on their own: python's euc_kr takes A4 D4 as
+# the start of the eight-byte composed syllables of KS X 1001 annex 3; alone
+# it is U+3164 HANGUL FILLER, as glibc and the standard read it.
+MBCS_EXTRA = {"euc_kr": {0xA4D4: 0x3164}}
+
+
 def mbcs_source(codec):
     dec, enc = {}, {}
     for b in range(0x80, 0x100):
+        if b in MBCS_DROPPED_SINGLES.get(codec, ()):
+            continue
         try:
             s = bytes([b]).decode(codec)
         except UnicodeDecodeError:
@@ -309,6 +331,7 @@ def mbcs_source(codec):
                 continue
             if len(s) == 1 and ord(s) < 0x10000:
                 dec[lead << 8 | trail] = ord(s)
+    dec.update(MBCS_EXTRA.get(codec, {}))
     for u in set(dec.values()):
         try:
             e = chr(u).encode(codec)
@@ -408,15 +431,65 @@ def sbcs_text(cp):
     raise KeyError(cp)
 
 
+INDEXES = os.path.join(ROOT, "tests", "data", "encoding", "whatwg", "indexes.json")
+_indexes = None
+
+
+def index(name):
+    global _indexes
+    if _indexes is None:
+        with open(INDEXES) as f:
+            _indexes = json.load(f)
+    return _indexes[name]
+
+
+def whatwg_entries(name):
+    """(code, unit) pairs read from the standard's indexes, in the order
+    that makes the standard's encoder choice the first entry of each unit:
+    pointers ascending ("index pointer" is the first one)."""
+    entries = []
+    if name == "euc-jp":
+        # JIS X 0208 in EUC form (pointers below 8836: rows 1 to 94), the
+        # half-width katakana behind 0x8E, and what the encoder writes for
+        # characters it folds: U+00A5 and U+203E as the JIS-Roman bytes,
+        # U+2212 as the code of U+FF0D.
+        jis = index("jis0208")
+        entries += [(0x5C, 0x00A5), (0x7E, 0x203E)]
+        entries += [(0x8E00 | b, 0xFF61 - 0xA1 + b) for b in range(0xA1, 0xE0)]
+        for p in range(94 * 94):
+            if jis[p] is not None:
+                entries.append((((p // 94 + 0xA1) << 8) | (p % 94 + 0xA1), jis[p]))
+        entries.append((0xA1DD, 0x2212))
+    elif name == "jis0212":
+        jis = index("jis0212")
+        for p in range(94 * 94):
+            if jis[p] is not None:
+                entries.append((((p // 94 + 0xA1) << 8) | (p % 94 + 0xA1), jis[p]))
+    elif name == "gb18030":
+        # The two-byte codes; the four-byte ones are computed from the
+        # ranges, and 0x80 (U+20AC) is read by the converter itself.
+        gb = index("gb18030")
+        for p, u in enumerate(gb):
+            if u is not None:
+                lead, trail = p // 190 + 0x81, p % 190
+                entries.append(((lead << 8) | (trail + (0x40 if trail < 0x3F else 0x41)), u))
+    else:
+        raise SystemExit("no index for " + name)
+    return entries
+
+
 _mbcs_cache = {}
 
 
 def mbcs_entries(cp):
     if cp not in _mbcs_cache:
         codec = next(c for p, _f, c, _o in MBCS if p == cp)
-        dec, enc = mbcs_source(codec)
-        dec = {c: u for c, u in dec.items() if c >= 0x80}
-        _mbcs_cache[cp] = order_entries(dec, enc)
+        if codec.startswith("whatwg:"):
+            _mbcs_cache[cp] = whatwg_entries(codec[7:])
+        else:
+            dec, enc = mbcs_source(codec)
+            dec = {c: u for c, u in dec.items() if c >= 0x80}
+            _mbcs_cache[cp] = order_entries(dec, enc)
     return _mbcs_cache[cp]
 
 
@@ -461,6 +534,13 @@ def literal(text, indent="    "):
     return "\n".join(lines) if lines else indent + '""'
 
 
+def number_rows(items, per_line=8):
+    rows = []
+    for i in range(0, len(items), per_line):
+        rows.append("    " + ", ".join(items[i:i + per_line]) + ",")
+    return "\n".join(rows)
+
+
 def write_file(name, body):
     path = os.path.join(OUT_DIR, name)
     with open(path, "w") as f:
@@ -486,15 +566,30 @@ def generate_all():
     files["CodePageTextsChinese.cpp"].append(
         "// 51936: EUC-CN is read and written with the 936 mapping\n"
         "void GetEucCN(StringBuffer& sb) { GetGb2312(sb); }\n")
+    files["CodePageTextsChinese.cpp"].append(
+        "// GB18030 four-byte codes: (pointer, first code point) of each range\n"
+        "extern const unsigned kGb18030Ranges[][2] = {\n%s\n};\n"
+        "extern const unsigned kGb18030RangeCount = %d;\n"
+        % (number_rows(["{%d, 0x%04X}" % (p, u) for p, u in index("gb18030-ranges")]),
+           len(index("gb18030-ranges"))))
+    files["CodePageTextsJapanese.cpp"].append(
+        "// ISO-2022-JP: the full-width katakana written for U+FF61-U+FF9F\n"
+        "extern const unsigned short kIso2022JpKatakana[63] = {\n%s\n};\n"
+        % number_rows(["0x%04X" % u for u in index("iso-2022-jp-katakana")]))
     for out, parts in files.items():
         write_file(out, "\n".join(parts))
 
 
 def main():
-    if len(sys.argv) == 3 and sys.argv[1] == "--text":
-        print(text_for(int(sys.argv[2])))
+    global INDEXES
+    args = sys.argv[1:]
+    if len(args) >= 2 and args[0] == "--indexes":
+        INDEXES = args[1]
+        args = args[2:]
+    if len(args) == 2 and args[0] == "--text":
+        print(text_for(int(args[1])))
         return
-    if len(sys.argv) != 1:
+    if args:
         raise SystemExit(__doc__)
     generate_all()
 

@@ -180,7 +180,9 @@ public:
     const char* computeHash(const char* algorithm, const char* encoding);
     /// The bytes themselves, NUL-terminated.
     const char* to_s();
-    /// The bytes read as text in charset, as a wide string.
+    /// The bytes read as text in charset, as a wide string; bytes that are
+    /// not text in charset are left out, as every conversion of the library
+    /// reads them (an ASCII byte after a stray lead byte is kept).
     const wchar_t* to_ws(const char* charset);
 
 private:

@@ -68,8 +68,10 @@ public:
     const unsigned short* getUtf16() const;
     ///@{
     /// The text in charset, without a byte-order mark; may hold NULs (UTF-16
-    /// and UTF-32 output end in four zero bytes). Valid until the next getEnc
-    /// call or the object's destruction.
+    /// and UTF-32 output end in four zero bytes). Characters the charset
+    /// lacks are left out; bytes set as UTF-8 that are not UTF-8 are never
+    /// passed on (UTF-8, UTF-16 and UTF-32 output is always well-formed).
+    /// Valid until the next getEnc call or the object's destruction.
     const char* getEnc(const char* charset);
     const char* getEncW(const wchar_t* charset);
     ///@}
@@ -109,6 +111,9 @@ public:
     void appendHexData(const char* bytes, unsigned long n);
     ///@}
     /// text is NUL-terminated in charset (a zero unit for UTF-16 and UTF-32).
+    /// Bytes that are not text in charset are left out, as every conversion
+    /// of the library reads them (an ASCII byte after a stray lead byte is
+    /// kept).
     void appendEnc(const char* text, const char* charset);
     /// numBytes random bytes in the named encoding ("base64", "hex", ...).
     void appendRandom(int numBytes, const char* encoding);
@@ -347,8 +352,9 @@ public:
 
     // ---- files ----
     ///@{
-    /// Reads the file path as text in charset. A failed read leaves the text
-    /// as it was; unknown charsets mean ANSI.
+    /// Reads the file path as text in charset; bytes that are not text in
+    /// charset are left out, as appendEnc reads them. A failed read leaves the
+    /// text as it was; unknown charsets mean ANSI.
     bool loadFile(const char* path, const char* charset);
     bool loadFileW(const wchar_t* path, const wchar_t* charset);
     ///@}

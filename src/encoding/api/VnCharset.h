@@ -37,11 +37,20 @@ public:
     ///@}
 
     ///@{
-    /// What a conversion writes for what it cannot convert: 0 nothing, 1 the bytes of
-    /// SetErrorBytes or SetErrorString, 2 a hexadecimal character reference, 6 the text in
-    /// AltToCharset, 7 the source bytes unchanged, 8 an unmapped byte read as Latin-1; other
-    /// values drop it. Default 0. Ill-formed UTF-8 is handled one maximal subpart at a time, so
-    /// the text after it is always kept.
+    /// What a conversion writes for what it cannot convert, the same on every call: source
+    /// bytes that are not text in FromCharset (each maximal subpart of bad UTF-8, a lone
+    /// surrogate or cut unit of UTF-16, an undecodable multi-byte sequence, as the WHATWG
+    /// Encoding Standard's decoders count them), and characters ToCharset lacks. 0 nothing;
+    /// 1 the bytes of SetErrorBytes or SetErrorString; 2 a hexadecimal character reference,
+    /// written as text of ToCharset: it names the code point of a character the target lacks
+    /// (&#x1F600;), spells bytes that are not text (&#xFF;), gives a lone surrogate's value
+    /// (&#xD800;); 6 the text in AltToCharset; 7 the source bytes unchanged, except into
+    /// UTF-8, UTF-16, UTF-32 and UTF-7, where each byte becomes the character of its value
+    /// (U+0080-U+00FF) so that the output stays well-formed and the text after it aligned (a
+    /// lone surrogate there becomes U+FFFD); 8 an unmapped byte of a single-byte charset read
+    /// as Latin-1, other errors dropped; other values drop it. Default 0. Every conversion goes
+    /// on after an error and keeps the text after it: an ASCII byte that cannot be the second
+    /// byte of a multi-byte code is read on its own.
     int get_ErrorAction();
     void put_ErrorAction(int newVal);
     ///@}
@@ -115,7 +124,11 @@ public:
     const char* codePageToCharset(int codePage);
     ///@}
 
-    /// Appends the converted bytes; false when characters could not be converted.
+    /// Appends the converted bytes, with what ErrorAction writes for each error in its
+    /// place; false when a character had no form in ToCharset or the input held bytes that
+    /// are not text in a multi-byte charset, ISO-2022-JP, UTF-16, UTF-32 or UTF-7 (bad UTF-8
+    /// into another charset and unmapped single bytes leave it true; text said to be UTF-8
+    /// that is not reports false when converted to UTF-8). The errors are logged.
     /// Converts inData from FromCharset to ToCharset.
     /// Puts the bytes into outBytes and returns true; false on failure.
     bool ConvertData(const VnByteData& inData, VnByteData& outBytes);
@@ -129,11 +142,12 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool ConvertFileNoPreamble(const char* srcPath, const char* destPath);
 
-    /// The text inData in ToCharset.
+    /// The text inData in ToCharset; characters ToCharset lacks go to ErrorAction (false).
     /// Puts the bytes into outBytes and returns true; false on failure.
     bool ConvertFromUnicode(const char* inData, VnByteData& outBytes);
 
-    /// UTF-16LE in and out, without a byte-order mark.
+    /// UTF-16LE in, ToCharset out, without a byte-order mark; a lone surrogate or an odd
+    /// last byte of the input goes to ErrorAction (false).
     /// Puts the bytes into outBytes and returns true; false on failure.
     bool ConvertFromUtf16(const VnByteData& inData, VnByteData& outBytes);
 
@@ -147,14 +161,16 @@ public:
     bool ConvertHtmlFile(const char* inFilename, const char* destPath);
 
     ///@{
-    /// The bytes inData read in FromCharset.
+    /// The bytes inData read in FromCharset, each error as ErrorAction writes it (as
+    /// ConvertData reads them).
     /// Fills outStr and returns true; false on failure. convertToUnicode() returns the text from
     /// the result ring, null on failure.
     bool ConvertToUnicode(const VnByteData& inData, VnString& outStr);
     const char* convertToUnicode(const VnByteData& inData);
     ///@}
 
-    /// The bytes inData (in FromCharset) as UTF-16LE, without a byte-order mark.
+    /// The bytes inData (in FromCharset) as UTF-16LE, without a byte-order mark; always
+    /// well-formed UTF-16, each error as ErrorAction writes it (as ConvertData reads them).
     /// Puts the bytes into outBytes and returns true; false on failure.
     bool ConvertToUtf16(const VnByteData& inData, VnByteData& outBytes);
 

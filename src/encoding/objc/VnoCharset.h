@@ -40,11 +40,20 @@ typedef struct VnCharset VnCharset;
 /// The canonical name of the alternate target of error action 6.
 /// Default empty.
 @property (nonatomic, copy) NSString *AltToCharset;
-/// What a conversion writes for what it cannot convert: 0 nothing, 1 the bytes of
-/// SetErrorBytes or SetErrorString, 2 a hexadecimal character reference, 6 the text in
-/// AltToCharset, 7 the source bytes unchanged, 8 an unmapped byte read as Latin-1; other
-/// values drop it. Default 0. Ill-formed UTF-8 is handled one maximal subpart at a time, so
-/// the text after it is always kept.
+/// What a conversion writes for what it cannot convert, the same on every call: source
+/// bytes that are not text in FromCharset (each maximal subpart of bad UTF-8, a lone
+/// surrogate or cut unit of UTF-16, an undecodable multi-byte sequence, as the WHATWG
+/// Encoding Standard's decoders count them), and characters ToCharset lacks. 0 nothing;
+/// 1 the bytes of SetErrorBytes or SetErrorString; 2 a hexadecimal character reference,
+/// written as text of ToCharset: it names the code point of a character the target lacks
+/// (&#x1F600;), spells bytes that are not text (&#xFF;), gives a lone surrogate's value
+/// (&#xD800;); 6 the text in AltToCharset; 7 the source bytes unchanged, except into
+/// UTF-8, UTF-16, UTF-32 and UTF-7, where each byte becomes the character of its value
+/// (U+0080-U+00FF) so that the output stays well-formed and the text after it aligned (a
+/// lone surrogate there becomes U+FFFD); 8 an unmapped byte of a single-byte charset read
+/// as Latin-1, other errors dropped; other values drop it. Default 0. Every conversion goes
+/// on after an error and keeps the text after it: an ASCII byte that cannot be the second
+/// byte of a multi-byte code is read on its own.
 @property (nonatomic, copy) NSNumber *ErrorAction;
 /// A name no table knows is refused and the setting kept.
 /// The source charset of the conversions, e.g. "utf-8", "iso-8859-1", "shift_jis". Default
@@ -76,7 +85,11 @@ typedef struct VnCharset VnCharset;
 /// nil on failure.
 - (NSString *)CodePageToCharset:(NSNumber *)codePage;
 
-/// Appends the converted bytes; false when characters could not be converted.
+/// Appends the converted bytes, with what ErrorAction writes for each error in its
+/// place; false when a character had no form in ToCharset or the input held bytes that
+/// are not text in a multi-byte charset, ISO-2022-JP, UTF-16, UTF-32 or UTF-7 (bad UTF-8
+/// into another charset and unmapped single bytes leave it true; text said to be UTF-8
+/// that is not reports false when converted to UTF-8). The errors are logged.
 /// Converts inData from FromCharset to ToCharset.
 /// nil on failure.
 - (NSData *)ConvertData:(NSData *)inData;
@@ -90,11 +103,12 @@ typedef struct VnCharset VnCharset;
 /// NO on failure.
 - (BOOL)ConvertFileNoPreamble:(NSString *)srcPath destPath:(NSString *)destPath;
 
-/// The text inData in ToCharset.
+/// The text inData in ToCharset; characters ToCharset lacks go to ErrorAction (false).
 /// nil on failure.
 - (NSData *)ConvertFromUnicode:(NSString *)inData;
 
-/// UTF-16LE in and out, without a byte-order mark.
+/// UTF-16LE in, ToCharset out, without a byte-order mark; a lone surrogate or an odd
+/// last byte of the input goes to ErrorAction (false).
 /// nil on failure.
 - (NSData *)ConvertFromUtf16:(NSData *)inData;
 
@@ -107,11 +121,13 @@ typedef struct VnCharset VnCharset;
 /// NO on failure.
 - (BOOL)ConvertHtmlFile:(NSString *)inFilename destPath:(NSString *)destPath;
 
-/// The bytes inData read in FromCharset.
+/// The bytes inData read in FromCharset, each error as ErrorAction writes it (as
+/// ConvertData reads them).
 /// nil on failure.
 - (NSString *)ConvertToUnicode:(NSData *)inData;
 
-/// The bytes inData (in FromCharset) as UTF-16LE, without a byte-order mark.
+/// The bytes inData (in FromCharset) as UTF-16LE, without a byte-order mark; always
+/// well-formed UTF-16, each error as ErrorAction writes it (as ConvertData reads them).
 /// nil on failure.
 - (NSData *)ConvertToUtf16:(NSData *)inData;
 

@@ -24,6 +24,8 @@ const unsigned char Utf::firstByteMark[7] = {0x00, 0x00, 0xC0, 0xE0, 0xF0, 0xF8,
 bool Utf::isLegalUtf8(const unsigned char* p, int length)
 {
     if (!p || length < 1 || length > 4) return false;
+    // The lead byte fixes the length: a lone lead byte is no sequence.
+    if ((p[0] < 0x80 ? 1 : (int)trailingBytesForUTF8[p[0]] + 1) != length) return false;
     unsigned char a;
     switch (length) {
     case 4:
@@ -49,6 +51,16 @@ bool Utf::isLegalUtf8(const unsigned char* p, int length)
     if (p[0] >= 0x80 && p[0] < 0xC2) return false;
     if (p[0] > 0xF4) return false;
     return true;
+}
+
+int Utf::wellFormedUtf8Length(const unsigned char* p, unsigned n)
+{
+    if (!p || n == 0) return 0;
+    unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    unsigned t = trailingBytesForUTF8[c];
+    if (t < 1 || t > 3 || t + 1 > n) return 0;
+    return isLegalUtf8(p, (int)t + 1) ? (int)t + 1 : 0;
 }
 
 int Utf::NumUtf8Bytes(const unsigned char* p, int n)
@@ -85,14 +97,9 @@ int Utf::NumUtf8Bytes(const unsigned char* p, int n)
 
 namespace {
 
-// Length of the well-formed sequence at p (0 when there is none).
 unsigned wellFormedAt(const unsigned char* p, unsigned left)
 {
-    unsigned char c = p[0];
-    if (c < 0x80) return 1;
-    unsigned t = Utf::trailingBytesForUTF8[c];
-    if (t < 1 || t > 3 || t + 1 > left) return 0;
-    return Utf::isLegalUtf8(p, (int)t + 1) ? t + 1 : 0;
+    return (unsigned)Utf::wellFormedUtf8Length(p, left);
 }
 
 unsigned encodeUtf8(unsigned cp, unsigned char* out)

@@ -33,6 +33,10 @@ public:
 
     // The length bytes at p form one well-formed sequence.
     static bool isLegalUtf8(const unsigned char* p, int length);
+    // The length of the well-formed sequence (RFC 3629) that the n bytes at
+    // p begin with; 0 when they begin none (a lone lead or continuation
+    // byte, an overlong form, a surrogate, a sequence cut short).
+    static int wellFormedUtf8Length(const unsigned char* p, unsigned n);
     // The bytes of the n available that the sequence at p covers: all of a
     // well-formed one, else its maximal subpart (the longest start of some
     // well-formed sequence, at least 1 byte), as Unicode counts the bytes one

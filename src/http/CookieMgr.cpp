@@ -12,11 +12,11 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "encoding/ContentCoding.h"
+#include "encoding/Utf.h"
 #include "frame/LogBase.h"
 #include "http/Cookie.h"
 #include "http/CookieDate.h"
 #include "http/CookieJar.h"
-#include "http/VornUrl.h"
 #include "io/FileSys.h"
 #include "io/vnFindFile.h"
 #include "xml/ClsXml.h"
@@ -62,7 +62,7 @@ bool plainText(const StringBuffer& s, bool attribute)
     for (unsigned i = 0; i < n;) {
         if (p[i] < 0x20 || p[i] == 0x7F || (attribute && p[i] == ','))
             return false;
-        int k = VornUrl::wellFormedUtf8Length(p + i, n - i);
+        int k = Utf::wellFormedUtf8Length(p + i, n - i);
         if (k < 1)
             return false;
         if (k == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF))

@@ -13,6 +13,7 @@
 #include "core/Psdk.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "encoding/Utf.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressEvent.h"
 #include "frame/ProgressMonitor.h"
@@ -664,8 +665,10 @@ bool HttpConnection::readResponseHeader(HttpControl& control, DataBuffer& header
     bool ok = readHeaderBlock(header, control.MaxResponseHeaderSize, control.ReadTimeoutMs, sp, log);
     if (ok) {
         if (log.m_verbose || sp.m_progressMonitor) {
+            // The log and the application's event take text: octets that
+            // are not UTF-8 show as U+FFFD.
             StringBuffer text;
-            text.append(header);
+            Utf::appendUtf8Replacing(header.getData2(), header.getSize(), text);
             if (log.m_verbose) {
                 // A Location may carry a password, a Set-Cookie a session.
                 StringBuffer shown;

@@ -242,17 +242,6 @@ void VornUrl::encodeForRequestTarget(StringBuffer& target)
     percentEncodeWhere(target, isOutsideUri);
 }
 
-int VornUrl::wellFormedUtf8Length(const unsigned char* p, unsigned n)
-{
-    if (!p || n == 0)
-        return 0;
-    unsigned char c = p[0];
-    int need = c < 0x80 ? 1 : c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
-    // The maximal subpart there is the whole sequence only when it is
-    // well formed.
-    return need > 0 && Utf::NumUtf8Bytes(p, (int)(n < 4 ? n : 4)) == need ? need : 0;
-}
-
 void VornUrl::encodeIllFormedUtf8(StringBuffer& url)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(url.getString());
@@ -266,7 +255,7 @@ void VornUrl::encodeIllFormedUtf8(StringBuffer& url)
     StringBuffer out;
     out.appendN(url.getString(), i);
     while (i < n) {
-        int k = wellFormedUtf8Length(p + i, n - i);
+        int k = Utf::wellFormedUtf8Length(p + i, n - i);
         if (k > 0) {
             out.appendN(reinterpret_cast<const char*>(p + i), (unsigned)k);
             i += (unsigned)k;

@@ -121,10 +121,6 @@ public:
     // rest kept: a URL read from received octets (a Location) becomes text,
     // and its request target still carries the very octets that came.
     static void encodeIllFormedUtf8(StringBuffer& url);
-    // The length of the well-formed UTF-8 sequence (RFC 3629) that the n
-    // bytes at p begin with; 0 when they begin none (a lone lead byte, a
-    // continuation byte, an overlong form, a surrogate).
-    static int wellFormedUtf8Length(const unsigned char* p, unsigned n);
 
     // The URL as a log shows it: the password of its user information
     // written "***" ("http://user:***@host/"), so that no log line holds

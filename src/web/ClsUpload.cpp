@@ -525,7 +525,11 @@ bool ClsUpload::fetchHttpResponse(Socket2& conn, SocketParams& sp, LogBase& log)
         header.clear();
         header.append(raw);
     }
-    m_responseHeader.setFromUtf8(header.getString());
+    // The header as text for the application: octets that are not UTF-8
+    // show as U+FFFD.
+    StringBuffer headerText;
+    HttpResponseHeader::appendText(header, headerText);
+    m_responseHeader.setFromUtf8(headerText.getString());
     HttpResponseHeader rh;
     rh.setRhFromStr(header.getString(), log);
     m_responseStatus = rh.m_statusCode;

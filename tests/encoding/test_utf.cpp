@@ -180,6 +180,9 @@ TEST(Utf8Checks, IsLegalAndLength)
         {"ed a0 80", false}, {"ed bf bf", false},
         {"c0 80", false}, {"c1 bf", false}, {"e0 9f bf", false}, {"f0 8f bf bf", false}, {"f4 90 80 80", false},
         {"f5 80 80 80", false}, {"80", false}, {"e2 28 a1", false}, {"f4 2d 82 8a", false}, {"f0 9f 98 41", false},
+        // The lead byte fixes the length: a lone or cut lead is no sequence,
+        // nor is a whole one given as shorter or longer than it is.
+        {"e9", false}, {"c3", false}, {"f0", false}, {"e4 b8", false}, {"c3 a9 41", false}, {"41 41", false},
     };
     for (const Case& c : legal) {
         Bytes b = H(c.hex);
@@ -202,6 +205,15 @@ TEST(Utf8Checks, IsLegalAndLength)
         EXPECT_EQ(Utf::NumUtf8Bytes(b.data(), l.n), l.expect) << l.hex;
     }
     EXPECT_EQ(Utf::NumUtf8Bytes(nullptr, 3), 0);
+
+    // The well-formed sequence the bytes begin with, or 0.
+    const Len whole[] = {{"41 80", 2, 1}, {"c3 a9 41", 3, 2}, {"e4 b8 ad", 3, 3}, {"f0 9f 98 80", 4, 4},
+                         {"e9", 1, 0}, {"e9 41", 2, 0}, {"e4 b8", 2, 0}, {"80", 1, 0}, {"c0 80", 2, 0},
+                         {"ed a0 80", 3, 0}, {"f4 90 80 80", 4, 0}, {"41", 0, 0}};
+    for (const Len& l : whole) {
+        Bytes b = H(l.hex);
+        EXPECT_EQ(Utf::wellFormedUtf8Length(b.data(), (unsigned)l.n), l.expect) << l.hex;
+    }
 }
 
 // The platform string API rejects ill-formed UTF-8, so only well-formed

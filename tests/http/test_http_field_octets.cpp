@@ -16,6 +16,9 @@
 
 #include "ClientTestSupport.h"
 #include "RecordPeer.h"
+#include "VnHttp.h"
+#include "VnHttpProgress.h"
+#include "VnString.h"
 #include "VornTestSupport.h"
 #include "email/ClsEmail.h"
 #include "mime/ClsMime.h"
@@ -174,6 +177,34 @@ TEST_F(FieldOctets, TheDiskCacheKeepsTheOctets)
                           "HTTP/1.1 200 OK\r\nSet-Cookie: " + row.shown + "\r\nContent-Type: text/plain");
             }
         }
+    }
+}
+
+// What the ResponseHeader event hands the application.
+class HeaderWatcher : public VnHttpProgress {
+public:
+    ~HeaderWatcher() override { detachProgressImpl(); }
+    void ProgressInfo(const char* name, const char* value) override
+    {
+        if (std::string(name) == "ResponseHeader")
+            headers.push_back(value);
+    }
+    std::vector<std::string> headers;
+};
+
+TEST_F(FieldOctets, TheResponseHeaderEventIsText)
+{
+    for (const CookieRow& row : cookieRows()) {
+        SCOPED_TRACE(row.name);
+        VnHttp http;
+        HeaderWatcher w;
+        http.put_EventCallbackObject(&w);
+        VnString body;
+        ASSERT_TRUE(http.QuickGetStr(peer().url("/setcookie?c=" + percentEncoded(row.setCookie)).c_str(), body))
+            << http.lastErrorText();
+        ASSERT_EQ(w.headers.size(), 1u);
+        EXPECT_NE(w.headers[0].find("Set-Cookie: " + row.shown + "\r\n"), std::string::npos) << w.headers[0];
+        http.put_EventCallbackObject(nullptr);
     }
 }
 

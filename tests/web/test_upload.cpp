@@ -143,6 +143,19 @@ TEST_F(UploadPeer, ResponseFramings)
     }
 }
 
+// The response header is text for the application: an octet that is not
+// UTF-8 shows as U+FFFD, UTF-8 stays as it came.
+TEST_F(UploadPeer, ResponseHeaderShowsOctetsThatAreNotTextAsReplacement)
+{
+    m_up.AddParam("a", "b");
+    m_up.put_Path("/octets");
+    ASSERT_TRUE(m_up.BlockingUpload()) << m_up.lastErrorText();
+    VnString h;
+    m_up.get_ResponseHeader(h);
+    std::string header = h.getUtf8();
+    EXPECT_NE(header.find("X-Name: caf\xEF\xBF\xBD \xC3\xA9\r\n"), std::string::npos) << header;
+}
+
 TEST_F(UploadPeer, ExpectContinueModes)
 {
     m_up.AddParam("a", "b");

@@ -13,7 +13,8 @@ tabs ("-" for an absent value). "/reject" answers the Expect header with 417
 without reading the body; "/gzip" answers with the JSON gzip-compressed and
 no Content-Encoding; "/chunked" sends it chunked; "/status500" with status 500;
 "/moved" reads the body and answers 303 with a Location that holds a user and
-password ("http://mallory:urlsecret@127.0.0.2/next").
+password ("http://mallory:urlsecret@127.0.0.2/next"); "/octets" adds the field
+"X-Name" whose value holds the octet E9 alone and then E9 in UTF-8 (C3 A9).
 GET: files from DOCROOT; a missing file is 404.
 """
 import email.parser
@@ -61,6 +62,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         data = ("\n".join(lines) + "\n").encode()
         status = 500 if self.path == "/status500" else 200
         self.send_response(status)
+        if self.path == "/octets":
+            # send_header writes Latin-1: these characters are the octets E9, C3, A9.
+            self.send_header("X-Name", "caf\xe9 \xc3\xa9")
         if self.path == "/gzip":
             data = gzip.compress(data)
         if self.path == "/chunked":

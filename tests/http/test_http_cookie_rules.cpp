@@ -136,23 +136,37 @@ protected:
         return r && r->get_StatusCode() == 200;
     }
 
+    // A case whose every step is plain http runs once more over https,
+    // where no Secure rule applies and the same fields are sent.
     void run(const Case& c)
     {
+        bool plain = true;
+        for (const SetStep& s : c.sets)
+            plain = plain && !s.tls;
+        for (const Check& k : c.checks)
+            plain = plain && !k.tls;
+        runOn(c, false);
+        if (plain)
+            runOn(c, true);
+    }
+
+    void runOn(const Case& c, bool allTls)
+    {
         for (Road road : {kQuick, kFull, kQuickRedirected, kFullRedirected}) {
-            SCOPED_TRACE(std::string(c.name) + " on the " + kRoadNames[road] + " road");
+            SCOPED_TRACE(std::string(c.name) + " on the " + kRoadNames[road] + " road" + (allTls ? " over https" : ""));
             Client h;
             prepare(h);
             for (const SetStep& s : c.sets) {
                 std::string q = std::string(s.path) + "?";
                 for (const std::string& v : s.cookies)
                     q += "c=" + percentEncoded(v) + "&";
-                request(h, road, s.tls, s.host, q);
+                request(h, road, s.tls || allTls, s.host, q);
             }
             for (const Check& k : c.checks) {
                 std::string m = mark();
-                EXPECT_TRUE(request(h, road, k.tls, k.host, std::string(k.path) + "?mark=" + m)) << h.err();
-                EXPECT_EQ(cookieOf("?mark=" + m + " "), k.cookie)
-                    << (k.tls ? "https://" : "http://") << k.host << k.path;
+                bool tls = k.tls || allTls;
+                EXPECT_TRUE(request(h, road, tls, k.host, std::string(k.path) + "?mark=" + m)) << h.err();
+                EXPECT_EQ(cookieOf("?mark=" + m + " "), k.cookie) << (tls ? "https://" : "http://") << k.host << k.path;
             }
         }
     }

@@ -73,7 +73,9 @@ bool ClsHttp::SetCookieXml(XString& domain, XString& cookieXml)
     m_log.LogDataX("domain", domain);
     m_log.LogDataSb("cookieDir", m_control.CookieDir);
     StringBuffer name;
-    bool ok = cookieFileName(domain, name, m_log);
+    StringBuffer given(cookieXml.getUtf8());
+    bool ok = CookieMgr::checkGivenXml(given, m_log) && cookieFileName(domain, name, m_log);
+    given.secureClear();
     if (ok) {
         m_log.LogDataSb("cookieFilename", name);
         if (cookieFileMode(m_control)) {

@@ -167,6 +167,27 @@ bool readStore(const char* dir, HashMap* map, bool memory, const StringBuffer& n
     return true;
 }
 
+// The name and value of a "cookie" element: its child's tag and text, or
+// the encoded element's base64 fields; false when it has neither.
+bool readPair(ClsXml& el, StringBuffer& name, StringBuffer& value)
+{
+    XmlHold nv(el.FirstChild());
+    if (!nv.get())
+        return false;
+    StringBuffer name64;
+    StringBuffer tag;
+    nv.get()->get_Tag(tag);
+    if (tag.equals(kEncodedTag) && nv.get()->getAttrValue("name64", name64)) {
+        StringBuffer v64;
+        nv.get()->get_Content(v64);
+        return fromBase64(name64, name) && fromBase64(v64, value);
+    }
+    name.setString(tag);
+    CookieMgr::unescapeName(name);
+    nv.get()->get_Content(value);
+    return true;
+}
+
 // One "cookie" element as a cookie, or null (logged) for one that is
 // malformed, expired or of another site.
 Cookie* readCookieElement(ClsXml& el, const StringBuffer& site, int64_t now, LogBase& log)
@@ -181,23 +202,9 @@ Cookie* readCookieElement(ClsXml& el, const StringBuffer& site, int64_t now, Log
     const char* c2 = c1 ? std::strchr(c1 + 1, ',') : nullptr;
     if (!c1 || c1 == k || !c2)
         return nullptr;
-    XmlHold nv(el.FirstChild());
-    if (!nv.get())
-        return nullptr;
     StringBuffer name, value;
-    StringBuffer name64;
-    StringBuffer tag;
-    nv.get()->get_Tag(tag);
-    if (tag.equals(kEncodedTag) && nv.get()->getAttrValue("name64", name64)) {
-        StringBuffer v64;
-        nv.get()->get_Content(v64);
-        if (!fromBase64(name64, name) || !fromBase64(v64, value))
-            return nullptr;
-    } else {
-        name.setString(tag);
-        CookieMgr::unescapeName(name);
-        nv.get()->get_Content(value);
-    }
+    if (!readPair(el, name, value))
+        return nullptr;
     Cookie* c = Cookie::createNewObject();
     if (!c) {
         value.secureClear();
@@ -343,6 +350,40 @@ int64_t countElements(const StringBuffer& text)
 }
 
 }  // namespace
+
+bool CookieMgr::checkGivenXml(const StringBuffer& xml, LogBase& log)
+{
+    if ((int64_t)xml.getSize() > kMaxStoreBytes) {
+        log.LogError("The cookie document is larger than a cookie store may be.");
+        log.LogDataInt64("maxStoreBytes", kMaxStoreBytes);
+        return false;
+    }
+    ClsXml* root = ClsXml::createNewCls();
+    if (!root)
+        return false;
+    XmlHold hold(root);
+    if (!root->loadXml(xml, true, log)) {
+        log.LogError("The cookie document is no XML.");
+        return false;
+    }
+    int n = root->get_NumChildren();
+    for (int i = 0; i < n; ++i) {
+        XmlHold el(root->GetChild(i));
+        StringBuffer name, value;
+        if (!el.get() || !readPair(*el.get(), name, value))
+            continue;
+        const char* why = nullptr;
+        bool ok = Cookie::isSendablePair(name, value, &why);
+        value.secureClear();
+        if (!ok) {
+            log.LogError("A cookie of the document is no one name=value pair: the document is refused.");
+            log.LogDataSb("name", name);
+            log.LogData("reason", why);
+            return false;
+        }
+    }
+    return true;
+}
 
 void CookieMgr::escapeName(StringBuffer& name)
 {

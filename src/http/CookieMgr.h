@@ -56,6 +56,10 @@ public:
     // The cookies of every store of the directory or the table.
     static int64_t countStored(const char* cookieDir, HashMap* memoryMap, LogBase& log);
 
+    // True when every cookie of a document an application gives is one
+    // name=value pair the Cookie field can carry; false (logged, naming
+    // the cookie) otherwise, or when it is no XML or too large.
+    static bool checkGivenXml(const StringBuffer& xml, LogBase& log);
     // The element tag of a cookie name and back (the stores' five escapes).
     static void escapeName(StringBuffer& name);
     static void unescapeName(StringBuffer& name);

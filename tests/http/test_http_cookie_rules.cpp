@@ -435,18 +435,35 @@ TEST_F(CookieWire, EachSiteHasItsStoreAndANewObjectReadsIt)
             EXPECT_EQ(cookieOf("?mark=" + m + " "), std::string(host) == "y.github.io" ? "gy=2" : "") << host;
         }
 
-        // A value that would make two cookie-pairs is refused: the request
-        // is not sent rather than sending "xv=1; xw=2".
+        // A document whose cookie would make two cookie-pairs, or carry a
+        // line break, is refused, and the site's store stays as it was.
         X a("a.test");
-        X twoPairs("<cookies><cookie key=\"a.test,/,xv\" v=\"0\"><xv>1; xw=2</xv></cookie></cookies>");
-        ASSERT_TRUE(fresh->SetCookieXml(a, twoPairs));
-        size_t before = peer().requests().size();
+        const char* const refused[] = {
+            "<cookies><cookie key=\"a.test,/,xv\" v=\"0\"><xv>1; xw=2</xv></cookie></cookies>",
+            "<cookies><cookie key=\"a.test,/,xv\" v=\"0\"><nv name64=\"eHY=\">MQ0KWC1Jbmo6IDE=</nv></cookie></cookies>",
+        };
+        for (const char* doc : refused) {
+            X x(doc);
+            EXPECT_FALSE(fresh->SetCookieXml(a, x)) << doc;
+            EXPECT_NE(fresh.err().find("no one name=value pair"), std::string::npos) << fresh.err();
+        }
         std::string m = mark();
         X u(url(false, "a.test", "/?mark=" + m));
         XString out;
-        EXPECT_FALSE(fresh->QuickGetStr(u, out, nullptr));
-        EXPECT_NE(fresh.err().find("no one name=value pair"), std::string::npos) << fresh.err();
-        EXPECT_EQ(peer().requests().size(), before);
+        ASSERT_TRUE(fresh->QuickGetStr(u, out, nullptr)) << fresh.err();
+        EXPECT_EQ(cookieOf("?mark=" + m + " "), "at=1");
+
+        // Such a cookie in a file written by hand fails the request: it is
+        // not sent rather than sending "xv=1; xw=2".
+        if (dir != "memory") {
+            std::ofstream(dir + "/a_test.xml", std::ios::trunc) << refused[0];
+            size_t before = peer().requests().size();
+            m = mark();
+            X v(url(false, "a.test", "/?mark=" + m));
+            EXPECT_FALSE(fresh->QuickGetStr(v, out, nullptr));
+            EXPECT_NE(fresh.err().find("no one name=value pair"), std::string::npos) << fresh.err();
+            EXPECT_EQ(peer().requests().size(), before);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ TEST_F(HeaderInjection, QuickRoadRefusesBrokenLines)
 {
     size_t before = peer().requests().size();
     std::string base = peer().url("/echo");
+    const std::string cookieDir = vorntest::makeTempDir("vorn-http-inj");
     struct Case {
         const char* name;
         std::function<void(Client&)> set;
@@ -65,14 +67,15 @@ TEST_F(HeaderInjection, QuickRoadRefusesBrokenLines)
              h->SetRequestHeader(n, v);
          },
          base, "A header field name is not a token"},
+        // SetCookieXml refuses such a document; a cookie file written by
+        // hand can still hold one.
         {"CR LF in a cookie value",
-         [](Client& h) {
-             X dir("memory"), domain("127.0.0.1"),
-                 xml("<cookies><cookie key=\"127.0.0.1,/,sid\" v=\"0\"><sid>a\r\nX-Evil: 1</sid></cookie>"
-                     "</cookies>");
+         [&cookieDir](Client& h) {
+             std::ofstream(cookieDir + "/127_0_0_1.xml", std::ios::trunc)
+                 << "<cookies><cookie key=\"127.0.0.1,/,sid\" v=\"0\"><sid>a\r\nX-Evil: 1</sid></cookie></cookies>";
+             X dir(cookieDir);
              h->put_CookieDir(dir);
              h->put_SendCookies(true);
-             h->SetCookieXml(domain, xml);
          },
          base, kRefused},
     };
@@ -91,6 +94,7 @@ TEST_F(HeaderInjection, QuickRoadRefusesBrokenLines)
     }
     EXPECT_FALSE(injected());
     EXPECT_EQ(peer().requests().size(), before);
+    vorntest::removeTree(cookieDir);
 }
 
 TEST_F(HeaderInjection, HeaderValuesWithLineBreaksAreRefusedOnEveryRoad)

@@ -601,9 +601,9 @@ public:
     /// Send stored cookies; default true. Every unexpired cookie whose domain and path match the
     /// request (RFC 6265 5.4), Secure ones only over TLS, goes into one Cookie field, longer
     /// paths first and, among paths of one length, in the order they were first stored. A stored
-    /// cookie that matches but is no one name=value pair (an application can write one with
-    /// SetCookieXml: a ';' in its value, a line break) fails the request with that reason rather
-    /// than being sent.
+    /// cookie that matches but is no one name=value pair (a cookie file written by hand: a ';' in
+    /// its value, a line break; SetCookieXml refuses such a document) fails the request with that
+    /// reason rather than being sent.
     bool get_SendCookies();
     void put_SendCookies(bool newVal);
     ///@}
@@ -1120,8 +1120,8 @@ public:
 
     /// Replaces the XML document of the site of domain (see GetCookieXml). Only cookies whose
     /// domain belongs to that site are sent from it, and only to hosts their domain and path
-    /// match; a cookie that is no one name=value pair fails the requests it would go with (see
-    /// SendCookies).
+    /// match. A document that is no XML, is larger than 8 MiB, or holds a cookie that is no one
+    /// name=value pair the Cookie field can carry (a ';' in its value, a line break) is refused.
     /// Returns false on failure (LastErrorText tells why).
     bool SetCookieXml(const wchar_t* domain, const wchar_t* cookieXml);
 

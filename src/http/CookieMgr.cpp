@@ -74,8 +74,8 @@ bool plainText(const StringBuffer& s, bool attribute)
 
 // A name the stores write as the element's tag, with the five escapes:
 // that tag is an XML name of ASCII letters, digits, '_', '-' and '.', not
-// beginning with "xml", and the name holds none of the escape words
-// (which reading would turn back).
+// beginning with "xml", and reading turns it back into the name (an escape
+// next to underscores of the name can make another escape word).
 bool plainTag(const StringBuffer& name, const StringBuffer& tag)
 {
     const char* s = tag.getString();
@@ -90,10 +90,9 @@ bool plainTag(const StringBuffer& name, const StringBuffer& tag)
     }
     if (n >= 3 && strncasecmp(s, "xml", 3) == 0)
         return false;
-    for (auto& e : kEscapes)
-        if (name.containsSubstring(e[1]))
-            return false;
-    return true;
+    StringBuffer back(tag);
+    CookieMgr::unescapeName(back);
+    return back.equals(name);
 }
 
 void toBase64(const StringBuffer& in, StringBuffer& out)

@@ -140,7 +140,8 @@ TEST(CookieStore, EveryByteOfANameValueAndPathComesBack)
 {
     // Names and values as a server may set them: what is no plain XML
     // tag or text (a blank, '<', bytes that are not UTF-8, the stores'
-    // escape words, a leading "xml") is written so that it reads back
+    // escape words, a leading "xml", an escape that
+    // runs into the name's underscores) is written so that it reads back
     // exactly; a plain one keeps the tag form earlier versions read.
     struct Case {
         const char* name;
@@ -153,6 +154,9 @@ TEST(CookieStore, EveryByteOfANameValueAndPathComesBack)
         {"@a", "=b=", "/"},
         {"we*ird[1]", "v%al", "/"},
         {"a__PCT__b", "x", "/"},
+        // An escape beside the name's own underscores spells another one.
+        {"]_VERTBAR__x", "x", "/"},
+        {"__*_", "x", "/"},
         {"xmlns", "x", "/"},
         {"nv", "plain-nv", "/"},
         {"caf\xc3\xa9", "\xe6\x98\xa5", "/"},

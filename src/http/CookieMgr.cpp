@@ -226,6 +226,18 @@ Cookie* readCookieElement(ClsXml& el, const StringBuffer& site, int64_t now, Log
     // HTAB is none a server can have set (and would cut the key short).
     if (c->m_path.getSize() == 0)
         c->m_path.setString("/");
+    // No host name holds a blank or a control byte (and the document
+    // would not give such a domain back as written).
+    for (unsigned i = 0; i < c->m_domain.getSize(); ++i) {
+        unsigned char b = (unsigned char)c->m_domain.charAt(i);
+        if (b <= 0x20 || b == 0x7F) {
+            log.LogError("A stored cookie whose domain holds a blank or a control byte is left out.");
+            log.LogDataSb("key", key);
+            delete c;
+            value.secureClear();
+            return nullptr;
+        }
+    }
     for (unsigned i = 0; i < c->m_path.getSize(); ++i) {
         unsigned char b = (unsigned char)c->m_path.charAt(i);
         if ((b < 0x20 && b != '\t') || b == 0x7F) {

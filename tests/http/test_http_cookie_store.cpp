@@ -203,8 +203,8 @@ TEST(CookieStore, EveryByteOfANameValueAndPathComesBack)
 TEST(CookieStore, DocumentsWrittenBeforeAreRead)
 {
     // Expiry texts as servers sent them, a cookie stored without a path,
-    // an expired one, one of another site, and one without its name
-    // element.
+    // an expired one, one of another site, one without its name element,
+    // and one whose domain holds a tab (no host name does).
     HashMap memory;
     memory.hashInsertString(
         "example_com.xml",
@@ -214,6 +214,7 @@ TEST(CookieStore, DocumentsWrittenBeforeAreRead)
         "<cookie key=\"www.example.com,/,old\" v=\"0\" expire=\"Wed, 21 Oct 2015 07:28:00 GMT\"><old>3</old></cookie>\n"
         "<cookie key=\"other.org,/,foreign\" v=\"0\"><foreign>4</foreign></cookie>\n"
         "<cookie key=\"www.example.com,/,empty\" v=\"0\"></cookie>\n"
+        "<cookie key=\"v;\twww.example.com,/,tab\" v=\"0\"><tab>6</tab></cookie>\n"
         "<cookie key=\"www.example.com,/,s\" v=\"1\" secure=\"yes\" maxAge=\"60\" discard=\"yes\"><s>5</s></cookie>\n"
         "</cookies>\n");
     RecordingLog log;
@@ -226,6 +227,7 @@ TEST(CookieStore, DocumentsWrittenBeforeAreRead)
     EXPECT_STREQ(v.getString(), "a=1; nopath=2");
     EXPECT_TRUE(log.contains("A stored cookie of another site is left out."));
     EXPECT_TRUE(log.contains("expiredCookie"));
+    EXPECT_TRUE(log.contains("A stored cookie whose domain holds a blank or a control byte is left out."));
     const Cookie* a = jar->GetCookie(0);
     EXPECT_STREQ(a->m_expire.getString(), "Wed, 21 Oct 2037 07:28:00 GMT");
     EXPECT_TRUE(a->m_persistent);

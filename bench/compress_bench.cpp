@@ -10,6 +10,7 @@
 //     Compression class for raw deflate and zlib, the Gzip class's
 //     UncompressMemory for gzip) beside libdeflate given the size;
 //   a 1 GB gzip file on 4 threads beside pigz -p4 (wall clock).
+// The ZIP of a tree beside Info-ZIP zip is zip_bench's BM_ZipTree4Threads.
 // "vs_<peer>" = peer time / library time (above 1: the library is faster);
 // "<peer>_bytes" and "vorn_bytes" are output sizes, "in_bytes" the
 // compressed input of a decoding row.

@@ -1,16 +1,37 @@
-// The library's inflater, CRC-32, LZMA decoding and bzip2 streams, each
-// beside its peer on the same input in the same run: zlib's raw inflate
-// and uncompress (with its Adler-32 check) on text and on binary data,
-// zlib's crc32, liblzma's decoder on the same .lzma stream, and libbz2's
-// buffer calls beside the bzip2 stream code both ways; the whole-buffer
-// deflate beside zlib, libdeflate and ISA-L at levels 1, 6 and 9, and a
-// 1 GB gzip file on 4 threads beside pigz -p4. Peer and library
-// take turns in every iteration; "vs_peer" = library rate / peer rate
-// (above 1: faster than the peer).
+// The library's deflate, inflate and CRC-32, LZMA decoding and bzip2
+// streams, each beside its peers on the same input in the same run, on one
+// core (CPU time of the thread):
+//   deflate at zlib's levels 1, 6 and 9 of text and binary beside zlib,
+//     libdeflate at the same level and ISA-L at its nearest (1, 2, 3);
+//   inflate of raw deflate, zlib and gzip streams (zlib's level 6) beside
+//     zlib, libdeflate (given the size) and ISA-L's isal_inflate;
+//   CRC-32 beside zlib, libdeflate and ISA-L (crc32_gzip_refl);
+//   DecompressBytes of the three streams without a known size (the
+//     Compression class for raw deflate and zlib, the Gzip class's
+//     UncompressMemory for gzip) beside libdeflate given the size;
+//   a 1 GB gzip file on 4 threads beside pigz -p4 (wall clock).
+// The ZIP of a tree beside Info-ZIP zip is zip_bench's BM_ZipTree4Threads.
+// "vs_<peer>" = peer time / library time (above 1: the library is faster);
+// "<peer>_bytes" and "vorn_bytes" are output sizes, "in_bytes" the
+// compressed input of a decoding row.
 //
-// VORN_BENCH_MB sets the size of each input (default 16; 100 for the long
-// run). zlib, liblzma and libbz2 are the library's own dependencies; the
-// peers' entry points are reached through dlopen.
+// Inputs (bench/RealInputs.h): text made of the system's licences,
+// copyright files, man pages and C headers; binary made of the ELF
+// programs and libraries; both built from sorted file lists, so every run
+// on a machine sees the same bytes.
+//
+// Environment:
+//   VORN_BENCH_MB=N          size of each input in MiB (default 16; the
+//                            goals are stated for 100);
+//   VORN_BENCH_HIDE_BMI2=1   hide BMI2 from the library's CPU dispatch;
+//   VORN_BENCH_HIDE_AVX2=1   hide AVX2 (and AVX-512);
+//   VORN_BENCH_HIDE_PCLMUL=1 hide carry-less multiply (CRC-32 folds);
+//   VORN_BENCH_HIDE_SSSE3=1  hide SSSE3 (Adler-32 blocks);
+//   VORN_CRYPTO_PORTABLE=1   hide every feature.
+// The hidden set is printed as the context line "cpu_hidden"; the peers
+// keep their own dispatch. Hiding is done before the first operation, so
+// every hand-written path that asks the dispatch (cpuHas) takes the road
+// of a CPU without the feature.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 #include <dlfcn.h>
@@ -27,7 +48,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,9 +65,12 @@
 #include "io/Output.h"
 #include "BenchMachine.h"
 #include "PairedRuns.h"
+#include "compress/ClsCompression.h"
 #include "compress/ClsGzip.h"
 #include "core/XString.h"
+#include "crypto/CpuFeatures.h"
 #include "frame/vnThreadPool.h"
+#include "RealInputs.h"
 
 namespace {
 
@@ -124,76 +150,52 @@ const Lzma& lzma()
     return l;
 }
 
-uint32_t step(uint32_t& x)
+bool envSet(const char* name)
 {
-    x ^= x << 13; x ^= x >> 17; x ^= x << 5;
-    return x;
+    const char* v = std::getenv(name);
+    return v && *v && std::strcmp(v, "0") != 0;
 }
 
-// Text-like input: words, numbers and some incompressible runs.
-const std::vector<unsigned char>& text()
-{
-    static std::vector<unsigned char> v = [] {
-        static const char* words[] = {"stream ", "window ", "literal ", "length ", "the ",
-                                      "of ", "and ", "distance ", "block ", "\n", "huffman ",
-                                      "code ", "table ", "zlib ", "deflate ", "inflate "};
-        std::vector<unsigned char> r;
-        r.reserve(plainSize());
-        uint32_t x = 0x9E3779B9u;
-        while (r.size() < plainSize()) {
-            step(x);
-            if ((x & 0xFF) == 0x5A) {
-                for (int i = 0; i < 64 && r.size() < plainSize(); ++i)
-                    r.push_back((unsigned char)(step(x) >> 24));
-                continue;
-            }
-            for (const char* p = words[x % 16]; *p && r.size() < plainSize(); ++p)
-                r.push_back((unsigned char)*p);
+const bool g_hidden = [] {
+    const unsigned avx512 = CPU_AVX512 | CPU_AVX512VBMI | CPU_AVX512VBMI2 | CPU_AVX512IFMA;
+    unsigned hide = 0;
+    std::string names;
+    auto add = [&](const char* env, unsigned mask, const char* name) {
+        if (envSet(env)) {
+            hide |= mask;
+            names += names.empty() ? name : std::string(",") + name;
         }
-        return r;
-    }();
+    };
+    add("VORN_BENCH_HIDE_BMI2", CPU_BMI2, "BMI2");
+    add("VORN_BENCH_HIDE_AVX2", CPU_AVX2 | avx512, "AVX2");
+    add("VORN_BENCH_HIDE_PCLMUL", CPU_PCLMUL, "PCLMUL");
+    add("VORN_BENCH_HIDE_SSSE3", CPU_SSSE3, "SSSE3");
+    if (hide)
+        cpuLimitFeatures(~hide);
+    if (cpuPortable())
+        names = "all";
+    benchmark::AddCustomContext("cpu_hidden", names.empty() ? "none" : names);
+    return true;
+}();
+
+std::vector<unsigned char> checked(std::vector<unsigned char> v, const char* what)
+{
+    if (v.size() != plainSize()) {
+        std::fprintf(stderr, "only %zu bytes of %s found on this machine\n", v.size(), what);
+        std::exit(1);
+    }
     return v;
 }
 
-// Binary input shaped like program and record files: little-endian words
-// that count up or repeat with small noise, short byte runs, opcodes from
-// a small set, and some incompressible stretches.
+const std::vector<unsigned char>& text()
+{
+    static const std::vector<unsigned char> v = checked(benchinput::realText(plainSize()), "text");
+    return v;
+}
+
 const std::vector<unsigned char>& binary()
 {
-    static std::vector<unsigned char> v = [] {
-        std::vector<unsigned char> r;
-        r.reserve(plainSize() + 64);
-        uint32_t x = 0x1234567u, counter = 0x401000u;
-        static const unsigned char ops[] = {0x48, 0x89, 0x8b, 0xe8, 0xc3, 0x0f, 0x85, 0x74,
-                                            0x31, 0xc0, 0xff, 0x15, 0x83, 0xec, 0x5d, 0x90};
-        while (r.size() < plainSize()) {
-            uint32_t kind = step(x) % 8;
-            int n = 4 + (int)(step(x) % 24);
-            for (int i = 0; i < n; ++i) {
-                switch (kind) {
-                case 0: case 1: {   // counting words
-                    counter += 4 + (step(x) & 3);
-                    for (int b = 0; b < 4; ++b) r.push_back((unsigned char)(counter >> (8 * b)));
-                    break;
-                }
-                case 2: case 3: case 4:   // opcodes
-                    r.push_back(ops[step(x) % 16]);
-                    break;
-                case 5:   // a run
-                    r.push_back(0);
-                    break;
-                case 6:   // small values
-                    r.push_back((unsigned char)(step(x) % 8));
-                    break;
-                default:  // noise
-                    r.push_back((unsigned char)(step(x) >> 24));
-                    break;
-                }
-            }
-        }
-        r.resize(plainSize());
-        return r;
-    }();
+    static const std::vector<unsigned char> v = checked(benchinput::realBinary(plainSize()), "binary");
     return v;
 }
 
@@ -244,85 +246,8 @@ const std::vector<unsigned char>& lzmaPacked()
 
 using benchpeer::paired;
 
-// A sink writing into a preallocated block, as the peers' cases do.
-struct FlatSink : Output {
-    bool _writeBytes(const char* p, unsigned n, ProgressMonitor*, LogBase&) override
-    {
-        if (used + n > buf.size()) return false;
-        std::memcpy(buf.data() + used, p, n);
-        used += n;
-        return true;
-    }
-    std::vector<unsigned char> buf = std::vector<unsigned char>(plainSize());
-    size_t used = 0;
-};
 
 const char* kInputNames[] = {"text", "binary"};
-
-// ---- raw inflate and zlib streams (zlib's Adler-32 check against the
-// library's running Adler-32 of the output) ----
-void inflateCase(benchmark::State& state, bool zlibForm)
-{
-    int which = (int)state.range(0);
-    const auto& in = packed(which, zlibForm);
-    std::vector<unsigned char> out(plainSize());
-    FlatSink sink;
-    LogNull log;
-    const Zlib& z = zlib();
-    paired(state, plainSize(),
-        [&] {
-            if (zlibForm) {
-                uLongf n = (uLongf)out.size();
-                if (z.uncompress(out.data(), &n, in.data(), (uLong)in.size()) != Z_OK || n != plainSize())
-                    state.SkipWithError("zlib uncompress");
-            } else {
-                z_stream s{};
-                z.inflateInit2_(&s, -15, ZLIB_VERSION, (int)sizeof(z_stream));
-                s.next_in = const_cast<Bytef*>(in.data());
-                s.avail_in = (uInt)in.size();
-                s.next_out = out.data();
-                s.avail_out = (uInt)out.size();
-                if (z.inflate(&s, Z_FINISH) != Z_STREAM_END || s.total_out != plainSize())
-                    state.SkipWithError("zlib inflate");
-                z.inflateEnd(&s);
-            }
-            benchmark::DoNotOptimize(out.data());
-        },
-        [&] {
-            InflateState st;
-            if (!zlibForm) st.startAtBlockHeader();
-            sink.used = 0;
-            sink.m_computeAdler = zlibForm;
-            sink.m_adler = 1;
-            int unused = 0;
-            bool ok = st.inflateBlock(in.data(), (int)in.size(), unused, sink, nullptr, log);
-            if (!ok || !st.isFinished() || sink.used != plainSize() ||
-                (zlibForm && st.getReceivedAdler() != sink.getAdler32()))
-                state.SkipWithError("inflate");
-            benchmark::DoNotOptimize(sink.buf.data());
-        });
-    state.SetLabel(kInputNames[which]);
-}
-
-void BM_Inflate(benchmark::State& state) { inflateCase(state, false); }
-void BM_Uncompress(benchmark::State& state) { inflateCase(state, true); }
-
-// ---- CRC-32: the path this processor takes, and the table path ----
-void crcCase(benchmark::State& state, bool tables)
-{
-    const auto& in = text();
-    const Zlib& z = zlib();
-    paired(state, plainSize(),
-        [&] { benchmark::DoNotOptimize(z.crc32(0, in.data(), (uInt)in.size())); },
-        [&] {
-            benchmark::DoNotOptimize(tables ? ~ZipCRC::updatePortable(0xFFFFFFFFu, in.data(), (unsigned)in.size())
-                                            : ZipCRC::getCRC(in.data(), (unsigned)in.size(), nullptr));
-        });
-    state.SetLabel(tables ? "tables" : (ZipCRC::hasCarrylessMultiply() ? "carry-less multiply" : "tables"));
-}
-
-void BM_Crc32(benchmark::State& state) { crcCase(state, false); }
-void BM_Crc32Tables(benchmark::State& state) { crcCase(state, true); }
 
 // ---- deflate at zlib's levels 1, 6 and 9 on text and binary: zlib, then
 // libdeflate at the same level, then ISA-L at its nearest (1, 2 and 3), then
@@ -464,6 +389,290 @@ void BM_Deflate(benchmark::State& state)
     state.counters["vorn_bytes"] = (double)sizes[3];
     state.counters["size_vs_zlib"] = sizes[0] ? (double)sizes[3] / (double)sizes[0] : 0;
     state.SetLabel(std::string(kInputNames[which]) + ", level " + std::to_string(level));
+}
+
+// ---- the streams the decoding rows read: zlib's level 6 of each input,
+// as raw deflate, in the zlib wrapper (78 9C, Adler-32) and in gzip's
+// (10-byte header, CRC-32 and ISIZE) ----
+enum Form { kRaw = 0, kZlib = 1, kGzip = 2 };
+const char* kFormNames[] = {"raw deflate", "zlib", "gzip"};
+
+void putBigEndian(std::vector<unsigned char>& v, uint32_t x)
+{
+    for (int s = 24; s >= 0; s -= 8)
+        v.push_back((unsigned char)(x >> s));
+}
+
+void putLittleEndian(std::vector<unsigned char>& v, uint32_t x)
+{
+    for (int s = 0; s < 32; s += 8)
+        v.push_back((unsigned char)(x >> s));
+}
+
+const std::vector<unsigned char>& stream(int which, int form)
+{
+    static std::map<int, std::vector<unsigned char>> cache;
+    const int key = which * 3 + form;
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second;
+    const auto& in = input(which);
+    std::vector<unsigned char> raw(in.size() + in.size() / 100 + 65536);
+    const size_t n = zlibRawDeflate(in, 6, raw);
+    if (!n) {
+        std::fprintf(stderr, "zlib deflate failed\n");
+        std::exit(1);
+    }
+    raw.resize(n);
+    std::vector<unsigned char> r;
+    if (form == kZlib) {
+        r = {0x78, 0x9C};
+        r.insert(r.end(), raw.begin(), raw.end());
+        putBigEndian(r, (uint32_t)adler32(1, in.data(), (uInt)in.size()));
+    } else if (form == kGzip) {
+        r = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+        r.insert(r.end(), raw.begin(), raw.end());
+        putLittleEndian(r, (uint32_t)crc32(0, in.data(), (uInt)in.size()));
+        putLittleEndian(r, (uint32_t)in.size());
+    } else {
+        r.swap(raw);
+    }
+    return cache[key] = std::move(r);
+}
+
+// A sink writing into a preallocated block, as the peers' cases do; the
+// gzip row folds the output into the CRC-32 as the gzip road does.
+struct FlatSink : Output {
+    bool _writeBytes(const char* p, unsigned n, ProgressMonitor*, LogBase&) override
+    {
+        if (used + n > buf.size()) return false;
+        std::memcpy(buf.data() + used, p, n);
+        used += n;
+        if (crc)
+            crcReg.moreData(reinterpret_cast<const unsigned char*>(p), n);
+        return true;
+    }
+    std::vector<unsigned char> buf = std::vector<unsigned char>(plainSize());
+    size_t used = 0;
+    bool crc = false;
+    ZipCRC crcReg;
+};
+
+uint32_t littleEndianAt(const unsigned char* p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+// Times each side in turn on the thread's CPU clock, every iteration, the
+// library last; counters "vs_<name>" = that side's time / the library's.
+struct Side {
+    const char* name;
+    std::function<void()> run;
+};
+
+void sideBySide(benchmark::State& state, const std::vector<Side>& peers, const std::function<void()>& vorn,
+                size_t plainBytes)
+{
+    std::vector<double> secs(peers.size(), 0.0);
+    double vornSecs = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < peers.size(); ++i) {
+            const double t0 = benchpeer::cpuSeconds();
+            peers[i].run();
+            secs[i] += benchpeer::cpuSeconds() - t0;
+        }
+        const double t0 = benchpeer::cpuSeconds();
+        vorn();
+        vornSecs += benchpeer::cpuSeconds() - t0;
+    }
+    const double bytes = (double)state.iterations() * (double)plainBytes;
+    state.SetBytesProcessed((int64_t)bytes);
+    if (vornSecs <= 0)
+        return;
+    for (size_t i = 0; i < peers.size(); ++i)
+        state.counters[std::string("vs_") + peers[i].name] = secs[i] / vornSecs;
+    state.counters["vorn_MBps"] = bytes / vornSecs / 1e6;
+}
+
+// libdeflate given the exact size of the output.
+bool libdeflateDecode(libdeflate_decompressor* ld, int form, const std::vector<unsigned char>& in,
+                      unsigned char* out, size_t plain)
+{
+    const libdeflate_result rc =
+        form == kRaw    ? libdeflate_deflate_decompress(ld, in.data(), in.size(), out, plain, nullptr)
+        : form == kZlib ? libdeflate_zlib_decompress(ld, in.data(), in.size(), out, plain, nullptr)
+                        : libdeflate_gzip_decompress(ld, in.data(), in.size(), out, plain, nullptr);
+    return rc == LIBDEFLATE_SUCCESS;
+}
+
+struct IsalInflate {
+    inflate_state st;
+};
+
+// ---- inflate of the three streams into a block that holds the output:
+// zlib, libdeflate given the size, ISA-L, then the library's inflater
+// (InflateState::inflateBlock; the zlib row checks the Adler-32 the
+// output computes, the gzip row the CRC-32 and ISIZE after the 10 header
+// bytes) ----
+// range(0): the input; range(1): the form.
+void BM_Inflate(benchmark::State& state)
+{
+    const int which = (int)state.range(0), form = (int)state.range(1);
+    const auto& in = stream(which, form);
+    const size_t plain = input(which).size();
+    std::vector<unsigned char> out(plain);
+    FlatSink sink;
+    LogNull log;
+    const Zlib& z = zlib();
+    libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
+    std::unique_ptr<IsalInflate> isal(new IsalInflate);
+    const std::vector<Side> peers = {
+        {"zlib",
+         [&] {
+             z_stream s{};
+             // -15 raw, 15 zlib, 31 gzip.
+             z.inflateInit2_(&s, form == kRaw ? -15 : form == kZlib ? 15 : 31, ZLIB_VERSION, (int)sizeof(z_stream));
+             s.next_in = const_cast<Bytef*>(in.data());
+             s.avail_in = (uInt)in.size();
+             s.next_out = out.data();
+             s.avail_out = (uInt)out.size();
+             if (z.inflate(&s, Z_FINISH) != Z_STREAM_END || s.total_out != plain)
+                 state.SkipWithError("zlib inflate");
+             z.inflateEnd(&s);
+             benchmark::DoNotOptimize(out.data());
+         }},
+        {"libdeflate",
+         [&] {
+             if (!libdeflateDecode(ld, form, in, out.data(), plain))
+                 state.SkipWithError("libdeflate");
+             benchmark::DoNotOptimize(out.data());
+         }},
+        {"isal",
+         [&] {
+             inflate_state& st = isal->st;
+             isal_inflate_init(&st);
+             st.crc_flag = form == kRaw ? ISAL_DEFLATE : form == kZlib ? ISAL_ZLIB : ISAL_GZIP;
+             st.next_in = const_cast<uint8_t*>(in.data());
+             st.avail_in = (uint32_t)in.size();
+             st.next_out = out.data();
+             st.avail_out = (uint32_t)out.size();
+             if (isal_inflate(&st) != ISAL_DECOMP_OK || st.block_state != ISAL_BLOCK_FINISH ||
+                 st.total_out != plain)
+                 state.SkipWithError("isal_inflate");
+             benchmark::DoNotOptimize(out.data());
+         }},
+    };
+    sideBySide(state, peers,
+        [&] {
+            InflateState st;
+            const unsigned char* p = in.data();
+            int n = (int)in.size();
+            if (form != kZlib)
+                st.startAtBlockHeader();
+            if (form == kGzip) {
+                p += 10;
+                n -= 18;
+            }
+            sink.used = 0;
+            sink.m_computeAdler = form == kZlib;
+            sink.m_adler = 1;
+            sink.crc = form == kGzip;
+            sink.crcReg.beginStream();
+            int unused = 0;
+            bool ok = st.inflateBlock(p, n, unused, sink, nullptr, log) && st.isFinished() && sink.used == plain;
+            if (form == kZlib)
+                ok = ok && st.getReceivedAdler() == sink.getAdler32();
+            if (form == kGzip)
+                ok = ok && littleEndianAt(p + n) == sink.crcReg.endStream() && littleEndianAt(p + n + 4) == (uint32_t)plain;
+            if (!ok)
+                state.SkipWithError("inflate");
+            benchmark::DoNotOptimize(sink.buf.data());
+        },
+        plain);
+    libdeflate_free_decompressor(ld);
+    state.counters["in_bytes"] = (double)in.size();
+    state.counters["vorn_bytes"] = (double)sink.used;
+    state.SetLabel(std::string(kInputNames[which]) + ", " + kFormNames[form]);
+}
+
+// ---- CRC-32 of each input: zlib, libdeflate, ISA-L, then the library's
+// (the path its dispatch picks; "tables" when carry-less multiply is
+// hidden or missing) ----
+void BM_Crc32(benchmark::State& state)
+{
+    const int which = (int)state.range(0);
+    const auto& in = input(which);
+    const Zlib& z = zlib();
+    uint32_t want = 0, got[3] = {0, 0, 0}, vorn = 0;
+    want = (uint32_t)z.crc32(0, in.data(), (uInt)in.size());
+    const std::vector<Side> peers = {
+        {"zlib", [&] { got[0] = (uint32_t)z.crc32(0, in.data(), (uInt)in.size()); }},
+        {"libdeflate", [&] { got[1] = libdeflate_crc32(0, in.data(), in.size()); }},
+        {"isal", [&] { got[2] = crc32_gzip_refl(0, in.data(), in.size()); }},
+    };
+    sideBySide(state, peers, [&] { vorn = ZipCRC::getCRC(in.data(), (unsigned)in.size(), nullptr); },
+               in.size());
+    if (got[0] != want || got[1] != want || got[2] != want || vorn != want)
+        state.SkipWithError("CRC-32 differs");
+    state.SetLabel(std::string(kInputNames[which]) + ", " +
+                   (ZipCRC::hasCarrylessMultiply() ? "carry-less multiply" : "tables"));
+}
+
+// The table path beside zlib's (which is tables too).
+void BM_Crc32Tables(benchmark::State& state)
+{
+    const auto& in = text();
+    const Zlib& z = zlib();
+    paired(state, plainSize(),
+        [&] { benchmark::DoNotOptimize(z.crc32(0, in.data(), (uInt)in.size())); },
+        [&] { benchmark::DoNotOptimize(~ZipCRC::updatePortable(0xFFFFFFFFu, in.data(), (unsigned)in.size())); });
+    state.SetLabel("tables");
+}
+
+// ---- DecompressBytes without a known size: the Compression class
+// (Algorithm "deflate", "zlib") and the Gzip class's UncompressMemory, each
+// into a fresh DataBuffer as a caller holds it, beside libdeflate given the
+// size into a fresh block of that size ----
+void BM_DecompressBytes(benchmark::State& state)
+{
+    const int which = (int)state.range(0), form = (int)state.range(1);
+    const auto& in = stream(which, form);
+    const size_t plain = input(which).size();
+    DataBuffer inDb;
+    inDb.append(in.data(), (unsigned)in.size());
+    libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
+    ClsCompression* comp = ClsCompression::createNewCls();
+    ClsGzip* gz = ClsGzip::createNewCls();
+    XString alg;
+    alg.setFromUtf8(form == kZlib ? "zlib" : "deflate");
+    comp->put_Algorithm(alg);
+    size_t got = 0;
+    const std::vector<Side> peers = {
+        {"libdeflate",
+         [&] {
+             std::unique_ptr<unsigned char[]> out(new unsigned char[plain]);
+             if (!libdeflateDecode(ld, form, in, out.get(), plain))
+                 state.SkipWithError("libdeflate");
+             benchmark::DoNotOptimize(out.get());
+         }},
+    };
+    sideBySide(state, peers,
+        [&] {
+            DataBuffer out;
+            const bool ok = form == kGzip ? gz->UncompressMemory(inDb, out, nullptr)
+                                          : comp->DecompressBytes(inDb, out, nullptr);
+            got = out.getSize();
+            if (!ok || got != plain)
+                state.SkipWithError(form == kGzip ? "UncompressMemory" : "DecompressBytes");
+            benchmark::DoNotOptimize(out.getData2());
+        },
+        plain);
+    libdeflate_free_decompressor(ld);
+    gz->deleteSelf();
+    comp->deleteSelf();
+    state.counters["in_bytes"] = (double)in.size();
+    state.counters["vorn_bytes"] = (double)got;
+    state.SetLabel(std::string(kInputNames[which]) + ", " + kFormNames[form]);
 }
 
 // ---- a gzip file of 1 GB on 4 threads beside pigz -p4, both at level 6:
@@ -704,9 +913,9 @@ void BM_Bzip2Compress(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_Inflate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Uncompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Crc32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate)->ArgsProduct({{0, 1}, {kRaw, kZlib, kGzip}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecompressBytes)->ArgsProduct({{0, 1}, {kRaw, kZlib, kGzip}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crc32)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32Tables)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LzmaDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LzmaDecodeToOutput)->Unit(benchmark::kMillisecond);

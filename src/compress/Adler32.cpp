@@ -1,5 +1,7 @@
 #include "compress/Adler32.h"
 
+#include "crypto/CpuFeatures.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define VN_ADLER_SSSE3 1
@@ -53,8 +55,7 @@ __attribute__((target("ssse3"))) void blocks32(unsigned int& s1io, unsigned int&
 
 bool hasSsse3()
 {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
+    return cpuHas(CPU_SSSE3);
 }
 #endif
 

@@ -1,11 +1,9 @@
 // Raw deflate (RFC 1951) of a whole buffer held in memory, through
-// libdeflate. A zlib level (0 stored, 1 fastest ... 9 smallest) keeps its
-// meaning: it selects the libdeflate level whose output stays within 1% of
-// what zlib writes at that level. Buffers of 16 MiB and more choose per
-// input: slices of the buffer (some 1% of it at the most) are compressed by
-// zlib and by the candidate libdeflate levels, fastest first, and the first
-// one within the margin compresses the whole buffer; zlib itself does it
-// when none is.
+// libdeflate at the zlib level's number (0 stored, 1 fastest ... 9
+// smallest), at libdeflate's speed. On a mix of text or of programs its
+// output at each level stays within 1% of zlib's, mostly below; at level 1
+// a single program file can come out a percent or two larger (libdeflate's
+// level 1 looks at fewer match candidates).
 #pragma once
 
 #include <cstddef>
@@ -14,11 +12,6 @@ class DataBuffer;
 
 class BufferDeflate {
 public:
-    // From this size on the engine is chosen per input.
-    static constexpr size_t kChosenPerInputMin = size_t(16) << 20;
-    // The engine value for zlib itself.
-    static constexpr int kZlibEngine = -1;
-
     // Bytes the output of n input bytes can take at most, at any level.
     static size_t bound(size_t n);
 
@@ -30,13 +23,6 @@ public:
     // Appends the raw deflate of data to out; false (out unchanged) when
     // memory ran out.
     static bool deflateAppend(const unsigned char* data, size_t n, int level, DataBuffer& out);
-
-    // The engine deflateInto uses for these bytes at this level: a
-    // libdeflate level 0..12, or kZlibEngine.
-    static int engineFor(const unsigned char* data, size_t n, int level);
-
-    // The libdeflate level a buffer below kChosenPerInputMin gets.
-    static int fixedEngine(int level);
 
 private:
     BufferDeflate() = delete;

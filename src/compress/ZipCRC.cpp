@@ -10,6 +10,7 @@
 #endif
 
 #include "core/XString.h"
+#include "crypto/CpuFeatures.h"
 #include "frame/LogBase.h"
 #include "io/FileDataSource.h"
 #include "io/Output.h"
@@ -204,8 +205,9 @@ unsigned int ZipCRC::updateCarryless(unsigned int reg, const unsigned char* p, u
 bool ZipCRC::hasCarrylessMultiply()
 {
 #ifdef VN_CRC_CLMUL
-    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-    return has;
+    // Asked each time, so that hiding the feature (an older CPU's path run
+    // on this one) takes effect at once.
+    return cpuHas(CPU_PCLMUL | CPU_SSE41);
 #else
     return false;
 #endif

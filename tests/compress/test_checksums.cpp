@@ -9,6 +9,7 @@
 
 #include "compress/Adler32.h"
 #include "compress/ZipCRC.h"
+#include "crypto/CpuFeatures.h"
 #include "test_compress_util.h"
 
 using ctest::Bytes;
@@ -205,8 +206,27 @@ TEST(Checksums, TableAndCarrylessPathsAgree)
     }
 }
 
+// Features hidden from the CPU dispatch for a scope.
+struct HiddenFeatures {
+    explicit HiddenFeatures(unsigned hide) : saved(cpuLimitFeatures(~hide)) {}
+    ~HiddenFeatures() { cpuLimitFeatures(saved); }
+    unsigned saved;
+};
+
+// Hiding carry-less multiply from the CPU dispatch (an older CPU's road)
+// takes the table path at once, with the same CRC.
+TEST(Checksums, HiddenCarrylessMultiplyTakesTheTables)
+{
+    Bytes big = ctest::randomBytes(1000003, 23);
+    const unsigned want = ZipCRC::getCRC(big.data(), (unsigned)big.size(), nullptr);
+    HiddenFeatures hidden(CPU_PCLMUL);
+    EXPECT_FALSE(ZipCRC::hasCarrylessMultiply());
+    EXPECT_EQ(ZipCRC::getCRC(big.data(), (unsigned)big.size(), nullptr), want);
+}
+
 // The 32-byte steps of Adler-32 against the byte-wise definition, for every
-// length around a few steps and the 5552-byte reduction run, from any value.
+// length around a few steps and the 5552-byte reduction run, from any value;
+// and the byte-wise loop the same with SSSE3 hidden.
 TEST(Checksums, AdlerStepsAgreeWithTheDefinition)
 {
     auto naive = [](unsigned adler, const unsigned char* p, size_t n) {
@@ -219,12 +239,16 @@ TEST(Checksums, AdlerStepsAgreeWithTheDefinition)
     };
     Bytes data = ctest::randomBytes(20000, 31);
     Bytes ff(20000, 0xFF);
-    for (const Bytes* d : {&data, &ff})
-        for (size_t off = 0; off < 4; ++off)
-            for (size_t n = 0; n + off <= d->size(); n += (n < 400 ? 1 : 517))
-                for (unsigned start : {1u, 0xFFF0FFF0u})
-                    ASSERT_EQ(Adler32::update_adler32(start, d->data() + off, (unsigned)n),
-                              naive(start, d->data() + off, n)) << off << " " << n;
+    for (unsigned hide : {0u, unsigned(CPU_SSSE3)}) {
+        HiddenFeatures hidden(hide);
+        for (const Bytes* d : {&data, &ff})
+            for (size_t off = 0; off < 4; ++off)
+                for (size_t n = 0; n + off <= d->size(); n += (n < 400 ? 1 : 517))
+                    for (unsigned start : {1u, 0xFFF0FFF0u})
+                        ASSERT_EQ(Adler32::update_adler32(start, d->data() + off, (unsigned)n),
+                                  naive(start, d->data() + off, n))
+                            << off << " " << n << " hidden " << hide;
+    }
 }
 
 }  // namespace

@@ -59,6 +59,16 @@ const int kSlack = 32;
 // per pass at most) and this much room is left in the buffer.
 const int kFastInput = 24;
 const int kFastRoom = 258 + kSlack;
+// The direct road: a flush is never due before the room's end; one room
+// is at most this large (positions stay ints), and the first guess of an
+// unannounced size is this many times the input, within these bounds.
+const int kDirectFlush = 1 << 30;
+const unsigned long long kDirectMaxRoom = 1ull << 30;
+const unsigned long long kDirectGuessRatio = 4;
+const unsigned long long kDirectMinRoom = 1ull << 16;
+// Deflate's best ratio is about 1032:1; a size announced beyond that (a
+// damaged or hostile trailer) is not believed.
+const unsigned long long kMaxRatio = 1032;
 
 // ---- table entries ----
 // An entry: bits 0-5 the bits to drop for the whole entry (code and extra
@@ -411,7 +421,14 @@ InflateState::InflateState()
       m_window(nullptr),
       m_bufSize(0),
       m_writePos(0),
-      m_writtenPos(0)
+      m_writtenPos(0),
+      m_flushEvery(kWindow32),
+      m_directOut(nullptr),
+      m_directAvoid(nullptr),
+      m_directInLen(0),
+      m_directInSeen(0),
+      m_directCommitted(0),
+      m_directEnded(false)
 {
     std::memset(m_clLens, 0, sizeof(m_clLens));
     std::memset(m_lens, 0, sizeof(m_lens));
@@ -422,7 +439,77 @@ InflateState::~InflateState()
 {
     freeBlockTables();
     freeHuffDecodeTable(&m_clTable);
-    delete[] m_window;
+    if (!m_directOut)
+        delete[] m_window;
+}
+
+bool InflateState::beginDirect(Output& out, unsigned long long expected,
+                               unsigned long long inputLen, const void* avoid)
+{
+    if (m_window || m_directEnded)
+        return false;
+    if (m_windowSize != kWindow64)
+        m_windowSize = kWindow32;
+    const unsigned long long most = inputLen * kMaxRatio + kDirectMinRoom;
+    unsigned long long room = expected;
+    if (!room || room > most) {
+        room = inputLen * kDirectGuessRatio;
+        if (room < kDirectMinRoom)
+            room = kDirectMinRoom;
+    }
+    // The fast loop stops short of the room's end by a match and its slack.
+    room += kFastRoom;
+    if (room > kDirectMaxRoom)
+        room = kDirectMaxRoom;
+    unsigned char* p = out.directRoom(room + kSlack, avoid);
+    if (!p)
+        return false;
+    m_directOut = &out;
+    m_directAvoid = avoid;
+    m_directInLen = inputLen;
+    m_directInSeen = 0;
+    m_directCommitted = 0;
+    m_window = p;
+    m_bufSize = static_cast<int>(room);
+    m_writePos = m_writtenPos = 0;
+    m_flushEvery = kDirectFlush;
+    return true;
+}
+
+void InflateState::endDirect()
+{
+    if (!m_directOut)
+        return;
+    m_directOut = nullptr;
+    m_window = nullptr;
+    m_bufSize = m_writePos = m_writtenPos = 0;
+    m_directEnded = true;
+}
+
+bool InflateState::growDirect(unsigned long long more, Output& out, ProgressMonitor* pm,
+                              LogBase& log)
+{
+    const int n = m_writePos - m_writtenPos;
+    if (n > 0 && !out.directWritten(static_cast<unsigned int>(n), pm, log))
+        return false;
+    m_directCommitted += static_cast<unsigned long long>(n);
+    // The history moves along with the room, so positions stay small; before
+    // the stream's first byte there is none.
+    const int keep = m_writePos < m_windowSize ? m_writePos : m_windowSize;
+    if (more < kFastRoom)
+        more = kFastRoom;
+    if (more > kDirectMaxRoom)
+        more = kDirectMaxRoom;
+    unsigned char* p = out.directRoom(more + kSlack, m_directAvoid);
+    if (!p) {
+        log.LogError("No room for the decoded data.");
+        log.LogDataInt64("decodedSoFar", static_cast<long long>(m_directCommitted));
+        return false;
+    }
+    m_window = p - keep;
+    m_writePos = m_writtenPos = keep;
+    m_bufSize = keep + static_cast<int>(more);
+    return true;
 }
 
 void InflateState::freeBlockTables()
@@ -454,6 +541,8 @@ bool InflateState::buildDynamicTables(LogBase& log)
 
 bool InflateState::flushWindow(Output& out, ProgressMonitor* pm, LogBase& log)
 {
+    if (m_directOut)
+        return growDirect(static_cast<unsigned long long>(m_bufSize - m_writePos), out, pm, log);
     int n = m_writePos - m_writtenPos;
     bool ok = true;
     if (n > 0)
@@ -479,7 +568,25 @@ bool InflateState::decodeError(int num, LogBase& log)
 bool InflateState::drainWindow(Output& out, ProgressMonitor* pm, LogBase& log)
 {
     bool nearEnd = m_writePos >= m_bufSize - kFastRoom;
-    if (m_writePos - m_writtenPos >= m_windowSize || nearEnd) {
+    if (m_directOut) {
+        if (!nearEnd)
+            return true;
+        // Grow to what the input read so far says of the whole, by half at least.
+        const unsigned long long made =
+            m_directCommitted + static_cast<unsigned long long>(m_writePos - m_writtenPos);
+        unsigned long long whole = m_directInSeen
+            ? static_cast<unsigned long long>(static_cast<double>(made) *
+                                              static_cast<double>(m_directInLen) /
+                                              static_cast<double>(m_directInSeen) * 1.125)
+            : 0;
+        unsigned long long more = whole > made ? whole - made : 0;
+        if (more < made / 2)
+            more = made / 2;
+        if (more < kDirectMinRoom)
+            more = kDirectMinRoom;
+        return growDirect(more, out, pm, log);
+    }
+    if (m_writePos - m_writtenPos >= m_flushEvery || nearEnd) {
         if (!flushWindow(out, pm, log))
             return false;
         if (nearEnd)
@@ -494,10 +601,17 @@ bool InflateState::copyMatchSlow(int dist, int n, Output& out, ProgressMonitor* 
         int k = n;
         int room = m_bufSize - kFastRoom - m_writePos;
         if (k > room) k = room;
-        int toFlush = m_windowSize - (m_writePos - m_writtenPos);
+        int toFlush = m_flushEvery - (m_writePos - m_writtenPos);
         if (k > toFlush) k = toFlush;
         if (k < 1) k = 1;
-        copyExact(m_window + m_writePos, dist, k);
+        if (dist > m_writePos) {
+            // Before the first byte of a stream decoded straight into its
+            // output: zeros, as in a fresh window.
+            if (k > dist - m_writePos) k = dist - m_writePos;
+            std::memset(m_window + m_writePos, 0, static_cast<size_t>(k));
+        } else {
+            copyExact(m_window + m_writePos, dist, k);
+        }
         m_writePos += k;
         n -= k;
         if (!drainWindow(out, pm, log))
@@ -515,16 +629,17 @@ int InflateState::decodeFast(const unsigned char* data, int len, int& posRef,
     int bc = bcRef;
     int pos = posRef;
     int wpos = m_writePos;
-    unsigned char* const win = m_window;
+    // The direct road may move the buffer whenever it is drained.
+    unsigned char* win = m_window;
     const unsigned int* const litE = m_litTable->entries;
     const uint64_t litMask = static_cast<uint64_t>(m_litTable->mask);
     const unsigned int litRoot = static_cast<unsigned int>(m_litTable->bits);
     const unsigned int* const distE = m_distTable->entries;
     const uint64_t distMask = static_cast<uint64_t>(m_distTable->mask);
     const unsigned int distRoot = static_cast<unsigned int>(m_distTable->bits);
-    const int roomEnd = m_bufSize - kFastRoom;
+    int roomEnd = m_bufSize - kFastRoom;
     const int inEnd = len - kFastInput;
-    int limit = m_writtenPos + m_windowSize < roomEnd ? m_writtenPos + m_windowSize : roomEnd;
+    int limit = m_writtenPos + m_flushEvery < roomEnd ? m_writtenPos + m_flushEvery : roomEnd;
     int err = 0;
     int lastErr = 4;
 
@@ -590,7 +705,7 @@ int InflateState::decodeFast(const unsigned char* data, int len, int& posRef,
                 // The next entry is looked up while the copy runs.
                 VN_FAST_REFILL();
                 e = litE[bb & litMask];
-                if (length <= 258) {
+                if (length <= 258 && dist <= wpos) {
                     copyFast(win + wpos, dist, length);
                     wpos += length;
                 } else {
@@ -601,7 +716,9 @@ int InflateState::decodeFast(const unsigned char* data, int len, int& posRef,
                         break;
                     }
                     wpos = m_writePos;
-                    limit = m_writtenPos + m_windowSize < roomEnd ? m_writtenPos + m_windowSize
+                    win = m_window;
+                    roomEnd = m_bufSize - kFastRoom;
+                    limit = m_writtenPos + m_flushEvery < roomEnd ? m_writtenPos + m_flushEvery
                                                                   : roomEnd;
                 }
                 preloaded = true;
@@ -627,7 +744,9 @@ int InflateState::decodeFast(const unsigned char* data, int len, int& posRef,
                 break;
             }
             wpos = m_writePos;
-            limit = m_writtenPos + m_windowSize < roomEnd ? m_writtenPos + m_windowSize : roomEnd;
+            win = m_window;
+            roomEnd = m_bufSize - kFastRoom;
+            limit = m_writtenPos + m_flushEvery < roomEnd ? m_writtenPos + m_flushEvery : roomEnd;
         }
         if (pos > inEnd)
             break;
@@ -663,6 +782,10 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
         unused = len;
         return true;
     }
+    if (m_directEnded) {
+        log.LogError("The inflater has left its output.");
+        return false;
+    }
     if (!m_window) {
         if (m_windowSize != kWindow64)
             m_windowSize = kWindow32;
@@ -673,13 +796,12 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
             return false;
         std::memset(m_window, 0, static_cast<size_t>(m_bufSize + kSlack));
         m_writePos = m_writtenPos = m_windowSize;
+        m_flushEvery = m_windowSize;
     }
 
-    const int wsize = m_windowSize;
-    const int bsize = m_bufSize;
-    const bool d64 = (wsize == kWindow64);
-    (void)bsize;
-    unsigned char* const win = m_window;
+    const bool d64 = (m_windowSize == kWindow64);
+    // The direct road may move the buffer whenever it is drained.
+    unsigned char* win = m_window;
 
     unsigned long long bb = m_bitBuf;
     int bc = m_bitCount;
@@ -698,6 +820,7 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
             writeFailed = true;
         }
         wpos = m_writePos;
+        win = m_window;
     };
 
     // Stores one byte at the write position.
@@ -732,6 +855,7 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
             writeFailed = true;
         }
         wpos = m_writePos;
+        win = m_window;
     };
 
     while (!stop && !err) {
@@ -881,6 +1005,7 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
                 m_writePos = wpos;
                 err = decodeFast(data, len, pos, bb, bc, writeFailed, out, pm, log);
                 wpos = m_writePos;
+                win = m_window;
                 if (err || m_state != 6)
                     break;
                 VN_REFILL();
@@ -990,9 +1115,9 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
             while (m_storedLen > 0 && pos < len && !err) {
                 int n = m_storedLen;
                 if (n > len - pos) n = len - pos;
-                int room = bsize - kFastRoom - wpos;
+                int room = m_bufSize - kFastRoom - wpos;
                 if (n > room) n = room;
-                int toFlush = wsize - (wpos - m_writtenPos);
+                int toFlush = m_flushEvery - (wpos - m_writtenPos);
                 if (n > toFlush) n = toFlush;
                 if (n < 1) n = 1;
                 std::memcpy(win + wpos, data + pos, static_cast<size_t>(n));
@@ -1053,13 +1178,20 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
     }
     if (m_finished)
         unused = (len - pos) + bc / 8;
+    if (m_directOut)
+        m_directInSeen += static_cast<unsigned long long>(pos);
     return true;
 }
 
 bool InflateState::inflateSource(DataSource& src, unsigned int chunkSize, Output& out,
-                                 ProgressMonitor* pm, LogBase& log)
+                                 ProgressMonitor* pm, LogBase& log, unsigned long long expected)
 {
     LogContextExitor ctx(log, "inflateSource");
+    const unsigned char* mem = nullptr;
+    unsigned long long memLen = 0;
+    if (src.peekMemoryRest(mem, memLen) && memLen > 0 && beginDirect(out, expected, memLen, mem))
+        return inflateMemoryRest(src, mem, memLen, out, pm, log);
+
     unsigned int size = chunkSize ? chunkSize : 32768;
     if (size < 256) size = 256;
     if (size > 262144) size = 262144;
@@ -1114,5 +1246,42 @@ bool InflateState::inflateSource(DataSource& src, unsigned int chunkSize, Output
     }
     out.rtPerfMonEnd(pm, log);
     delete[] buf;
+    return ok;
+}
+
+bool InflateState::inflateMemoryRest(DataSource& src, const unsigned char* mem,
+                                     unsigned long long memLen, Output& out, ProgressMonitor* pm,
+                                     LogBase& log)
+{
+    // Steps of input as large as a chunk of the streaming road would be at
+    // most, so that progress and abort checks come as often.
+    const unsigned long long kStep = 262144;
+    out.rtPerfMonBegin(pm, log);
+    bool ok = true;
+    for (unsigned long long done = 0; done < memLen;) {
+        const unsigned long long k = memLen - done < kStep ? memLen - done : kStep;
+        int unused = 0;
+        if (!inflateBlock(mem + done, static_cast<int>(k), unused, out, pm, log)) {
+            log.LogError("inflateBlock failed.");
+            ok = false;
+            break;
+        }
+        const unsigned long long used = k - static_cast<unsigned long long>(unused);
+        // The source is left right after the deflate data, as a chunked read
+        // moved back by the unused count leaves it.
+        if (!src.takeMemoryRest(used, pm, log)) {
+            ok = false;
+            break;
+        }
+        done += used;
+        if (m_finished)
+            break;
+        if (pm && pm->abortCheck()) {
+            ok = false;
+            break;
+        }
+    }
+    endDirect();
+    out.rtPerfMonEnd(pm, log);
     return ok;
 }

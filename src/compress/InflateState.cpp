@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "crypto/CpuFeatures.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "io/DataSource.h"
@@ -189,7 +190,10 @@ inline void copyFast(unsigned char* dst, int dist, int n)
         } while (dst < end);
         return;
     }
-    copyExact(dst, dist, n);
+    // Short periods: byte by byte, each byte ready before it is read.
+    do {
+        *dst++ = *src++;
+    } while (dst < end);
 }
 
 std::mutex g_fixedTablesLock;
@@ -620,9 +624,34 @@ bool InflateState::copyMatchSlow(int dist, int n, Output& out, ProgressMonitor* 
     return true;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VN_INFLATE_BMI2 1
+#endif
+
 int InflateState::decodeFast(const unsigned char* data, int len, int& posRef,
                              unsigned long long& bbRef, int& bcRef, bool& writeFailed,
                              Output& out, ProgressMonitor* pm, LogBase& log)
+{
+#ifdef VN_INFLATE_BMI2
+    // The shifts and masks by a variable count take one instruction each.
+    if (cpuHas(CPU_BMI2))
+        return decodeFastBmi2(data, len, posRef, bbRef, bcRef, writeFailed, out, pm, log);
+#endif
+    return decodeFastBody(data, len, posRef, bbRef, bcRef, writeFailed, out, pm, log);
+}
+
+#ifdef VN_INFLATE_BMI2
+__attribute__((target("bmi2"))) int InflateState::decodeFastBmi2(
+    const unsigned char* data, int len, int& posRef, unsigned long long& bbRef, int& bcRef,
+    bool& writeFailed, Output& out, ProgressMonitor* pm, LogBase& log)
+{
+    return decodeFastBody(data, len, posRef, bbRef, bcRef, writeFailed, out, pm, log);
+}
+#endif
+
+inline __attribute__((always_inline)) int InflateState::decodeFastBody(
+    const unsigned char* data, int len, int& posRef, unsigned long long& bbRef, int& bcRef,
+    bool& writeFailed, Output& out, ProgressMonitor* pm, LogBase& log)
 {
     // Everything in locals: nothing here has its address taken.
     uint64_t bb = bbRef;

@@ -115,6 +115,13 @@ private:
     int decodeFast(const unsigned char* data, int len, int& pos, unsigned long long& bitBuf,
                    int& bitCount, bool& writeFailed, Output& out, ProgressMonitor* pm,
                    LogBase& log);
+    // The loop itself, and its copy built for BMI2.
+    int decodeFastBody(const unsigned char* data, int len, int& pos, unsigned long long& bitBuf,
+                       int& bitCount, bool& writeFailed, Output& out, ProgressMonitor* pm,
+                       LogBase& log);
+    int decodeFastBmi2(const unsigned char* data, int len, int& pos, unsigned long long& bitBuf,
+                       int& bitCount, bool& writeFailed, Output& out, ProgressMonitor* pm,
+                       LogBase& log);
     bool buildDynamicTables(LogBase& log);
 
     HuffDecodeTbl* m_litTable;

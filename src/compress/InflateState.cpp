@@ -649,50 +649,59 @@ __attribute__((target("bmi2"))) int InflateState::decodeFastBmi2(
 }
 #endif
 
-inline __attribute__((always_inline)) int InflateState::decodeFastBody(
-    const unsigned char* data, int len, int& posRef, unsigned long long& bbRef, int& bcRef,
-    bool& writeFailed, Output& out, ProgressMonitor* pm, LogBase& log)
+namespace {
+
+// The registers of the fast loop and why it stopped.
+struct FastRegs {
+    const unsigned char* ip;
+    unsigned char* op;
+    uint64_t bb;
+    unsigned int bc;
+    int length;   // a match left to the caller
+    int dist;
+};
+enum FastStop {
+    kStopLimit = 0,       // input or room used up, after a literal
+    kStopLimitMatch = 1,  // the same, after a match
+    kStopEndOfBlock = 2,
+    kStopMatch = 3,       // a match too long or reaching before the output
+    kStopBadLit = 4,
+    kStopBadDist = 5,
+};
+
+// Whole symbols while ip <= ipEnd and op < opLimit, with no call: every
+// value lives in a register. At least 56 bits are valid when an entry is
+// looked up, so that a length, its extra bits and a distance need at most
+// one refill between them; past opLimit there is room for three literals
+// or a match of 258 and the copy's slack, past ipEnd for two refills.
+inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned char* ipEnd,
+                                                     unsigned char* opLimit,
+                                                     const unsigned char* opStart,
+                                                     const unsigned int* litE, uint64_t litMask,
+                                                     const unsigned int* distE, uint64_t distMask)
 {
-    // Everything in locals: nothing here has its address taken.
-    uint64_t bb = bbRef;
-    int bc = bcRef;
-    int pos = posRef;
-    int wpos = m_writePos;
-    // The direct road may move the buffer whenever it is drained.
-    unsigned char* win = m_window;
-    const unsigned int* const litE = m_litTable->entries;
-    const uint64_t litMask = static_cast<uint64_t>(m_litTable->mask);
-    const unsigned int litRoot = static_cast<unsigned int>(m_litTable->bits);
-    const unsigned int* const distE = m_distTable->entries;
-    const uint64_t distMask = static_cast<uint64_t>(m_distTable->mask);
-    const unsigned int distRoot = static_cast<unsigned int>(m_distTable->bits);
-    int roomEnd = m_bufSize - kFastRoom;
-    const int inEnd = len - kFastInput;
-    int limit = m_writtenPos + m_flushEvery < roomEnd ? m_writtenPos + m_flushEvery : roomEnd;
-    int err = 0;
-    int lastErr = 4;
+    const unsigned char* ip = r.ip;
+    unsigned char* op = r.op;
+    uint64_t bb = r.bb;
+    unsigned int bc = r.bc;
+    int stop = kStopLimit;
 
-    // At least 56 valid bits: three literal codes, or a length code, its
-    // extra bits and most of a distance.
-#define VN_FAST_REFILL()                  \
-    do {                                  \
-        bb |= load64(data + pos) << bc;   \
-        pos += (63 - bc) >> 3;            \
-        bc |= 56;                         \
+#define VN_FAST_REFILL()                             \
+    do {                                             \
+        bb |= load64(ip) << bc;                      \
+        ip += (63 - bc) >> 3;                        \
+        bc |= 56;                                    \
     } while (0)
-#define VN_FAST_LITERAL(e)                                 \
-    do {                                                   \
-        bb >>= eTotal(e);                                  \
-        bc -= static_cast<int>(eTotal(e));                 \
-        win[wpos++] = static_cast<unsigned char>((e) >> 16); \
+#define VN_FAST_LITERAL(e)                               \
+    do {                                                 \
+        bb >>= eTotal(e);                                \
+        bc -= eTotal(e);                                 \
+        *op++ = static_cast<unsigned char>((e) >> 16);   \
     } while (0)
 
-    // Each pass starts with the next entry looked up and at least 56 bits.
-    if (pos > inEnd)
-        goto done;
     VN_FAST_REFILL();
-    for (unsigned int e = litE[bb & litMask];;) {
-        bool preloaded = false;
+    unsigned int e = litE[bb & litMask];
+    for (;;) {
         if (e & kLiteralFlag) {
             VN_FAST_LITERAL(e);
             e = litE[bb & litMask];
@@ -702,102 +711,144 @@ inline __attribute__((always_inline)) int InflateState::decodeFastBody(
                 if (e & kLiteralFlag)
                     VN_FAST_LITERAL(e);
             }
-            lastErr = 4;
         } else {
-            if (eKind(e) == kSubTable)
-                e = litE[eValue(e) + ((bb >> litRoot) & ((1u << eLen(e)) - 1u))];
-            unsigned int kind = eKind(e);
-            if (kind == kLiteral) {
-                VN_FAST_LITERAL(e);
-                lastErr = 4;
-            } else if (kind == kLength) {
+            if (eKind(e) == kSubTable) {
+                e = litE[eValue(e) + ((bb >> eTotal(e)) & ((1u << eLen(e)) - 1u))];
+                if (e & kLiteralFlag) {
+                    VN_FAST_LITERAL(e);
+                    goto next;
+                }
+            }
+            if (eKind(e) != kLength) {
+                if (eKind(e) == kEndOfBlock) {
+                    bb >>= eTotal(e);
+                    bc -= eTotal(e);
+                    stop = kStopEndOfBlock;
+                    break;
+                }
+                if (eKind(e) != kNothing) {
+                    stop = kStopBadLit;
+                    break;
+                }
+                bb >>= eTotal(e);
+                bc -= eTotal(e);
+                goto next;
+            }
+            {
                 uint64_t saved = bb;
                 unsigned int total = eTotal(e);
                 bb >>= total;
-                bc -= static_cast<int>(total);
-                int length = static_cast<int>((e >> 16) + (lowBits(saved, total) >> eLen(e)));
+                bc -= total;
+                const int length = static_cast<int>((e >> 16) + (lowBits(saved, total) >> eLen(e)));
                 if (bc < 32)
                     VN_FAST_REFILL();
                 unsigned int d = distE[bb & distMask];
                 if (eKind(d) == kSubTable)
-                    d = distE[eValue(d) + ((bb >> distRoot) & ((1u << eLen(d)) - 1u))];
+                    d = distE[eValue(d) + ((bb >> eTotal(d)) & ((1u << eLen(d)) - 1u))];
                 if (eKind(d) != kDistance) {
-                    err = 5;
+                    stop = kStopBadDist;
                     break;
                 }
                 saved = bb;
                 total = eTotal(d);
                 bb >>= total;
-                bc -= static_cast<int>(total);
-                int dist = static_cast<int>((d >> 16) + (lowBits(saved, total) >> eLen(d)));
-                lastErr = 6;
+                bc -= total;
+                const int dist = static_cast<int>((d >> 16) + (lowBits(saved, total) >> eLen(d)));
+                if (dist > op - opStart || length > 258) {
+                    r.length = length;
+                    r.dist = dist;
+                    stop = kStopMatch;
+                    break;
+                }
                 // The next entry is looked up while the copy runs.
                 VN_FAST_REFILL();
                 e = litE[bb & litMask];
-                if (length <= 258 && dist <= wpos) {
-                    copyFast(win + wpos, dist, length);
-                    wpos += length;
-                } else {
-                    m_writePos = wpos;
-                    if (!copyMatchSlow(dist, length, out, pm, log)) {
-                        err = 6;
-                        writeFailed = true;
-                        break;
-                    }
-                    wpos = m_writePos;
-                    win = m_window;
-                    roomEnd = m_bufSize - kFastRoom;
-                    limit = m_writtenPos + m_flushEvery < roomEnd ? m_writtenPos + m_flushEvery
-                                                                  : roomEnd;
-                }
-                preloaded = true;
-            } else {
-                bb >>= eTotal(e);
-                bc -= static_cast<int>(eTotal(e));
-                if (kind == kEndOfBlock) {
-                    freeBlockTables();
-                    m_state = 1;
+                copyFast(op, dist, length);
+                op += length;
+                if (op >= opLimit || ip > ipEnd) {
+                    stop = kStopLimitMatch;
                     break;
                 }
-                if (kind != kNothing) {
-                    err = 3;
-                    break;
-                }
+                continue;
             }
         }
-        if (wpos >= limit) {
-            m_writePos = wpos;
-            if (!drainWindow(out, pm, log)) {
-                err = lastErr;
+    next:
+        if (op >= opLimit || ip > ipEnd)
+            break;
+        VN_FAST_REFILL();
+        e = litE[bb & litMask];
+    }
+#undef VN_FAST_REFILL
+#undef VN_FAST_LITERAL
+    r.ip = ip;
+    r.op = op;
+    r.bb = bb;
+    r.bc = bc;
+    return stop;
+}
+
+}  // namespace
+
+inline __attribute__((always_inline)) int InflateState::decodeFastBody(
+    const unsigned char* data, int len, int& posRef, unsigned long long& bbRef, int& bcRef,
+    bool& writeFailed, Output& out, ProgressMonitor* pm, LogBase& log)
+{
+    const unsigned int* const litE = m_litTable->entries;
+    const uint64_t litMask = static_cast<uint64_t>(m_litTable->mask);
+    const unsigned int* const distE = m_distTable->entries;
+    const uint64_t distMask = static_cast<uint64_t>(m_distTable->mask);
+    const unsigned char* const ipEnd = data + (len - kFastInput);
+    FastRegs r;
+    r.ip = data + posRef;
+    r.bb = bbRef;
+    r.bc = static_cast<unsigned int>(bcRef);
+    r.length = r.dist = 0;
+    int err = 0;
+    while (r.ip <= ipEnd) {
+        // The direct road may move the buffer whenever it is drained.
+        unsigned char* const win = m_window;
+        int roomEnd = m_bufSize - kFastRoom;
+        int limit = m_writtenPos + m_flushEvery < roomEnd ? m_writtenPos + m_flushEvery : roomEnd;
+        r.op = win + m_writePos;
+        const int stop = m_writePos < limit
+            ? fastKernel(r, ipEnd, win + limit, win, litE, litMask, distE, distMask)
+            : kStopLimit;
+        m_writePos = static_cast<int>(r.op - win);
+        if (stop == kStopEndOfBlock) {
+            freeBlockTables();
+            m_state = 1;
+            break;
+        }
+        if (stop == kStopBadLit || stop == kStopBadDist) {
+            err = stop == kStopBadLit ? 3 : 5;
+            break;
+        }
+        if (stop == kStopMatch) {
+            if (!copyMatchSlow(r.dist, r.length, out, pm, log)) {
+                err = 6;
                 writeFailed = true;
                 break;
             }
-            wpos = m_writePos;
-            win = m_window;
-            roomEnd = m_bufSize - kFastRoom;
-            limit = m_writtenPos + m_flushEvery < roomEnd ? m_writtenPos + m_flushEvery : roomEnd;
-        }
-        if (pos > inEnd)
-            break;
-        if (!preloaded) {
-            VN_FAST_REFILL();
-            e = litE[bb & litMask];
+        } else if (m_writePos >= limit) {
+            if (!drainWindow(out, pm, log)) {
+                err = stop == kStopLimitMatch ? 6 : 4;
+                writeFailed = true;
+                break;
+            }
         }
     }
-done:
-#undef VN_FAST_REFILL
-#undef VN_FAST_LITERAL
 
     // Whole bytes read ahead go back to the input, so that the slow path
     // finds them where it expects.
+    int pos = static_cast<int>(r.ip - data);
+    int bc = static_cast<int>(r.bc);
     while (bc >= 32 && pos > 0) {
         bc -= 8;
         --pos;
     }
-    bbRef = lowBits(bb, static_cast<unsigned int>(bc));
+    bbRef = lowBits(r.bb, static_cast<unsigned int>(bc));
     bcRef = bc;
     posRef = pos;
-    m_writePos = wpos;
     return err;
 }
 

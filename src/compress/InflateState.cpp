@@ -51,7 +51,7 @@ const unsigned char kClOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
                                     11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 const int kMaxCodeLen = 15;
-const int kLitRootBits = 10;
+const int kLitRootBits = 11;
 const int kDistRootBits = 8;
 const int kSymRootBits = 9;
 // Bytes past the buffer that a fast match copy may scribble on.
@@ -221,7 +221,11 @@ HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, int count,
                 maxLen = l;
         }
     }
-    int root = maxLen < rootBits ? maxLen : rootBits;
+    // Literal/length and distance tables keep their full root width, so
+    // that the fast loop indexes them with a constant mask; the others are
+    // as wide as their longest code allows.
+    const int need = maxLen < rootBits ? maxLen : rootBits;
+    int root = kind == kPlain ? need : rootBits;
 
     // An over-subscribed set is not prefix-free: which symbol an entry gives
     // would depend on how many input bits happen to be buffered, so such a
@@ -293,8 +297,9 @@ HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, int count,
     // tail of input waits for more rather than being taken as invalid.
     for (unsigned int idx = 0; idx < rootSize; ++idx) {
         unsigned int r = static_cast<unsigned int>(root);
+        unsigned int n = static_cast<unsigned int>(need);
         tbl->entries[idx] = subWidth[idx] ? mkEntry(r, subWidth[idx], kSubTable, subOffset[idx])
-                                          : mkEntry(r, r, kInvalid, 0);
+                                          : mkEntry(n, n, kInvalid, 0);
         for (unsigned int k = 0; subWidth[idx] && k < (1u << subWidth[idx]); ++k)
             tbl->entries[subOffset[idx] + k] =
                 mkEntry(r + subWidth[idx], r + subWidth[idx], kInvalid, 0);
@@ -677,26 +682,35 @@ enum FastStop {
 inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned char* ipEnd,
                                                      unsigned char* opLimit,
                                                      const unsigned char* opStart,
-                                                     const unsigned int* litE, uint64_t litMask,
-                                                     const unsigned int* distE, uint64_t distMask)
+                                                     const unsigned int* litE,
+                                                     const unsigned int* distE)
 {
+    const uint64_t litMask = (1u << kLitRootBits) - 1u;
+    const uint64_t distMask = (1u << kDistRootBits) - 1u;
     const unsigned char* ip = r.ip;
     unsigned char* op = r.op;
     uint64_t bb = r.bb;
     unsigned int bc = r.bc;
     int stop = kStopLimit;
 
-#define VN_FAST_REFILL()                             \
-    do {                                             \
-        bb |= load64(ip) << bc;                      \
-        ip += (63 - bc) >> 3;                        \
-        bc |= 56;                                    \
+    // Only the low byte of bc counts: an entry's low byte is the number of
+    // bits it takes, so the whole entry is subtracted, and shifts take the
+    // count's low six bits as the instructions do.
+#define VN_FAST_REFILL()                                   \
+    do {                                                   \
+        bb |= load64(ip) << (bc & 63u);                    \
+        ip += 7u - ((bc >> 3) & 7u);                       \
+        bc |= 56u;                                         \
     } while (0)
-#define VN_FAST_LITERAL(e)                               \
-    do {                                                 \
-        bb >>= eTotal(e);                                \
-        bc -= eTotal(e);                                 \
-        *op++ = static_cast<unsigned char>((e) >> 16);   \
+#define VN_FAST_CONSUME(e)                                 \
+    do {                                                   \
+        bb >>= ((e) & 63u);                                \
+        bc -= (e);                                         \
+    } while (0)
+#define VN_FAST_LITERAL(e)                                 \
+    do {                                                   \
+        VN_FAST_CONSUME(e);                                \
+        *op++ = static_cast<unsigned char>((e) >> 16);     \
     } while (0)
 
     VN_FAST_REFILL();
@@ -721,8 +735,7 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
             }
             if (eKind(e) != kLength) {
                 if (eKind(e) == kEndOfBlock) {
-                    bb >>= eTotal(e);
-                    bc -= eTotal(e);
+                    VN_FAST_CONSUME(e);
                     stop = kStopEndOfBlock;
                     break;
                 }
@@ -730,17 +743,14 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
                     stop = kStopBadLit;
                     break;
                 }
-                bb >>= eTotal(e);
-                bc -= eTotal(e);
+                VN_FAST_CONSUME(e);
                 goto next;
             }
             {
                 uint64_t saved = bb;
-                unsigned int total = eTotal(e);
-                bb >>= total;
-                bc -= total;
-                const int length = static_cast<int>((e >> 16) + (lowBits(saved, total) >> eLen(e)));
-                if (bc < 32)
+                VN_FAST_CONSUME(e);
+                const int length = static_cast<int>((e >> 16) + (lowBits(saved, eTotal(e)) >> eLen(e)));
+                if ((bc & 0xFFu) < 32)
                     VN_FAST_REFILL();
                 unsigned int d = distE[bb & distMask];
                 if (eKind(d) == kSubTable)
@@ -750,10 +760,8 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
                     break;
                 }
                 saved = bb;
-                total = eTotal(d);
-                bb >>= total;
-                bc -= total;
-                const int dist = static_cast<int>((d >> 16) + (lowBits(saved, total) >> eLen(d)));
+                VN_FAST_CONSUME(d);
+                const int dist = static_cast<int>((d >> 16) + (lowBits(saved, eTotal(d)) >> eLen(d)));
                 if (dist > op - opStart || length > 258) {
                     r.length = length;
                     r.dist = dist;
@@ -779,11 +787,12 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
         e = litE[bb & litMask];
     }
 #undef VN_FAST_REFILL
+#undef VN_FAST_CONSUME
 #undef VN_FAST_LITERAL
     r.ip = ip;
     r.op = op;
     r.bb = bb;
-    r.bc = bc;
+    r.bc = bc & 0xFFu;
     return stop;
 }
 
@@ -793,10 +802,10 @@ inline __attribute__((always_inline)) int InflateState::decodeFastBody(
     const unsigned char* data, int len, int& posRef, unsigned long long& bbRef, int& bcRef,
     bool& writeFailed, Output& out, ProgressMonitor* pm, LogBase& log)
 {
+    if (m_litTable->bits != kLitRootBits || m_distTable->bits != kDistRootBits)
+        return 0;
     const unsigned int* const litE = m_litTable->entries;
-    const uint64_t litMask = static_cast<uint64_t>(m_litTable->mask);
     const unsigned int* const distE = m_distTable->entries;
-    const uint64_t distMask = static_cast<uint64_t>(m_distTable->mask);
     const unsigned char* const ipEnd = data + (len - kFastInput);
     FastRegs r;
     r.ip = data + posRef;
@@ -811,7 +820,7 @@ inline __attribute__((always_inline)) int InflateState::decodeFastBody(
         int limit = m_writtenPos + m_flushEvery < roomEnd ? m_writtenPos + m_flushEvery : roomEnd;
         r.op = win + m_writePos;
         const int stop = m_writePos < limit
-            ? fastKernel(r, ipEnd, win + limit, win, litE, litMask, distE, distMask)
+            ? fastKernel(r, ipEnd, win + limit, win, litE, distE)
             : kStopLimit;
         m_writePos = static_cast<int>(r.op - win);
         if (stop == kStopEndOfBlock) {

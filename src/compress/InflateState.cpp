@@ -167,11 +167,21 @@ inline void copyExact(unsigned char* dst, int dist, int n)
     }
 }
 
-// The same, in 8-byte steps that may write up to 15 bytes past dst + n.
+// The same, in steps of 32 or 16 bytes that may write up to 31 bytes past
+// dst + n.
 inline void copyFast(unsigned char* dst, int dist, int n)
 {
     const unsigned char* src = dst - dist;
     unsigned char* end = dst + n;
+    if (dist >= 16) {
+        do {
+            std::memcpy(dst, src, 16);
+            std::memcpy(dst + 16, src + 16, 16);
+            dst += 32;
+            src += 32;
+        } while (dst < end);
+        return;
+    }
     if (dist >= 8) {
         do {
             std::memcpy(dst, src, 8);

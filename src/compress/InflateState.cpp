@@ -167,30 +167,29 @@ inline void copyExact(unsigned char* dst, int dist, int n)
     }
 }
 
-// The same, in steps of 32 or 16 bytes that may write up to 31 bytes past
-// dst + n.
+// Two words of `step` bytes at a time, forward, until dst reaches end; a
+// distance of at least `step` keeps each word's source already written.
+template <size_t step>
+inline void copyWords(unsigned char* dst, const unsigned char* src, const unsigned char* end)
+{
+    do {
+        std::memcpy(dst, src, step);
+        std::memcpy(dst + step, src + step, step);
+        dst += 2 * step;
+        src += 2 * step;
+    } while (dst < end);
+}
+
+// The same as copyExact, in steps of 32 or 16 bytes that may write up to
+// 31 bytes past dst + n.
 inline void copyFast(unsigned char* dst, int dist, int n)
 {
     const unsigned char* src = dst - dist;
     unsigned char* end = dst + n;
-    if (dist >= 16) {
-        do {
-            std::memcpy(dst, src, 16);
-            std::memcpy(dst + 16, src + 16, 16);
-            dst += 32;
-            src += 32;
-        } while (dst < end);
-        return;
-    }
-    if (dist >= 8) {
-        do {
-            std::memcpy(dst, src, 8);
-            std::memcpy(dst + 8, src + 8, 8);
-            dst += 16;
-            src += 16;
-        } while (dst < end);
-        return;
-    }
+    if (dist >= 16)
+        return copyWords<16>(dst, src, end);
+    if (dist >= 8)
+        return copyWords<8>(dst, src, end);
     if (dist == 1) {
         uint64_t v = 0x0101010101010101ull * *src;
         do {

@@ -205,6 +205,22 @@ inline void copyFast(unsigned char* dst, int dist, int n)
     } while (dst < end);
 }
 
+// Each byte with its bits in reverse order.
+struct ReversedBytes {
+    unsigned char v[256];
+    constexpr ReversedBytes() : v()
+    {
+        for (int i = 0; i < 256; ++i) {
+            int r = 0;
+            for (int b = 0; b < 8; ++b)
+                r |= ((i >> b) & 1) << (7 - b);
+            v[i] = static_cast<unsigned char>(r);
+        }
+    }
+    constexpr unsigned int operator[](unsigned int i) const { return v[i]; }
+};
+constexpr ReversedBytes kReversedBytes;
+
 std::mutex g_fixedTablesLock;
 
 }  // namespace
@@ -263,33 +279,33 @@ HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, int count,
         rev[i] = 0;
         if (!l)
             continue;
-        unsigned int c = nextCode[l]++ & ((1u << l) - 1u), r = 0;
-        for (int b = 0; b < l; ++b) {
-            r = (r << 1) | (c & 1u);
-            c >>= 1;
-        }
-        rev[i] = static_cast<unsigned short>(r);
+        unsigned int c = nextCode[l]++ & ((1u << l) - 1u);
+        rev[i] = static_cast<unsigned short>(
+            ((kReversedBytes[c & 0xFFu] << 8) | kReversedBytes[c >> 8]) >> (16 - l));
     }
 
     // Sub-table widths: for each root index reached by longer codes, the
-    // longest remainder among them.
+    // longest remainder among them; `linked` lists those indices.
     const unsigned int rootSize = 1u << root;
     unsigned char subWidth[1 << kLitRootBits];
+    unsigned short linked[1 << kLitRootBits];
+    unsigned int linkCount = 0;
     std::memset(subWidth, 0, rootSize);
     for (int i = 0; i < count && !overSubscribed; ++i) {
         int l = lengths[i];
         if (l > root) {
             unsigned int idx = rev[i] & (rootSize - 1u);
+            if (!subWidth[idx])
+                linked[linkCount++] = static_cast<unsigned short>(idx);
             if (l - root > subWidth[idx])
                 subWidth[idx] = static_cast<unsigned char>(l - root);
         }
     }
     unsigned int total = rootSize;
     unsigned int subOffset[1 << kLitRootBits];
-    for (unsigned int idx = 0; idx < rootSize; ++idx) {
-        subOffset[idx] = total;
-        if (subWidth[idx])
-            total += 1u << subWidth[idx];
+    for (unsigned int k = 0; k < linkCount; ++k) {
+        subOffset[linked[k]] = total;
+        total += 1u << subWidth[linked[k]];
     }
 
     HuffDecodeTbl* tbl = new (std::nothrow) HuffDecodeTbl;
@@ -303,16 +319,21 @@ HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, int count,
         return nullptr;
     }
     // Indices no code reaches ask for the whole width first, so that a short
-    // tail of input waits for more rather than being taken as invalid.
-    for (unsigned int idx = 0; idx < rootSize; ++idx) {
-        unsigned int r = static_cast<unsigned int>(root);
-        unsigned int n = static_cast<unsigned int>(need);
-        tbl->entries[idx] = subWidth[idx] ? mkEntry(r, subWidth[idx], kSubTable, subOffset[idx])
-                                          : mkEntry(n, n, kInvalid, 0);
-        for (unsigned int k = 0; subWidth[idx] && k < (1u << subWidth[idx]); ++k)
-            tbl->entries[subOffset[idx] + k] =
-                mkEntry(r + subWidth[idx], r + subWidth[idx], kInvalid, 0);
+    // tail of input waits for more rather than being taken as invalid. A
+    // complete code reaches every index: then only the links are set.
+    const unsigned int r = static_cast<unsigned int>(root);
+    if (overSubscribed || left != 0) {
+        const unsigned int n = static_cast<unsigned int>(need);
+        for (unsigned int idx = 0; idx < rootSize; ++idx)
+            tbl->entries[idx] = mkEntry(n, n, kInvalid, 0);
+        for (unsigned int k = 0; k < linkCount; ++k) {
+            const unsigned int w = subWidth[linked[k]];
+            for (unsigned int j = 0; j < (1u << w); ++j)
+                tbl->entries[subOffset[linked[k]] + j] = mkEntry(r + w, r + w, kInvalid, 0);
+        }
     }
+    for (unsigned int k = 0; k < linkCount; ++k)
+        tbl->entries[linked[k]] = mkEntry(r, subWidth[linked[k]], kSubTable, subOffset[linked[k]]);
     for (int i = 0; i < count && !overSubscribed; ++i) {
         unsigned int l = lengths[i];
         if (!l)

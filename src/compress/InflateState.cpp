@@ -65,7 +65,7 @@ const int kFastRoom = 258 + kSlack;
 // unannounced size is this many times the input, within these bounds.
 const int kDirectFlush = 1 << 30;
 const unsigned long long kDirectMaxRoom = 1ull << 30;
-const unsigned long long kDirectGuessRatio = 4;
+const unsigned long long kDirectGuessRatio = 8;
 const unsigned long long kDirectMinRoom = 1ull << 16;
 // Deflate's best ratio is about 1032:1; a size announced beyond that (a
 // damaged or hostile trailer) is not believed.

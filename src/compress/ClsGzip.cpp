@@ -261,7 +261,8 @@ int ClsGzip::unGzip2(int index, DataSource& src, Output*& outPtr, bool& ownFile,
     bool inflated;
     {
         LogContextExitor ctx(log, "inflateFromSource");
-        inflated = VornDeflate::inflateFromSource(false, src, checked, false, pm, log);
+        inflated = VornDeflate::inflateFromSource(false, src, checked, false, pm, log,
+                                                  Gzip::memorySizeHint(src));
     }
     if (!inflated) {
         log.LogError("Failed to inflate");

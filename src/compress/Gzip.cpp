@@ -65,7 +65,7 @@ bool readZeroTerminated(DataSource& src, StringBuffer* out, ProgressMonitor* pm,
 
 }  // namespace
 
-GzipCrcOutput::GzipCrcOutput(Output& target) : m_target(target), m_count(0)
+GzipCrcOutput::GzipCrcOutput(Output& target) : m_target(target), m_count(0), m_room(nullptr)
 {
     m_crc.beginStream();
 }
@@ -75,6 +75,24 @@ bool GzipCrcOutput::_writeBytes(const char* data, unsigned int n, ProgressMonito
     m_crc.moreData(reinterpret_cast<const unsigned char*>(data), n);
     m_count += n;
     return m_target.writeBytes(data, n, pm, log);
+}
+
+unsigned char* GzipCrcOutput::_directRoom(unsigned long long n, const void* avoid)
+{
+    m_room = m_target.m_consumeProgress ? nullptr : m_target.directRoom(n, avoid);
+    return m_room;
+}
+
+void GzipCrcOutput::_directCommit(unsigned int n)
+{
+    if (!m_room)
+        return;
+    m_crc.moreData(m_room, n);
+    m_count += n;
+    // This output's own commit does the abort check.
+    LogNull quiet;
+    m_target.directWritten(n, nullptr, quiet);
+    m_room = nullptr;
 }
 
 bool GzipCrcOutput::checkTrailer(const unsigned char* trailer, LogBase& log)
@@ -268,10 +286,19 @@ bool Gzip::readOptionalFields(DataSource& src, unsigned char flg, const GzipFiel
     return true;
 }
 
+unsigned long long Gzip::memorySizeHint(DataSource& src)
+{
+    const unsigned char* p = nullptr;
+    unsigned long long n = 0;
+    if (!src.peekMemoryRest(p, n) || n < 8)
+        return 0;
+    return vnGetUnaligned32(true, p + n - 4);
+}
+
 bool Gzip::inflateMemberChecked(DataSource& src, Output& out, ProgressMonitor* pm, LogBase& log)
 {
     GzipCrcOutput counted(out);
-    if (!VornDeflate::inflateFromSource(false, src, counted, false, pm, log))
+    if (!VornDeflate::inflateFromSource(false, src, counted, false, pm, log, memorySizeHint(src)))
         return false;
     // The inflater leaves the source at the trailer; a body cut short leaves
     // no trailer behind it, and a damaged body or trailer shows as a mismatch.

@@ -32,6 +32,10 @@ class GzipCrcOutput : public Output {
 public:
     explicit GzipCrcOutput(Output& target);
     bool _writeBytes(const char* data, unsigned int n, ProgressMonitor* pm, LogBase& log) override;
+    // The target's room, when it counts no progress of its own (a commit
+    // reaches it without the progress monitor).
+    unsigned char* _directRoom(unsigned long long n, const void* avoid) override;
+    void _directCommit(unsigned int n) override;
     // Compares the 8 trailer bytes (CRC32, ISIZE) with what passed through;
     // false, logged, on a mismatch.
     bool checkTrailer(const unsigned char* trailer, LogBase& log);
@@ -41,6 +45,7 @@ private:
     Output& m_target;
     ZipCRC m_crc;
     unsigned long long m_count;
+    unsigned char* m_room;
 };
 
 class Gzip {
@@ -54,6 +59,10 @@ public:
     // Longest stored name or comment kept; the rest of a longer one is read
     // and dropped, so a header without its 0 byte cannot grow memory.
     static constexpr unsigned int kMaxTextKept = 65536;
+
+    // The ISIZE at the end of the source when its rest lies in memory (the
+    // size of a single member, a guess for several), else 0.
+    static unsigned long long memorySizeHint(DataSource& src);
 
     // Reads until n bytes came or the source ends; the count read.
     static unsigned int readUpTo(DataSource& src, unsigned char* buf, unsigned int n,

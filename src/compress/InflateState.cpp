@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "crypto/CpuFeatures.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "io/DataSource.h"
@@ -50,7 +51,7 @@ const unsigned char kClOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
                                     11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 const int kMaxCodeLen = 15;
-const int kLitRootBits = 10;
+const int kLitRootBits = 11;
 const int kDistRootBits = 8;
 const int kSymRootBits = 9;
 // Bytes past the buffer that a fast match copy may scribble on.
@@ -59,6 +60,16 @@ const int kSlack = 32;
 // per pass at most) and this much room is left in the buffer.
 const int kFastInput = 24;
 const int kFastRoom = 258 + kSlack;
+// The direct road: a flush is never due before the room's end; one room
+// is at most this large (positions stay ints), and the first guess of an
+// unannounced size is this many times the input, within these bounds.
+const int kDirectFlush = 1 << 30;
+const unsigned long long kDirectMaxRoom = 1ull << 30;
+const unsigned long long kDirectGuessRatio = 8;
+const unsigned long long kDirectMinRoom = 1ull << 16;
+// Deflate's best ratio is about 1032:1; a size announced beyond that (a
+// damaged or hostile trailer) is not believed.
+const unsigned long long kMaxRatio = 1032;
 
 // ---- table entries ----
 // An entry: bits 0-5 the bits to drop for the whole entry (code and extra
@@ -156,20 +167,29 @@ inline void copyExact(unsigned char* dst, int dist, int n)
     }
 }
 
-// The same, in 8-byte steps that may write up to 15 bytes past dst + n.
+// Two words of `step` bytes at a time, forward, until dst reaches end; a
+// distance of at least `step` keeps each word's source already written.
+template <size_t step>
+inline void copyWords(unsigned char* dst, const unsigned char* src, const unsigned char* end)
+{
+    do {
+        std::memcpy(dst, src, step);
+        std::memcpy(dst + step, src + step, step);
+        dst += 2 * step;
+        src += 2 * step;
+    } while (dst < end);
+}
+
+// The same as copyExact, in steps of 32 or 16 bytes that may write up to
+// 31 bytes past dst + n.
 inline void copyFast(unsigned char* dst, int dist, int n)
 {
     const unsigned char* src = dst - dist;
     unsigned char* end = dst + n;
-    if (dist >= 8) {
-        do {
-            std::memcpy(dst, src, 8);
-            std::memcpy(dst + 8, src + 8, 8);
-            dst += 16;
-            src += 16;
-        } while (dst < end);
-        return;
-    }
+    if (dist >= 16)
+        return copyWords<16>(dst, src, end);
+    if (dist >= 8)
+        return copyWords<8>(dst, src, end);
     if (dist == 1) {
         uint64_t v = 0x0101010101010101ull * *src;
         do {
@@ -179,8 +199,27 @@ inline void copyFast(unsigned char* dst, int dist, int n)
         } while (dst < end);
         return;
     }
-    copyExact(dst, dist, n);
+    // Short periods: byte by byte, each byte ready before it is read.
+    do {
+        *dst++ = *src++;
+    } while (dst < end);
 }
+
+// Each byte with its bits in reverse order.
+struct ReversedBytes {
+    unsigned char v[256];
+    constexpr ReversedBytes() : v()
+    {
+        for (int i = 0; i < 256; ++i) {
+            int r = 0;
+            for (int b = 0; b < 8; ++b)
+                r |= ((i >> b) & 1) << (7 - b);
+            v[i] = static_cast<unsigned char>(r);
+        }
+    }
+    constexpr unsigned int operator[](unsigned int i) const { return v[i]; }
+};
+constexpr ReversedBytes kReversedBytes;
 
 std::mutex g_fixedTablesLock;
 
@@ -207,7 +246,11 @@ HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, int count,
                 maxLen = l;
         }
     }
-    int root = maxLen < rootBits ? maxLen : rootBits;
+    // Literal/length and distance tables keep their full root width, so
+    // that the fast loop indexes them with a constant mask; the others are
+    // as wide as their longest code allows.
+    const int need = maxLen < rootBits ? maxLen : rootBits;
+    int root = kind == kPlain ? need : rootBits;
 
     // An over-subscribed set is not prefix-free: which symbol an entry gives
     // would depend on how many input bits happen to be buffered, so such a
@@ -236,33 +279,33 @@ HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, int count,
         rev[i] = 0;
         if (!l)
             continue;
-        unsigned int c = nextCode[l]++ & ((1u << l) - 1u), r = 0;
-        for (int b = 0; b < l; ++b) {
-            r = (r << 1) | (c & 1u);
-            c >>= 1;
-        }
-        rev[i] = static_cast<unsigned short>(r);
+        unsigned int c = nextCode[l]++ & ((1u << l) - 1u);
+        rev[i] = static_cast<unsigned short>(
+            ((kReversedBytes[c & 0xFFu] << 8) | kReversedBytes[c >> 8]) >> (16 - l));
     }
 
     // Sub-table widths: for each root index reached by longer codes, the
-    // longest remainder among them.
+    // longest remainder among them; `linked` lists those indices.
     const unsigned int rootSize = 1u << root;
     unsigned char subWidth[1 << kLitRootBits];
+    unsigned short linked[1 << kLitRootBits];
+    unsigned int linkCount = 0;
     std::memset(subWidth, 0, rootSize);
     for (int i = 0; i < count && !overSubscribed; ++i) {
         int l = lengths[i];
         if (l > root) {
             unsigned int idx = rev[i] & (rootSize - 1u);
+            if (!subWidth[idx])
+                linked[linkCount++] = static_cast<unsigned short>(idx);
             if (l - root > subWidth[idx])
                 subWidth[idx] = static_cast<unsigned char>(l - root);
         }
     }
     unsigned int total = rootSize;
     unsigned int subOffset[1 << kLitRootBits];
-    for (unsigned int idx = 0; idx < rootSize; ++idx) {
-        subOffset[idx] = total;
-        if (subWidth[idx])
-            total += 1u << subWidth[idx];
+    for (unsigned int k = 0; k < linkCount; ++k) {
+        subOffset[linked[k]] = total;
+        total += 1u << subWidth[linked[k]];
     }
 
     HuffDecodeTbl* tbl = new (std::nothrow) HuffDecodeTbl;
@@ -276,15 +319,21 @@ HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, int count,
         return nullptr;
     }
     // Indices no code reaches ask for the whole width first, so that a short
-    // tail of input waits for more rather than being taken as invalid.
-    for (unsigned int idx = 0; idx < rootSize; ++idx) {
-        unsigned int r = static_cast<unsigned int>(root);
-        tbl->entries[idx] = subWidth[idx] ? mkEntry(r, subWidth[idx], kSubTable, subOffset[idx])
-                                          : mkEntry(r, r, kInvalid, 0);
-        for (unsigned int k = 0; subWidth[idx] && k < (1u << subWidth[idx]); ++k)
-            tbl->entries[subOffset[idx] + k] =
-                mkEntry(r + subWidth[idx], r + subWidth[idx], kInvalid, 0);
+    // tail of input waits for more rather than being taken as invalid. A
+    // complete code reaches every index: then only the links are set.
+    const unsigned int r = static_cast<unsigned int>(root);
+    if (overSubscribed || left != 0) {
+        const unsigned int n = static_cast<unsigned int>(need);
+        for (unsigned int idx = 0; idx < rootSize; ++idx)
+            tbl->entries[idx] = mkEntry(n, n, kInvalid, 0);
+        for (unsigned int k = 0; k < linkCount; ++k) {
+            const unsigned int w = subWidth[linked[k]];
+            for (unsigned int j = 0; j < (1u << w); ++j)
+                tbl->entries[subOffset[linked[k]] + j] = mkEntry(r + w, r + w, kInvalid, 0);
+        }
     }
+    for (unsigned int k = 0; k < linkCount; ++k)
+        tbl->entries[linked[k]] = mkEntry(r, subWidth[linked[k]], kSubTable, subOffset[linked[k]]);
     for (int i = 0; i < count && !overSubscribed; ++i) {
         unsigned int l = lengths[i];
         if (!l)
@@ -411,7 +460,14 @@ InflateState::InflateState()
       m_window(nullptr),
       m_bufSize(0),
       m_writePos(0),
-      m_writtenPos(0)
+      m_writtenPos(0),
+      m_flushEvery(kWindow32),
+      m_directOut(nullptr),
+      m_directAvoid(nullptr),
+      m_directInLen(0),
+      m_directInSeen(0),
+      m_directCommitted(0),
+      m_directEnded(false)
 {
     std::memset(m_clLens, 0, sizeof(m_clLens));
     std::memset(m_lens, 0, sizeof(m_lens));
@@ -422,7 +478,77 @@ InflateState::~InflateState()
 {
     freeBlockTables();
     freeHuffDecodeTable(&m_clTable);
-    delete[] m_window;
+    if (!m_directOut)
+        delete[] m_window;
+}
+
+bool InflateState::beginDirect(Output& out, unsigned long long expected,
+                               unsigned long long inputLen, const void* avoid)
+{
+    if (m_window || m_directEnded)
+        return false;
+    if (m_windowSize != kWindow64)
+        m_windowSize = kWindow32;
+    const unsigned long long most = inputLen * kMaxRatio + kDirectMinRoom;
+    unsigned long long room = expected;
+    if (!room || room > most) {
+        room = inputLen * kDirectGuessRatio;
+        if (room < kDirectMinRoom)
+            room = kDirectMinRoom;
+    }
+    // The fast loop stops short of the room's end by a match and its slack.
+    room += kFastRoom;
+    if (room > kDirectMaxRoom)
+        room = kDirectMaxRoom;
+    unsigned char* p = out.directRoom(room + kSlack, avoid);
+    if (!p)
+        return false;
+    m_directOut = &out;
+    m_directAvoid = avoid;
+    m_directInLen = inputLen;
+    m_directInSeen = 0;
+    m_directCommitted = 0;
+    m_window = p;
+    m_bufSize = static_cast<int>(room);
+    m_writePos = m_writtenPos = 0;
+    m_flushEvery = kDirectFlush;
+    return true;
+}
+
+void InflateState::endDirect()
+{
+    if (!m_directOut)
+        return;
+    m_directOut = nullptr;
+    m_window = nullptr;
+    m_bufSize = m_writePos = m_writtenPos = 0;
+    m_directEnded = true;
+}
+
+bool InflateState::growDirect(unsigned long long more, Output& out, ProgressMonitor* pm,
+                              LogBase& log)
+{
+    const int n = m_writePos - m_writtenPos;
+    if (n > 0 && !out.directWritten(static_cast<unsigned int>(n), pm, log))
+        return false;
+    m_directCommitted += static_cast<unsigned long long>(n);
+    // The history moves along with the room, so positions stay small; before
+    // the stream's first byte there is none.
+    const int keep = m_writePos < m_windowSize ? m_writePos : m_windowSize;
+    if (more < kFastRoom)
+        more = kFastRoom;
+    if (more > kDirectMaxRoom)
+        more = kDirectMaxRoom;
+    unsigned char* p = out.directRoom(more + kSlack, m_directAvoid);
+    if (!p) {
+        log.LogError("No room for the decoded data.");
+        log.LogDataInt64("decodedSoFar", static_cast<long long>(m_directCommitted));
+        return false;
+    }
+    m_window = p - keep;
+    m_writePos = m_writtenPos = keep;
+    m_bufSize = keep + static_cast<int>(more);
+    return true;
 }
 
 void InflateState::freeBlockTables()
@@ -454,6 +580,8 @@ bool InflateState::buildDynamicTables(LogBase& log)
 
 bool InflateState::flushWindow(Output& out, ProgressMonitor* pm, LogBase& log)
 {
+    if (m_directOut)
+        return growDirect(static_cast<unsigned long long>(m_bufSize - m_writePos), out, pm, log);
     int n = m_writePos - m_writtenPos;
     bool ok = true;
     if (n > 0)
@@ -479,7 +607,25 @@ bool InflateState::decodeError(int num, LogBase& log)
 bool InflateState::drainWindow(Output& out, ProgressMonitor* pm, LogBase& log)
 {
     bool nearEnd = m_writePos >= m_bufSize - kFastRoom;
-    if (m_writePos - m_writtenPos >= m_windowSize || nearEnd) {
+    if (m_directOut) {
+        if (!nearEnd)
+            return true;
+        // Grow to what the input read so far says of the whole, by half at least.
+        const unsigned long long made =
+            m_directCommitted + static_cast<unsigned long long>(m_writePos - m_writtenPos);
+        unsigned long long whole = m_directInSeen
+            ? static_cast<unsigned long long>(static_cast<double>(made) *
+                                              static_cast<double>(m_directInLen) /
+                                              static_cast<double>(m_directInSeen) * 1.125)
+            : 0;
+        unsigned long long more = whole > made ? whole - made : 0;
+        if (more < made / 2)
+            more = made / 2;
+        if (more < kDirectMinRoom)
+            more = kDirectMinRoom;
+        return growDirect(more, out, pm, log);
+    }
+    if (m_writePos - m_writtenPos >= m_flushEvery || nearEnd) {
         if (!flushWindow(out, pm, log))
             return false;
         if (nearEnd)
@@ -494,10 +640,17 @@ bool InflateState::copyMatchSlow(int dist, int n, Output& out, ProgressMonitor* 
         int k = n;
         int room = m_bufSize - kFastRoom - m_writePos;
         if (k > room) k = room;
-        int toFlush = m_windowSize - (m_writePos - m_writtenPos);
+        int toFlush = m_flushEvery - (m_writePos - m_writtenPos);
         if (k > toFlush) k = toFlush;
         if (k < 1) k = 1;
-        copyExact(m_window + m_writePos, dist, k);
+        if (dist > m_writePos) {
+            // Before the first byte of a stream decoded straight into its
+            // output: zeros, as in a fresh window.
+            if (k > dist - m_writePos) k = dist - m_writePos;
+            std::memset(m_window + m_writePos, 0, static_cast<size_t>(k));
+        } else {
+            copyExact(m_window + m_writePos, dist, k);
+        }
         m_writePos += k;
         n -= k;
         if (!drainWindow(out, pm, log))
@@ -506,49 +659,93 @@ bool InflateState::copyMatchSlow(int dist, int n, Output& out, ProgressMonitor* 
     return true;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VN_INFLATE_BMI2 1
+#endif
+
 int InflateState::decodeFast(const unsigned char* data, int len, int& posRef,
                              unsigned long long& bbRef, int& bcRef, bool& writeFailed,
                              Output& out, ProgressMonitor* pm, LogBase& log)
 {
-    // Everything in locals: nothing here has its address taken.
-    uint64_t bb = bbRef;
-    int bc = bcRef;
-    int pos = posRef;
-    int wpos = m_writePos;
-    unsigned char* const win = m_window;
-    const unsigned int* const litE = m_litTable->entries;
-    const uint64_t litMask = static_cast<uint64_t>(m_litTable->mask);
-    const unsigned int litRoot = static_cast<unsigned int>(m_litTable->bits);
-    const unsigned int* const distE = m_distTable->entries;
-    const uint64_t distMask = static_cast<uint64_t>(m_distTable->mask);
-    const unsigned int distRoot = static_cast<unsigned int>(m_distTable->bits);
-    const int roomEnd = m_bufSize - kFastRoom;
-    const int inEnd = len - kFastInput;
-    int limit = m_writtenPos + m_windowSize < roomEnd ? m_writtenPos + m_windowSize : roomEnd;
-    int err = 0;
-    int lastErr = 4;
+#ifdef VN_INFLATE_BMI2
+    // The shifts and masks by a variable count take one instruction each.
+    if (cpuHas(CPU_BMI2))
+        return decodeFastBmi2(data, len, posRef, bbRef, bcRef, writeFailed, out, pm, log);
+#endif
+    return decodeFastBody(data, len, posRef, bbRef, bcRef, writeFailed, out, pm, log);
+}
 
-    // At least 56 valid bits: three literal codes, or a length code, its
-    // extra bits and most of a distance.
-#define VN_FAST_REFILL()                  \
-    do {                                  \
-        bb |= load64(data + pos) << bc;   \
-        pos += (63 - bc) >> 3;            \
-        bc |= 56;                         \
+#ifdef VN_INFLATE_BMI2
+__attribute__((target("bmi2"))) int InflateState::decodeFastBmi2(
+    const unsigned char* data, int len, int& posRef, unsigned long long& bbRef, int& bcRef,
+    bool& writeFailed, Output& out, ProgressMonitor* pm, LogBase& log)
+{
+    return decodeFastBody(data, len, posRef, bbRef, bcRef, writeFailed, out, pm, log);
+}
+#endif
+
+namespace {
+
+// The registers of the fast loop and why it stopped.
+struct FastRegs {
+    const unsigned char* ip;
+    unsigned char* op;
+    uint64_t bb;
+    unsigned int bc;
+    int length;   // a match left to the caller
+    int dist;
+};
+enum FastStop {
+    kStopLimit = 0,       // input or room used up, after a literal
+    kStopLimitMatch = 1,  // the same, after a match
+    kStopEndOfBlock = 2,
+    kStopMatch = 3,       // a match too long or reaching before the output
+    kStopBadLit = 4,
+    kStopBadDist = 5,
+};
+
+// Whole symbols while ip <= ipEnd and op < opLimit, with no call: every
+// value lives in a register. At least 56 bits are valid when an entry is
+// looked up, so that a length, its extra bits and a distance need at most
+// one refill between them; past opLimit there is room for three literals
+// or a match of 258 and the copy's slack, past ipEnd for two refills.
+inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned char* ipEnd,
+                                                     unsigned char* opLimit,
+                                                     const unsigned char* opStart,
+                                                     const unsigned int* litE,
+                                                     const unsigned int* distE)
+{
+    const uint64_t litMask = (1u << kLitRootBits) - 1u;
+    const uint64_t distMask = (1u << kDistRootBits) - 1u;
+    const unsigned char* ip = r.ip;
+    unsigned char* op = r.op;
+    uint64_t bb = r.bb;
+    unsigned int bc = r.bc;
+    int stop = kStopLimit;
+
+    // Only the low byte of bc counts: an entry's low byte is the number of
+    // bits it takes, so the whole entry is subtracted, and shifts take the
+    // count's low six bits as the instructions do.
+#define VN_FAST_REFILL()                                   \
+    do {                                                   \
+        bb |= load64(ip) << (bc & 63u);                    \
+        ip += 7u - ((bc >> 3) & 7u);                       \
+        bc |= 56u;                                         \
+    } while (0)
+#define VN_FAST_CONSUME(e)                                 \
+    do {                                                   \
+        bb >>= ((e) & 63u);                                \
+        bc -= (e);                                         \
     } while (0)
 #define VN_FAST_LITERAL(e)                                 \
     do {                                                   \
-        bb >>= eTotal(e);                                  \
-        bc -= static_cast<int>(eTotal(e));                 \
-        win[wpos++] = static_cast<unsigned char>((e) >> 16); \
+        VN_FAST_CONSUME(e);                                \
+        *op++ = static_cast<unsigned char>((e) >> 16);     \
     } while (0)
 
-    // Each pass starts with the next entry looked up and at least 56 bits.
-    if (pos > inEnd)
-        goto done;
     VN_FAST_REFILL();
-    for (unsigned int e = litE[bb & litMask];;) {
-        bool preloaded = false;
+    unsigned int e = litE[bb & litMask];
+    for (;;) {
         if (e & kLiteralFlag) {
             VN_FAST_LITERAL(e);
             e = litE[bb & litMask];
@@ -558,98 +755,139 @@ int InflateState::decodeFast(const unsigned char* data, int len, int& posRef,
                 if (e & kLiteralFlag)
                     VN_FAST_LITERAL(e);
             }
-            lastErr = 4;
         } else {
-            if (eKind(e) == kSubTable)
-                e = litE[eValue(e) + ((bb >> litRoot) & ((1u << eLen(e)) - 1u))];
-            unsigned int kind = eKind(e);
-            if (kind == kLiteral) {
-                VN_FAST_LITERAL(e);
-                lastErr = 4;
-            } else if (kind == kLength) {
+            if (eKind(e) == kSubTable) {
+                e = litE[eValue(e) + ((bb >> eTotal(e)) & ((1u << eLen(e)) - 1u))];
+                if (e & kLiteralFlag) {
+                    VN_FAST_LITERAL(e);
+                    goto next;
+                }
+            }
+            if (eKind(e) != kLength) {
+                if (eKind(e) == kEndOfBlock) {
+                    VN_FAST_CONSUME(e);
+                    stop = kStopEndOfBlock;
+                    break;
+                }
+                if (eKind(e) != kNothing) {
+                    stop = kStopBadLit;
+                    break;
+                }
+                VN_FAST_CONSUME(e);
+                goto next;
+            }
+            {
                 uint64_t saved = bb;
-                unsigned int total = eTotal(e);
-                bb >>= total;
-                bc -= static_cast<int>(total);
-                int length = static_cast<int>((e >> 16) + (lowBits(saved, total) >> eLen(e)));
-                if (bc < 32)
+                VN_FAST_CONSUME(e);
+                const int length = static_cast<int>((e >> 16) + (lowBits(saved, eTotal(e)) >> eLen(e)));
+                if ((bc & 0xFFu) < 32)
                     VN_FAST_REFILL();
                 unsigned int d = distE[bb & distMask];
                 if (eKind(d) == kSubTable)
-                    d = distE[eValue(d) + ((bb >> distRoot) & ((1u << eLen(d)) - 1u))];
+                    d = distE[eValue(d) + ((bb >> eTotal(d)) & ((1u << eLen(d)) - 1u))];
                 if (eKind(d) != kDistance) {
-                    err = 5;
+                    stop = kStopBadDist;
                     break;
                 }
                 saved = bb;
-                total = eTotal(d);
-                bb >>= total;
-                bc -= static_cast<int>(total);
-                int dist = static_cast<int>((d >> 16) + (lowBits(saved, total) >> eLen(d)));
-                lastErr = 6;
+                VN_FAST_CONSUME(d);
+                const int dist = static_cast<int>((d >> 16) + (lowBits(saved, eTotal(d)) >> eLen(d)));
+                if (dist > op - opStart || length > 258) {
+                    r.length = length;
+                    r.dist = dist;
+                    stop = kStopMatch;
+                    break;
+                }
                 // The next entry is looked up while the copy runs.
                 VN_FAST_REFILL();
                 e = litE[bb & litMask];
-                if (length <= 258) {
-                    copyFast(win + wpos, dist, length);
-                    wpos += length;
-                } else {
-                    m_writePos = wpos;
-                    if (!copyMatchSlow(dist, length, out, pm, log)) {
-                        err = 6;
-                        writeFailed = true;
-                        break;
-                    }
-                    wpos = m_writePos;
-                    limit = m_writtenPos + m_windowSize < roomEnd ? m_writtenPos + m_windowSize
-                                                                  : roomEnd;
-                }
-                preloaded = true;
-            } else {
-                bb >>= eTotal(e);
-                bc -= static_cast<int>(eTotal(e));
-                if (kind == kEndOfBlock) {
-                    freeBlockTables();
-                    m_state = 1;
+                copyFast(op, dist, length);
+                op += length;
+                if (op >= opLimit || ip > ipEnd) {
+                    stop = kStopLimitMatch;
                     break;
                 }
-                if (kind != kNothing) {
-                    err = 3;
-                    break;
-                }
+                continue;
             }
         }
-        if (wpos >= limit) {
-            m_writePos = wpos;
-            if (!drainWindow(out, pm, log)) {
-                err = lastErr;
+    next:
+        if (op >= opLimit || ip > ipEnd)
+            break;
+        VN_FAST_REFILL();
+        e = litE[bb & litMask];
+    }
+#undef VN_FAST_REFILL
+#undef VN_FAST_CONSUME
+#undef VN_FAST_LITERAL
+    r.ip = ip;
+    r.op = op;
+    r.bb = bb;
+    r.bc = bc & 0xFFu;
+    return stop;
+}
+
+}  // namespace
+
+inline __attribute__((always_inline)) int InflateState::decodeFastBody(
+    const unsigned char* data, int len, int& posRef, unsigned long long& bbRef, int& bcRef,
+    bool& writeFailed, Output& out, ProgressMonitor* pm, LogBase& log)
+{
+    if (m_litTable->bits != kLitRootBits || m_distTable->bits != kDistRootBits)
+        return 0;
+    const unsigned int* const litE = m_litTable->entries;
+    const unsigned int* const distE = m_distTable->entries;
+    const unsigned char* const ipEnd = data + (len - kFastInput);
+    FastRegs r;
+    r.ip = data + posRef;
+    r.bb = bbRef;
+    r.bc = static_cast<unsigned int>(bcRef);
+    r.length = r.dist = 0;
+    int err = 0;
+    while (r.ip <= ipEnd) {
+        // The direct road may move the buffer whenever it is drained.
+        unsigned char* const win = m_window;
+        int roomEnd = m_bufSize - kFastRoom;
+        int limit = m_writtenPos + m_flushEvery < roomEnd ? m_writtenPos + m_flushEvery : roomEnd;
+        r.op = win + m_writePos;
+        const int stop = m_writePos < limit
+            ? fastKernel(r, ipEnd, win + limit, win, litE, distE)
+            : kStopLimit;
+        m_writePos = static_cast<int>(r.op - win);
+        if (stop == kStopEndOfBlock) {
+            freeBlockTables();
+            m_state = 1;
+            break;
+        }
+        if (stop == kStopBadLit || stop == kStopBadDist) {
+            err = stop == kStopBadLit ? 3 : 5;
+            break;
+        }
+        if (stop == kStopMatch) {
+            if (!copyMatchSlow(r.dist, r.length, out, pm, log)) {
+                err = 6;
                 writeFailed = true;
                 break;
             }
-            wpos = m_writePos;
-            limit = m_writtenPos + m_windowSize < roomEnd ? m_writtenPos + m_windowSize : roomEnd;
-        }
-        if (pos > inEnd)
-            break;
-        if (!preloaded) {
-            VN_FAST_REFILL();
-            e = litE[bb & litMask];
+        } else if (m_writePos >= limit) {
+            if (!drainWindow(out, pm, log)) {
+                err = stop == kStopLimitMatch ? 6 : 4;
+                writeFailed = true;
+                break;
+            }
         }
     }
-done:
-#undef VN_FAST_REFILL
-#undef VN_FAST_LITERAL
 
     // Whole bytes read ahead go back to the input, so that the slow path
     // finds them where it expects.
+    int pos = static_cast<int>(r.ip - data);
+    int bc = static_cast<int>(r.bc);
     while (bc >= 32 && pos > 0) {
         bc -= 8;
         --pos;
     }
-    bbRef = lowBits(bb, static_cast<unsigned int>(bc));
+    bbRef = lowBits(r.bb, static_cast<unsigned int>(bc));
     bcRef = bc;
     posRef = pos;
-    m_writePos = wpos;
     return err;
 }
 
@@ -663,6 +901,10 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
         unused = len;
         return true;
     }
+    if (m_directEnded) {
+        log.LogError("The inflater has left its output.");
+        return false;
+    }
     if (!m_window) {
         if (m_windowSize != kWindow64)
             m_windowSize = kWindow32;
@@ -673,13 +915,12 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
             return false;
         std::memset(m_window, 0, static_cast<size_t>(m_bufSize + kSlack));
         m_writePos = m_writtenPos = m_windowSize;
+        m_flushEvery = m_windowSize;
     }
 
-    const int wsize = m_windowSize;
-    const int bsize = m_bufSize;
-    const bool d64 = (wsize == kWindow64);
-    (void)bsize;
-    unsigned char* const win = m_window;
+    const bool d64 = (m_windowSize == kWindow64);
+    // The direct road may move the buffer whenever it is drained.
+    unsigned char* win = m_window;
 
     unsigned long long bb = m_bitBuf;
     int bc = m_bitCount;
@@ -698,6 +939,7 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
             writeFailed = true;
         }
         wpos = m_writePos;
+        win = m_window;
     };
 
     // Stores one byte at the write position.
@@ -732,6 +974,7 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
             writeFailed = true;
         }
         wpos = m_writePos;
+        win = m_window;
     };
 
     while (!stop && !err) {
@@ -881,6 +1124,7 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
                 m_writePos = wpos;
                 err = decodeFast(data, len, pos, bb, bc, writeFailed, out, pm, log);
                 wpos = m_writePos;
+                win = m_window;
                 if (err || m_state != 6)
                     break;
                 VN_REFILL();
@@ -990,9 +1234,9 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
             while (m_storedLen > 0 && pos < len && !err) {
                 int n = m_storedLen;
                 if (n > len - pos) n = len - pos;
-                int room = bsize - kFastRoom - wpos;
+                int room = m_bufSize - kFastRoom - wpos;
                 if (n > room) n = room;
-                int toFlush = wsize - (wpos - m_writtenPos);
+                int toFlush = m_flushEvery - (wpos - m_writtenPos);
                 if (n > toFlush) n = toFlush;
                 if (n < 1) n = 1;
                 std::memcpy(win + wpos, data + pos, static_cast<size_t>(n));
@@ -1053,13 +1297,20 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
     }
     if (m_finished)
         unused = (len - pos) + bc / 8;
+    if (m_directOut)
+        m_directInSeen += static_cast<unsigned long long>(pos);
     return true;
 }
 
 bool InflateState::inflateSource(DataSource& src, unsigned int chunkSize, Output& out,
-                                 ProgressMonitor* pm, LogBase& log)
+                                 ProgressMonitor* pm, LogBase& log, unsigned long long expected)
 {
     LogContextExitor ctx(log, "inflateSource");
+    const unsigned char* mem = nullptr;
+    unsigned long long memLen = 0;
+    if (src.peekMemoryRest(mem, memLen) && memLen > 0 && beginDirect(out, expected, memLen, mem))
+        return inflateMemoryRest(src, mem, memLen, out, pm, log);
+
     unsigned int size = chunkSize ? chunkSize : 32768;
     if (size < 256) size = 256;
     if (size > 262144) size = 262144;
@@ -1114,5 +1365,42 @@ bool InflateState::inflateSource(DataSource& src, unsigned int chunkSize, Output
     }
     out.rtPerfMonEnd(pm, log);
     delete[] buf;
+    return ok;
+}
+
+bool InflateState::inflateMemoryRest(DataSource& src, const unsigned char* mem,
+                                     unsigned long long memLen, Output& out, ProgressMonitor* pm,
+                                     LogBase& log)
+{
+    // Steps of input as large as a chunk of the streaming road would be at
+    // most, so that progress and abort checks come as often.
+    const unsigned long long kStep = 262144;
+    out.rtPerfMonBegin(pm, log);
+    bool ok = true;
+    for (unsigned long long done = 0; done < memLen;) {
+        const unsigned long long k = memLen - done < kStep ? memLen - done : kStep;
+        int unused = 0;
+        if (!inflateBlock(mem + done, static_cast<int>(k), unused, out, pm, log)) {
+            log.LogError("inflateBlock failed.");
+            ok = false;
+            break;
+        }
+        const unsigned long long used = k - static_cast<unsigned long long>(unused);
+        // The source is left right after the deflate data, as a chunked read
+        // moved back by the unused count leaves it.
+        if (!src.takeMemoryRest(used, pm, log)) {
+            ok = false;
+            break;
+        }
+        done += used;
+        if (m_finished)
+            break;
+        if (pm && pm->abortCheck()) {
+            ok = false;
+            break;
+        }
+    }
+    endDirect();
+    out.rtPerfMonEnd(pm, log);
     return ok;
 }

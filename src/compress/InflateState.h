@@ -52,10 +52,25 @@ public:
     bool inflateBlock(const unsigned char* data, int len, int& unused,
                       Output& out, ProgressMonitor* pm, LogBase& log);
 
+    // Decoding straight into out's own memory (Output::directRoom): the
+    // output is the window, so nothing is copied through one. expected is
+    // what the format says of the decoded size (0: nothing), inputLen the
+    // length of the whole compressed input, avoid the input (a room that
+    // would move it is not taken). The room is grown when the data is larger
+    // than expected. False, with nothing written, when out gives no room; the
+    // caller then goes the streaming road. Only before the first call.
+    bool beginDirect(Output& out, unsigned long long expected, unsigned long long inputLen,
+                     const void* avoid);
+    // Leaves the output; the object takes no more input after it.
+    void endDirect();
+
     // Reads the source in chunks until the stream finishes (moving the source
     // back over the bytes read past its end) or the source ends.
+    // A source held in memory is decoded straight into an output that gives
+    // room (see beginDirect; expected as there), in steps of input that
+    // report progress as the chunks do.
     bool inflateSource(DataSource& src, unsigned int chunkSize, Output& out,
-                       ProgressMonitor* pm, LogBase& log);
+                       ProgressMonitor* pm, LogBase& log, unsigned long long expected = 0);
 
     // Frees the shared fixed-code tables; a later construction builds them again.
     static void deallocateFixedTables();
@@ -78,9 +93,15 @@ private:
     static HuffDecodeTbl* buildTable(const unsigned char* lengths, int count, int kind,
                                      int rootBits);
     void freeBlockTables();
+    // The direct road of inflateSource over the source's bytes in memory.
+    bool inflateMemoryRest(DataSource& src, const unsigned char* mem, unsigned long long memLen,
+                           Output& out, ProgressMonitor* pm, LogBase& log);
     bool decodeError(int num, LogBase& log);
     // Writes the bytes not written yet; the window's history stays.
     bool flushWindow(Output& out, ProgressMonitor* pm, LogBase& log);
+    // Direct road: room for at least `more` bytes past the write position,
+    // the bytes so far written out first; false (logged) when out gives none.
+    bool growDirect(unsigned long long more, Output& out, ProgressMonitor* pm, LogBase& log);
     // Moves the last window's worth of history to the front of the buffer.
     void slideWindow();
     // Writes out a window's worth of decoded bytes, sliding the history back
@@ -94,6 +115,13 @@ private:
     int decodeFast(const unsigned char* data, int len, int& pos, unsigned long long& bitBuf,
                    int& bitCount, bool& writeFailed, Output& out, ProgressMonitor* pm,
                    LogBase& log);
+    // The loop itself, and its copy built for BMI2.
+    int decodeFastBody(const unsigned char* data, int len, int& pos, unsigned long long& bitBuf,
+                       int& bitCount, bool& writeFailed, Output& out, ProgressMonitor* pm,
+                       LogBase& log);
+    int decodeFastBmi2(const unsigned char* data, int len, int& pos, unsigned long long& bitBuf,
+                       int& bitCount, bool& writeFailed, Output& out, ProgressMonitor* pm,
+                       LogBase& log);
     bool buildDynamicTables(LogBase& log);
 
     HuffDecodeTbl* m_litTable;
@@ -133,6 +161,18 @@ private:
     int m_bufSize;
     int m_writePos;
     int m_writtenPos;
+    // Bytes written before a flush is due: a window's worth, or on the
+    // direct road the whole room.
+    int m_flushEvery;
+
+    // The direct road: the buffer above is the output's own memory from the
+    // stream's first byte on (distances beyond it read zeros).
+    Output* m_directOut;
+    const void* m_directAvoid;
+    unsigned long long m_directInLen;
+    unsigned long long m_directInSeen;
+    unsigned long long m_directCommitted;
+    bool m_directEnded;
 
     static std::atomic<HuffDecodeTbl*> m_staticlentable;
     static std::atomic<HuffDecodeTbl*> m_staticdisttable;

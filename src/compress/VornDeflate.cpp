@@ -287,7 +287,7 @@ bool VornDeflate::deflateFromSource(bool zlib, DataSource& src, Output& out, int
 }
 
 bool VornDeflate::inflateFromSource(bool zlib, DataSource& src, Output& out, bool deflate64,
-                                    ProgressMonitor* pm, LogBase& log)
+                                    ProgressMonitor* pm, LogBase& log, unsigned long long expected)
 {
     LogContextExitor ctx(log, "inflateFromSource");
     InflateState inflater;
@@ -305,7 +305,7 @@ bool VornDeflate::inflateFromSource(bool zlib, DataSource& src, Output& out, boo
         out.m_computeAdler = true;
         out.m_adler = 1;
     }
-    bool ok = inflater.inflateSource(src, 32768, out, pm, log);
+    bool ok = inflater.inflateSource(src, 32768, out, pm, log, expected);
     unsigned int computed = out.m_adler;
     if (zlib) {
         out.m_computeAdler = hadAdler;

@@ -36,8 +36,11 @@ public:
     static bool deflateFromSource(bool zlib, DataSource& src, Output& out, int level,
                                   bool ignored, ProgressMonitor* pm, LogBase& log);
     // zlib mode checks the Adler-32 trailer; a stream cut before it fails.
+    // expected: what the format says of the decoded size (0: nothing), the
+    // first size of the output when the source lies in memory.
     static bool inflateFromSource(bool zlib, DataSource& src, Output& out, bool deflate64,
-                                  ProgressMonitor* pm, LogBase& log);
+                                  ProgressMonitor* pm, LogBase& log,
+                                  unsigned long long expected = 0);
     static bool deflateDb(bool zlib, const DataBuffer& in, DataBuffer& out, int level,
                           bool ignored, ProgressMonitor* pm, LogBase& log);
     static bool inflateDb(bool zlib, const DataBuffer& in, DataBuffer& out, bool deflate64,

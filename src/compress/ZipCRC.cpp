@@ -379,9 +379,18 @@ const char* ZipCRC::pathName(Path p)
 unsigned int ZipCRC::updateCarryless(unsigned int reg, const unsigned char* p, unsigned int len)
 {
 #ifdef VN_CRC_CLMUL
+    const Path path = carrylessPath();
+    if ((path == PathClmul512 || path == PathClmul256) && len >= 4096) {
+        // Wide loads that straddle two cache lines cost twice; the few
+        // bytes before the first line go through the tables.
+        const unsigned head = static_cast<unsigned>(-reinterpret_cast<uintptr_t>(p) & 63u);
+        reg = updatePortable(reg, p, head);
+        p += head;
+        len -= head;
+    }
     const size_t n = len & ~15u;
     if (n) {
-        switch (carrylessPath()) {
+        switch (path) {
         case PathClmul512: reg = clmul512(reg, p, n); break;
         case PathClmul256: reg = clmul256(reg, p, n); break;
         case PathClmul128:

@@ -25,7 +25,11 @@
 //                            goals are stated for 100);
 //   VORN_BENCH_HIDE_BMI2=1   hide BMI2 from the library's CPU dispatch;
 //   VORN_BENCH_HIDE_AVX2=1   hide AVX2 (and AVX-512);
-//   VORN_BENCH_HIDE_PCLMUL=1 hide carry-less multiply (CRC-32 folds);
+//   VORN_BENCH_HIDE_AVX512=1 hide AVX-512 (CRC-32 folds 256 bits wide);
+//   VORN_BENCH_HIDE_VPCLMUL=1 hide the wide carry-less multiply (CRC-32
+//                            folds 128 bits wide);
+//   VORN_BENCH_HIDE_PCLMUL=1 hide carry-less multiply, wide or not
+//                            (CRC-32 through tables);
 //   VORN_BENCH_HIDE_SSSE3=1  hide SSSE3 (Adler-32 blocks);
 //   VORN_CRYPTO_PORTABLE=1   hide every feature.
 // The hidden set is printed as the context line "cpu_hidden"; the peers
@@ -168,7 +172,9 @@ const bool g_hidden = [] {
     };
     add("VORN_BENCH_HIDE_BMI2", CPU_BMI2, "BMI2");
     add("VORN_BENCH_HIDE_AVX2", CPU_AVX2 | avx512, "AVX2");
-    add("VORN_BENCH_HIDE_PCLMUL", CPU_PCLMUL, "PCLMUL");
+    add("VORN_BENCH_HIDE_AVX512", avx512, "AVX512");
+    add("VORN_BENCH_HIDE_VPCLMUL", CPU_VPCLMUL, "VPCLMUL");
+    add("VORN_BENCH_HIDE_PCLMUL", CPU_PCLMUL | CPU_VPCLMUL, "PCLMUL");
     add("VORN_BENCH_HIDE_SSSE3", CPU_SSSE3, "SSSE3");
     if (hide)
         cpuLimitFeatures(~hide);
@@ -596,8 +602,8 @@ void BM_Inflate(benchmark::State& state)
 }
 
 // ---- CRC-32 of each input: zlib, libdeflate, ISA-L, then the library's
-// (the path its dispatch picks; "tables" when carry-less multiply is
-// hidden or missing) ----
+// (the label names the path its dispatch picks: tables, or carry-less
+// folds 128, 256 or 512 bits wide) ----
 void BM_Crc32(benchmark::State& state)
 {
     const int which = (int)state.range(0);
@@ -615,7 +621,7 @@ void BM_Crc32(benchmark::State& state)
     if (got[0] != want || got[1] != want || got[2] != want || vorn != want)
         state.SkipWithError("CRC-32 differs");
     state.SetLabel(std::string(kInputNames[which]) + ", " +
-                   (ZipCRC::hasCarrylessMultiply() ? "carry-less multiply" : "tables"));
+                   ZipCRC::pathName(ZipCRC::carrylessPath()));
 }
 
 // The table path beside zlib's (which is tables too).

@@ -34,15 +34,23 @@ public:
     // Frees the shared table; the next use builds it again.
     static void cleanupMemory();
 
-    // ---- the two ways of folding bytes into a register ----
+    // ---- the ways of folding bytes into a register ----
     // Tables, 16 bytes per step; on every machine.
     static unsigned int updatePortable(unsigned int reg, const unsigned char* data,
                                        unsigned int len);
-    // Carry-less multiplication (x86 PCLMULQDQ), 64 bytes per step; only
-    // when hasCarrylessMultiply() says the processor has it.
+    // Carry-less multiplication on the widest registers the CPU dispatch
+    // allows (see carrylessPath); only when hasCarrylessMultiply() says so.
     static unsigned int updateCarryless(unsigned int reg, const unsigned char* data,
                                         unsigned int len);
     static bool hasCarrylessMultiply();
+
+    // The road update takes on long buffers, as the dispatch stands now:
+    // tables, or carry-less folds of 128 bits (PCLMULQDQ, eight lanes of
+    // 128 bytes per step), 256 bits (AVX2 and VPCLMULQDQ) or 512 bits
+    // (AVX-512 and VPCLMULQDQ), each 256 bytes per step.
+    enum Path { PathTables, PathClmul128, PathClmul256, PathClmul512 };
+    static Path carrylessPath();
+    static const char* pathName(Path p);
 
     // The shared table, or null when it cannot be allocated (the CRC is then
     // computed bit by bit). Its first 256 entries are the byte table, which

@@ -44,6 +44,7 @@ unsigned detect()
         if (b & (1u << 19)) f |= CPU_ADX;
         if ((b & (1u << 5)) && (f & CPU_AVX)) f |= CPU_AVX2;
         if ((c & (1u << 9)) && (f & CPU_AVX)) f |= CPU_VAES;
+        if ((c & (1u << 10)) && (f & CPU_AVX)) f |= CPU_VPCLMUL;
         // XCR0 bits 5 to 7: opmask, upper ZMM0-15 and ZMM16-31.
         const unsigned avx512Bits = (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31);  // F, DQ, BW, VL
         if ((b & avx512Bits) == avx512Bits && (f & CPU_AVX2) && (readXcr0() & 0xE6) == 0xE6) {

@@ -26,6 +26,9 @@ enum CpuFeature : unsigned {
     CPU_AVX512VBMI2 = 1u << 12,
     // AVX-512 IFMA (vpmadd52luq/vpmadd52huq), with CPU_AVX512.
     CPU_AVX512IFMA = 1u << 13,
+    // VPCLMULQDQ: carry-less multiply on YMM (with CPU_AVX) and, with
+    // CPU_AVX512, on ZMM registers.
+    CPU_VPCLMUL = 1u << 14,
 };
 
 // What the CPU (and the OS) offers, whatever the portable setting.

@@ -1,9 +1,13 @@
 // CRC-32 and Adler-32 against their published check values and against
-// python3's zlib.crc32 / zlib.adler32 over generated data.
+// python3's zlib.crc32 / zlib.adler32 over generated data; CRC-32 on each
+// road of the CPU dispatch against zlib's crc32.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <atomic>
-#include <iostream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -168,44 +172,6 @@ TEST(Checksums, TableRebuiltAfterCleanupUnderConcurrentFirstUse)
     EXPECT_EQ(ZipCRC::getCRC(data.data(), (unsigned)data.size(), nullptr), expect);
 }
 
-// The table path and the carry-less multiplication path give the bit-wise
-// CRC for every length up to a few blocks of 64, at every alignment, from
-// any register value, and on a long buffer.
-TEST(Checksums, TableAndCarrylessPathsAgree)
-{
-    auto bitwise = [](unsigned reg, const unsigned char* p, size_t n) {
-        while (n--) {
-            reg ^= *p++;
-            for (int k = 0; k < 8; ++k) reg = (reg & 1u) ? (reg >> 1) ^ 0xEDB88320u : reg >> 1;
-        }
-        return reg;
-    };
-    bool clmul = ZipCRC::hasCarrylessMultiply();
-    if (!clmul) std::cout << "no carry-less multiply here: the table path only\n";
-    Bytes data = ctest::randomBytes(1200, 21);
-    for (size_t off = 0; off < 16; ++off) {
-        for (size_t n = 0; n + off <= 600; ++n) {
-            const unsigned char* p = data.data() + off;
-            for (unsigned reg : {0xFFFFFFFFu, 0u, 0x12345678u}) {
-                unsigned want = bitwise(reg, p, n);
-                ASSERT_EQ(ZipCRC::updatePortable(reg, p, (unsigned)n), want) << off << " " << n;
-                if (clmul) {
-                    ASSERT_EQ(ZipCRC::updateCarryless(reg, p, (unsigned)n), want) << off << " " << n;
-                }
-            }
-        }
-    }
-    Bytes big = ctest::randomBytes(3000017, 22);
-    unsigned want = ZipCRC::updatePortable(0xFFFFFFFFu, big.data(), (unsigned)big.size());
-    EXPECT_EQ(~want, ZipCRC::getCRC(big.data(), (unsigned)big.size(), nullptr));
-    Bytes ff(100000, 0xFF);
-    if (clmul) {
-        EXPECT_EQ(ZipCRC::updateCarryless(0xFFFFFFFFu, big.data(), (unsigned)big.size()), want);
-        EXPECT_EQ(ZipCRC::updateCarryless(0xFFFFFFFFu, ff.data(), (unsigned)ff.size()),
-                  ZipCRC::updatePortable(0xFFFFFFFFu, ff.data(), (unsigned)ff.size()));
-    }
-}
-
 // Features hidden from the CPU dispatch for a scope.
 struct HiddenFeatures {
     explicit HiddenFeatures(unsigned hide) : saved(cpuLimitFeatures(~hide)) {}
@@ -213,16 +179,100 @@ struct HiddenFeatures {
     unsigned saved;
 };
 
-// Hiding carry-less multiply from the CPU dispatch (an older CPU's road)
-// takes the table path at once, with the same CRC.
-TEST(Checksums, HiddenCarrylessMultiplyTakesTheTables)
+// Each road the dispatch can take, forced by hiding what the wider ones
+// need, against zlib's crc32.
+struct CrcRoad {
+    const char* name;
+    unsigned hide;
+    ZipCRC::Path path;
+};
+
+class CrcRoads : public ::testing::TestWithParam<CrcRoad> {
+protected:
+    void SetUp() override
+    {
+        m_hidden.reset(new HiddenFeatures(GetParam().hide));
+        if (ZipCRC::carrylessPath() != GetParam().path)
+            GTEST_SKIP() << "this CPU does not offer the " << ZipCRC::pathName(GetParam().path) << " road";
+    }
+    void TearDown() override { m_hidden.reset(); }
+
+    // zlib's running value is the inverted register.
+    static unsigned zlibUpdate(unsigned reg, const unsigned char* p, size_t n)
+    {
+        return ~(unsigned)crc32(~reg & 0xFFFFFFFFul, p, (uInt)n);
+    }
+
+    std::unique_ptr<HiddenFeatures> m_hidden;
+};
+
+// Every length up to a few KiB (below, across and past the 16-, 64-, 128-
+// and 256-byte steps and their remainders), at every alignment within a
+// cache line, from any register value.
+TEST_P(CrcRoads, EveryLengthAndAlignmentAgreesWithZlib)
 {
-    Bytes big = ctest::randomBytes(1000003, 23);
-    const unsigned want = ZipCRC::getCRC(big.data(), (unsigned)big.size(), nullptr);
-    HiddenFeatures hidden(CPU_PCLMUL);
-    EXPECT_FALSE(ZipCRC::hasCarrylessMultiply());
-    EXPECT_EQ(ZipCRC::getCRC(big.data(), (unsigned)big.size(), nullptr), want);
+    EXPECT_EQ(ZipCRC::getCRC(reinterpret_cast<const unsigned char*>("123456789"), 9, nullptr),
+              0xCBF43926u);
+    const bool carryless = GetParam().path != ZipCRC::PathTables;
+    EXPECT_EQ(ZipCRC::hasCarrylessMultiply(), carryless);
+    Bytes data = ctest::randomBytes(5000 + 64, 21);
+    for (size_t n = 0; n <= 5000; ++n) {
+        for (size_t off : {n % 64, size_t(0), size_t(17)}) {
+            const unsigned char* p = data.data() + off;
+            for (unsigned reg : {0xFFFFFFFFu, 0u, 0x9E3779B9u}) {
+                const unsigned want = zlibUpdate(reg, p, n);
+                ASSERT_EQ(ZipCRC::updatePortable(reg, p, (unsigned)n), want) << off << " " << n;
+                if (carryless) {
+                    ASSERT_EQ(ZipCRC::updateCarryless(reg, p, (unsigned)n), want) << off << " " << n;
+                }
+            }
+            ASSERT_EQ(ZipCRC::getCRC(p, (unsigned)n, nullptr), n ? ~zlibUpdate(~0u, p, n) : 0u)
+                << off << " " << n;
+        }
+    }
 }
+
+// Buffers of a few MiB, whole and fed in pieces whose split points fall
+// inside the folding steps, and runs of one byte value (all-ones data keeps
+// every bit of the folds busy).
+TEST_P(CrcRoads, MegabytesWholeAndInPiecesAgreeWithZlib)
+{
+    struct Buffer { const char* name; Bytes data; };
+    const Buffer buffers[] = {
+        {"random-3MiB+17", ctest::randomBytes((3u << 20) + 17, 22)},
+        {"ff-1MiB+5", Bytes((1u << 20) + 5, 0xFF)},
+        {"zero-2MiB", Bytes(2u << 20, 0)},
+    };
+    const size_t pieces[] = {1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 255, 256, 257,
+                             1000, 4095, 65537};
+    for (const Buffer& b : buffers) {
+        SCOPED_TRACE(b.name);
+        const unsigned char* p = b.data.data() + 1;   // an odd address
+        const size_t n = b.data.size() - 1;
+        const unsigned want = ~zlibUpdate(~0u, p, n);
+        EXPECT_EQ(ZipCRC::getCRC(p, (unsigned)n, nullptr), want);
+        // Piece sizes cycle through the list, so every split point is a
+        // different offset within the wide steps.
+        ZipCRC crc;
+        crc.beginStream();
+        size_t off = 0;
+        for (size_t i = 0; off < n; ++i) {
+            const size_t k = std::min(pieces[i % (sizeof pieces / sizeof *pieces)] * (1 + i % 7), n - off);
+            crc.moreData(p + off, (unsigned)k);
+            off += k;
+        }
+        EXPECT_EQ(crc.endStream(), want);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CrcRoads,
+    ::testing::Values(CrcRoad{"Clmul512", 0u, ZipCRC::PathClmul512},
+                      CrcRoad{"Clmul256", CPU_AVX512, ZipCRC::PathClmul256},
+                      CrcRoad{"Clmul128", CPU_VPCLMUL, ZipCRC::PathClmul128},
+                      CrcRoad{"Clmul128WithoutAvx2", CPU_AVX2 | CPU_AVX512, ZipCRC::PathClmul128},
+                      CrcRoad{"Tables", CPU_PCLMUL, ZipCRC::PathTables}),
+    [](const ::testing::TestParamInfo<CrcRoad>& i) { return std::string(i.param.name); });
 
 // The 32-byte steps of Adler-32 against the byte-wise definition, for every
 // length around a few steps and the 5552-byte reduction run, from any value;

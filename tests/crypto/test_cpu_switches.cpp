@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -29,6 +31,27 @@ TEST(CpuSwitches, EnvironmentSwitchesReachTheEngines)
     } else {
         EXPECT_EQ(cpuFeatures(), cpuDetectedFeatures());
     }
+}
+
+// The carry-less multiply bits agree with the flags the kernel reports
+// (where it reports them), so a CRC-32 road is neither missed nor taken on
+// a CPU without it.
+TEST(CpuSwitches, CarrylessMultiplyBitsMatchTheKernelsFlags)
+{
+    std::ifstream in("/proc/cpuinfo");
+    std::string line, flags;
+    while (std::getline(in, line))
+        if (line.compare(0, 5, "flags") == 0) {
+            flags = " " + line.substr(line.find(':') + 1) + " ";
+            break;
+        }
+    if (flags.empty())
+        GTEST_SKIP() << "no x86 flags line in /proc/cpuinfo";
+    auto has = [&](const char* f) { return flags.find(std::string(" ") + f + " ") != std::string::npos; };
+    const unsigned d = cpuDetectedFeatures();
+    EXPECT_EQ((d & CPU_PCLMUL) != 0, has("pclmulqdq"));
+    // Detection asks for the saved YMM state as well, as the kernel does.
+    EXPECT_EQ((d & CPU_VPCLMUL) != 0, has("vpclmulqdq") && has("avx"));
 }
 
 }  // namespace

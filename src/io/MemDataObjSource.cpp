@@ -7,13 +7,21 @@
 #include "io/MemoryData.h"
 
 MemDataObjSource::MemDataObjSource()
-    : m_memData(nullptr), m_start(0), m_length(0), m_remaining(0), m_current(0), m_offerRest(false)
+    : m_memData(nullptr),
+      m_start(0),
+      m_length(0),
+      m_remaining(0),
+      m_current(0),
+      m_offerRest(false),
+      m_readFileRest(false)
 {
     m_sourceKind = 3;
 }
 
 MemDataObjSource::~MemDataObjSource()
 {
+    if (m_readFileRest && m_memData)
+        m_memData->releaseWindow();
     m_memData = nullptr;
 }
 
@@ -146,6 +154,8 @@ bool MemDataObjSource::_memoryRest(const unsigned char*& p, unsigned long long& 
     p = m_memData->getMemData64(m_current, static_cast<unsigned int>(m_remaining), quiet);
     if (!p)
         return false;
+    if (m_memData->isFromFile())
+        m_readFileRest = true;
     n = static_cast<unsigned long long>(m_remaining);
     return true;
 }

@@ -38,4 +38,6 @@ private:
     long long m_remaining;
     long long m_current;
     bool m_offerRest;
+    // A file's rest was read whole into the MemoryData's window.
+    bool m_readFileRest;
 };

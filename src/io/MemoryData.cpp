@@ -36,6 +36,12 @@ void MemoryData::dropWindow()
     m_windowLength = 0;
 }
 
+void MemoryData::releaseWindow()
+{
+    dropWindow();
+    m_window.clearWithDeallocate();
+}
+
 void MemoryData::setDataFromMemory2(unsigned char* data, unsigned int n)
 {
     if (m_fromFile) {

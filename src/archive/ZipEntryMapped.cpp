@@ -59,11 +59,42 @@ public:
         return m_target.writeBytes(data, n, nullptr, log);
     }
 
+    // The target's room, for an inflater that decodes into it in place;
+    // this output's own commit counts the progress and checks for an abort.
+    unsigned char* _directRoom(unsigned long long n, const void* avoid) override
+    {
+        m_room = m_tooLarge ? nullptr : m_target.directRoom(n, avoid);
+        return m_room;
+    }
+
+    // Bytes past the recorded size may have been decoded into the room,
+    // never past it; they are refused here, and any further room with them.
+    void _directCommit(unsigned int n) override
+    {
+        unsigned char* room = m_room;
+        m_room = nullptr;
+        if (!room)
+            return;
+        if (m_count + static_cast<int64_t>(n) > m_limit) {
+            m_tooLarge = true;
+            m_refusedRoom = true;
+            m_failed = true;
+            return;
+        }
+        m_crc.moreData(room, n);
+        m_count += n;
+        LogNull quiet;
+        m_target.directWritten(n, nullptr, quiet);
+    }
+
     Output& m_target;
     int64_t m_limit;
     int64_t m_count;
     bool m_tooLarge;
     ZipCRC m_crc;
+    unsigned char* m_room = nullptr;
+    // The refusal came in place, where it could not be logged.
+    bool m_refusedRoom = false;
 };
 
 // Decoded data that is only checked, never kept.
@@ -470,6 +501,8 @@ bool ZipEntryMapped::inflateChecked(Output& out, ProgressMonitor* pm, LogBase& l
 
     MemDataObjSource src;
     src.setSource64(*md, start, stored);
+    // Only a destination in memory can be decoded into in place.
+    src.offerMemoryRest(out.m_outputKind == 1);
     if (aes) {
         bool bad = false;
         if (!aes->wzDecryptInit(src, m_zipSystem->m_decryptPassword, m_info->m_keyLength, pm, log, bad))
@@ -513,7 +546,13 @@ bool ZipEntryMapped::inflateChecked(Output& out, ProgressMonitor* pm, LogBase& l
     case 8:
     case 9: {
         LogContextExitor m(log, method == 8 ? "fromDeflated" : "fromEnhDeflated");
-        ok = VornDeflate::inflateFromSource(false, src, chk, method == 9, pm, log);
+        // The recorded size is what the inflater grows an output in memory
+        // to; it bounds an absurd one by the input as any announced size.
+        ok = VornDeflate::inflateFromSource(false, src, chk, method == 9, pm, log,
+                                            declared > 0 ? static_cast<uint64_t>(declared) : 0);
+        if (chk.m_refusedRoom)
+            log.LogError("The member's data is larger than its recorded uncompressed size.");
+        ok = ok && !chk.m_tooLarge;
         break;
     }
     case 12: {

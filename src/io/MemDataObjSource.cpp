@@ -7,13 +7,21 @@
 #include "io/MemoryData.h"
 
 MemDataObjSource::MemDataObjSource()
-    : m_memData(nullptr), m_start(0), m_length(0), m_remaining(0), m_current(0)
+    : m_memData(nullptr),
+      m_start(0),
+      m_length(0),
+      m_remaining(0),
+      m_current(0),
+      m_offerRest(false),
+      m_readFileRest(false)
 {
     m_sourceKind = 3;
 }
 
 MemDataObjSource::~MemDataObjSource()
 {
+    if (m_readFileRest && m_memData)
+        m_memData->releaseWindow();
     m_memData = nullptr;
 }
 
@@ -133,4 +141,28 @@ bool MemDataObjSource::_discard64(long long n, ProgressMonitor*, LogBase& log)
     if (n <= 0)
         return true;
     return _fseekRelative64(n, log);
+}
+
+bool MemDataObjSource::_memoryRest(const unsigned char*& p, unsigned long long& n)
+{
+    if (!m_offerRest || !m_memData || m_remaining <= 0 || m_remaining > 0xFFFFFFFFll)
+        return false;
+    if (m_memData->isFromFile() && m_remaining > kMaxFileRest)
+        return false;
+    // A failed read leaves the streaming road, which logs its own failure.
+    LogNull quiet;
+    p = m_memData->getMemData64(m_current, static_cast<unsigned int>(m_remaining), quiet);
+    if (!p)
+        return false;
+    if (m_memData->isFromFile())
+        m_readFileRest = true;
+    n = static_cast<unsigned long long>(m_remaining);
+    return true;
+}
+
+void MemDataObjSource::_skipMemory(unsigned long long n)
+{
+    const long long k = n < static_cast<unsigned long long>(m_remaining) ? static_cast<long long>(n) : m_remaining;
+    m_current += k;
+    m_remaining -= k;
 }

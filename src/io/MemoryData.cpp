@@ -36,6 +36,12 @@ void MemoryData::dropWindow()
     m_windowLength = 0;
 }
 
+void MemoryData::releaseWindow()
+{
+    dropWindow();
+    m_window.clearWithDeallocate();
+}
+
 void MemoryData::setDataFromMemory2(unsigned char* data, unsigned int n)
 {
     if (m_fromFile) {
@@ -96,8 +102,13 @@ const unsigned char* MemoryData::getMemData64(long long offset, unsigned int n, 
     if (m_fromFile) {
         if (offset < 0)
             return nullptr;
-        if (m_windowOffset == offset && m_windowLength >= n && m_window.getSize() >= n)
-            return m_window.getData2();
+        // Any range inside the bytes last read is served from them, so a
+        // member read whole is not read again for each part of it.
+        const unsigned long long held =
+            m_window.getSize() < m_windowLength ? m_window.getSize() : m_windowLength;
+        if (m_windowOffset >= 0 && offset >= m_windowOffset &&
+            static_cast<unsigned long long>(offset - m_windowOffset) + n <= held)
+            return m_window.getData2() + (offset - m_windowOffset);
         if (!m_file.access64_1(offset, n, m_window, log)) {
             dropWindow();
             return nullptr;

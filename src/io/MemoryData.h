@@ -37,6 +37,9 @@ public:
     const unsigned char* getMemDataZ64(long long offset, unsigned int n, unsigned int& avail,
                                        LogBase& log);
     bool getMemUint32(long long offset, unsigned int& v, LogBase& log);
+    // Frees the bytes last read from the file (a member read whole is
+    // not kept for the archive's lifetime).
+    void releaseWindow();
 
     // From pos on, the 4 bytes equal (host order) to v; pos becomes their
     // offset.

@@ -24,38 +24,8 @@ using namespace ziptest;
 
 namespace {
 
-// Text with numbers, as logs are.
-Bytes textOf(size_t n, uint32_t seed)
-{
-    static const char* words[] = {"member", "header", "central", "record", "deflate", "window",
-                                  "length", "distance", "block", "value", "the", "of"};
-    std::string s;
-    uint32_t x = seed * 2654435761u + 7;
-    while (s.size() < n) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        s += std::to_string(x % 100000);
-        for (int w = 0; w < 6; ++w) {
-            s += ' ';
-            s += words[(x >> (w * 4)) % 12];
-        }
-        s += '\n';
-    }
-    s.resize(n);
-    return Bytes(s.begin(), s.end());
-}
-
-// PercentDone values and the ZIP events, as one thread of lines.
-class Recorder : public ZipEvents {
-public:
-    void pevPercentDone(int pct, bool& abort) override
-    {
-        percents.push_back(pct);
-        abort = false;
-    }
-    std::vector<int> percents;
-};
+// The ZIP events, PercentDone values among them.
+using Recorder = ZipEvents;
 
 class ZipThreads : public ::testing::Test {
 protected:

@@ -19,6 +19,13 @@ public:
     std::set<std::string> abortOn;
     bool skipAll = false;
 
+    // PercentDone values, in the order they came.
+    std::vector<int> percents;
+    void pevPercentDone(int pct, bool& abort) override
+    {
+        percents.push_back(pct);
+        abort = false;
+    }
     void pevProgressInfo(const char* name, const char* value) override
     {
         lines.push_back(std::string("info ") + name + "=" + value);

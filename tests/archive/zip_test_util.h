@@ -115,4 +115,26 @@ inline size_t findLastSig(const Bytes& b, uint32_t sig)
     }
 }
 
+// Text with numbers, as logs are.
+inline Bytes textOf(size_t n, uint32_t seed)
+{
+    static const char* words[] = {"member", "header", "central", "record", "deflate", "window",
+                                  "length", "distance", "block", "value", "the", "of"};
+    std::string s;
+    uint32_t x = seed * 2654435761u + 7;
+    while (s.size() < n) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        s += std::to_string(x % 100000);
+        for (int w = 0; w < 6; ++w) {
+            s += ' ';
+            s += words[(x >> (w * 4)) % 12];
+        }
+        s += '\n';
+    }
+    s.resize(n);
+    return Bytes(s.begin(), s.end());
+}
+
 }  // namespace ziptest

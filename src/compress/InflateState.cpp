@@ -752,14 +752,17 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
             if (e & kLiteralFlag) {
                 VN_FAST_LITERAL(e);
                 e = litE[bb & litMask];
-                if (e & kLiteralFlag)
+                if (e & kLiteralFlag) {
                     VN_FAST_LITERAL(e);
+                    e = litE[bb & litMask];
+                }
             }
         } else {
             if (eKind(e) == kSubTable) {
                 e = litE[eValue(e) + ((bb >> eTotal(e)) & ((1u << eLen(e)) - 1u))];
                 if (e & kLiteralFlag) {
                     VN_FAST_LITERAL(e);
+                    e = litE[bb & litMask];
                     goto next;
                 }
             }
@@ -774,6 +777,7 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
                     break;
                 }
                 VN_FAST_CONSUME(e);
+                e = litE[bb & litMask];
                 goto next;
             }
             {
@@ -813,8 +817,10 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
     next:
         if (op >= opLimit || ip > ipEnd)
             break;
+        // The next entry was looked up before the refill (at least 23 bits
+        // are left after three literals), so the two do not wait on each
+        // other.
         VN_FAST_REFILL();
-        e = litE[bb & litMask];
     }
 #undef VN_FAST_REFILL
 #undef VN_FAST_CONSUME

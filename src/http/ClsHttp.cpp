@@ -222,9 +222,7 @@ void ClsHttp::get_LastHeader(XString& out)
     CritSecExitor lock(this);
     // After a cache hit this is the stored response header: its octets
     // that are not UTF-8 show as U+FFFD.
-    StringBuffer text;
-    HttpResponseHeader::appendText(m_result.m_lastHeader, text);
-    out.setFromSbUtf8(text);
+    HttpResponseHeader::setText(out, m_result.m_lastHeader);
 }
 
 #define VN_CACHE_PROP(Type, Name, field)          \

@@ -19,19 +19,6 @@
 #include "xml/ClsXml.h"
 #include "xml/HtmlHelp.h"
 
-namespace {
-
-// What the server sent, as the text a getter returns: octets that are not
-// UTF-8 show as U+FFFD.
-bool setText(XString& out, const StringBuffer& octets)
-{
-    StringBuffer text;
-    HttpResponseHeader::appendText(octets, text);
-    return out.setFromSbUtf8(text);
-}
-
-}  // namespace
-
 ClsHttpResponse::ClsHttpResponse() : m_cookiesGathered(false)
 {
     m_classCode = kClsCodeHttpResponse;
@@ -73,13 +60,13 @@ int ClsHttpResponse::get_StatusCode()
 void ClsHttpResponse::get_StatusText(XString& out)
 {
     CritSecExitor lock(this);
-    setText(out, m_result.m_responseHeader.m_reasonPhrase);
+    HttpResponseHeader::setText(out, m_result.m_responseHeader.m_reasonPhrase);
 }
 
 void ClsHttpResponse::get_StatusLine(XString& out)
 {
     CritSecExitor lock(this);
-    setText(out, m_result.m_responseHeader.m_statusLine);
+    HttpResponseHeader::setText(out, m_result.m_responseHeader.m_statusLine);
 }
 
 void ClsHttpResponse::get_FinalRedirectUrl(XString& out)
@@ -352,7 +339,7 @@ bool ClsHttpResponse::GetCookieName(int index, XString& out)
     Cookie* c = cookieAt(index, m_log);
     if (!c || c->m_name.getSize() == 0)
         return false;
-    return setText(out, c->m_name);
+    return HttpResponseHeader::setText(out, c->m_name);
 }
 
 bool ClsHttpResponse::GetCookieValue(int index, XString& out)
@@ -363,7 +350,7 @@ bool ClsHttpResponse::GetCookieValue(int index, XString& out)
     Cookie* c = cookieAt(index, m_log);
     if (!c || c->m_value.getSize() == 0)
         return false;
-    return setText(out, c->m_value);
+    return HttpResponseHeader::setText(out, c->m_value);
 }
 
 bool ClsHttpResponse::cookieText(int index, StringBuffer Cookie::*field, XString& out)
@@ -372,7 +359,7 @@ bool ClsHttpResponse::cookieText(int index, StringBuffer Cookie::*field, XString
     out.clear();
     LogNull quiet;
     Cookie* c = cookieAt(index, quiet);
-    return c && setText(out, c->*field);
+    return c && HttpResponseHeader::setText(out, c->*field);
 }
 
 bool ClsHttpResponse::GetCookieDomain(int index, XString& out)
@@ -416,7 +403,7 @@ bool ClsHttpResponse::GetCookieValueByName(const char* name, XString& out)
     for (int i = 0; i < m_cookies.getSize(); ++i) {
         Cookie* c = static_cast<Cookie*>(m_cookies.elementAt(i));
         if (c && c->m_name.getSize() > 0 && c->m_name.equalsIgnoreCase(name ? name : ""))
-            return setText(out, c->m_value);
+            return HttpResponseHeader::setText(out, c->m_value);
     }
     return false;
 }

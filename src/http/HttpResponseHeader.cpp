@@ -7,6 +7,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
+#include "core/XString.h"
 #include "encoding/Utf.h"
 #include "frame/LogBase.h"
 #include "http/Cookie.h"
@@ -242,6 +243,13 @@ bool HttpResponseHeader::keepsConnection(bool viaProxy) const
 void HttpResponseHeader::appendText(const StringBuffer& octets, StringBuffer& out)
 {
     Utf::appendUtf8Replacing(reinterpret_cast<const unsigned char*>(octets.getString()), octets.getSize(), out);
+}
+
+bool HttpResponseHeader::setText(XString& out, const StringBuffer& octets)
+{
+    StringBuffer text;
+    appendText(octets, text);
+    return out.setFromSbUtf8(text);
 }
 
 bool HttpResponseHeader::getHeaderFieldOctets(const char* name, StringBuffer& out) const

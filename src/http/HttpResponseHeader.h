@@ -16,6 +16,7 @@
 class DataBuffer;
 class ExtPtrArray;
 class LogBase;
+class XString;
 
 class HttpResponseHeader {
 public:
@@ -84,6 +85,8 @@ public:
     // Received octets as text: each maximal ill-formed UTF-8 subpart
     // becomes U+FFFD, appended.
     static void appendText(const StringBuffer& octets, StringBuffer& out);
+    // out set to appendText of the octets: what a getter returns.
+    static bool setText(XString& out, const StringBuffer& octets);
 
     int m_statusCode;
     int m_versionMajor;

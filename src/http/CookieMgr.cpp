@@ -268,6 +268,10 @@ Cookie* readCookieElement(ClsXml& el, const StringBuffer& site, int64_t now, Log
         delete c;
         return nullptr;
     }
+    // A site is its own site: the usual domain cookie needs no look-up in
+    // the suffix list, which every request would do once per cookie.
+    if (site.equals(c->bareDomain()))
+        return c;
     StringBuffer cookieSite;
     CookieMgr::siteOf(c->bareDomain(), cookieSite);
     if (cookieSite.equals(site))

@@ -607,7 +607,8 @@ bool CookieMgr::SaveCookies(const char* cookieDir, HashMap* memoryMap, const cha
             continue;
         if (pm)
             src->ProgressInfoLogging(cookieDir, pm, log);
-        if (src->isExpired(log)) {
+        bool expired = src->isExpired(log);
+        if (expired) {
             log.LogInfo("Cookie is expired.  Not saving and will delete if already exists.");
             log.LogDataSb("expiration", src->m_expire);
         }
@@ -615,10 +616,11 @@ bool CookieMgr::SaveCookies(const char* cookieDir, HashMap* memoryMap, const cha
         if (!c)
             return false;
         c->copyFrom(*src);
-        bool isNew = !jar.findMatching(*c);
         bool room = !total || jar.get_NumCookies() >= CookieJar::kMaxCookiesPerSite ||
                     others + jar.get_NumCookies() < kMaxCookiesInAll;
-        if (isNew && !room && !c->isExpired(log) && !totalLogged) {
+        // Only a full store asks whether the cookie is new (the jar finds
+        // the match again as it stores it).
+        if (!room && !totalLogged && !expired && !jar.findMatching(*c)) {
             log.LogError("The cookie stores hold as many cookies as they keep in all: new cookies are not stored.");
             log.LogDataInt64("maxCookiesInAll", kMaxCookiesInAll);
             totalLogged = true;

@@ -88,14 +88,9 @@ bool UrlObject::loadHttpUrlUtf8(const char* url, LogBase& log)
         return false;
     }
     if (m_port == 0) {
-        logPortZero(log);
+        log.LogError("The URL names port 0, which no connection can go to: no request is sent.");
         clearUrlObj();
         return false;
     }
     return true;
-}
-
-void UrlObject::logPortZero(LogBase& log)
-{
-    log.LogError("The URL names port 0, which no connection can go to: no request is sent.");
 }

@@ -19,8 +19,6 @@ public:
     // loadUrlUtf8, and false (logged) for a scheme other than http or
     // https or a URL that names port 0.
     bool loadHttpUrlUtf8(const char* url, LogBase& log);
-    // The log line of a request refused for port 0.
-    static void logPortZero(LogBase& log);
     // The path, then "?" and the query when there is one.
     void getPathWithExtra(StringBuffer& out) const;
     void clearUrlObj();

@@ -569,8 +569,9 @@ bool Cookie::cookieMatches(const char* domainIn, const char* path, LogBase&) con
     if (!isHostOnly()) {
         const char* bare = bareDomain();
         // A cookie for a whole public suffix (a file written by hand or
-        // by an older version) is sent to that very host alone.
-        domainOk = d.equals(bare) || (!isPublicSuffix(bare) && domainMatches(d.getString(), bare));
+        // by an older version) is sent to that very host alone. The suffix
+        // list is asked only of a domain that matches.
+        domainOk = d.equals(bare) || (domainMatches(d.getString(), bare) && !isPublicSuffix(bare));
     } else {
         // Host-only: the very host (RFC 6265 5.3 step 6).
         domainOk = d.equals(m_domain);

@@ -24,10 +24,7 @@ namespace {
 
 void mustBeText(const StringBuffer& s)
 {
-    StringBuffer again;
-    unsigned replaced = 0;
-    Utf::appendUtf8Replacing(reinterpret_cast<const unsigned char*>(s.getString()), s.getSize(), again, &replaced);
-    if (replaced != 0)
+    if (Utf::wellFormedUtf8Prefix(reinterpret_cast<const unsigned char*>(s.getString()), s.getSize()) != s.getSize())
         std::abort();
 }
 

@@ -256,6 +256,8 @@ public:
     // mailboxWireName with quotes and backslashes escaped for a quoted
     // string.
     bool encodeMailboxName(StringBuffer& name, LogBase& log);
+    // Quotes and backslashes of a wire name escaped for a quoted string.
+    static void escapeForQuoted(StringBuffer& name, LogBase& log);
     // The name as modified UTF-7 (separator kept), without the listed names.
     bool toModifiedUtf7(StringBuffer& name, LogBase& log);
     // A LIST gave the mailbox wire under the name shown: kept when shown

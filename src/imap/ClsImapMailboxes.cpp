@@ -329,9 +329,8 @@ bool ClsImap::GetMailboxStatus(XString& mailbox, XString& out, ProgressEvent* pr
         StringBuffer wire(mailbox.getUtf8());
         if (!mailboxWireName(wire, log))
             return false;
-        StringBuffer encoded(mailbox.getUtf8());
-        if (!encodeMailboxName(encoded, log))
-            return false;
+        StringBuffer encoded(wire);
+        escapeForQuoted(encoded, log);
         log.LogDataSb("utf7EncodedMailboxPath", encoded);
         ImapResultSet rs;
         bool answered = m_imap.mailboxCommand("STATUS", encoded.getString(), nullptr,

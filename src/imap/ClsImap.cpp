@@ -715,10 +715,15 @@ bool ClsImap::encodeMailboxName(StringBuffer& name, LogBase& log)
 {
     if (!mailboxWireName(name, log))
         return false;
+    escapeForQuoted(name, log);
+    return true;
+}
+
+void ClsImap::escapeForQuoted(StringBuffer& name, LogBase& log)
+{
     log.LogInfo("Escaping quotes and backslashes in mailbox name...");
     name.replaceAllOccurances("\\", "\\\\");
     name.replaceAllOccurances("\"", "\\\"");
-    return true;
 }
 
 void ClsImap::rememberServerName(const StringBuffer& shown, const StringBuffer& wire, LogBase& log)

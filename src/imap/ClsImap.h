@@ -32,6 +32,7 @@ class ExtIntArray;
 class ExtPtrArraySb;
 class ExtPtrArray;
 class ImapFlags;
+class ImapReader;
 class ImapResponse;
 class ImapMsgSummary;
 class ImapResultSet;
@@ -256,6 +257,8 @@ public:
     // mailboxWireName with quotes and backslashes escaped for a quoted
     // string.
     bool encodeMailboxName(StringBuffer& name, LogBase& log);
+    // Quotes and backslashes of a wire name escaped for a quoted string.
+    static void escapeForQuoted(StringBuffer& name, LogBase& log);
     // The name as modified UTF-7 (separator kept), without the listed names.
     bool toModifiedUtf7(StringBuffer& name, LogBase& log);
     // A LIST gave the mailbox wire under the name shown: kept when shown
@@ -313,8 +316,9 @@ private:
                        ProgressMonitor* pm, LogBase& log);
     ClsMailboxes* listPublic(const char* method, bool subscribedOnly, XString& reference, XString& pattern,
                              ClsMailboxes* into, ProgressEvent* progress);
-    // One LIST or LSUB response into a mailbox of target.
-    void processListLine(const ImapResponse& response, ClsMailboxes& target, LogBase& log);
+    // One LIST or LSUB response into a mailbox of target, its reader
+    // standing after the word LIST or LSUB.
+    void processListLine(const ImapResponse& response, ImapReader& r, ClsMailboxes& target, LogBase& log);
     bool simpleMailboxCommand(const char* method, const char* word, const char* errorText, const char* responseName,
                               XString& mailbox, ProgressEvent* progress);
     bool appendMimeUtf8(const char* mailbox, const char* mime, const char* date, bool seen, bool deleted,

@@ -78,13 +78,10 @@ bool ClsImap::fetchMultipleSummaries(const char* messageSet, bool bUid, const ch
     std::vector<uint32_t> order;
     std::map<uint32_t, ImapFetchResponse> data;
     ImapResultSet::readFetches(rs.getArray2(), matcher, true, true, log, [&](uint32_t id, ImapFetchResponse& f) {
-        auto it = data.find(id);
-        if (it == data.end()) {
+        auto slot = data.try_emplace(id);
+        if (slot.second)
             order.push_back(id);
-            data[id].merge(f);
-        } else {
-            it->second.merge(f);
-        }
+        slot.first->second.merge(f);
     });
     for (uint32_t id : order) {
         ImapFetchResponse& f = data[id];

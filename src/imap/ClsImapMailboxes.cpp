@@ -67,14 +67,11 @@ void nameAsText(const StringBuffer& wire, StringBuffer& shown, LogBase& log)
 
 }  // namespace
 
-void ClsImap::processListLine(const ImapResponse& response, ClsMailboxes& target, LogBase& log)
+void ClsImap::processListLine(const ImapResponse& response, ImapReader& r, ClsMailboxes& target, LogBase& log)
 {
     LogContextExitor ctx(log, "processListLine");
     // "LIST" SP "(" [mbx-list-flags] ")" SP (DQUOTE QUOTED-CHAR DQUOTE / nil)
     // SP mailbox [SP mbox-list-extended]
-    ImapReader r(response);
-    ImapHead head;
-    r.head(head);
     ImapMailbox* mb = ImapMailbox::createNewObject();
     if (!mb)
         return;
@@ -151,7 +148,7 @@ bool ClsImap::listMailboxes(bool subscribedOnly, XString& reference, XString& pa
         ImapReader rd(r);
         ImapHead head;
         if (rd.head(head) && head.kind == ImapHead::Untagged && !head.numbered && head.is(word))
-            processListLine(r, target, log);
+            processListLine(r, rd, target, log);
         // Each response goes once its mailbox is made, so a long list is
         // not held twice.
         for (int i = r.firstRecord; i < r.firstRecord + r.numRecords; ++i) {
@@ -329,9 +326,8 @@ bool ClsImap::GetMailboxStatus(XString& mailbox, XString& out, ProgressEvent* pr
         StringBuffer wire(mailbox.getUtf8());
         if (!mailboxWireName(wire, log))
             return false;
-        StringBuffer encoded(mailbox.getUtf8());
-        if (!encodeMailboxName(encoded, log))
-            return false;
+        StringBuffer encoded(wire);
+        escapeForQuoted(encoded, log);
         log.LogDataSb("utf7EncodedMailboxPath", encoded);
         ImapResultSet rs;
         bool answered = m_imap.mailboxCommand("STATUS", encoded.getString(), nullptr,

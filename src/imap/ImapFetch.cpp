@@ -9,7 +9,6 @@
 #include "core/ExtPtrArraySb.h"
 #include "frame/LogBase.h"
 #include "imap/Imap.h"
-#include "imap/ImapFetchMatcher.h"
 #include "imap/ImapFetchResponse.h"
 #include "imap/ImapFlags.h"
 #include "imap/ImapResponse.h"
@@ -99,13 +98,6 @@ void Imap::parseFetchResponse(ExtPtrArraySb& records, int msgId, bool bUid, Imap
     // moved out of its record, not copied.
     keepResponseText(records, rs);
     ImapFetchResponse mine;
-    ImapFetchMatcher matcher(bUid);
-    matcher.want((uint32_t)msgId, (uint32_t)msgId);
-    bool named = false;
-    ImapResultSet::readFetches(records, matcher, false, true, log, [&](uint32_t, ImapFetchResponse& f) {
-        mine.merge(f);
-        named = true;
-    });
-    if (named)
+    if (ImapResultSet::fetchDataIn(records, (uint32_t)msgId, bUid, false, true, mine, log))
         gotMessage = takeFetchedMessage(mine, flags, internalDate, mime, log);
 }

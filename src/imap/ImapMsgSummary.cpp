@@ -119,15 +119,8 @@ void fail(LogBase& log, const char* name, int code)
     log.LogDataLong(name, code);
 }
 
-// A field of body-fields read as text: a string, or an atom or number as
-// some servers send them (NIL reads as the three letters).
-bool fieldText(ImapReader& r, StringBuffer& out)
-{
-    int c = r.peek();
-    if (c == '"' || c == '{')
-        return r.string(out);
-    return r.astring(out);
-}
+// Text fields are read as astring: a string, or an atom or number as some
+// servers send them (NIL reads as the three letters).
 
 // body-fld-param: "(" string SP string *(SP string SP string) ")" / nil.
 bool captureParenList(ImapReader& r, ExtPtrArray& list, LogBase& log)
@@ -149,11 +142,11 @@ bool captureParenList(ImapReader& r, ExtPtrArray& list, LogBase& log)
             return false;
         }
         StringBuffer key, value;
-        if (!fieldText(r, key) || !r.sp()) {
+        if (!r.astring(key) || !r.sp()) {
             fail(log, "parseParenListError", 4);
             return false;
         }
-        if (!fieldText(r, value)) {
+        if (!r.astring(value)) {
             fail(log, "parseParenListError", 6);
             return false;
         }
@@ -198,7 +191,7 @@ bool captureDisposition(ImapReader& r, StringBuffer& type, ExtPtrArray& params, 
     r.skipSpaces();
     if (r.tryChar(')'))
         return true;
-    if (!fieldText(r, type)) {
+    if (!r.astring(type)) {
         fail(log, "parseDispositionError", 2);
         return false;
     }
@@ -344,7 +337,7 @@ bool Reader::parseMultipart(ExtIntArray& path, int depth, ImapMsgSummary& summar
     }
     path.pop();
     StringBuffer subType;
-    if (!fieldText(r, subType) || !subType.getSize()) {
+    if (!r.astring(subType) || !subType.getSize()) {
         fail(log, "parseBodyStructureError", 2);
         return false;
     }
@@ -393,9 +386,9 @@ bool Reader::parseSinglePart(ExtIntArray& path, int depth, ImapMsgSummary& summa
     ExtPtrArray params, dispParams;
     params.m_ownsObjects = true;
     dispParams.m_ownsObjects = true;
-    bool ok = fieldText(r, type) && r.sp() && fieldText(r, subType) && r.sp() && captureParenList(r, params, log) &&
-              r.sp() && fieldText(r, contentId) && r.sp() && fieldText(r, descrip) && r.sp() &&
-              fieldText(r, encoding) && r.sp() && fieldText(r, size);
+    bool ok = r.astring(type) && r.sp() && r.astring(subType) && r.sp() && captureParenList(r, params, log) &&
+              r.sp() && r.astring(contentId) && r.sp() && r.astring(descrip) && r.sp() &&
+              r.astring(encoding) && r.sp() && r.astring(size);
     if (!ok) {
         fail(log, "parseBodyStructureError", 6);
         return false;
@@ -418,12 +411,12 @@ bool Reader::parseSinglePart(ExtIntArray& path, int depth, ImapMsgSummary& summa
             return false;
         }
         r.skipSpaces();
-        if (!fieldText(r, lines)) {
+        if (!r.astring(lines)) {
             fail(log, "parseBodyStructureError", 15);
             return false;
         }
     } else if (type.equalsIgnoreCase("text") && r.peek() != ')') {
-        if (!fieldText(r, lines)) {
+        if (!r.astring(lines)) {
             fail(log, "parseBodyStructureError", 10);
             return false;
         }

@@ -185,13 +185,13 @@ void ImapResultSet::readFetches(const ExtPtrArraySb& records, ImapFetchMatcher& 
     }
 }
 
-bool ImapResultSet::fetchDataFor(uint32_t id, bool bUid, bool wantStructure, bool takeLiterals,
-                                 ImapFetchResponse& out, LogBase& log)
+bool ImapResultSet::fetchDataIn(const ExtPtrArraySb& records, uint32_t id, bool bUid, bool wantStructure,
+                                bool takeLiterals, ImapFetchResponse& out, LogBase& log)
 {
     ImapFetchMatcher matcher(bUid);
     matcher.want(id, id);
     bool found = false;
-    readFetches(m_lines, matcher, wantStructure, takeLiterals, log, [&](uint32_t, ImapFetchResponse& f) {
+    readFetches(records, matcher, wantStructure, takeLiterals, log, [&](uint32_t, ImapFetchResponse& f) {
         out.merge(f);
         found = true;
     });

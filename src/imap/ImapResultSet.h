@@ -58,10 +58,16 @@ public:
     static void readFetches(const ExtPtrArraySb& records, ImapFetchMatcher& matcher, bool wantStructure,
                             bool takeLiterals, LogBase& log,
                             const std::function<void(uint32_t, ImapFetchResponse&)>& take);
-    // The data of every FETCH response of this set that names the one
+    // The data of every FETCH response of records that names the one
     // message asked for, merged in order; false when none names it.
+    static bool fetchDataIn(const ExtPtrArraySb& records, uint32_t id, bool bUid, bool wantStructure,
+                            bool takeLiterals, ImapFetchResponse& out, LogBase& log);
+    // fetchDataIn over this set's lines.
     bool fetchDataFor(uint32_t id, bool bUid, bool wantStructure, bool takeLiterals, ImapFetchResponse& out,
-                      LogBase& log);
+                      LogBase& log)
+    {
+        return fetchDataIn(m_lines, id, bUid, wantStructure, takeLiterals, out, log);
+    }
 
 
 private:

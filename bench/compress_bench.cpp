@@ -47,7 +47,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -662,32 +661,22 @@ void BM_GzipFile4Threads(benchmark::State& state)
     const int savedThreads = _vnThreadPool::getThreadPoolSize();
     _vnThreadPool::setThreadPoolSize(4);
     const std::string pigzOut = in.dir + "/pigz.gz", vornOut = in.dir + "/vorn.gz";
-    using Clock = std::chrono::steady_clock;
-    double pigzSecs = 0, vornSecs = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        if (std::system(("pigz -p4 -6 -c '" + in.file + "' > '" + pigzOut + "'").c_str()) != 0)
-            state.SkipWithError("pigz");
-        auto t1 = Clock::now();
-        ClsGzip* gz = ClsGzip::createNewCls();
-        XString i, o;
-        i.setFromUtf8(in.file.c_str());
-        o.setFromUtf8(vornOut.c_str());
-        if (!gz->CompressFile(i, o, nullptr))
-            state.SkipWithError("CompressFile");
-        gz->deleteSelf();
-        auto t2 = Clock::now();
-        pigzSecs += std::chrono::duration<double>(t1 - t0).count();
-        vornSecs += std::chrono::duration<double>(t2 - t1).count();
-    }
+    benchpeer::wallClockPair(state, "pigz",
+        [&] {
+            if (std::system(("pigz -p4 -6 -c '" + in.file + "' > '" + pigzOut + "'").c_str()) != 0)
+                state.SkipWithError("pigz");
+        },
+        [&] {
+            ClsGzip* gz = ClsGzip::createNewCls();
+            XString i, o;
+            i.setFromUtf8(in.file.c_str());
+            o.setFromUtf8(vornOut.c_str());
+            if (!gz->CompressFile(i, o, nullptr))
+                state.SkipWithError("CompressFile");
+            gz->deleteSelf();
+        },
+        in.bytes);
     _vnThreadPool::setThreadPoolSize(savedThreads);
-    const double bytes = (double)state.iterations() * (double)in.bytes;
-    state.SetBytesProcessed((int64_t)bytes);
-    if (vornSecs > 0 && pigzSecs > 0) {
-        state.counters["vs_pigz"] = pigzSecs / vornSecs;
-        state.counters["pigz_MBps"] = bytes / pigzSecs / 1e6;
-        state.counters["vorn_MBps"] = bytes / vornSecs / 1e6;
-    }
     state.counters["pigz_bytes"] = (double)benchpeer::fileBytes(pigzOut);
     state.counters["vorn_bytes"] = (double)benchpeer::fileBytes(vornOut);
     state.counters["loadavg"] = load;

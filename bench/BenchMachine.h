@@ -3,6 +3,10 @@
 // peer and the library alike, the wall clock of multi-threaded rows most).
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,6 +50,33 @@ inline long long fileBytes(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
+// A peer's command and the library's call on the wall clock, the peer
+// first in every iteration; bytes processed, "vs_<peer>" = the peer's
+// time / the library's, "<peer>_MBps" and "vorn_MBps".
+template <class Peer, class Vorn>
+void wallClockPair(benchmark::State& state, const std::string& peer, Peer runPeer, Vorn runVorn,
+                   long long plainBytes)
+{
+    using Clock = std::chrono::steady_clock;
+    double peerSecs = 0, vornSecs = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        runPeer();
+        const auto t1 = Clock::now();
+        runVorn();
+        const auto t2 = Clock::now();
+        peerSecs += std::chrono::duration<double>(t1 - t0).count();
+        vornSecs += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(plainBytes);
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    if (peerSecs > 0 && vornSecs > 0) {
+        state.counters["vs_" + peer] = peerSecs / vornSecs;
+        state.counters[peer + "_MBps"] = bytes / peerSecs / 1e6;
+        state.counters["vorn_MBps"] = bytes / vornSecs / 1e6;
+    }
 }
 
 }  // namespace benchpeer

@@ -47,7 +47,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -109,10 +108,12 @@ void bind(void* h, F& f, const char* sym)
 }
 
 struct Zlib {
+    int (*deflateInit2_)(z_streamp, int, int, int, int, int, const char*, int);
+    int (*deflate)(z_streamp, int);
+    int (*deflateEnd)(z_streamp);
     int (*inflateInit2_)(z_streamp, int, const char*, int);
     int (*inflate)(z_streamp, int);
     int (*inflateEnd)(z_streamp);
-    int (*uncompress)(Bytef*, uLongf*, const Bytef*, uLong);
     uLong (*crc32)(uLong, const Bytef*, uInt);
 };
 
@@ -121,10 +122,12 @@ const Zlib& zlib()
     static Zlib z = [] {
         Zlib r{};
         void* h = openLib("libz.so.1");
+        bind(h, r.deflateInit2_, "deflateInit2_");
+        bind(h, r.deflate, "deflate");
+        bind(h, r.deflateEnd, "deflateEnd");
         bind(h, r.inflateInit2_, "inflateInit2_");
         bind(h, r.inflate, "inflate");
         bind(h, r.inflateEnd, "inflateEnd");
-        bind(h, r.uncompress, "uncompress");
         bind(h, r.crc32, "crc32");
         return r;
     }();
@@ -210,20 +213,6 @@ const std::vector<unsigned char>& input(int which)
     return which ? binary() : text();
 }
 
-// Deflate of an input at level 6, raw (zlib false) or zlib-wrapped.
-const std::vector<unsigned char>& packed(int which, bool zlibForm)
-{
-    static std::map<int, std::vector<unsigned char>> cache;
-    int key = which * 2 + (zlibForm ? 1 : 0);
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
-    DataBuffer in, out;
-    in.append(input(which).data(), (unsigned)input(which).size());
-    LogNull log;
-    VornDeflate::deflateDb(zlibForm, in, out, 6, false, nullptr, log);
-    return cache[key] = std::vector<unsigned char>(out.getData2(), out.getData2() + out.getSize());
-}
-
 // The .lzma ("alone") stream of the text at preset 6.
 const std::vector<unsigned char>& lzmaPacked()
 {
@@ -255,6 +244,37 @@ using benchpeer::paired;
 
 const char* kInputNames[] = {"text", "binary"};
 
+// Times each side in turn on the thread's CPU clock, every iteration, the
+// library last; counters "vs_<name>" = that side's time / the library's.
+struct Side {
+    const char* name;
+    std::function<void()> run;
+};
+
+void sideBySide(benchmark::State& state, const std::vector<Side>& peers, const std::function<void()>& vorn,
+                size_t plainBytes)
+{
+    std::vector<double> secs(peers.size(), 0.0);
+    double vornSecs = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < peers.size(); ++i) {
+            const double t0 = benchpeer::cpuSeconds();
+            peers[i].run();
+            secs[i] += benchpeer::cpuSeconds() - t0;
+        }
+        const double t0 = benchpeer::cpuSeconds();
+        vorn();
+        vornSecs += benchpeer::cpuSeconds() - t0;
+    }
+    const double bytes = (double)state.iterations() * (double)plainBytes;
+    state.SetBytesProcessed((int64_t)bytes);
+    if (vornSecs <= 0)
+        return;
+    for (size_t i = 0; i < peers.size(); ++i)
+        state.counters[std::string("vs_") + peers[i].name] = secs[i] / vornSecs;
+    state.counters["vorn_MBps"] = bytes / vornSecs / 1e6;
+}
+
 // ---- deflate at zlib's levels 1, 6 and 9 on text and binary: zlib, then
 // libdeflate at the same level, then ISA-L at its nearest (1, 2 and 3), then
 // the library's road for a buffer held in memory (CompressBytes, gzip and
@@ -262,51 +282,9 @@ const char* kInputNames[] = {"text", "binary"};
 // each timed on the thread's CPU clock. "vs_<peer>" = peer time / library
 // time (above 1: the library is faster); "<peer>_bytes" and "vorn_bytes"
 // are the output sizes, "size_vs_zlib" = library output / zlib's ----
-struct ZlibDeflate {
-    int (*deflateInit2_)(z_streamp, int, int, int, int, int, const char*, int);
-    int (*deflate)(z_streamp, int);
-    int (*deflateEnd)(z_streamp);
-    uLong (*deflateBound)(z_streamp, uLong);
-};
-
-const ZlibDeflate& zlibDeflate()
-{
-    static ZlibDeflate z = [] {
-        ZlibDeflate r{};
-        void* h = openLib("libz.so.1");
-        bind(h, r.deflateInit2_, "deflateInit2_");
-        bind(h, r.deflate, "deflate");
-        bind(h, r.deflateEnd, "deflateEnd");
-        bind(h, r.deflateBound, "deflateBound");
-        return r;
-    }();
-    return z;
-}
-
-struct Libdeflate {
-    libdeflate_compressor* (*alloc)(int);
-    size_t (*compress)(libdeflate_compressor*, const void*, size_t, void*, size_t);
-    size_t (*bound)(libdeflate_compressor*, size_t);
-    void (*free)(libdeflate_compressor*);
-};
-
-const Libdeflate& libdeflate()
-{
-    static Libdeflate l = [] {
-        Libdeflate r{};
-        void* h = openLib("libdeflate.so.0");
-        bind(h, r.alloc, "libdeflate_alloc_compressor");
-        bind(h, r.compress, "libdeflate_deflate_compress");
-        bind(h, r.bound, "libdeflate_deflate_compress_bound");
-        bind(h, r.free, "libdeflate_free_compressor");
-        return r;
-    }();
-    return l;
-}
-
 size_t zlibRawDeflate(const std::vector<unsigned char>& in, int level, std::vector<unsigned char>& out)
 {
-    const ZlibDeflate& z = zlibDeflate();
+    const Zlib& z = zlib();
     z_stream s{};
     z.deflateInit2_(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION, (int)sizeof(z_stream));
     s.next_in = const_cast<Bytef*>(in.data());
@@ -350,48 +328,33 @@ void BM_Deflate(benchmark::State& state)
     const int level = (int)state.range(0);
     const int which = (int)state.range(1);
     const auto& in = input(which);
-    const Libdeflate& ld = libdeflate();
-    libdeflate_compressor* ldc = ld.alloc(level);
-    std::vector<unsigned char> out(ld.bound(nullptr, in.size()) + in.size() / 100 + 4096);
+    libdeflate_compressor* ldc = libdeflate_alloc_compressor(level);
+    std::vector<unsigned char> out(libdeflate_deflate_compress_bound(nullptr, in.size()) + in.size() / 100 + 4096);
     std::vector<unsigned char> levelBuf(ISAL_DEF_LVL3_DEFAULT);
     DataBuffer inDb, outDb;
     inDb.append(in.data(), (unsigned)in.size());
     outDb.ensureBuffer((unsigned)out.size());
     LogNull log;
-    double secs[4] = {0, 0, 0, 0};
     size_t sizes[4] = {0, 0, 0, 0};
-    for (auto _ : state) {
-        double t0 = benchpeer::cpuSeconds();
-        sizes[0] = zlibRawDeflate(in, level, out);
-        double t1 = benchpeer::cpuSeconds();
-        sizes[1] = ld.compress(ldc, in.data(), in.size(), out.data(), out.size());
-        double t2 = benchpeer::cpuSeconds();
-        sizes[2] = isalDeflate(in, isalLevel(level), levelBuf, out);
-        double t3 = benchpeer::cpuSeconds();
-        outDb.clear();
-        if (!VornDeflate::deflateDb(false, inDb, outDb, level, false, nullptr, log))
-            state.SkipWithError("deflateDb");
-        double t4 = benchpeer::cpuSeconds();
-        sizes[3] = outDb.getSize();
-        benchmark::DoNotOptimize(out.data());
-        benchmark::DoNotOptimize(outDb.getData2());
-        secs[0] += t1 - t0;
-        secs[1] += t2 - t1;
-        secs[2] += t3 - t2;
-        secs[3] += t4 - t3;
-    }
-    ld.free(ldc);
+    const std::vector<Side> peers = {
+        {"zlib", [&] { sizes[0] = zlibRawDeflate(in, level, out); }},
+        {"libdeflate", [&] { sizes[1] = libdeflate_deflate_compress(ldc, in.data(), in.size(), out.data(), out.size()); }},
+        {"isal", [&] { sizes[2] = isalDeflate(in, isalLevel(level), levelBuf, out); }},
+    };
+    sideBySide(state, peers,
+        [&] {
+            outDb.clear();
+            if (!VornDeflate::deflateDb(false, inDb, outDb, level, false, nullptr, log))
+                state.SkipWithError("deflateDb");
+            sizes[3] = outDb.getSize();
+            benchmark::DoNotOptimize(outDb.getData2());
+        },
+        in.size());
+    libdeflate_free_compressor(ldc);
     if (!sizes[0] || !sizes[1] || !sizes[2])
         state.SkipWithError("a peer failed");
-    const double bytes = (double)state.iterations() * (double)in.size();
-    state.SetBytesProcessed((int64_t)bytes);
-    static const char* const names[] = {"zlib", "libdeflate", "isal"};
-    for (int p = 0; p < 3; ++p) {
-        if (secs[3] > 0)
-            state.counters[std::string("vs_") + names[p]] = secs[p] / secs[3];
-        state.counters[std::string(names[p]) + "_bytes"] = (double)sizes[p];
-    }
-    state.counters["vorn_MBps"] = secs[3] > 0 ? bytes / secs[3] / 1e6 : 0;
+    for (int p = 0; p < 3; ++p)
+        state.counters[std::string(peers[p].name) + "_bytes"] = (double)sizes[p];
     state.counters["vorn_bytes"] = (double)sizes[3];
     state.counters["size_vs_zlib"] = sizes[0] ? (double)sizes[3] / (double)sizes[0] : 0;
     state.SetLabel(std::string(kInputNames[which]) + ", level " + std::to_string(level));
@@ -467,37 +430,6 @@ struct FlatSink : Output {
 uint32_t littleEndianAt(const unsigned char* p)
 {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-// Times each side in turn on the thread's CPU clock, every iteration, the
-// library last; counters "vs_<name>" = that side's time / the library's.
-struct Side {
-    const char* name;
-    std::function<void()> run;
-};
-
-void sideBySide(benchmark::State& state, const std::vector<Side>& peers, const std::function<void()>& vorn,
-                size_t plainBytes)
-{
-    std::vector<double> secs(peers.size(), 0.0);
-    double vornSecs = 0;
-    for (auto _ : state) {
-        for (size_t i = 0; i < peers.size(); ++i) {
-            const double t0 = benchpeer::cpuSeconds();
-            peers[i].run();
-            secs[i] += benchpeer::cpuSeconds() - t0;
-        }
-        const double t0 = benchpeer::cpuSeconds();
-        vorn();
-        vornSecs += benchpeer::cpuSeconds() - t0;
-    }
-    const double bytes = (double)state.iterations() * (double)plainBytes;
-    state.SetBytesProcessed((int64_t)bytes);
-    if (vornSecs <= 0)
-        return;
-    for (size_t i = 0; i < peers.size(); ++i)
-        state.counters[std::string("vs_") + peers[i].name] = secs[i] / vornSecs;
-    state.counters["vorn_MBps"] = bytes / vornSecs / 1e6;
 }
 
 // libdeflate given the exact size of the output.
@@ -729,32 +661,22 @@ void BM_GzipFile4Threads(benchmark::State& state)
     const int savedThreads = _vnThreadPool::getThreadPoolSize();
     _vnThreadPool::setThreadPoolSize(4);
     const std::string pigzOut = in.dir + "/pigz.gz", vornOut = in.dir + "/vorn.gz";
-    using Clock = std::chrono::steady_clock;
-    double pigzSecs = 0, vornSecs = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        if (std::system(("pigz -p4 -6 -c '" + in.file + "' > '" + pigzOut + "'").c_str()) != 0)
-            state.SkipWithError("pigz");
-        auto t1 = Clock::now();
-        ClsGzip* gz = ClsGzip::createNewCls();
-        XString i, o;
-        i.setFromUtf8(in.file.c_str());
-        o.setFromUtf8(vornOut.c_str());
-        if (!gz->CompressFile(i, o, nullptr))
-            state.SkipWithError("CompressFile");
-        gz->deleteSelf();
-        auto t2 = Clock::now();
-        pigzSecs += std::chrono::duration<double>(t1 - t0).count();
-        vornSecs += std::chrono::duration<double>(t2 - t1).count();
-    }
+    benchpeer::wallClockPair(state, "pigz",
+        [&] {
+            if (std::system(("pigz -p4 -6 -c '" + in.file + "' > '" + pigzOut + "'").c_str()) != 0)
+                state.SkipWithError("pigz");
+        },
+        [&] {
+            ClsGzip* gz = ClsGzip::createNewCls();
+            XString i, o;
+            i.setFromUtf8(in.file.c_str());
+            o.setFromUtf8(vornOut.c_str());
+            if (!gz->CompressFile(i, o, nullptr))
+                state.SkipWithError("CompressFile");
+            gz->deleteSelf();
+        },
+        in.bytes);
     _vnThreadPool::setThreadPoolSize(savedThreads);
-    const double bytes = (double)state.iterations() * (double)in.bytes;
-    state.SetBytesProcessed((int64_t)bytes);
-    if (vornSecs > 0 && pigzSecs > 0) {
-        state.counters["vs_pigz"] = pigzSecs / vornSecs;
-        state.counters["pigz_MBps"] = bytes / pigzSecs / 1e6;
-        state.counters["vorn_MBps"] = bytes / vornSecs / 1e6;
-    }
     state.counters["pigz_bytes"] = (double)benchpeer::fileBytes(pigzOut);
     state.counters["vorn_bytes"] = (double)benchpeer::fileBytes(vornOut);
     state.counters["loadavg"] = load;

@@ -332,25 +332,14 @@ void BM_ZipTree4Threads(benchmark::State& state)
     state.counters["loadavg"] = benchpeer::loadAverage();
     const int saved = _vnThreadPool::getThreadPoolSize();
     _vnThreadPool::setThreadPoolSize(4);
-    double zipSecs = 0, vornSecs = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        Tree::run("rm -f '" + t.dir + "/p.zip' && cd '" + t.dir + "' && zip -q -r p.zip tree");
-        auto t1 = Clock::now();
-        if (!zipWithLibrary(t.dir, "tree"))
-            state.SkipWithError("WriteZipAndClose");
-        auto t2 = Clock::now();
-        zipSecs += std::chrono::duration<double>(t1 - t0).count();
-        vornSecs += std::chrono::duration<double>(t2 - t1).count();
-    }
+    benchpeer::wallClockPair(state, "zip",
+        [&] { Tree::run("rm -f '" + t.dir + "/p.zip' && cd '" + t.dir + "' && zip -q -r p.zip tree"); },
+        [&] {
+            if (!zipWithLibrary(t.dir, "tree"))
+                state.SkipWithError("WriteZipAndClose");
+        },
+        static_cast<long long>(t.bytes));
     _vnThreadPool::setThreadPoolSize(saved);
-    const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(t.bytes);
-    state.SetBytesProcessed(static_cast<int64_t>(bytes));
-    if (zipSecs > 0 && vornSecs > 0) {
-        state.counters["vs_zip"] = zipSecs / vornSecs;
-        state.counters["zip_MBps"] = bytes / zipSecs / 1e6;
-        state.counters["vorn_MBps"] = bytes / vornSecs / 1e6;
-    }
     state.counters["zip_bytes"] = static_cast<double>(benchpeer::fileBytes(t.dir + "/p.zip"));
     state.counters["vorn_bytes"] = static_cast<double>(benchpeer::fileBytes(t.dir + "/v.zip"));
     state.counters["files"] = t.files;

@@ -39,23 +39,6 @@ size_t zlibSize(const Bytes& in, int level)
     return n;
 }
 
-bool zlibInflateRaw(const Bytes& in, size_t expected, Bytes& out)
-{
-    z_stream s{};
-    if (inflateInit2(&s, -15) != Z_OK)
-        return false;
-    out.assign(expected + 1, 0);
-    s.next_in = const_cast<Bytef*>(in.data());
-    s.avail_in = static_cast<uInt>(in.size());
-    s.next_out = out.data();
-    s.avail_out = static_cast<uInt>(out.size());
-    int rc = inflate(&s, Z_FINISH);
-    out.resize(s.total_out);
-    bool ok = rc == Z_STREAM_END && s.avail_in == 0;
-    inflateEnd(&s);
-    return ok;
-}
-
 Bytes ours(const Bytes& in, int level)
 {
     DataBuffer out;
@@ -142,7 +125,7 @@ void expectWithinOnePercent(const Input& in, int level)
     const size_t ref = zlibSize(in.data, level);
     EXPECT_LE(packed.size() * 100, ref * 101) << packed.size() << " against zlib's " << ref;
     Bytes back;
-    ASSERT_TRUE(zlibInflateRaw(packed, in.data.size(), back));
+    ASSERT_TRUE(ctest::zlibInflate(packed, -15, back));
     EXPECT_TRUE(back == in.data);
 }
 

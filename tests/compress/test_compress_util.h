@@ -2,6 +2,8 @@
 // data generators, python3 zlib as the reference coder, a deflate bit writer.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -16,6 +18,29 @@ namespace ctest {
 
 using Bytes = std::vector<unsigned char>;
 using ::RecordingLog;
+
+// zlib's inflate of a raw deflate (windowBits -15), zlib (15) or gzip (31)
+// stream; false unless it ends exactly at the end of the input.
+inline bool zlibInflate(const Bytes& in, int windowBits, Bytes& out)
+{
+    z_stream s{};
+    if (inflateInit2(&s, windowBits) != Z_OK)
+        return false;
+    out.clear();
+    unsigned char buf[65536];
+    s.next_in = const_cast<Bytef*>(in.data());
+    s.avail_in = static_cast<uInt>(in.size());
+    int rc;
+    do {
+        s.next_out = buf;
+        s.avail_out = sizeof(buf);
+        rc = inflate(&s, Z_NO_FLUSH);
+        out.insert(out.end(), buf, buf + (sizeof(buf) - s.avail_out));
+    } while (rc == Z_OK);
+    bool ok = rc == Z_STREAM_END && s.avail_in == 0;
+    inflateEnd(&s);
+    return ok;
+}
 
 inline Bytes toBytes(const DataBuffer& db)
 {

@@ -52,29 +52,6 @@ Bytes mixed(size_t n, uint32_t seed)
     return out;
 }
 
-// zlib's inflate of a raw deflate (windowBits -15) or gzip (31) stream;
-// false unless it ends exactly at the end of the input.
-bool zlibInflate(const Bytes& in, int windowBits, Bytes& out)
-{
-    z_stream s{};
-    if (inflateInit2(&s, windowBits) != Z_OK)
-        return false;
-    out.clear();
-    unsigned char buf[65536];
-    s.next_in = const_cast<Bytef*>(in.data());
-    s.avail_in = static_cast<uInt>(in.size());
-    int rc;
-    do {
-        s.next_out = buf;
-        s.avail_out = sizeof(buf);
-        rc = inflate(&s, Z_NO_FLUSH);
-        out.insert(out.end(), buf, buf + (sizeof(buf) - s.avail_out));
-    } while (rc == Z_OK);
-    bool ok = rc == Z_STREAM_END && s.avail_in == 0;
-    inflateEnd(&s);
-    return ok;
-}
-
 class GzipBlocks : public ::testing::Test {
 protected:
     void SetUp() override
@@ -144,7 +121,7 @@ TEST_F(GzipBlocks, TheStreamIsTheSameBytesForAnyThreadCountAndZlibDecodesIt)
         EXPECT_TRUE(blockDeflate(path("in"), 6, 2) == one);
         EXPECT_TRUE(blockDeflate(path("in"), 6, 8) == one);
         Bytes back;
-        ASSERT_TRUE(zlibInflate(one, -15, back));
+        ASSERT_TRUE(ctest::zlibInflate(one, -15, back));
         EXPECT_TRUE(back == data);
     }
 }
@@ -167,7 +144,7 @@ TEST_F(GzipBlocks, ALongGzipFileIsTheSameForAnyMaxThreadsAndEveryReaderReadsIt)
     EXPECT_TRUE(vorntest::readFile(path("by-gzip")) == data);
 
     Bytes back;
-    ASSERT_TRUE(zlibInflate(one, 31, back));
+    ASSERT_TRUE(ctest::zlibInflate(one, 31, back));
     EXPECT_TRUE(back == data);
 
     ClsGzip* gz = ClsGzip::createNewCls();
@@ -198,7 +175,7 @@ TEST_F(GzipBlocks, LevelsKeepTheirMeaningWithinOnePercentOfGzip)
         }
         previous = ours.size();
         Bytes back;
-        ASSERT_TRUE(zlibInflate(ours, 31, back));
+        ASSERT_TRUE(ctest::zlibInflate(ours, 31, back));
         EXPECT_TRUE(back == data);
     }
 }

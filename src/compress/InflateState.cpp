@@ -74,26 +74,33 @@ const unsigned long long kMaxRatio = 1032;
 // ---- table entries ----
 // An entry: bits 0-5 the bits to drop for the whole entry (code and extra
 // bits), 8-11 the code's length (a sub-table's width), 12-14 the kind,
-// 16-31 the value; bit 31 alone marks a literal, whose byte is bits 16-23.
+// bit 15 set on the kinds the fast loop leaves its main road for, 16-31 the
+// value; bit 31 alone marks a literal, whose byte is bits 16-23.
 enum EntryKind : unsigned int {
-    kLiteral = 0,   // the byte
-    kLength = 1,    // base length and its extra bits
-    kEndOfBlock = 2,
-    kSubTable = 3,  // offset of the sub-table; the length field is its width
-    kInvalid = 4,   // no code reaches this index
-    kNothing = 5,   // literal/length symbols 286 and 287
-    kDistance = 6,  // base distance and its extra bits
-    kSymbol = 7,    // the symbol (code-length codes, plain tables)
+    kLiteral = 0,     // the byte
+    kEndOfBlock = 1,
+    kSubTable = 2,    // offset of the sub-table; the length field is its width
+    kInvalid = 3,     // no code reaches this index
+    // Lengths and distances live in tables of their own; their kind leaves
+    // bits 12-13 clear, so that the entry shifted right by 8 is the code's
+    // length as a shift count takes it.
+    kLength = 4,      // base length and its extra bits
+    kDistance = 4,    // base distance and its extra bits
+    kNothing = 5,     // literal/length symbols 286 and 287
+    kSymbol = 6,      // the symbol (code-length codes, plain tables)
 };
 const unsigned int kLiteralFlag = 0x80000000u;
+const unsigned int kExceptionalFlag = 0x8000u;
 // Kinds of table: what the symbols decode to.
 enum TableKind { kLitLen = 0, kLitLen64 = 1, kDist = 2, kDist64 = 3, kPlain = 4 };
 
 inline unsigned int mkEntry(unsigned int total, unsigned int len, unsigned int kind,
                             unsigned int value)
 {
+    const bool exceptional =
+        kind == kEndOfBlock || kind == kSubTable || kind == kInvalid || kind == kNothing;
     return total | (len << 8) | (kind << 12) | (value << 16) |
-           (kind == kLiteral ? kLiteralFlag : 0u);
+           (kind == kLiteral ? kLiteralFlag : 0u) | (exceptional ? kExceptionalFlag : 0u);
 }
 inline unsigned int eTotal(unsigned int e) { return e & 63u; }
 inline unsigned int eLen(unsigned int e) { return (e >> 8) & 15u; }
@@ -199,10 +206,13 @@ inline void copyFast(unsigned char* dst, int dist, int n)
         } while (dst < end);
         return;
     }
-    // Short periods: byte by byte, each byte ready before it is read.
-    do {
-        *dst++ = *src++;
-    } while (dst < end);
+    // Periods of 2-7: eight bytes one at a time lay the pattern down, then
+    // words follow from a whole number of periods back, at least 8 bytes.
+    static const unsigned char kWordStep[8] = {0, 0, 8, 9, 8, 10, 12, 14};
+    for (int i = 0; i < 8; ++i)
+        dst[i] = src[i];
+    if (n > 8)
+        copyWords<8>(dst + 8, dst + 8 - kWordStep[dist], end);
 }
 
 // Each byte with its bits in reverse order.
@@ -319,35 +329,59 @@ HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, int count,
         return nullptr;
     }
     // Indices no code reaches ask for the whole width first, so that a short
-    // tail of input waits for more rather than being taken as invalid. A
-    // complete code reaches every index: then only the links are set.
+    // tail of input waits for more rather than being taken as invalid.
     const unsigned int r = static_cast<unsigned int>(root);
-    if (overSubscribed || left != 0) {
-        const unsigned int n = static_cast<unsigned int>(need);
+    const unsigned int n = static_cast<unsigned int>(need);
+    unsigned int* const t = tbl->entries;
+    if (overSubscribed) {
         for (unsigned int idx = 0; idx < rootSize; ++idx)
-            tbl->entries[idx] = mkEntry(n, n, kInvalid, 0);
-        for (unsigned int k = 0; k < linkCount; ++k) {
-            const unsigned int w = subWidth[linked[k]];
-            for (unsigned int j = 0; j < (1u << w); ++j)
-                tbl->entries[subOffset[linked[k]] + j] = mkEntry(r + w, r + w, kInvalid, 0);
+            t[idx] = mkEntry(n, n, kInvalid, 0);
+        return tbl;
+    }
+    // The root, one code length at a time: the entries so far (codes
+    // shorter than len) repeat in the upper half when the width grows by a
+    // bit, then each code of length len takes its one index below 2^len.
+    // Codes in order of length, each length's symbols in order.
+    unsigned short byLength[320];
+    int lenStart[kMaxCodeLen + 2];
+    lenStart[1] = 0;
+    for (int l = 1; l <= kMaxCodeLen; ++l)
+        lenStart[l + 1] = lenStart[l] + blCount[l];
+    {
+        int next[kMaxCodeLen + 1];
+        std::memcpy(next, lenStart, sizeof(next));
+        for (int i = 0; i < count; ++i)
+            if (lengths[i])
+                byLength[next[lengths[i]]++] = static_cast<unsigned short>(i);
+    }
+    t[0] = mkEntry(n, n, kInvalid, 0);
+    unsigned int filled = 1;
+    for (int l = 1; l <= root; ++l) {
+        std::memcpy(t + filled, t, filled * sizeof(unsigned int));
+        filled <<= 1;
+        for (int k = lenStart[l]; k < lenStart[l + 1]; ++k) {
+            const int sym = byLength[k];
+            t[rev[sym]] = decorate(kind, sym, static_cast<unsigned int>(l));
         }
     }
-    for (unsigned int k = 0; k < linkCount; ++k)
-        tbl->entries[linked[k]] = mkEntry(r, subWidth[linked[k]], kSubTable, subOffset[linked[k]]);
-    for (int i = 0; i < count && !overSubscribed; ++i) {
-        unsigned int l = lengths[i];
-        if (!l)
-            continue;
-        unsigned int e = decorate(kind, i, l);
-        if (static_cast<int>(l) <= root) {
-            for (unsigned int idx = rev[i]; idx < rootSize; idx += 1u << l)
-                tbl->entries[idx] = e;
-        } else {
-            unsigned int r = rev[i] & (rootSize - 1u);
-            unsigned int w = subWidth[r];
-            for (unsigned int idx = rev[i] >> root; idx < (1u << w); idx += 1u << (l - root))
-                tbl->entries[subOffset[r] + idx] = e;
+    // Sub-tables: invalid first unless the code is complete, then the codes
+    // longer than the root, each over every index its bits leave open.
+    for (unsigned int k = 0; k < linkCount; ++k) {
+        const unsigned int w = subWidth[linked[k]];
+        if (left != 0) {
+            for (unsigned int j = 0; j < (1u << w); ++j)
+                t[subOffset[linked[k]] + j] = mkEntry(r + w, r + w, kInvalid, 0);
         }
+        t[linked[k]] = mkEntry(r, w, kSubTable, subOffset[linked[k]]);
+    }
+    for (int k = lenStart[root + 1]; k < lenStart[kMaxCodeLen + 1]; ++k) {
+        const int sym = byLength[k];
+        const unsigned int l = lengths[sym];
+        const unsigned int e = decorate(kind, sym, l);
+        const unsigned int rootIdx = rev[sym] & (rootSize - 1u);
+        const unsigned int w = subWidth[rootIdx];
+        for (unsigned int idx = rev[sym] >> root; idx < (1u << w); idx += 1u << (l - r))
+            t[subOffset[rootIdx] + idx] = e;
     }
     return tbl;
 }
@@ -604,11 +638,16 @@ bool InflateState::decodeError(int num, LogBase& log)
     return false;
 }
 
+int InflateState::writeEnd() const
+{
+    return m_directOut ? m_bufSize : m_bufSize - kFastRoom;
+}
+
 bool InflateState::drainWindow(Output& out, ProgressMonitor* pm, LogBase& log)
 {
     bool nearEnd = m_writePos >= m_bufSize - kFastRoom;
     if (m_directOut) {
-        if (!nearEnd)
+        if (m_writePos < m_bufSize)
             return true;
         // Grow to what the input read so far says of the whole, by half at least.
         const unsigned long long made =
@@ -638,7 +677,7 @@ bool InflateState::copyMatchSlow(int dist, int n, Output& out, ProgressMonitor* 
 {
     while (n > 0) {
         int k = n;
-        int room = m_bufSize - kFastRoom - m_writePos;
+        int room = writeEnd() - m_writePos;
         if (k > room) k = room;
         int toFlush = m_flushEvery - (m_writePos - m_writtenPos);
         if (k > toFlush) k = toFlush;
@@ -663,27 +702,6 @@ bool InflateState::copyMatchSlow(int dist, int n, Output& out, ProgressMonitor* 
 #define VN_INFLATE_BMI2 1
 #endif
 
-int InflateState::decodeFast(const unsigned char* data, int len, int& posRef,
-                             unsigned long long& bbRef, int& bcRef, bool& writeFailed,
-                             Output& out, ProgressMonitor* pm, LogBase& log)
-{
-#ifdef VN_INFLATE_BMI2
-    // The shifts and masks by a variable count take one instruction each.
-    if (cpuHas(CPU_BMI2))
-        return decodeFastBmi2(data, len, posRef, bbRef, bcRef, writeFailed, out, pm, log);
-#endif
-    return decodeFastBody(data, len, posRef, bbRef, bcRef, writeFailed, out, pm, log);
-}
-
-#ifdef VN_INFLATE_BMI2
-__attribute__((target("bmi2"))) int InflateState::decodeFastBmi2(
-    const unsigned char* data, int len, int& posRef, unsigned long long& bbRef, int& bcRef,
-    bool& writeFailed, Output& out, ProgressMonitor* pm, LogBase& log)
-{
-    return decodeFastBody(data, len, posRef, bbRef, bcRef, writeFailed, out, pm, log);
-}
-#endif
-
 namespace {
 
 // The registers of the fast loop and why it stopped.
@@ -704,11 +722,28 @@ enum FastStop {
     kStopBadDist = 5,
 };
 
+// The low n bits of v (n below 64), in one instruction where BMI2 runs
+// (the kBmi2 copy runs only there; the compiler does not see the pattern).
+template <bool kBmi2>
+inline __attribute__((always_inline)) uint64_t lowBitsOf(uint64_t v, unsigned int n)
+{
+#ifdef VN_INFLATE_BMI2
+    if constexpr (kBmi2) {
+        uint64_t r;
+        __asm__("bzhi %2, %1, %0" : "=r"(r) : "r"(v), "r"(static_cast<uint64_t>(n)));
+        return r;
+    }
+#endif
+    return lowBits(v, n);
+}
+
 // Whole symbols while ip <= ipEnd and op < opLimit, with no call: every
-// value lives in a register. At least 56 bits are valid when an entry is
-// looked up, so that a length, its extra bits and a distance need at most
-// one refill between them; past opLimit there is room for three literals
-// or a match of 258 and the copy's slack, past ipEnd for two refills.
+// value lives in a register. Every entry is acted on with at least 56 bits
+// valid, so that a length, its extra bits and a distance with its own need
+// no refill between them (deflate64's 16 extra length bits excepted); past
+// opLimit there is room for three literals or a match of 258 and the
+// copy's slack, past ipEnd for two refills.
+template <bool kBmi2, bool kD64>
 inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned char* ipEnd,
                                                      unsigned char* opLimit,
                                                      const unsigned char* opStart,
@@ -757,7 +792,9 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
                     e = litE[bb & litMask];
                 }
             }
-        } else {
+            goto next;
+        }
+        if (e & kExceptionalFlag) {
             if (eKind(e) == kSubTable) {
                 e = litE[eValue(e) + ((bb >> eTotal(e)) & ((1u << eLen(e)) - 1u))];
                 if (e & kLiteralFlag) {
@@ -766,9 +803,11 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
                     goto next;
                 }
             }
-            if (eKind(e) != kLength) {
+            if (e & kExceptionalFlag) {
+                // Consumed by the count alone: the flag is not a bit count.
                 if (eKind(e) == kEndOfBlock) {
-                    VN_FAST_CONSUME(e);
+                    bb >>= eTotal(e);
+                    bc -= eTotal(e);
                     stop = kStopEndOfBlock;
                     break;
                 }
@@ -776,48 +815,53 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
                     stop = kStopBadLit;
                     break;
                 }
-                VN_FAST_CONSUME(e);
+                bb >>= eTotal(e);
+                bc -= eTotal(e);
                 e = litE[bb & litMask];
                 goto next;
             }
-            {
-                uint64_t saved = bb;
-                VN_FAST_CONSUME(e);
-                const int length = static_cast<int>((e >> 16) + (lowBits(saved, eTotal(e)) >> eLen(e)));
+        }
+        {
+            uint64_t saved = bb;
+            VN_FAST_CONSUME(e);
+            const int length = static_cast<int>((e >> 16) + (lowBitsOf<kBmi2>(saved, e & 63u) >> (e >> 8)));
+            if constexpr (kD64) {
                 if ((bc & 0xFFu) < 32)
                     VN_FAST_REFILL();
-                unsigned int d = distE[bb & distMask];
+            }
+            unsigned int d = distE[bb & distMask];
+            if (d & kExceptionalFlag) {
                 if (eKind(d) == kSubTable)
                     d = distE[eValue(d) + ((bb >> eTotal(d)) & ((1u << eLen(d)) - 1u))];
-                if (eKind(d) != kDistance) {
+                if (d & kExceptionalFlag) {
                     stop = kStopBadDist;
                     break;
                 }
-                saved = bb;
-                VN_FAST_CONSUME(d);
-                const int dist = static_cast<int>((d >> 16) + (lowBits(saved, eTotal(d)) >> eLen(d)));
-                if (dist > op - opStart || length > 258) {
-                    r.length = length;
-                    r.dist = dist;
-                    stop = kStopMatch;
-                    break;
-                }
-                // The next entry is looked up while the copy runs.
-                VN_FAST_REFILL();
-                e = litE[bb & litMask];
-                copyFast(op, dist, length);
-                op += length;
-                if (op >= opLimit || ip > ipEnd) {
-                    stop = kStopLimitMatch;
-                    break;
-                }
-                continue;
             }
+            saved = bb;
+            VN_FAST_CONSUME(d);
+            const int dist = static_cast<int>((d >> 16) + (lowBitsOf<kBmi2>(saved, d & 63u) >> (d >> 8)));
+            if (dist > op - opStart || (kD64 && length > 258)) {
+                r.length = length;
+                r.dist = dist;
+                stop = kStopMatch;
+                break;
+            }
+            // The next entry is looked up while the copy runs.
+            VN_FAST_REFILL();
+            e = litE[bb & litMask];
+            copyFast(op, dist, length);
+            op += length;
+            if (op >= opLimit || ip > ipEnd) {
+                stop = kStopLimitMatch;
+                break;
+            }
+            continue;
         }
     next:
         if (op >= opLimit || ip > ipEnd)
             break;
-        // The next entry was looked up before the refill (at least 23 bits
+        // The next entry was looked up before the refill (at least 11 bits
         // are left after three literals), so the two do not wait on each
         // other.
         VN_FAST_REFILL();
@@ -832,9 +876,34 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
     return stop;
 }
 
+// The loop as functions of their own, so that only its registers are live
+// in it; a copy per CPU road and per window size.
+#define VN_FAST_KERNEL_ARGS                                                           \
+    FastRegs& r, const unsigned char* ipEnd, unsigned char* opLimit,                  \
+        const unsigned char* opStart, const unsigned int* litE, const unsigned int* distE
+__attribute__((noinline)) int fastKernel32(VN_FAST_KERNEL_ARGS)
+{
+    return fastKernel<false, false>(r, ipEnd, opLimit, opStart, litE, distE);
+}
+__attribute__((noinline)) int fastKernel64(VN_FAST_KERNEL_ARGS)
+{
+    return fastKernel<false, true>(r, ipEnd, opLimit, opStart, litE, distE);
+}
+#ifdef VN_INFLATE_BMI2
+__attribute__((noinline, target("bmi2"))) int fastKernel32Bmi2(VN_FAST_KERNEL_ARGS)
+{
+    return fastKernel<true, false>(r, ipEnd, opLimit, opStart, litE, distE);
+}
+__attribute__((noinline, target("bmi2"))) int fastKernel64Bmi2(VN_FAST_KERNEL_ARGS)
+{
+    return fastKernel<true, true>(r, ipEnd, opLimit, opStart, litE, distE);
+}
+#endif
+#undef VN_FAST_KERNEL_ARGS
+
 }  // namespace
 
-inline __attribute__((always_inline)) int InflateState::decodeFastBody(
+int InflateState::decodeFast(
     const unsigned char* data, int len, int& posRef, unsigned long long& bbRef, int& bcRef,
     bool& writeFailed, Output& out, ProgressMonitor* pm, LogBase& log)
 {
@@ -842,6 +911,14 @@ inline __attribute__((always_inline)) int InflateState::decodeFastBody(
         return 0;
     const unsigned int* const litE = m_litTable->entries;
     const unsigned int* const distE = m_distTable->entries;
+    const bool d64 = m_windowSize == kWindow64;
+    int (*run)(FastRegs&, const unsigned char*, unsigned char*, const unsigned char*,
+               const unsigned int*, const unsigned int*) = d64 ? fastKernel64 : fastKernel32;
+#ifdef VN_INFLATE_BMI2
+    // The shifts and masks by a variable count take one instruction each.
+    if (cpuHas(CPU_BMI2))
+        run = d64 ? fastKernel64Bmi2 : fastKernel32Bmi2;
+#endif
     const unsigned char* const ipEnd = data + (len - kFastInput);
     FastRegs r;
     r.ip = data + posRef;
@@ -855,9 +932,8 @@ inline __attribute__((always_inline)) int InflateState::decodeFastBody(
         int roomEnd = m_bufSize - kFastRoom;
         int limit = m_writtenPos + m_flushEvery < roomEnd ? m_writtenPos + m_flushEvery : roomEnd;
         r.op = win + m_writePos;
-        const int stop = m_writePos < limit
-            ? fastKernel(r, ipEnd, win + limit, win, litE, distE)
-            : kStopLimit;
+        const int stop = m_writePos >= limit ? kStopLimit
+            : run(r, ipEnd, win + limit, win, litE, distE);
         m_writePos = static_cast<int>(r.op - win);
         if (stop == kStopEndOfBlock) {
             freeBlockTables();
@@ -875,6 +951,10 @@ inline __attribute__((always_inline)) int InflateState::decodeFastBody(
                 break;
             }
         } else if (m_writePos >= limit) {
+            // The direct room's last bytes go through the slow path, which
+            // grows the room only when more output comes.
+            if (m_directOut)
+                break;
             if (!drainWindow(out, pm, log)) {
                 err = stop == kStopLimitMatch ? 6 : 4;
                 writeFailed = true;
@@ -1148,6 +1228,9 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
                     if (err)
                         break;
                     VN_REFILL();
+                    // Back to the fast loop once a direct room has grown.
+                    if (m_directOut && len - pos >= kFastInput && wpos < m_bufSize - kFastRoom)
+                        break;
                     continue;
                 }
                 if (kind == kEndOfBlock) {
@@ -1240,7 +1323,7 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
             while (m_storedLen > 0 && pos < len && !err) {
                 int n = m_storedLen;
                 if (n > len - pos) n = len - pos;
-                int room = m_bufSize - kFastRoom - wpos;
+                int room = writeEnd() - wpos;
                 if (n > room) n = room;
                 int toFlush = m_flushEvery - (wpos - m_writtenPos);
                 if (n > toFlush) n = toFlush;

@@ -55,7 +55,7 @@ const int kLitRootBits = 11;
 const int kDistRootBits = 8;
 const int kSymRootBits = 9;
 // Bytes past the buffer that a fast match copy may scribble on.
-const int kSlack = 32;
+const int kSlack = 48;
 // The fast loop runs while this much input is left (three 8-byte refills
 // per pass at most) and this much room is left in the buffer.
 const int kFastInput = 24;
@@ -187,14 +187,23 @@ inline void copyWords(unsigned char* dst, const unsigned char* src, const unsign
     } while (dst < end);
 }
 
-// The same as copyExact, in steps of 32 or 16 bytes that may write up to
-// 31 bytes past dst + n.
+// The same as copyExact, in steps that may write up to 47 bytes past
+// dst + n: three 16-byte words a step when the period allows (most
+// matches are done in the first step, with no branch back).
 inline void copyFast(unsigned char* dst, int dist, int n)
 {
     const unsigned char* src = dst - dist;
     unsigned char* end = dst + n;
-    if (dist >= 16)
-        return copyWords<16>(dst, src, end);
+    if (dist >= 16) {
+        do {
+            std::memcpy(dst, src, 16);
+            std::memcpy(dst + 16, src + 16, 16);
+            std::memcpy(dst + 32, src + 32, 16);
+            dst += 48;
+            src += 48;
+        } while (dst < end);
+        return;
+    }
     if (dist >= 8)
         return copyWords<8>(dst, src, end);
     if (dist == 1) {
@@ -861,7 +870,7 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
     next:
         if (op >= opLimit || ip > ipEnd)
             break;
-        // The next entry was looked up before the refill (at least 11 bits
+        // The next entry was looked up before the refill (at least 23 bits
         // are left after three literals), so the two do not wait on each
         // other.
         VN_FAST_REFILL();

@@ -56,8 +56,9 @@ const int kDistRootBits = 8;
 const int kSymRootBits = 9;
 // Bytes past the buffer that a fast match copy may scribble on.
 const int kSlack = 48;
-// The fast loop runs while this much input is left (three 8-byte refills
-// per pass at most) and this much room is left in the buffer.
+// The fast loop runs while this much input is left (two refills a pass,
+// each reading 8 bytes and moving on at most 7) and this much room is left
+// in the buffer.
 const int kFastInput = 24;
 const int kFastRoom = 258 + kSlack;
 // The direct road: a flush is never due before the room's end; one room
@@ -748,10 +749,10 @@ inline __attribute__((always_inline)) uint64_t lowBitsOf(uint64_t v, unsigned in
 
 // Whole symbols while ip <= ipEnd and op < opLimit, with no call: every
 // value lives in a register. Every entry is acted on with at least 56 bits
-// valid, so that a length, its extra bits and a distance with its own need
-// no refill between them (deflate64's 16 extra length bits excepted); past
-// opLimit there is room for three literals or a match of 258 and the
-// copy's slack, past ipEnd for two refills.
+// valid, so that a length and its extra bits leave the bits of a distance
+// and its own (deflate64 looks its distance up after the refill that follows
+// each length); past opLimit there is room for three literals or a match of
+// 258 and the copy's slack, past ipEnd for the reads of two refills.
 template <bool kBmi2, bool kD64>
 inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned char* ipEnd,
                                                      unsigned char* opLimit,
@@ -834,14 +835,15 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
             uint64_t saved = bb;
             VN_FAST_CONSUME(e);
             const int length = static_cast<int>((e >> 16) + (lowBitsOf<kBmi2>(saved, e & 63u) >> (e >> 8)));
-            if constexpr (kD64) {
-                if ((bc & 0xFFu) < 32)
-                    VN_FAST_REFILL();
-            }
-            unsigned int d = distE[bb & distMask];
+            // The refill goes on beside the distance's lookup, whose bits
+            // are already there (deflate64's long lengths excepted).
+            const uint64_t held = bb;
+            VN_FAST_REFILL();
+            const uint64_t look = kD64 ? bb : held;
+            unsigned int d = distE[look & distMask];
             if (d & kExceptionalFlag) {
                 if (eKind(d) == kSubTable)
-                    d = distE[eValue(d) + ((bb >> eTotal(d)) & ((1u << eLen(d)) - 1u))];
+                    d = distE[eValue(d) + ((look >> eTotal(d)) & ((1u << eLen(d)) - 1u))];
                 if (d & kExceptionalFlag) {
                     stop = kStopBadDist;
                     break;
@@ -856,8 +858,8 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
                 stop = kStopMatch;
                 break;
             }
-            // The next entry is looked up while the copy runs.
-            VN_FAST_REFILL();
+            // At least 28 bits are left: the next entry is looked up while
+            // the copy runs, the refill for it after.
             e = litE[bb & litMask];
             copyFast(op, dist, length);
             op += length;
@@ -865,6 +867,7 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
                 stop = kStopLimitMatch;
                 break;
             }
+            VN_FAST_REFILL();
             continue;
         }
     next:

@@ -195,18 +195,20 @@ inline void copyFast(unsigned char* dst, int dist, int n)
 {
     const unsigned char* src = dst - dist;
     unsigned char* end = dst + n;
-    if (dist >= 16) {
-        do {
-            std::memcpy(dst, src, 16);
-            std::memcpy(dst + 16, src + 16, 16);
-            std::memcpy(dst + 32, src + 32, 16);
-            dst += 48;
-            src += 48;
-        } while (dst < end);
-        return;
+    if (dist >= 8) {
+        uint64_t w;
+        for (;;) {
+            std::memcpy(&w, src, 8); std::memcpy(dst, &w, 8);
+            std::memcpy(&w, src + 8, 8); std::memcpy(dst + 8, &w, 8);
+            std::memcpy(&w, src + 16, 8); std::memcpy(dst + 16, &w, 8);
+            std::memcpy(&w, src + 24, 8); std::memcpy(dst + 24, &w, 8);
+            std::memcpy(&w, src + 32, 8); std::memcpy(dst + 32, &w, 8);
+            dst += 40;
+            src += 40;
+            if (dst >= end)
+                return;
+        }
     }
-    if (dist >= 8)
-        return copyWords<8>(dst, src, end);
     if (dist == 1) {
         uint64_t v = 0x0101010101010101ull * *src;
         do {

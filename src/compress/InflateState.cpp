@@ -136,6 +136,39 @@ unsigned int decorate(int kind, int sym, unsigned int len)
     }
 }
 
+// decorate() for a code length of 0: the entry of a code of length len is
+// this plus len in both the bit count and the length field.
+struct EntryBases {
+    unsigned int litLen[288], litLen64[288], dist[32], dist64[32];
+    EntryBases()
+    {
+        for (int s = 0; s < 288; ++s) {
+            litLen[s] = decorate(kLitLen, s, 0);
+            litLen64[s] = decorate(kLitLen64, s, 0);
+        }
+        for (int s = 0; s < 32; ++s) {
+            dist[s] = decorate(kDist, s, 0);
+            dist64[s] = decorate(kDist64, s, 0);
+        }
+    }
+};
+const EntryBases kEntryBases;
+
+inline unsigned int entryFor(int kind, int sym, unsigned int len)
+{
+    const unsigned int add = len | (len << 8);
+    switch (kind) {
+    case kLitLen: return sym < 288 ? kEntryBases.litLen[sym] + add : decorate(kind, sym, len);
+    case kLitLen64: return sym < 288 ? kEntryBases.litLen64[sym] + add : decorate(kind, sym, len);
+    case kDist: return sym < 32 ? kEntryBases.dist[sym] + add : decorate(kind, sym, len);
+    case kDist64: return sym < 32 ? kEntryBases.dist64[sym] + add : decorate(kind, sym, len);
+    default: return decorate(kind, sym, len);
+    }
+}
+
+// The l-bit code c with its bits in reverse order (the order they arrive).
+inline unsigned int reverseCode(unsigned int c, unsigned int l);
+
 inline uint64_t load64(const unsigned char* p)
 {
     uint64_t v;
@@ -243,6 +276,11 @@ struct ReversedBytes {
 };
 constexpr ReversedBytes kReversedBytes;
 
+inline unsigned int reverseCode(unsigned int c, unsigned int l)
+{
+    return ((kReversedBytes[c & 0xFFu] << 8) | kReversedBytes[(c >> 8) & 0xFFu]) >> (16 - l);
+}
+
 std::mutex g_fixedTablesLock;
 
 }  // namespace
@@ -257,22 +295,23 @@ HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, int count,
         return nullptr;
 
     int blCount[kMaxCodeLen + 1] = {0};
-    int maxLen = 0;
     for (int i = 0; i < count; ++i) {
-        int l = lengths[i];
-        if (l > kMaxCodeLen)
+        if (lengths[i] > kMaxCodeLen)
             return nullptr;
-        if (l) {
-            ++blCount[l];
-            if (l > maxLen)
-                maxLen = l;
-        }
+        ++blCount[lengths[i]];
     }
+    blCount[0] = 0;
+    int maxLen = kMaxCodeLen;
+    while (maxLen > 0 && !blCount[maxLen])
+        --maxLen;
     // Literal/length and distance tables keep their full root width, so
     // that the fast loop indexes them with a constant mask; the others are
     // as wide as their longest code allows.
     const int need = maxLen < rootBits ? maxLen : rootBits;
-    int root = kind == kPlain ? need : rootBits;
+    const int root = kind == kPlain ? need : rootBits;
+    const unsigned int r = static_cast<unsigned int>(root);
+    const unsigned int n = static_cast<unsigned int>(need);
+    const unsigned int rootSize = 1u << root;
 
     // An over-subscribed set is not prefix-free: which symbol an entry gives
     // would depend on how many input bits happen to be buffered, so such a
@@ -286,48 +325,55 @@ HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, int count,
             break;
         }
     }
-
-    // Canonical codes, bit-reversed: consecutive within a length, shorter
-    // lengths first.
+    // Canonical codes: consecutive within a length, shorter lengths first,
+    // so that taking the symbols in order of length takes the codes in
+    // order too.
     unsigned int nextCode[kMaxCodeLen + 2] = {0};
     unsigned int code = 0;
     for (int bits = 1; bits <= kMaxCodeLen; ++bits) {
         code = (code + static_cast<unsigned int>(blCount[bits - 1])) << 1;
         nextCode[bits] = code;
     }
-    unsigned short rev[320];
-    for (int i = 0; i < count && !overSubscribed; ++i) {
-        int l = lengths[i];
-        rev[i] = 0;
-        if (!l)
-            continue;
-        unsigned int c = nextCode[l]++ & ((1u << l) - 1u);
-        rev[i] = static_cast<unsigned short>(
-            ((kReversedBytes[c & 0xFFu] << 8) | kReversedBytes[c >> 8]) >> (16 - l));
+    unsigned short byLength[320];
+    int lenStart[kMaxCodeLen + 2];
+    lenStart[1] = 0;
+    for (int l = 1; l <= kMaxCodeLen; ++l)
+        lenStart[l + 1] = lenStart[l] + blCount[l];
+    if (!overSubscribed) {
+        int next[kMaxCodeLen + 1];
+        std::memcpy(next, lenStart, sizeof(next));
+        for (int i = 0; i < count; ++i)
+            if (lengths[i])
+                byLength[next[lengths[i]]++] = static_cast<unsigned short>(i);
     }
 
-    // Sub-table widths: for each root index reached by longer codes, the
-    // longest remainder among them; `linked` lists those indices.
-    const unsigned int rootSize = 1u << root;
+    // Codes longer than the root: for each root index they reach, the
+    // longest remainder among them is its sub-table's width; `linked`
+    // lists those indices.
+    const int longFrom = root < kMaxCodeLen ? lenStart[root + 1] : lenStart[kMaxCodeLen + 1];
+    const int longEnd = lenStart[kMaxCodeLen + 1];
+    unsigned short longRev[320];
     unsigned char subWidth[1 << kLitRootBits];
     unsigned short linked[1 << kLitRootBits];
+    unsigned int subOffset[1 << kLitRootBits];
     unsigned int linkCount = 0;
-    std::memset(subWidth, 0, rootSize);
-    for (int i = 0; i < count && !overSubscribed; ++i) {
-        int l = lengths[i];
-        if (l > root) {
-            unsigned int idx = rev[i] & (rootSize - 1u);
+    unsigned int total = rootSize;
+    if (!overSubscribed && longFrom < longEnd) {
+        std::memset(subWidth, 0, rootSize);
+        for (int k = longFrom; k < longEnd; ++k) {
+            const unsigned int l = lengths[byLength[k]];
+            const unsigned int rv = reverseCode(nextCode[l]++, l);
+            longRev[k - longFrom] = static_cast<unsigned short>(rv);
+            const unsigned int idx = rv & (rootSize - 1u);
             if (!subWidth[idx])
                 linked[linkCount++] = static_cast<unsigned short>(idx);
-            if (l - root > subWidth[idx])
-                subWidth[idx] = static_cast<unsigned char>(l - root);
+            if (l - r > subWidth[idx])
+                subWidth[idx] = static_cast<unsigned char>(l - r);
         }
-    }
-    unsigned int total = rootSize;
-    unsigned int subOffset[1 << kLitRootBits];
-    for (unsigned int k = 0; k < linkCount; ++k) {
-        subOffset[linked[k]] = total;
-        total += 1u << subWidth[linked[k]];
+        for (unsigned int k = 0; k < linkCount; ++k) {
+            subOffset[linked[k]] = total;
+            total += 1u << subWidth[linked[k]];
+        }
     }
 
     HuffDecodeTbl* tbl = new (std::nothrow) HuffDecodeTbl;
@@ -340,41 +386,27 @@ HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, int count,
         delete tbl;
         return nullptr;
     }
-    // Indices no code reaches ask for the whole width first, so that a short
-    // tail of input waits for more rather than being taken as invalid.
-    const unsigned int r = static_cast<unsigned int>(root);
-    const unsigned int n = static_cast<unsigned int>(need);
     unsigned int* const t = tbl->entries;
     if (overSubscribed) {
         for (unsigned int idx = 0; idx < rootSize; ++idx)
             t[idx] = mkEntry(n, n, kInvalid, 0);
         return tbl;
     }
+
     // The root, one code length at a time: the entries so far (codes
     // shorter than len) repeat in the upper half when the width grows by a
     // bit, then each code of length len takes its one index below 2^len.
-    // Codes in order of length, each length's symbols in order.
-    unsigned short byLength[320];
-    int lenStart[kMaxCodeLen + 2];
-    lenStart[1] = 0;
-    for (int l = 1; l <= kMaxCodeLen; ++l)
-        lenStart[l + 1] = lenStart[l] + blCount[l];
-    {
-        int next[kMaxCodeLen + 1];
-        std::memcpy(next, lenStart, sizeof(next));
-        for (int i = 0; i < count; ++i)
-            if (lengths[i])
-                byLength[next[lengths[i]]++] = static_cast<unsigned short>(i);
-    }
+    // Indices no code reaches ask for the whole width first, so that a
+    // short tail of input waits for more rather than being taken as invalid.
     t[0] = mkEntry(n, n, kInvalid, 0);
     unsigned int filled = 1;
     for (int l = 1; l <= root; ++l) {
         std::memcpy(t + filled, t, filled * sizeof(unsigned int));
         filled <<= 1;
-        for (int k = lenStart[l]; k < lenStart[l + 1]; ++k) {
-            const int sym = byLength[k];
-            t[rev[sym]] = decorate(kind, sym, static_cast<unsigned int>(l));
-        }
+        const unsigned int len = static_cast<unsigned int>(l);
+        unsigned int c = nextCode[l];
+        for (int k = lenStart[l]; k < lenStart[l + 1]; ++k)
+            t[reverseCode(c++, len)] = entryFor(kind, byLength[k], len);
     }
     // Sub-tables: invalid first unless the code is complete, then the codes
     // longer than the root, each over every index its bits leave open.
@@ -386,13 +418,14 @@ HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, int count,
         }
         t[linked[k]] = mkEntry(r, w, kSubTable, subOffset[linked[k]]);
     }
-    for (int k = lenStart[root + 1]; k < lenStart[kMaxCodeLen + 1]; ++k) {
+    for (int k = longFrom; k < longEnd; ++k) {
         const int sym = byLength[k];
         const unsigned int l = lengths[sym];
-        const unsigned int e = decorate(kind, sym, l);
-        const unsigned int rootIdx = rev[sym] & (rootSize - 1u);
+        const unsigned int e = entryFor(kind, sym, l);
+        const unsigned int rv = longRev[k - longFrom];
+        const unsigned int rootIdx = rv & (rootSize - 1u);
         const unsigned int w = subWidth[rootIdx];
-        for (unsigned int idx = rev[sym] >> root; idx < (1u << w); idx += 1u << (l - r))
+        for (unsigned int idx = rv >> r; idx < (1u << w); idx += 1u << (l - r))
             t[subOffset[rootIdx] + idx] = e;
     }
     return tbl;

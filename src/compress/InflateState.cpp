@@ -1201,6 +1201,47 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
             break;
 
         case 4: {  // literal/length and distance code lengths
+            {
+                // Whole lengths, four to a refill (at most 14 bits each),
+                // while eight bytes can be read at once; the steps below
+                // take the rest.
+                const int total = m_hlit + m_hdist;
+                const unsigned int* const clE = m_clTable->entries;
+                const unsigned int clMask = static_cast<unsigned int>(m_clTable->mask);
+                bool bad = false;
+                while (m_fillIndex < total && len - pos >= 8 && !bad) {
+                    bb |= load64(data + pos) << bc;
+                    pos += (63 - bc) >> 3;
+                    bc |= 56;
+                    for (int k = 0; k < 4 && m_fillIndex < total; ++k) {
+                        const unsigned int e = clE[bb & clMask];
+                        if (eKind(e) != kSymbol) {
+                            bad = true;
+                            break;
+                        }
+                        bb >>= eLen(e);
+                        bc -= static_cast<int>(eLen(e));
+                        const int sym = static_cast<int>(eValue(e));
+                        if (sym < 16) {
+                            m_lens[m_fillIndex++] = static_cast<unsigned char>(sym);
+                            continue;
+                        }
+                        const int bits = sym == 16 ? 2 : sym == 17 ? 3 : 7;
+                        const int value = sym == 16 && m_fillIndex > 0 ? m_lens[m_fillIndex - 1] : 0;
+                        int n = (sym == 18 ? 11 : 3) + static_cast<int>(lowBits(bb, static_cast<unsigned int>(bits)));
+                        bb >>= bits;
+                        bc -= bits;
+                        while (n-- > 0 && m_fillIndex < total)
+                            m_lens[m_fillIndex++] = static_cast<unsigned char>(value);
+                    }
+                }
+                // The refill read whole words: the bits past the count go.
+                bb = lowBits(bb, static_cast<unsigned int>(bc));
+                if (bad) {
+                    err = 2;
+                    break;
+                }
+            }
             if (m_fillIndex >= m_hlit + m_hdist) {
                 if (!buildDynamicTables(log)) {
                     err = -1;

@@ -221,9 +221,9 @@ inline void copyWords(unsigned char* dst, const unsigned char* src, const unsign
     } while (dst < end);
 }
 
-// The same as copyExact, in steps that may write up to 47 bytes past
-// dst + n: three 16-byte words a step when the period allows (most
-// matches are done in the first step, with no branch back).
+// The same as copyExact, in steps that may write up to 39 bytes past
+// dst + n: five 8-byte words a step when the period allows (most matches
+// are done in the first step, with no branch back).
 inline void copyFast(unsigned char* dst, int dist, int n)
 {
     const unsigned char* src = dst - dist;

@@ -83,8 +83,8 @@ enum EntryKind : unsigned int {
     kSubTable = 2,    // offset of the sub-table; the length field is its width
     kInvalid = 3,     // no code reaches this index
     // Lengths and distances live in tables of their own; their kind leaves
-    // bits 12-13 clear, so that the entry shifted right by 8 is the code's
-    // length as a shift count takes it.
+    // bits 12-13 clear, so that bits 8-13 of the entry are the code's
+    // length, as a shift count's low six bits are taken.
     kLength = 4,      // base length and its extra bits
     kDistance = 4,    // base distance and its extra bits
     kNothing = 5,     // literal/length symbols 286 and 287
@@ -869,7 +869,7 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
         {
             uint64_t saved = bb;
             VN_FAST_CONSUME(e);
-            const int length = static_cast<int>((e >> 16) + (lowBitsOf<kBmi2>(saved, e & 63u) >> (e >> 8)));
+            const int length = static_cast<int>((e >> 16) + (lowBitsOf<kBmi2>(saved, e & 63u) >> ((e >> 8) & 63u)));
             // The refill goes on beside the distance's lookup, whose bits
             // are already there (deflate64's long lengths excepted).
             const uint64_t held = bb;
@@ -886,7 +886,7 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
             }
             saved = bb;
             VN_FAST_CONSUME(d);
-            const int dist = static_cast<int>((d >> 16) + (lowBitsOf<kBmi2>(saved, d & 63u) >> (d >> 8)));
+            const int dist = static_cast<int>((d >> 16) + (lowBitsOf<kBmi2>(saved, d & 63u) >> ((d >> 8) & 63u)));
             if (dist > op - opStart || (kD64 && length > 258)) {
                 r.length = length;
                 r.dist = dist;

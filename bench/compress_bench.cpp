@@ -65,11 +65,13 @@
 #include "core/DataBuffer.h"
 #include "frame/LogBase.h"
 #include "io/MemoryDataSource.h"
+#include "io/OutputDataBuffer.h"
 #include "io/Output.h"
 #include "BenchMachine.h"
 #include "PairedRuns.h"
 #include "compress/ClsCompression.h"
 #include "compress/ClsGzip.h"
+#include "compress/Gzip.h"
 #include "core/XString.h"
 #include "crypto/CpuFeatures.h"
 #include "frame/vnThreadPool.h"
@@ -448,12 +450,16 @@ struct IsalInflate {
 };
 
 // ---- inflate of the three streams into a block that holds the output:
-// zlib, libdeflate given the size, ISA-L, then the library's inflater
-// (InflateState::inflateBlock; the zlib row checks the Adler-32 the
-// output computes, the gzip row the CRC-32 and ISIZE after the 10 header
-// bytes) ----
+// zlib, libdeflate given the size, ISA-L, then the library's inflater. In
+// BM_Inflate the library decodes, as its whole-buffer roads do, straight
+// into an output given room for the size up front (VornDeflate's in-memory
+// road, with the gzip member's CRC-32 and ISIZE checked by GzipCrcOutput);
+// in BM_InflateStream through its window into an output that takes the
+// bytes, as files and sockets are fed (InflateState::inflateBlock). The
+// zlib rows check the Adler-32, the gzip rows the CRC-32 and ISIZE after
+// the 10 header bytes ----
 // range(0): the input; range(1): the form.
-void BM_Inflate(benchmark::State& state)
+void inflateRow(benchmark::State& state, bool direct)
 {
     const int which = (int)state.range(0), form = (int)state.range(1);
     const auto& in = stream(which, form);
@@ -500,7 +506,35 @@ void BM_Inflate(benchmark::State& state)
              benchmark::DoNotOptimize(out.data());
          }},
     };
-    sideBySide(state, peers,
+    DataBuffer room;
+    room.ensureBuffer((unsigned)plain + 4096);
+    std::function<void()> vorn;
+    if (direct) {
+        vorn = [&] {
+            const unsigned char* p = in.data();
+            size_t n = in.size();
+            if (form == kGzip) {
+                p += 10;
+                n -= 18;
+            }
+            room.clear();
+            MemoryDataSource src;
+            src.initializeMemSource(reinterpret_cast<const char*>(p), (unsigned)n);
+            OutputDataBuffer out(&room);
+            bool ok;
+            if (form == kGzip) {
+                GzipCrcOutput crcOut(out);
+                ok = VornDeflate::inflateFromSource(false, src, crcOut, false, nullptr, log, plain) &&
+                     crcOut.checkTrailer(p + n, log);
+            } else {
+                ok = VornDeflate::inflateFromSource(form == kZlib, src, out, false, nullptr, log, plain);
+            }
+            if (!ok || room.getSize() != plain)
+                state.SkipWithError("inflate");
+            benchmark::DoNotOptimize(room.getData2());
+        };
+    }
+    sideBySide(state, peers, direct ? vorn :
         [&] {
             InflateState st;
             const unsigned char* p = in.data();
@@ -529,8 +563,18 @@ void BM_Inflate(benchmark::State& state)
         plain);
     libdeflate_free_decompressor(ld);
     state.counters["in_bytes"] = (double)in.size();
-    state.counters["vorn_bytes"] = (double)sink.used;
+    state.counters["vorn_bytes"] = (double)(direct ? room.getSize() : sink.used);
     state.SetLabel(std::string(kInputNames[which]) + ", " + kFormNames[form]);
+}
+
+void BM_Inflate(benchmark::State& state)
+{
+    inflateRow(state, true);
+}
+
+void BM_InflateStream(benchmark::State& state)
+{
+    inflateRow(state, false);
 }
 
 // ---- CRC-32 of each input: zlib, libdeflate, ISA-L, then the library's
@@ -842,6 +886,7 @@ void BM_Bzip2Compress(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_Inflate)->ArgsProduct({{0, 1}, {kRaw, kZlib, kGzip}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateStream)->ArgsProduct({{0, 1}, {kRaw, kZlib, kGzip}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecompressBytes)->ArgsProduct({{0, 1}, {kRaw, kZlib, kGzip}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32Tables)->Unit(benchmark::kMillisecond);

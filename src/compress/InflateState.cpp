@@ -55,9 +55,10 @@ const int kLitRootBits = 11;
 const int kDistRootBits = 8;
 const int kSymRootBits = 9;
 // Bytes past the buffer that a fast match copy may scribble on.
-const int kSlack = 32;
-// The fast loop runs while this much input is left (three 8-byte refills
-// per pass at most) and this much room is left in the buffer.
+const int kSlack = 48;
+// The fast loop runs while this much input is left (two refills a pass,
+// each reading 8 bytes and moving on at most 7) and this much room is left
+// in the buffer.
 const int kFastInput = 24;
 const int kFastRoom = 258 + kSlack;
 // The direct road: a flush is never due before the room's end; one room
@@ -74,26 +75,33 @@ const unsigned long long kMaxRatio = 1032;
 // ---- table entries ----
 // An entry: bits 0-5 the bits to drop for the whole entry (code and extra
 // bits), 8-11 the code's length (a sub-table's width), 12-14 the kind,
-// 16-31 the value; bit 31 alone marks a literal, whose byte is bits 16-23.
+// bit 15 set on the kinds the fast loop leaves its main road for, 16-31 the
+// value; bit 31 alone marks a literal, whose byte is bits 16-23.
 enum EntryKind : unsigned int {
-    kLiteral = 0,   // the byte
-    kLength = 1,    // base length and its extra bits
-    kEndOfBlock = 2,
-    kSubTable = 3,  // offset of the sub-table; the length field is its width
-    kInvalid = 4,   // no code reaches this index
-    kNothing = 5,   // literal/length symbols 286 and 287
-    kDistance = 6,  // base distance and its extra bits
-    kSymbol = 7,    // the symbol (code-length codes, plain tables)
+    kLiteral = 0,     // the byte
+    kEndOfBlock = 1,
+    kSubTable = 2,    // offset of the sub-table; the length field is its width
+    kInvalid = 3,     // no code reaches this index
+    // Lengths and distances live in tables of their own; their kind leaves
+    // bits 12-13 clear, so that bits 8-13 of the entry are the code's
+    // length, as a shift count's low six bits are taken.
+    kLength = 4,      // base length and its extra bits
+    kDistance = 4,    // base distance and its extra bits
+    kNothing = 5,     // literal/length symbols 286 and 287
+    kSymbol = 6,      // the symbol (code-length codes, plain tables)
 };
 const unsigned int kLiteralFlag = 0x80000000u;
+const unsigned int kExceptionalFlag = 0x8000u;
 // Kinds of table: what the symbols decode to.
 enum TableKind { kLitLen = 0, kLitLen64 = 1, kDist = 2, kDist64 = 3, kPlain = 4 };
 
 inline unsigned int mkEntry(unsigned int total, unsigned int len, unsigned int kind,
                             unsigned int value)
 {
+    const bool exceptional =
+        kind == kEndOfBlock || kind == kSubTable || kind == kInvalid || kind == kNothing;
     return total | (len << 8) | (kind << 12) | (value << 16) |
-           (kind == kLiteral ? kLiteralFlag : 0u);
+           (kind == kLiteral ? kLiteralFlag : 0u) | (exceptional ? kExceptionalFlag : 0u);
 }
 inline unsigned int eTotal(unsigned int e) { return e & 63u; }
 inline unsigned int eLen(unsigned int e) { return (e >> 8) & 15u; }
@@ -127,6 +135,39 @@ unsigned int decorate(int kind, int sym, unsigned int len)
         return mkEntry(len, len, kSymbol, static_cast<unsigned int>(sym));
     }
 }
+
+// decorate() for a code length of 0: the entry of a code of length len is
+// this plus len in both the bit count and the length field.
+struct EntryBases {
+    unsigned int litLen[288], litLen64[288], dist[32], dist64[32];
+    EntryBases()
+    {
+        for (int s = 0; s < 288; ++s) {
+            litLen[s] = decorate(kLitLen, s, 0);
+            litLen64[s] = decorate(kLitLen64, s, 0);
+        }
+        for (int s = 0; s < 32; ++s) {
+            dist[s] = decorate(kDist, s, 0);
+            dist64[s] = decorate(kDist64, s, 0);
+        }
+    }
+};
+const EntryBases kEntryBases;
+
+inline unsigned int entryFor(int kind, int sym, unsigned int len)
+{
+    const unsigned int add = len | (len << 8);
+    switch (kind) {
+    case kLitLen: return sym < 288 ? kEntryBases.litLen[sym] + add : decorate(kind, sym, len);
+    case kLitLen64: return sym < 288 ? kEntryBases.litLen64[sym] + add : decorate(kind, sym, len);
+    case kDist: return sym < 32 ? kEntryBases.dist[sym] + add : decorate(kind, sym, len);
+    case kDist64: return sym < 32 ? kEntryBases.dist64[sym] + add : decorate(kind, sym, len);
+    default: return decorate(kind, sym, len);
+    }
+}
+
+// The l-bit code c with its bits in reverse order (the order they arrive).
+inline unsigned int reverseCode(unsigned int c, unsigned int l);
 
 inline uint64_t load64(const unsigned char* p)
 {
@@ -180,16 +221,27 @@ inline void copyWords(unsigned char* dst, const unsigned char* src, const unsign
     } while (dst < end);
 }
 
-// The same as copyExact, in steps of 32 or 16 bytes that may write up to
-// 31 bytes past dst + n.
+// The same as copyExact, in steps that may write up to 39 bytes past
+// dst + n: five 8-byte words a step when the period allows (most matches
+// are done in the first step, with no branch back).
 inline void copyFast(unsigned char* dst, int dist, int n)
 {
     const unsigned char* src = dst - dist;
     unsigned char* end = dst + n;
-    if (dist >= 16)
-        return copyWords<16>(dst, src, end);
-    if (dist >= 8)
-        return copyWords<8>(dst, src, end);
+    if (dist >= 8) {
+        uint64_t w;
+        for (;;) {
+            std::memcpy(&w, src, 8); std::memcpy(dst, &w, 8);
+            std::memcpy(&w, src + 8, 8); std::memcpy(dst + 8, &w, 8);
+            std::memcpy(&w, src + 16, 8); std::memcpy(dst + 16, &w, 8);
+            std::memcpy(&w, src + 24, 8); std::memcpy(dst + 24, &w, 8);
+            std::memcpy(&w, src + 32, 8); std::memcpy(dst + 32, &w, 8);
+            dst += 40;
+            src += 40;
+            if (dst >= end)
+                return;
+        }
+    }
     if (dist == 1) {
         uint64_t v = 0x0101010101010101ull * *src;
         do {
@@ -199,10 +251,13 @@ inline void copyFast(unsigned char* dst, int dist, int n)
         } while (dst < end);
         return;
     }
-    // Short periods: byte by byte, each byte ready before it is read.
-    do {
-        *dst++ = *src++;
-    } while (dst < end);
+    // Periods of 2-7: eight bytes one at a time lay the pattern down, then
+    // words follow from a whole number of periods back, at least 8 bytes.
+    static const unsigned char kWordStep[8] = {0, 0, 8, 9, 8, 10, 12, 14};
+    for (int i = 0; i < 8; ++i)
+        dst[i] = src[i];
+    if (n > 8)
+        copyWords<8>(dst + 8, dst + 8 - kWordStep[dist], end);
 }
 
 // Each byte with its bits in reverse order.
@@ -221,6 +276,11 @@ struct ReversedBytes {
 };
 constexpr ReversedBytes kReversedBytes;
 
+inline unsigned int reverseCode(unsigned int c, unsigned int l)
+{
+    return ((kReversedBytes[c & 0xFFu] << 8) | kReversedBytes[(c >> 8) & 0xFFu]) >> (16 - l);
+}
+
 std::mutex g_fixedTablesLock;
 
 }  // namespace
@@ -235,22 +295,23 @@ HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, int count,
         return nullptr;
 
     int blCount[kMaxCodeLen + 1] = {0};
-    int maxLen = 0;
     for (int i = 0; i < count; ++i) {
-        int l = lengths[i];
-        if (l > kMaxCodeLen)
+        if (lengths[i] > kMaxCodeLen)
             return nullptr;
-        if (l) {
-            ++blCount[l];
-            if (l > maxLen)
-                maxLen = l;
-        }
+        ++blCount[lengths[i]];
     }
+    blCount[0] = 0;
+    int maxLen = kMaxCodeLen;
+    while (maxLen > 0 && !blCount[maxLen])
+        --maxLen;
     // Literal/length and distance tables keep their full root width, so
     // that the fast loop indexes them with a constant mask; the others are
     // as wide as their longest code allows.
     const int need = maxLen < rootBits ? maxLen : rootBits;
-    int root = kind == kPlain ? need : rootBits;
+    const int root = kind == kPlain ? need : rootBits;
+    const unsigned int r = static_cast<unsigned int>(root);
+    const unsigned int n = static_cast<unsigned int>(need);
+    const unsigned int rootSize = 1u << root;
 
     // An over-subscribed set is not prefix-free: which symbol an entry gives
     // would depend on how many input bits happen to be buffered, so such a
@@ -264,48 +325,55 @@ HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, int count,
             break;
         }
     }
-
-    // Canonical codes, bit-reversed: consecutive within a length, shorter
-    // lengths first.
+    // Canonical codes: consecutive within a length, shorter lengths first,
+    // so that taking the symbols in order of length takes the codes in
+    // order too.
     unsigned int nextCode[kMaxCodeLen + 2] = {0};
     unsigned int code = 0;
     for (int bits = 1; bits <= kMaxCodeLen; ++bits) {
         code = (code + static_cast<unsigned int>(blCount[bits - 1])) << 1;
         nextCode[bits] = code;
     }
-    unsigned short rev[320];
-    for (int i = 0; i < count && !overSubscribed; ++i) {
-        int l = lengths[i];
-        rev[i] = 0;
-        if (!l)
-            continue;
-        unsigned int c = nextCode[l]++ & ((1u << l) - 1u);
-        rev[i] = static_cast<unsigned short>(
-            ((kReversedBytes[c & 0xFFu] << 8) | kReversedBytes[c >> 8]) >> (16 - l));
+    unsigned short byLength[320];
+    int lenStart[kMaxCodeLen + 2];
+    lenStart[1] = 0;
+    for (int l = 1; l <= kMaxCodeLen; ++l)
+        lenStart[l + 1] = lenStart[l] + blCount[l];
+    if (!overSubscribed) {
+        int next[kMaxCodeLen + 1];
+        std::memcpy(next, lenStart, sizeof(next));
+        for (int i = 0; i < count; ++i)
+            if (lengths[i])
+                byLength[next[lengths[i]]++] = static_cast<unsigned short>(i);
     }
 
-    // Sub-table widths: for each root index reached by longer codes, the
-    // longest remainder among them; `linked` lists those indices.
-    const unsigned int rootSize = 1u << root;
+    // Codes longer than the root: for each root index they reach, the
+    // longest remainder among them is its sub-table's width; `linked`
+    // lists those indices.
+    const int longFrom = root < kMaxCodeLen ? lenStart[root + 1] : lenStart[kMaxCodeLen + 1];
+    const int longEnd = lenStart[kMaxCodeLen + 1];
+    unsigned short longRev[320];
     unsigned char subWidth[1 << kLitRootBits];
     unsigned short linked[1 << kLitRootBits];
+    unsigned int subOffset[1 << kLitRootBits];
     unsigned int linkCount = 0;
-    std::memset(subWidth, 0, rootSize);
-    for (int i = 0; i < count && !overSubscribed; ++i) {
-        int l = lengths[i];
-        if (l > root) {
-            unsigned int idx = rev[i] & (rootSize - 1u);
+    unsigned int total = rootSize;
+    if (!overSubscribed && longFrom < longEnd) {
+        std::memset(subWidth, 0, rootSize);
+        for (int k = longFrom; k < longEnd; ++k) {
+            const unsigned int l = lengths[byLength[k]];
+            const unsigned int rv = reverseCode(nextCode[l]++, l);
+            longRev[k - longFrom] = static_cast<unsigned short>(rv);
+            const unsigned int idx = rv & (rootSize - 1u);
             if (!subWidth[idx])
                 linked[linkCount++] = static_cast<unsigned short>(idx);
-            if (l - root > subWidth[idx])
-                subWidth[idx] = static_cast<unsigned char>(l - root);
+            if (l - r > subWidth[idx])
+                subWidth[idx] = static_cast<unsigned char>(l - r);
         }
-    }
-    unsigned int total = rootSize;
-    unsigned int subOffset[1 << kLitRootBits];
-    for (unsigned int k = 0; k < linkCount; ++k) {
-        subOffset[linked[k]] = total;
-        total += 1u << subWidth[linked[k]];
+        for (unsigned int k = 0; k < linkCount; ++k) {
+            subOffset[linked[k]] = total;
+            total += 1u << subWidth[linked[k]];
+        }
     }
 
     HuffDecodeTbl* tbl = new (std::nothrow) HuffDecodeTbl;
@@ -318,36 +386,47 @@ HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, int count,
         delete tbl;
         return nullptr;
     }
-    // Indices no code reaches ask for the whole width first, so that a short
-    // tail of input waits for more rather than being taken as invalid. A
-    // complete code reaches every index: then only the links are set.
-    const unsigned int r = static_cast<unsigned int>(root);
-    if (overSubscribed || left != 0) {
-        const unsigned int n = static_cast<unsigned int>(need);
+    unsigned int* const t = tbl->entries;
+    if (overSubscribed) {
         for (unsigned int idx = 0; idx < rootSize; ++idx)
-            tbl->entries[idx] = mkEntry(n, n, kInvalid, 0);
-        for (unsigned int k = 0; k < linkCount; ++k) {
-            const unsigned int w = subWidth[linked[k]];
-            for (unsigned int j = 0; j < (1u << w); ++j)
-                tbl->entries[subOffset[linked[k]] + j] = mkEntry(r + w, r + w, kInvalid, 0);
-        }
+            t[idx] = mkEntry(n, n, kInvalid, 0);
+        return tbl;
     }
-    for (unsigned int k = 0; k < linkCount; ++k)
-        tbl->entries[linked[k]] = mkEntry(r, subWidth[linked[k]], kSubTable, subOffset[linked[k]]);
-    for (int i = 0; i < count && !overSubscribed; ++i) {
-        unsigned int l = lengths[i];
-        if (!l)
-            continue;
-        unsigned int e = decorate(kind, i, l);
-        if (static_cast<int>(l) <= root) {
-            for (unsigned int idx = rev[i]; idx < rootSize; idx += 1u << l)
-                tbl->entries[idx] = e;
-        } else {
-            unsigned int r = rev[i] & (rootSize - 1u);
-            unsigned int w = subWidth[r];
-            for (unsigned int idx = rev[i] >> root; idx < (1u << w); idx += 1u << (l - root))
-                tbl->entries[subOffset[r] + idx] = e;
+
+    // The root, one code length at a time: the entries so far (codes
+    // shorter than len) repeat in the upper half when the width grows by a
+    // bit, then each code of length len takes its one index below 2^len.
+    // Indices no code reaches ask for the whole width first, so that a
+    // short tail of input waits for more rather than being taken as invalid.
+    t[0] = mkEntry(n, n, kInvalid, 0);
+    unsigned int filled = 1;
+    for (int l = 1; l <= root; ++l) {
+        std::memcpy(t + filled, t, filled * sizeof(unsigned int));
+        filled <<= 1;
+        const unsigned int len = static_cast<unsigned int>(l);
+        unsigned int c = nextCode[l];
+        for (int k = lenStart[l]; k < lenStart[l + 1]; ++k)
+            t[reverseCode(c++, len)] = entryFor(kind, byLength[k], len);
+    }
+    // Sub-tables: invalid first unless the code is complete, then the codes
+    // longer than the root, each over every index its bits leave open.
+    for (unsigned int k = 0; k < linkCount; ++k) {
+        const unsigned int w = subWidth[linked[k]];
+        if (left != 0) {
+            for (unsigned int j = 0; j < (1u << w); ++j)
+                t[subOffset[linked[k]] + j] = mkEntry(r + w, r + w, kInvalid, 0);
         }
+        t[linked[k]] = mkEntry(r, w, kSubTable, subOffset[linked[k]]);
+    }
+    for (int k = longFrom; k < longEnd; ++k) {
+        const int sym = byLength[k];
+        const unsigned int l = lengths[sym];
+        const unsigned int e = entryFor(kind, sym, l);
+        const unsigned int rv = longRev[k - longFrom];
+        const unsigned int rootIdx = rv & (rootSize - 1u);
+        const unsigned int w = subWidth[rootIdx];
+        for (unsigned int idx = rv >> r; idx < (1u << w); idx += 1u << (l - r))
+            t[subOffset[rootIdx] + idx] = e;
     }
     return tbl;
 }
@@ -604,11 +683,16 @@ bool InflateState::decodeError(int num, LogBase& log)
     return false;
 }
 
+int InflateState::writeEnd() const
+{
+    return m_directOut ? m_bufSize : m_bufSize - kFastRoom;
+}
+
 bool InflateState::drainWindow(Output& out, ProgressMonitor* pm, LogBase& log)
 {
     bool nearEnd = m_writePos >= m_bufSize - kFastRoom;
     if (m_directOut) {
-        if (!nearEnd)
+        if (m_writePos < m_bufSize)
             return true;
         // Grow to what the input read so far says of the whole, by half at least.
         const unsigned long long made =
@@ -638,7 +722,7 @@ bool InflateState::copyMatchSlow(int dist, int n, Output& out, ProgressMonitor* 
 {
     while (n > 0) {
         int k = n;
-        int room = m_bufSize - kFastRoom - m_writePos;
+        int room = writeEnd() - m_writePos;
         if (k > room) k = room;
         int toFlush = m_flushEvery - (m_writePos - m_writtenPos);
         if (k > toFlush) k = toFlush;
@@ -663,27 +747,6 @@ bool InflateState::copyMatchSlow(int dist, int n, Output& out, ProgressMonitor* 
 #define VN_INFLATE_BMI2 1
 #endif
 
-int InflateState::decodeFast(const unsigned char* data, int len, int& posRef,
-                             unsigned long long& bbRef, int& bcRef, bool& writeFailed,
-                             Output& out, ProgressMonitor* pm, LogBase& log)
-{
-#ifdef VN_INFLATE_BMI2
-    // The shifts and masks by a variable count take one instruction each.
-    if (cpuHas(CPU_BMI2))
-        return decodeFastBmi2(data, len, posRef, bbRef, bcRef, writeFailed, out, pm, log);
-#endif
-    return decodeFastBody(data, len, posRef, bbRef, bcRef, writeFailed, out, pm, log);
-}
-
-#ifdef VN_INFLATE_BMI2
-__attribute__((target("bmi2"))) int InflateState::decodeFastBmi2(
-    const unsigned char* data, int len, int& posRef, unsigned long long& bbRef, int& bcRef,
-    bool& writeFailed, Output& out, ProgressMonitor* pm, LogBase& log)
-{
-    return decodeFastBody(data, len, posRef, bbRef, bcRef, writeFailed, out, pm, log);
-}
-#endif
-
 namespace {
 
 // The registers of the fast loop and why it stopped.
@@ -704,11 +767,28 @@ enum FastStop {
     kStopBadDist = 5,
 };
 
+// The low n bits of v (n below 64), in one instruction where BMI2 runs
+// (the kBmi2 copy runs only there; the compiler does not see the pattern).
+template <bool kBmi2>
+inline __attribute__((always_inline)) uint64_t lowBitsOf(uint64_t v, unsigned int n)
+{
+#ifdef VN_INFLATE_BMI2
+    if constexpr (kBmi2) {
+        uint64_t r;
+        __asm__("bzhi %2, %1, %0" : "=r"(r) : "r"(v), "r"(static_cast<uint64_t>(n)));
+        return r;
+    }
+#endif
+    return lowBits(v, n);
+}
+
 // Whole symbols while ip <= ipEnd and op < opLimit, with no call: every
-// value lives in a register. At least 56 bits are valid when an entry is
-// looked up, so that a length, its extra bits and a distance need at most
-// one refill between them; past opLimit there is room for three literals
-// or a match of 258 and the copy's slack, past ipEnd for two refills.
+// value lives in a register. Every entry is acted on with at least 56 bits
+// valid, so that a length and its extra bits leave the bits of a distance
+// and its own (deflate64 looks its distance up after the refill that follows
+// each length); past opLimit there is room for three literals or a match of
+// 258 and the copy's slack, past ipEnd for the reads of two refills.
+template <bool kBmi2, bool kD64>
 inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned char* ipEnd,
                                                      unsigned char* opLimit,
                                                      const unsigned char* opStart,
@@ -757,7 +837,9 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
                     e = litE[bb & litMask];
                 }
             }
-        } else {
+            goto next;
+        }
+        if (e & kExceptionalFlag) {
             if (eKind(e) == kSubTable) {
                 e = litE[eValue(e) + ((bb >> eTotal(e)) & ((1u << eLen(e)) - 1u))];
                 if (e & kLiteralFlag) {
@@ -766,9 +848,11 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
                     goto next;
                 }
             }
-            if (eKind(e) != kLength) {
+            if (e & kExceptionalFlag) {
+                // Consumed by the count alone: the flag is not a bit count.
                 if (eKind(e) == kEndOfBlock) {
-                    VN_FAST_CONSUME(e);
+                    bb >>= eTotal(e);
+                    bc -= eTotal(e);
                     stop = kStopEndOfBlock;
                     break;
                 }
@@ -776,43 +860,50 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
                     stop = kStopBadLit;
                     break;
                 }
-                VN_FAST_CONSUME(e);
+                bb >>= eTotal(e);
+                bc -= eTotal(e);
                 e = litE[bb & litMask];
                 goto next;
             }
-            {
-                uint64_t saved = bb;
-                VN_FAST_CONSUME(e);
-                const int length = static_cast<int>((e >> 16) + (lowBits(saved, eTotal(e)) >> eLen(e)));
-                if ((bc & 0xFFu) < 32)
-                    VN_FAST_REFILL();
-                unsigned int d = distE[bb & distMask];
+        }
+        {
+            uint64_t saved = bb;
+            VN_FAST_CONSUME(e);
+            const int length = static_cast<int>((e >> 16) + (lowBitsOf<kBmi2>(saved, e & 63u) >> ((e >> 8) & 63u)));
+            // The refill goes on beside the distance's lookup, whose bits
+            // are already there (deflate64's long lengths excepted).
+            const uint64_t held = bb;
+            VN_FAST_REFILL();
+            const uint64_t look = kD64 ? bb : held;
+            unsigned int d = distE[look & distMask];
+            if (d & kExceptionalFlag) {
                 if (eKind(d) == kSubTable)
-                    d = distE[eValue(d) + ((bb >> eTotal(d)) & ((1u << eLen(d)) - 1u))];
-                if (eKind(d) != kDistance) {
+                    d = distE[eValue(d) + ((look >> eTotal(d)) & ((1u << eLen(d)) - 1u))];
+                if (d & kExceptionalFlag) {
                     stop = kStopBadDist;
                     break;
                 }
-                saved = bb;
-                VN_FAST_CONSUME(d);
-                const int dist = static_cast<int>((d >> 16) + (lowBits(saved, eTotal(d)) >> eLen(d)));
-                if (dist > op - opStart || length > 258) {
-                    r.length = length;
-                    r.dist = dist;
-                    stop = kStopMatch;
-                    break;
-                }
-                // The next entry is looked up while the copy runs.
-                VN_FAST_REFILL();
-                e = litE[bb & litMask];
-                copyFast(op, dist, length);
-                op += length;
-                if (op >= opLimit || ip > ipEnd) {
-                    stop = kStopLimitMatch;
-                    break;
-                }
-                continue;
             }
+            saved = bb;
+            VN_FAST_CONSUME(d);
+            const int dist = static_cast<int>((d >> 16) + (lowBitsOf<kBmi2>(saved, d & 63u) >> ((d >> 8) & 63u)));
+            if (dist > op - opStart || (kD64 && length > 258)) {
+                r.length = length;
+                r.dist = dist;
+                stop = kStopMatch;
+                break;
+            }
+            // At least 28 bits are left: the next entry is looked up while
+            // the copy runs, the refill for it after.
+            e = litE[bb & litMask];
+            copyFast(op, dist, length);
+            op += length;
+            if (op >= opLimit || ip > ipEnd) {
+                stop = kStopLimitMatch;
+                break;
+            }
+            VN_FAST_REFILL();
+            continue;
         }
     next:
         if (op >= opLimit || ip > ipEnd)
@@ -832,9 +923,34 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
     return stop;
 }
 
+// The loop as functions of their own, so that only its registers are live
+// in it; a copy per CPU road and per window size.
+#define VN_FAST_KERNEL_ARGS                                                           \
+    FastRegs& r, const unsigned char* ipEnd, unsigned char* opLimit,                  \
+        const unsigned char* opStart, const unsigned int* litE, const unsigned int* distE
+__attribute__((noinline)) int fastKernel32(VN_FAST_KERNEL_ARGS)
+{
+    return fastKernel<false, false>(r, ipEnd, opLimit, opStart, litE, distE);
+}
+__attribute__((noinline)) int fastKernel64(VN_FAST_KERNEL_ARGS)
+{
+    return fastKernel<false, true>(r, ipEnd, opLimit, opStart, litE, distE);
+}
+#ifdef VN_INFLATE_BMI2
+__attribute__((noinline, target("bmi2"))) int fastKernel32Bmi2(VN_FAST_KERNEL_ARGS)
+{
+    return fastKernel<true, false>(r, ipEnd, opLimit, opStart, litE, distE);
+}
+__attribute__((noinline, target("bmi2"))) int fastKernel64Bmi2(VN_FAST_KERNEL_ARGS)
+{
+    return fastKernel<true, true>(r, ipEnd, opLimit, opStart, litE, distE);
+}
+#endif
+#undef VN_FAST_KERNEL_ARGS
+
 }  // namespace
 
-inline __attribute__((always_inline)) int InflateState::decodeFastBody(
+int InflateState::decodeFast(
     const unsigned char* data, int len, int& posRef, unsigned long long& bbRef, int& bcRef,
     bool& writeFailed, Output& out, ProgressMonitor* pm, LogBase& log)
 {
@@ -842,6 +958,14 @@ inline __attribute__((always_inline)) int InflateState::decodeFastBody(
         return 0;
     const unsigned int* const litE = m_litTable->entries;
     const unsigned int* const distE = m_distTable->entries;
+    const bool d64 = m_windowSize == kWindow64;
+    int (*run)(FastRegs&, const unsigned char*, unsigned char*, const unsigned char*,
+               const unsigned int*, const unsigned int*) = d64 ? fastKernel64 : fastKernel32;
+#ifdef VN_INFLATE_BMI2
+    // The shifts and masks by a variable count take one instruction each.
+    if (cpuHas(CPU_BMI2))
+        run = d64 ? fastKernel64Bmi2 : fastKernel32Bmi2;
+#endif
     const unsigned char* const ipEnd = data + (len - kFastInput);
     FastRegs r;
     r.ip = data + posRef;
@@ -855,9 +979,8 @@ inline __attribute__((always_inline)) int InflateState::decodeFastBody(
         int roomEnd = m_bufSize - kFastRoom;
         int limit = m_writtenPos + m_flushEvery < roomEnd ? m_writtenPos + m_flushEvery : roomEnd;
         r.op = win + m_writePos;
-        const int stop = m_writePos < limit
-            ? fastKernel(r, ipEnd, win + limit, win, litE, distE)
-            : kStopLimit;
+        const int stop = m_writePos >= limit ? kStopLimit
+            : run(r, ipEnd, win + limit, win, litE, distE);
         m_writePos = static_cast<int>(r.op - win);
         if (stop == kStopEndOfBlock) {
             freeBlockTables();
@@ -875,6 +998,10 @@ inline __attribute__((always_inline)) int InflateState::decodeFastBody(
                 break;
             }
         } else if (m_writePos >= limit) {
+            // The direct room's last bytes go through the slow path, which
+            // grows the room only when more output comes.
+            if (m_directOut)
+                break;
             if (!drainWindow(out, pm, log)) {
                 err = stop == kStopLimitMatch ? 6 : 4;
                 writeFailed = true;
@@ -1074,6 +1201,47 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
             break;
 
         case 4: {  // literal/length and distance code lengths
+            {
+                // Whole lengths, four to a refill (at most 14 bits each),
+                // while eight bytes can be read at once; the steps below
+                // take the rest.
+                const int total = m_hlit + m_hdist;
+                const unsigned int* const clE = m_clTable->entries;
+                const unsigned int clMask = static_cast<unsigned int>(m_clTable->mask);
+                bool bad = false;
+                while (m_fillIndex < total && len - pos >= 8 && !bad) {
+                    bb |= load64(data + pos) << bc;
+                    pos += (63 - bc) >> 3;
+                    bc |= 56;
+                    for (int k = 0; k < 4 && m_fillIndex < total; ++k) {
+                        const unsigned int e = clE[bb & clMask];
+                        if (eKind(e) != kSymbol) {
+                            bad = true;
+                            break;
+                        }
+                        bb >>= eLen(e);
+                        bc -= static_cast<int>(eLen(e));
+                        const int sym = static_cast<int>(eValue(e));
+                        if (sym < 16) {
+                            m_lens[m_fillIndex++] = static_cast<unsigned char>(sym);
+                            continue;
+                        }
+                        const int bits = sym == 16 ? 2 : sym == 17 ? 3 : 7;
+                        const int value = sym == 16 && m_fillIndex > 0 ? m_lens[m_fillIndex - 1] : 0;
+                        int n = (sym == 18 ? 11 : 3) + static_cast<int>(lowBits(bb, static_cast<unsigned int>(bits)));
+                        bb >>= bits;
+                        bc -= bits;
+                        while (n-- > 0 && m_fillIndex < total)
+                            m_lens[m_fillIndex++] = static_cast<unsigned char>(value);
+                    }
+                }
+                // The refill read whole words: the bits past the count go.
+                bb = lowBits(bb, static_cast<unsigned int>(bc));
+                if (bad) {
+                    err = 2;
+                    break;
+                }
+            }
             if (m_fillIndex >= m_hlit + m_hdist) {
                 if (!buildDynamicTables(log)) {
                     err = -1;
@@ -1148,6 +1316,9 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
                     if (err)
                         break;
                     VN_REFILL();
+                    // Back to the fast loop once a direct room has grown.
+                    if (m_directOut && len - pos >= kFastInput && wpos < m_bufSize - kFastRoom)
+                        break;
                     continue;
                 }
                 if (kind == kEndOfBlock) {
@@ -1240,7 +1411,7 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
             while (m_storedLen > 0 && pos < len && !err) {
                 int n = m_storedLen;
                 if (n > len - pos) n = len - pos;
-                int room = m_bufSize - kFastRoom - wpos;
+                int room = writeEnd() - wpos;
                 if (n > room) n = room;
                 int toFlush = m_flushEvery - (wpos - m_writtenPos);
                 if (n > toFlush) n = toFlush;

@@ -107,6 +107,11 @@ private:
     // Writes out a window's worth of decoded bytes, sliding the history back
     // when the buffer is nearly full; false when the write fails.
     bool drainWindow(Output& out, ProgressMonitor* pm, LogBase& log);
+    // Where the slow path's writes stop before the buffer is drained: on the
+    // direct road the whole room, which grows only once it is full (so that
+    // an output presized to the stream is never grown at its end); else
+    // short of the margin the fast loop needs.
+    int writeEnd() const;
     // A match through the window in pieces; false when a write fails.
     bool copyMatchSlow(int dist, int n, Output& out, ProgressMonitor* pm, LogBase& log);
     // Whole symbols while at least 16 input bytes are left: the decode
@@ -115,13 +120,6 @@ private:
     int decodeFast(const unsigned char* data, int len, int& pos, unsigned long long& bitBuf,
                    int& bitCount, bool& writeFailed, Output& out, ProgressMonitor* pm,
                    LogBase& log);
-    // The loop itself, and its copy built for BMI2.
-    int decodeFastBody(const unsigned char* data, int len, int& pos, unsigned long long& bitBuf,
-                       int& bitCount, bool& writeFailed, Output& out, ProgressMonitor* pm,
-                       LogBase& log);
-    int decodeFastBmi2(const unsigned char* data, int len, int& pos, unsigned long long& bitBuf,
-                       int& bitCount, bool& writeFailed, Output& out, ProgressMonitor* pm,
-                       LogBase& log);
     bool buildDynamicTables(LogBase& log);
 
     HuffDecodeTbl* m_litTable;

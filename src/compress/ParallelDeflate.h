@@ -20,7 +20,8 @@ public:
     static constexpr unsigned int kDictSize = 32 * 1024;
 
     // Compresses the rest of src into out at the zlib level (outside 0..9
-    // means 6), the blocks' jobs going to group, which other work of the
+    // means 6; level 6 searches a little less than zlib's own, see the
+    // source), the blocks' jobs going to group, which other work of the
     // same operation may share. False, logged, when reading, writing or
     // memory fails or the application aborts.
     static bool deflateSource(DataSource& src, Output& out, int level, _vnWorkGroup& group,

@@ -274,9 +274,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CrcRoad{"Tables", CPU_PCLMUL, ZipCRC::PathTables}),
     [](const ::testing::TestParamInfo<CrcRoad>& i) { return std::string(i.param.name); });
 
-// The 32-byte steps of Adler-32 against the byte-wise definition, for every
-// length around a few steps and the 5552-byte reduction run, from any value;
-// and the byte-wise loop the same with SSSE3 hidden.
+// The 64- and 32-byte steps of Adler-32 against the byte-wise definition,
+// for every length around a few steps and the 5552-byte reduction run, from
+// any value; each narrower road the same with the wider ones hidden.
 TEST(Checksums, AdlerStepsAgreeWithTheDefinition)
 {
     auto naive = [](unsigned adler, const unsigned char* p, size_t n) {
@@ -289,7 +289,7 @@ TEST(Checksums, AdlerStepsAgreeWithTheDefinition)
     };
     Bytes data = ctest::randomBytes(20000, 31);
     Bytes ff(20000, 0xFF);
-    for (unsigned hide : {0u, unsigned(CPU_SSSE3)}) {
+    for (unsigned hide : {0u, unsigned(CPU_AVX2), unsigned(CPU_AVX2 | CPU_SSSE3)}) {
         HiddenFeatures hidden(hide);
         for (const Bytes* d : {&data, &ff})
             for (size_t off = 0; off < 4; ++off)

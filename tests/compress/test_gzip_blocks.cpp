@@ -3,8 +3,9 @@
 // block, a block and a byte, several blocks and a tail), zlib decodes it;
 // the gzip file the Gzip class writes with MaxThreads 1, 2 and 8 is the
 // same bytes, gzip tests and decompresses it, zlib and the library read it
-// back; its levels keep their meaning and its size stays within 1% of
-// gzip's at the same level; shorter files keep the streaming road.
+// back; its levels keep their meaning (level 6, which searches less than
+// zlib's, among them) and its size stays within 1% of gzip's and of zlib's
+// single stream at the same level; shorter files keep the streaming road.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -50,6 +51,23 @@ Bytes mixed(size_t n, uint32_t seed)
         ++part;
     }
     return out;
+}
+
+// The size of zlib's gzip stream of the whole input in one go.
+size_t zlibGzipSize(const Bytes& data, int level)
+{
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return 0;
+    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
+    z.next_in = const_cast<unsigned char*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    const size_t n = z.total_out;
+    deflateEnd(&z);
+    return rc == Z_STREAM_END ? n : 0;
 }
 
 class GzipBlocks : public ::testing::Test {
@@ -156,13 +174,14 @@ TEST_F(GzipBlocks, ALongGzipFileIsTheSameForAnyMaxThreadsAndEveryReaderReadsIt)
     EXPECT_TRUE(vorntest::readFile(path("by-vorn")) == data);
 }
 
-TEST_F(GzipBlocks, LevelsKeepTheirMeaningWithinOnePercentOfGzip)
+TEST_F(GzipBlocks, LevelsKeepTheirMeaningWithinOnePercentOfGzipAndZlib)
 {
     const Bytes data = mixed(Gzip::kBlocksFrom + kBlock, 13);
     const std::string in = path("levels.dat");
     ASSERT_TRUE(ctest::writeFile(in, data));
     size_t previous = 0;
-    for (int level : {1, 6, 9}) {
+    // 5 and 7 are the neighbours of level 6, whose search is not zlib's.
+    for (int level : {1, 5, 6, 7, 9}) {
         SCOPED_TRACE(level);
         const Bytes ours = gzipFile(in, 4, level);
         bool ok = false;
@@ -170,6 +189,9 @@ TEST_F(GzipBlocks, LevelsKeepTheirMeaningWithinOnePercentOfGzip)
         ASSERT_TRUE(ok);
         const size_t ref = vorntest::readFile(path("ref.gz")).size();
         EXPECT_LE(ours.size() * 100, ref * 101) << ours.size() << " against gzip's " << ref;
+        const size_t zlibRef = zlibGzipSize(data, level);
+        ASSERT_GT(zlibRef, 0u);
+        EXPECT_LE(ours.size() * 100, zlibRef * 101) << ours.size() << " against zlib's " << zlibRef;
         if (previous) {
             EXPECT_LT(ours.size(), previous);
         }

@@ -117,6 +117,47 @@ TEST_F(InflateDirect, SameBytesAsZlibWhateverTheAnnouncedSize)
     }
 }
 
+// An output whose memory cannot move: the first room is all there is.
+struct FixedRoom : Output {
+    Bytes buf;
+    size_t used = 0;
+    unsigned char* _directRoom(unsigned long long n, const void*) override
+    {
+        if (buf.empty())
+            buf.resize(n);
+        return used + n <= buf.size() ? buf.data() + used : nullptr;
+    }
+    void _directCommit(unsigned int n) override { used += n; }
+};
+
+// Told the true size, the decoder fills the room it first asked for and
+// never asks for more than is left of it, so that an output presized to the
+// stream is not grown (moved, copied) at its end.
+TEST_F(InflateDirect, ATrueSizeNeedsNoRoomBeyondTheFirst)
+{
+    const std::vector<std::pair<Bytes, int>> inputs = {
+        {ctest::textBytes(3000000, 31), 6},
+        {ctest::randomBytes(300000, 32), 6},
+        {ctest::textBytes(200000, 33), 0},
+    };
+    for (const auto& in : inputs) {
+        Bytes raw, zl;
+        pack(in.first, in.second, raw, zl);
+        for (bool zlib : {false, true}) {
+            SCOPED_TRACE(std::to_string(in.first.size()) + (zlib ? " zlib" : " raw"));
+            const Bytes& packed = zlib ? zl : raw;
+            MemoryDataSource src;
+            src.initializeMemSource(reinterpret_cast<const char*>(packed.data()), (unsigned)packed.size());
+            FixedRoom out;
+            RecordingLog log;
+            ASSERT_TRUE(VornDeflate::inflateFromSource(zlib, src, out, false, nullptr, log, in.first.size()))
+                << log.text;
+            ASSERT_EQ(out.used, in.first.size());
+            EXPECT_TRUE(std::equal(in.first.begin(), in.first.end(), out.buf.begin()));
+        }
+    }
+}
+
 TEST_F(InflateDirect, StreamEndsLeaveTheSourceAtTheTrailerAndPriorBytesAlone)
 {
     Bytes plain = ctest::textBytes(100000, 31);

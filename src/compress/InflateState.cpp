@@ -56,9 +56,9 @@ const int kDistRootBits = 8;
 const int kSymRootBits = 9;
 // Bytes past the buffer that a fast match copy may scribble on.
 const int kSlack = 48;
-// The fast loop runs while this much input is left (two refills a pass,
-// each reading 8 bytes and moving on at most 7) and this much room is left
-// in the buffer.
+// The fast loop runs while this much input is left (two refills between
+// checks at most, each moving on 7 bytes at most and reading 8) and this
+// much room is left in the buffer.
 const int kFastInput = 24;
 const int kFastRoom = 258 + kSlack;
 // The direct road: a flush is never due before the room's end; one room
@@ -783,11 +783,12 @@ inline __attribute__((always_inline)) uint64_t lowBitsOf(uint64_t v, unsigned in
 }
 
 // Whole symbols while ip <= ipEnd and op < opLimit, with no call: every
-// value lives in a register. Every entry is acted on with at least 56 bits
-// valid, so that a length and its extra bits leave the bits of a distance
-// and its own (deflate64 looks its distance up after the refill that follows
-// each length); past opLimit there is room for three literals or a match of
-// 258 and the copy's slack, past ipEnd for the reads of two refills.
+// value lives in a register. At the loop's top at least 56 bits are valid,
+// so that a length and its extra bits taken there leave the bits of a
+// distance and its own (one after literals, and deflate64's, look the
+// distance up after a refill); past opLimit there is room for three
+// literals or a match of 258 and the copy's slack, past ipEnd for the reads
+// of two refills.
 template <bool kBmi2, bool kD64>
 inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned char* ipEnd,
                                                      unsigned char* opLimit,

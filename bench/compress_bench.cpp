@@ -335,7 +335,10 @@ void BM_Deflate(benchmark::State& state)
     std::vector<unsigned char> levelBuf(ISAL_DEF_LVL3_DEFAULT);
     DataBuffer inDb, outDb;
     inDb.append(in.data(), (unsigned)in.size());
+    // Touched once, as the peers' output is (no fresh pages in the first
+    // iteration for one side only).
     outDb.ensureBuffer((unsigned)out.size());
+    std::memset(outDb.getData2(), 0, out.size());
     LogNull log;
     size_t sizes[4] = {0, 0, 0, 0};
     const std::vector<Side> peers = {
@@ -506,8 +509,11 @@ void inflateRow(benchmark::State& state, bool direct)
              benchmark::DoNotOptimize(out.data());
          }},
     };
+    // The room is touched once, as the peers' output is, so that no side
+    // pays for fresh pages in the first iteration.
     DataBuffer room;
     room.ensureBuffer((unsigned)plain + 4096);
+    std::memset(room.getData2(), 0, plain + 4096);
     std::function<void()> vorn;
     if (direct) {
         vorn = [&] {

@@ -56,9 +56,9 @@ const int kDistRootBits = 8;
 const int kSymRootBits = 9;
 // Bytes past the buffer that a fast match copy may scribble on.
 const int kSlack = 48;
-// The fast loop runs while this much input is left (two refills a pass,
-// each reading 8 bytes and moving on at most 7) and this much room is left
-// in the buffer.
+// The fast loop runs while this much input is left (two refills between
+// checks at most, each moving on 7 bytes at most and reading 8) and this
+// much room is left in the buffer.
 const int kFastInput = 24;
 const int kFastRoom = 258 + kSlack;
 // The direct road: a flush is never due before the room's end; one room
@@ -783,11 +783,12 @@ inline __attribute__((always_inline)) uint64_t lowBitsOf(uint64_t v, unsigned in
 }
 
 // Whole symbols while ip <= ipEnd and op < opLimit, with no call: every
-// value lives in a register. Every entry is acted on with at least 56 bits
-// valid, so that a length and its extra bits leave the bits of a distance
-// and its own (deflate64 looks its distance up after the refill that follows
-// each length); past opLimit there is room for three literals or a match of
-// 258 and the copy's slack, past ipEnd for the reads of two refills.
+// value lives in a register. At the loop's top at least 56 bits are valid,
+// so that a length and its extra bits taken there leave the bits of a
+// distance and its own (one after literals, and deflate64's, look the
+// distance up after a refill); past opLimit there is room for three
+// literals or a match of 258 and the copy's slack, past ipEnd for the reads
+// of two refills.
 template <bool kBmi2, bool kD64>
 inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned char* ipEnd,
                                                      unsigned char* opLimit,
@@ -817,42 +818,67 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
         bb >>= ((e) & 63u);                                \
         bc -= (e);                                         \
     } while (0)
-#define VN_FAST_LITERAL(e)                                 \
-    do {                                                   \
-        VN_FAST_CONSUME(e);                                \
-        *op++ = static_cast<unsigned char>((e) >> 16);     \
-    } while (0)
 
     VN_FAST_REFILL();
     unsigned int e = litE[bb & litMask];
     for (;;) {
+        // Each entry is consumed before its kind is tested, whatever it is,
+        // so that the next lookup waits on no branch: when one is guessed
+        // wrong, the lookup after it has been made already.
+        uint64_t saved = bb;
+        VN_FAST_CONSUME(e);
+        uint64_t held;
         if (e & kLiteralFlag) {
-            VN_FAST_LITERAL(e);
+            unsigned int lit = e >> 16;
             e = litE[bb & litMask];
+            saved = bb;
+            VN_FAST_CONSUME(e);
+            *op++ = static_cast<unsigned char>(lit);
             if (e & kLiteralFlag) {
-                VN_FAST_LITERAL(e);
+                lit = e >> 16;
                 e = litE[bb & litMask];
+                saved = bb;
+                VN_FAST_CONSUME(e);
+                *op++ = static_cast<unsigned char>(lit);
                 if (e & kLiteralFlag) {
-                    VN_FAST_LITERAL(e);
+                    // The third literal's entry: 23 bits at least are left
+                    // for the next lookup, which waits for the refill to be
+                    // consumed.
+                    *op++ = static_cast<unsigned char>(e >> 16);
                     e = litE[bb & litMask];
+                    goto next;
                 }
             }
-            goto next;
+            // A length (or a rarer entry) after literals may leave fewer
+            // bits than a distance takes: the refill comes first.
+            VN_FAST_REFILL();
+            held = bb;
+        } else {
+            // At the top at least 36 bits remain after a length: the refill
+            // goes on beside the distance's lookup (deflate64's long lengths
+            // excepted).
+            held = bb;
+            VN_FAST_REFILL();
+            if constexpr (kD64)
+                held = bb;
         }
         if (e & kExceptionalFlag) {
             if (eKind(e) == kSubTable) {
-                e = litE[eValue(e) + ((bb >> eTotal(e)) & ((1u << eLen(e)) - 1u))];
+                // The root's bits are gone; the sub-table entry counts the
+                // whole code, and its extra bits follow in saved.
+                const unsigned int rootBits = eTotal(e);
+                e = litE[eValue(e) + (bb & ((1u << eLen(e)) - 1u))];
+                bb >>= eTotal(e) - rootBits;
+                bc -= eTotal(e) - rootBits;
+                held = bb;
                 if (e & kLiteralFlag) {
-                    VN_FAST_LITERAL(e);
+                    *op++ = static_cast<unsigned char>(e >> 16);
                     e = litE[bb & litMask];
                     goto next;
                 }
             }
             if (e & kExceptionalFlag) {
-                // Consumed by the count alone: the flag is not a bit count.
                 if (eKind(e) == kEndOfBlock) {
-                    bb >>= eTotal(e);
-                    bc -= eTotal(e);
                     stop = kStopEndOfBlock;
                     break;
                 }
@@ -860,25 +886,16 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
                     stop = kStopBadLit;
                     break;
                 }
-                bb >>= eTotal(e);
-                bc -= eTotal(e);
                 e = litE[bb & litMask];
                 goto next;
             }
         }
         {
-            uint64_t saved = bb;
-            VN_FAST_CONSUME(e);
             const int length = static_cast<int>((e >> 16) + (lowBitsOf<kBmi2>(saved, e & 63u) >> ((e >> 8) & 63u)));
-            // The refill goes on beside the distance's lookup, whose bits
-            // are already there (deflate64's long lengths excepted).
-            const uint64_t held = bb;
-            VN_FAST_REFILL();
-            const uint64_t look = kD64 ? bb : held;
-            unsigned int d = distE[look & distMask];
+            unsigned int d = distE[held & distMask];
             if (d & kExceptionalFlag) {
                 if (eKind(d) == kSubTable)
-                    d = distE[eValue(d) + ((look >> eTotal(d)) & ((1u << eLen(d)) - 1u))];
+                    d = distE[eValue(d) + ((held >> eTotal(d)) & ((1u << eLen(d)) - 1u))];
                 if (d & kExceptionalFlag) {
                     stop = kStopBadDist;
                     break;
@@ -908,14 +925,12 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
     next:
         if (op >= opLimit || ip > ipEnd)
             break;
-        // The next entry was looked up before the refill (at least 23 bits
-        // are left after three literals), so the two do not wait on each
-        // other.
+        // The next entry was looked up before the refill, so the two do not
+        // wait on each other.
         VN_FAST_REFILL();
     }
 #undef VN_FAST_REFILL
 #undef VN_FAST_CONSUME
-#undef VN_FAST_LITERAL
     r.ip = ip;
     r.op = op;
     r.bb = bb;

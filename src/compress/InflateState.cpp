@@ -229,6 +229,19 @@ inline void copyFast(unsigned char* dst, int dist, int n)
     const unsigned char* src = dst - dist;
     unsigned char* end = dst + n;
     if (dist >= 8) {
+        if (dist >= n) {
+            // Every byte the match takes lies before dst: the five words
+            // are read before any is stored, so that no read waits on a
+            // store of this copy.
+            uint64_t w0, w1, w2, w3, w4;
+            std::memcpy(&w0, src, 8); std::memcpy(&w1, src + 8, 8); std::memcpy(&w2, src + 16, 8);
+            std::memcpy(&w3, src + 24, 8); std::memcpy(&w4, src + 32, 8);
+            std::memcpy(dst, &w0, 8); std::memcpy(dst + 8, &w1, 8); std::memcpy(dst + 16, &w2, 8);
+            std::memcpy(dst + 24, &w3, 8); std::memcpy(dst + 32, &w4, 8);
+            if (n <= 40)
+                return;
+            dst += 40; src += 40;
+        }
         uint64_t w;
         for (;;) {
             std::memcpy(&w, src, 8); std::memcpy(dst, &w, 8);

@@ -25,6 +25,12 @@ public:
                             DataBuffer& out);
 
     // The largest number of bcrypt rounds read: a hostile file cannot make a
-    // load run for minutes (ssh-keygen writes 16 unless asked).
+    // load run for minutes (ssh-keygen writes 16 unless asked). A fuzz build
+    // stops at ssh-keygen's default, so that its runs go to the parsers
+    // rather than to seconds of bcrypt under the sanitizers.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    static constexpr unsigned kMaxRounds = 16;
+#else
     static constexpr unsigned kMaxRounds = 1000;
+#endif
 };

@@ -854,9 +854,9 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
                 VN_FAST_CONSUME(e);
                 *op++ = static_cast<unsigned char>(lit);
                 if (e & kLiteralFlag) {
-                    // The third literal's entry: 23 bits at least are left
-                    // for the next lookup, which waits for the refill to be
-                    // consumed.
+                    // The third literal: at least 23 bits are left for the
+                    // next lookup, whose entry is consumed at the top, after
+                    // the refill.
                     *op++ = static_cast<unsigned char>(e >> 16);
                     e = litE[bb & litMask];
                     goto next;

@@ -468,7 +468,6 @@ void inflateRow(benchmark::State& state, bool direct)
     const auto& in = stream(which, form);
     const size_t plain = input(which).size();
     std::vector<unsigned char> out(plain);
-    FlatSink sink;
     LogNull log;
     const Zlib& z = zlib();
     libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
@@ -509,29 +508,27 @@ void inflateRow(benchmark::State& state, bool direct)
              benchmark::DoNotOptimize(out.data());
          }},
     };
-    // The room is touched once, as the peers' output is, so that no side
-    // pays for fresh pages in the first iteration.
+    // The deflate data: after the gzip header, before its trailer.
+    const unsigned char* const body = in.data() + (form == kGzip ? 10 : 0);
+    const size_t bodyLen = in.size() - (form == kGzip ? 18 : 0);
+    // Each road's output only; the room is touched once, as the peers'
+    // output is, so that no side pays for fresh pages in the first iteration.
     DataBuffer room;
-    room.ensureBuffer((unsigned)plain + 4096);
-    std::memset(room.getData2(), 0, plain + 4096);
+    std::unique_ptr<FlatSink> sink;
     std::function<void()> vorn;
     if (direct) {
+        room.ensureBuffer((unsigned)plain + 4096);
+        std::memset(room.getData2(), 0, plain + 4096);
         vorn = [&] {
-            const unsigned char* p = in.data();
-            size_t n = in.size();
-            if (form == kGzip) {
-                p += 10;
-                n -= 18;
-            }
             room.clear();
             MemoryDataSource src;
-            src.initializeMemSource(reinterpret_cast<const char*>(p), (unsigned)n);
+            src.initializeMemSource(reinterpret_cast<const char*>(body), (unsigned)bodyLen);
             OutputDataBuffer out(&room);
             bool ok;
             if (form == kGzip) {
                 GzipCrcOutput crcOut(out);
                 ok = VornDeflate::inflateFromSource(false, src, crcOut, false, nullptr, log, plain) &&
-                     crcOut.checkTrailer(p + n, log);
+                     crcOut.checkTrailer(body + bodyLen, log);
             } else {
                 ok = VornDeflate::inflateFromSource(form == kZlib, src, out, false, nullptr, log, plain);
             }
@@ -539,37 +536,34 @@ void inflateRow(benchmark::State& state, bool direct)
                 state.SkipWithError("inflate");
             benchmark::DoNotOptimize(room.getData2());
         };
-    }
-    sideBySide(state, peers, direct ? vorn :
-        [&] {
+    } else {
+        sink.reset(new FlatSink);
+        vorn = [&] {
             InflateState st;
-            const unsigned char* p = in.data();
-            int n = (int)in.size();
             if (form != kZlib)
                 st.startAtBlockHeader();
-            if (form == kGzip) {
-                p += 10;
-                n -= 18;
-            }
-            sink.used = 0;
-            sink.m_computeAdler = form == kZlib;
-            sink.m_adler = 1;
-            sink.crc = form == kGzip;
-            sink.crcReg.beginStream();
+            sink->used = 0;
+            sink->m_computeAdler = form == kZlib;
+            sink->m_adler = 1;
+            sink->crc = form == kGzip;
+            sink->crcReg.beginStream();
             int unused = 0;
-            bool ok = st.inflateBlock(p, n, unused, sink, nullptr, log) && st.isFinished() && sink.used == plain;
+            bool ok = st.inflateBlock(body, (int)bodyLen, unused, *sink, nullptr, log) && st.isFinished() &&
+                      sink->used == plain;
             if (form == kZlib)
-                ok = ok && st.getReceivedAdler() == sink.getAdler32();
+                ok = ok && st.getReceivedAdler() == sink->getAdler32();
             if (form == kGzip)
-                ok = ok && littleEndianAt(p + n) == sink.crcReg.endStream() && littleEndianAt(p + n + 4) == (uint32_t)plain;
+                ok = ok && littleEndianAt(body + bodyLen) == sink->crcReg.endStream() &&
+                     littleEndianAt(body + bodyLen + 4) == (uint32_t)plain;
             if (!ok)
                 state.SkipWithError("inflate");
-            benchmark::DoNotOptimize(sink.buf.data());
-        },
-        plain);
+            benchmark::DoNotOptimize(sink->buf.data());
+        };
+    }
+    sideBySide(state, peers, vorn, plain);
     libdeflate_free_decompressor(ld);
     state.counters["in_bytes"] = (double)in.size();
-    state.counters["vorn_bytes"] = (double)(direct ? room.getSize() : sink.used);
+    state.counters["vorn_bytes"] = (double)(direct ? room.getSize() : sink->used);
     state.SetLabel(std::string(kInputNames[which]) + ", " + kFormNames[form]);
 }
 

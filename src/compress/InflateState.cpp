@@ -24,21 +24,21 @@ struct ExtraCode {
 };
 
 // Length symbols 257-285.
-const ExtraCode lencodes[29] = {
+constexpr ExtraCode lencodes[29] = {
     {0, 3},   {0, 4},   {0, 5},   {0, 6},   {0, 7},   {0, 8},   {0, 9},   {0, 10},
     {1, 11},  {1, 13},  {1, 15},  {1, 17},  {2, 19},  {2, 23},  {2, 27},  {2, 31},
     {3, 35},  {3, 43},  {3, 51},  {3, 59},  {4, 67},  {4, 83},  {4, 99},  {4, 115},
     {5, 131}, {5, 163}, {5, 195}, {5, 227}, {0, 258}};
 
 // Deflate64: symbol 285 carries 16 extra bits over base 3 (lengths up to 65538).
-const ExtraCode lencodes64[29] = {
+constexpr ExtraCode lencodes64[29] = {
     {0, 3},   {0, 4},   {0, 5},   {0, 6},   {0, 7},   {0, 8},   {0, 9},   {0, 10},
     {1, 11},  {1, 13},  {1, 15},  {1, 17},  {2, 19},  {2, 23},  {2, 27},  {2, 31},
     {3, 35},  {3, 43},  {3, 51},  {3, 59},  {4, 67},  {4, 83},  {4, 99},  {4, 115},
     {5, 131}, {5, 163}, {5, 195}, {5, 227}, {16, 3}};
 
 // Distance symbols 0-29; deflate64 adds 30 and 31.
-const ExtraCode distcodes64[32] = {
+constexpr ExtraCode distcodes64[32] = {
     {0, 1},      {0, 2},      {0, 3},      {0, 4},      {1, 5},      {1, 7},
     {2, 9},      {2, 13},     {3, 17},     {3, 25},     {4, 33},     {4, 49},
     {5, 65},     {5, 97},     {6, 129},    {6, 193},    {7, 257},    {7, 385},
@@ -49,6 +49,14 @@ const ExtraCode distcodes64[32] = {
 // Order in which the HCLEN code-length-code lengths arrive.
 const unsigned char kClOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
                                     11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Code-length symbols 16, 17 and 18 repeat a length a count of times: the
+// count's extra bits and base. 16 repeats the length before it (0 at the
+// start), 17 and 18 repeat 0.
+struct LengthRepeat {
+    int bits, base;
+};
+constexpr LengthRepeat kLengthRepeat[3] = {{2, 3}, {3, 3}, {7, 11}};
 
 const int kMaxCodeLen = 15;
 const int kLitRootBits = 11;
@@ -95,7 +103,7 @@ const unsigned int kExceptionalFlag = 0x8000u;
 // Kinds of table: what the symbols decode to.
 enum TableKind { kLitLen = 0, kLitLen64 = 1, kDist = 2, kDist64 = 3, kPlain = 4 };
 
-inline unsigned int mkEntry(unsigned int total, unsigned int len, unsigned int kind,
+constexpr unsigned int mkEntry(unsigned int total, unsigned int len, unsigned int kind,
                             unsigned int value)
 {
     const bool exceptional =
@@ -112,7 +120,7 @@ inline unsigned int eValue(unsigned int e)
     return (e >> 16) & (eKind(e) == kLiteral ? 0xFFu : 0xFFFFu);
 }
 
-unsigned int decorate(int kind, int sym, unsigned int len)
+constexpr unsigned int decorate(int kind, int sym, unsigned int len)
 {
     switch (kind) {
     case kLitLen:
@@ -140,7 +148,7 @@ unsigned int decorate(int kind, int sym, unsigned int len)
 // this plus len in both the bit count and the length field.
 struct EntryBases {
     unsigned int litLen[288], litLen64[288], dist[32], dist64[32];
-    EntryBases()
+    constexpr EntryBases() : litLen(), litLen64(), dist(), dist64()
     {
         for (int s = 0; s < 288; ++s) {
             litLen[s] = decorate(kLitLen, s, 0);
@@ -152,7 +160,7 @@ struct EntryBases {
         }
     }
 };
-const EntryBases kEntryBases;
+constexpr EntryBases kEntryBases;
 
 inline unsigned int entryFor(int kind, int sym, unsigned int len)
 {
@@ -208,16 +216,15 @@ inline void copyExact(unsigned char* dst, int dist, int n)
     }
 }
 
-// Two words of `step` bytes at a time, forward, until dst reaches end; a
-// distance of at least `step` keeps each word's source already written.
-template <size_t step>
-inline void copyWords(unsigned char* dst, const unsigned char* src, const unsigned char* end)
+// Two 8-byte words at a time, forward, until dst reaches end; a distance of
+// at least 8 keeps each word's source already written.
+inline void copyWords8(unsigned char* dst, const unsigned char* src, const unsigned char* end)
 {
     do {
-        std::memcpy(dst, src, step);
-        std::memcpy(dst + step, src + step, step);
-        dst += 2 * step;
-        src += 2 * step;
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + 8, src + 8, 8);
+        dst += 16;
+        src += 16;
     } while (dst < end);
 }
 
@@ -270,7 +277,7 @@ inline void copyFast(unsigned char* dst, int dist, int n)
     for (int i = 0; i < 8; ++i)
         dst[i] = src[i];
     if (n > 8)
-        copyWords<8>(dst + 8, dst + 8 - kWordStep[dist], end);
+        copyWords8(dst + 8, dst + 8 - kWordStep[dist], end);
 }
 
 // Each byte with its bits in reverse order.
@@ -1254,11 +1261,11 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
                             m_lens[m_fillIndex++] = static_cast<unsigned char>(sym);
                             continue;
                         }
-                        const int bits = sym == 16 ? 2 : sym == 17 ? 3 : 7;
+                        const LengthRepeat& rp = kLengthRepeat[sym - 16];
                         const int value = sym == 16 && m_fillIndex > 0 ? m_lens[m_fillIndex - 1] : 0;
-                        int n = (sym == 18 ? 11 : 3) + static_cast<int>(lowBits(bb, static_cast<unsigned int>(bits)));
-                        bb >>= bits;
-                        bc -= bits;
+                        int n = rp.base + static_cast<int>(lowBits(bb, static_cast<unsigned int>(rp.bits)));
+                        bb >>= rp.bits;
+                        bc -= rp.bits;
                         while (n-- > 0 && m_fillIndex < total)
                             m_lens[m_fillIndex++] = static_cast<unsigned char>(value);
                     }
@@ -1286,20 +1293,11 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
             int sym = static_cast<int>(eValue(e));
             if (sym < 16) {
                 m_lens[m_fillIndex++] = static_cast<unsigned char>(sym);
-            } else if (sym == 16) {
-                m_repeatValue = m_fillIndex > 0 ? m_lens[m_fillIndex - 1] : 0;
-                m_repeatBits = 2;
-                m_repeatBase = 3;
-                m_state = 5;
-            } else if (sym == 17) {
-                m_repeatValue = 0;
-                m_repeatBits = 3;
-                m_repeatBase = 3;
-                m_state = 5;
             } else {
-                m_repeatValue = 0;
-                m_repeatBits = 7;
-                m_repeatBase = 11;
+                const LengthRepeat& rp = kLengthRepeat[sym - 16];
+                m_repeatValue = sym == 16 && m_fillIndex > 0 ? m_lens[m_fillIndex - 1] : 0;
+                m_repeatBits = rp.bits;
+                m_repeatBase = rp.base;
                 m_state = 5;
             }
             break;

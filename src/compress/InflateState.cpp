@@ -228,26 +228,31 @@ inline void copyWords8(unsigned char* dst, const unsigned char* src, const unsig
     } while (dst < end);
 }
 
-// The same as copyExact, in steps that may write up to 39 bytes past
-// dst + n: five 8-byte words a step when the period allows (most matches
-// are done in the first step, with no branch back).
+// The same as copyExact, in steps that may write up to 47 bytes past
+// dst + n (most matches are done in the first step, with no branch back):
+// three 16-byte pieces a step for a match that does not reach into what it
+// writes, five 8-byte words when the period is 8 or more.
 inline void copyFast(unsigned char* dst, int dist, int n)
 {
     const unsigned char* src = dst - dist;
     unsigned char* end = dst + n;
     if (dist >= 8) {
         if (dist >= n) {
-            // Every byte the match takes lies before dst: the five words
+            // Every byte the match takes lies before dst: a step's pieces
             // are read before any is stored, so that no read waits on a
-            // store of this copy.
-            uint64_t w0, w1, w2, w3, w4;
-            std::memcpy(&w0, src, 8); std::memcpy(&w1, src + 8, 8); std::memcpy(&w2, src + 16, 8);
-            std::memcpy(&w3, src + 24, 8); std::memcpy(&w4, src + 32, 8);
-            std::memcpy(dst, &w0, 8); std::memcpy(dst + 8, &w1, 8); std::memcpy(dst + 16, &w2, 8);
-            std::memcpy(dst + 24, &w3, 8); std::memcpy(dst + 32, &w4, 8);
-            if (n <= 40)
-                return;
-            dst += 40; src += 40;
+            // store of this copy. What they read past the match's end only
+            // fills the slack.
+            typedef unsigned long long Vec16 __attribute__((vector_size(16)));
+            for (;;) {
+                Vec16 v0, v1, v2;
+                std::memcpy(&v0, src, 16); std::memcpy(&v1, src + 16, 16);
+                std::memcpy(&v2, src + 32, 16);
+                std::memcpy(dst, &v0, 16); std::memcpy(dst + 16, &v1, 16);
+                std::memcpy(dst + 32, &v2, 16);
+                dst += 48; src += 48;
+                if (dst >= end)
+                    return;
+            }
         }
         uint64_t w;
         for (;;) {
@@ -805,8 +810,11 @@ inline __attribute__((always_inline)) uint64_t lowBitsOf(uint64_t v, unsigned in
 // Whole symbols while ip <= ipEnd and op < opLimit, with no call: every
 // value lives in a register. At the loop's top at least 56 bits are valid,
 // so that a length and its extra bits taken there leave the bits of a
-// distance and its own (one after literals, and deflate64's, look the
-// distance up after a refill); past opLimit there is room for three
+// distance and its own. After literals the distance is taken after a
+// refill, but its entry is fetched before it: two literals and a length
+// from the root leave at least 18 bits, more than a root index takes
+// (deflate64's long lengths fetch it after the refill). Past opLimit there
+// is room for three
 // literals or a match of 258 and the copy's slack, past ipEnd for the reads
 // of two refills.
 template <bool kBmi2, bool kD64>
@@ -847,18 +855,24 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
         // wrong, the lookup after it has been made already.
         uint64_t saved = bb;
         VN_FAST_CONSUME(e);
+        // Should the entry be a length, the distance's code starts here:
+        // its entry is fetched beside the next literal's, before the kind
+        // is known, so that a length taken for a literal finds it loaded.
+        unsigned int d = distE[bb & distMask];
         uint64_t held;
         if (e & kLiteralFlag) {
             unsigned int lit = e >> 16;
             e = litE[bb & litMask];
             saved = bb;
             VN_FAST_CONSUME(e);
+            d = distE[bb & distMask];
             *op++ = static_cast<unsigned char>(lit);
             if (e & kLiteralFlag) {
                 lit = e >> 16;
                 e = litE[bb & litMask];
                 saved = bb;
                 VN_FAST_CONSUME(e);
+                d = distE[bb & distMask];
                 *op++ = static_cast<unsigned char>(lit);
                 if (e & kLiteralFlag) {
                     // The third literal: at least 23 bits are left for the
@@ -896,6 +910,7 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
                     e = litE[bb & litMask];
                     goto next;
                 }
+                d = distE[held & distMask];
             }
             if (e & kExceptionalFlag) {
                 if (eKind(e) == kEndOfBlock) {
@@ -912,7 +927,8 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
         }
         {
             const int length = static_cast<int>((e >> 16) + (lowBitsOf<kBmi2>(saved, e & 63u) >> ((e >> 8) & 63u)));
-            unsigned int d = distE[held & distMask];
+            if constexpr (kD64)
+                d = distE[held & distMask];
             if (d & kExceptionalFlag) {
                 if (eKind(d) == kSubTable)
                     d = distE[eValue(d) + ((held >> eTotal(d)) & ((1u << eLen(d)) - 1u))];

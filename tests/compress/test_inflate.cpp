@@ -266,6 +266,71 @@ TEST(Inflate, MatchesOverlapAndReachBeforeTheStart)
     EXPECT_EQ(out, (Bytes{'x', 'y', 0, 0, 0, 'x'}));
 }
 
+// A match of each length around the copy's step sizes at each distance up
+// to past the longest step: the copies that read past the match's end, the
+// ones that reach into what they write, and the short periods. Made with
+// the fixed codes, so that each (distance, length) pair is exactly there;
+// both the room given up front and the window road decode it.
+TEST(Inflate, EveryDistanceAndLengthAroundTheCopySteps)
+{
+    struct Code { int sym, extra, base; };
+    auto lengthCode = [](int len) {
+        static const int base[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27,
+                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static const int extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        int i = 28;
+        while (base[i] > len) --i;
+        return Code{257 + i, extra[i], base[i]};
+    };
+    auto distCode = [](int dist) {
+        int sym = 0, base = 1, extra = 0;
+        for (int s = 0; s < 30; ++s) {
+            const int e = s < 4 ? 0 : s / 2 - 1;
+            const int b = s < 4 ? s + 1 : ((2 + (s & 1)) << e) + 1;
+            if (b <= dist) { sym = s; base = b; extra = e; }
+        }
+        return Code{sym, extra, base};
+    };
+
+    BitWriter w;
+    w.bits(1, 1); w.bits(1, 2);
+    Bytes want;
+    uint32_t x = 12345;
+    auto literal = [&] {
+        x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+        const int b = static_cast<int>(x >> 24);
+        w.fixedLit(b);
+        want.push_back(static_cast<unsigned char>(b));
+    };
+    for (int i = 0; i < 200; ++i) literal();
+    std::vector<int> dists;
+    for (int d = 1; d <= 100; ++d) dists.push_back(d);
+    for (int d : {127, 128, 129, 255, 256, 257, 1000}) dists.push_back(d);
+    const int lens[] = {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 39, 40, 41, 47, 48, 49,
+                        50, 63, 64, 65, 95, 96, 97, 98, 130, 144, 145, 257, 258};
+    for (int d : dists)
+        for (int len : lens) {
+            for (int i = 0; i < 3; ++i) literal();
+            const Code lc = lengthCode(len), dc = distCode(d);
+            w.fixedLit(lc.sym); w.bits(static_cast<uint32_t>(len - lc.base), lc.extra);
+            w.fixedDist(dc.sym); w.bits(static_cast<uint32_t>(d - dc.base), dc.extra);
+            for (int i = 0; i < len; ++i) want.push_back(want[want.size() - static_cast<size_t>(d)]);
+        }
+    w.fixedLit(256);
+    const Bytes packed = w.done();
+
+    bool ok = false;
+    Bytes out = inflateWhole(packed, false, false, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(out == want) << "room given up front: " << out.size() << " of " << want.size();
+    for (int piece : {4096, 65536}) {
+        RecordingLog log;
+        ASSERT_TRUE(inflatePieces(packed, false, false, {piece}, out, log)) << piece;
+        EXPECT_TRUE(out == want) << "window road, pieces of " << piece;
+    }
+}
+
 TEST(Inflate, UnusedCountAfterTheFinalBlock)
 {
     BitWriter w;

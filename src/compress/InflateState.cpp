@@ -64,9 +64,10 @@ const int kDistRootBits = 8;
 const int kSymRootBits = 9;
 // Bytes past the buffer that a fast match copy may scribble on.
 const int kSlack = 48;
-// The fast loop runs while this much input is left (two refills between
-// checks at most, each moving on 7 bytes at most and reading 8) and this
-// much room is left in the buffer.
+// The fast loop runs while this much input is left (a refill moves on by
+// the whole bytes taken since the one before: those between two checks move
+// on 12 bytes at most, and the last reads 8) and this much room is left in
+// the buffer.
 const int kFastInput = 24;
 const int kFastRoom = 258 + kSlack;
 // The direct road: a flush is never due before the room's end; one room
@@ -888,18 +889,22 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
             VN_FAST_REFILL();
             held = bb;
         } else {
-            // At the top at least 36 bits remain after a length: the refill
-            // goes on beside the distance's lookup (deflate64's long lengths
-            // excepted).
+            // At the top at least 40 bits remain after a length from the
+            // root, enough for its distance and the next lookup: the refill
+            // waits for the copy (deflate64's long lengths excepted).
             held = bb;
-            VN_FAST_REFILL();
-            if constexpr (kD64)
+            if constexpr (kD64) {
+                VN_FAST_REFILL();
                 held = bb;
+            }
         }
         if (e & kExceptionalFlag) {
             if (eKind(e) == kSubTable) {
                 // The root's bits are gone; the sub-table entry counts the
-                // whole code, and its extra bits follow in saved.
+                // whole code, and its extra bits follow in saved. A long
+                // length leaves too few bits for its distance and the next
+                // lookup without a refill (after literals one was made).
+                VN_FAST_REFILL();
                 const unsigned int rootBits = eTotal(e);
                 e = litE[eValue(e) + (bb & ((1u << eLen(e)) - 1u))];
                 bb >>= eTotal(e) - rootBits;
@@ -946,8 +951,9 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
                 stop = kStopMatch;
                 break;
             }
-            // At least 28 bits are left: the next entry is looked up while
-            // the copy runs, the refill for it after.
+            // At least 12 bits are left, more than a root index takes: the
+            // next entry is looked up while the copy runs, the refill for it
+            // after.
             e = litE[bb & litMask];
             copyFast(op, dist, length);
             op += length;

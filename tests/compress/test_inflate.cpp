@@ -331,6 +331,87 @@ TEST(Inflate, EveryDistanceAndLengthAroundTheCopySteps)
     }
 }
 
+// Canonical Huffman codes for the given lengths (RFC 1951, 3.2.2).
+std::vector<uint32_t> canonicalCodes(const std::vector<int>& lens)
+{
+    int count[16] = {0};
+    for (int l : lens) if (l) ++count[l];
+    uint32_t next[16] = {0}, code = 0;
+    for (int b = 1; b < 16; ++b) {
+        code = (code + static_cast<uint32_t>(count[b - 1] * (b > 1))) << 1;
+        next[b] = code;
+    }
+    std::vector<uint32_t> codes(lens.size(), 0);
+    for (size_t i = 0; i < lens.size(); ++i)
+        if (lens[i]) codes[i] = next[lens[i]]++;
+    return codes;
+}
+
+// The longest codes with the most extra bits, one after another, so that
+// together they take more bits than a word holds: a 15-bit length code with
+// 5 extra bits, a 15-bit distance code with 13, then a literal of 4 to 15
+// bits; two 11-bit literals, an 11-bit length code with 5 extra bits, the
+// same distance and an 11-bit literal.
+TEST(Inflate, LongestCodesWithTheMostExtraBitsBackToBack)
+{
+    // Literal/length lengths, a complete code: 'a' 1, end of block 2, the
+    // length 3 symbol 3, 'b' to 'g' 4 to 9, 'h', 'i' and symbol 281 11, 'j'
+    // to 'l' 12 to 14, symbol 284 and 'z' 15.
+    std::vector<int> litLens(285, 0);
+    litLens['a'] = 1; litLens[256] = 2; litLens[257] = 3;
+    for (int i = 0; i < 6; ++i) litLens['b' + i] = 4 + i;
+    litLens['h'] = 11; litLens['i'] = 11; litLens[281] = 11;
+    litLens['j'] = 12; litLens['k'] = 13; litLens['l'] = 14;
+    litLens[284] = 15; litLens['z'] = 15;
+    // Distances: symbol 0 (distance 1) 1, symbols 1-13 2 to 14, 28 and 29 15.
+    std::vector<int> distLens(30, 0);
+    for (int i = 0; i < 14; ++i) distLens[i] = i + 1;
+    distLens[28] = 15; distLens[29] = 15;
+    const std::vector<uint32_t> litCodes = canonicalCodes(litLens), distCodes = canonicalCodes(distLens);
+
+    BitWriter w;
+    w.bits(1, 1); w.bits(2, 2);
+    w.bits(285 - 257, 5); w.bits(30 - 1, 5); w.bits(19 - 4, 4);
+    // Code-length code: lengths 0-15 all of 4 bits, 16-18 unused.
+    static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (int sym : order) w.bits(sym < 16 ? 4 : 0, 3);
+    for (int l : litLens) w.code(static_cast<uint32_t>(l), 4);
+    for (int l : distLens) w.code(static_cast<uint32_t>(l), 4);
+
+    Bytes want;
+    auto lit = [&](int c) { w.code(litCodes[c], litLens[c]); want.push_back(static_cast<unsigned char>(c)); };
+    auto match = [&](int lsym, int lextra, int lbits, int len, int dsym, int dextra, int dbits, int dist) {
+        w.code(litCodes[lsym], litLens[lsym]); w.bits(static_cast<uint32_t>(lextra), lbits);
+        w.code(distCodes[dsym], distLens[dsym]); w.bits(static_cast<uint32_t>(dextra), dbits);
+        for (int i = 0; i < len; ++i) want.push_back(want[want.size() - static_cast<size_t>(dist)]);
+    };
+    for (int i = 0; i < 33000; ++i) lit(i % 7 ? 'a' : 'b' + i % 6);
+    const int lits[] = {'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'z'};
+    uint32_t x = 99;
+    for (int i = 0; i < 3000; ++i) {
+        x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+        match(257, 0, 0, 3, 0, 0, 0, 1);
+        const int lextra = static_cast<int>(x % 31), dextra = static_cast<int>((x >> 8) % 8192);
+        match(284, lextra, 5, 227 + lextra, 29, dextra, 13, 24577 + dextra);
+        lit(lits[(x >> 24) % 12]);
+        lit('h'); lit('i');
+        match(281, lextra, 5, 131 + lextra, 29, 8191 - dextra, 13, 24577 + 8191 - dextra);
+        lit('h');
+    }
+    w.code(litCodes[256], litLens[256]);
+    const Bytes packed = w.done();
+
+    bool ok = false;
+    Bytes out = inflateWhole(packed, false, false, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(out == want) << "room given up front: " << out.size() << " of " << want.size();
+    for (int piece : {4096, 65536}) {
+        RecordingLog log;
+        ASSERT_TRUE(inflatePieces(packed, false, false, {piece}, out, log)) << piece;
+        EXPECT_TRUE(out == want) << "window road, pieces of " << piece;
+    }
+}
+
 TEST(Inflate, UnusedCountAfterTheFinalBlock)
 {
     BitWriter w;

@@ -815,9 +815,8 @@ inline __attribute__((always_inline)) uint64_t lowBitsOf(uint64_t v, unsigned in
 // refill, but its entry is fetched before it: two literals and a length
 // from the root leave at least 18 bits, more than a root index takes
 // (deflate64's long lengths fetch it after the refill). Past opLimit there
-// is room for three
-// literals or a match of 258 and the copy's slack, past ipEnd for the reads
-// of two refills.
+// is room for three literals or a match of 258 and the copy's slack, past
+// ipEnd for the refills' reads.
 template <bool kBmi2, bool kD64>
 inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned char* ipEnd,
                                                      unsigned char* opLimit,
@@ -1293,11 +1292,15 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
                     }
                 }
                 // The refill read whole words: the bits past the count go.
+                // The steps below expect the bytes left topped up, as at the
+                // loop's top: a code found short of bits must mean the input
+                // ended, not that the loop above used them.
                 bb = lowBits(bb, static_cast<unsigned int>(bc));
                 if (bad) {
                     err = 2;
                     break;
                 }
+                VN_REFILL();
             }
             if (m_fillIndex >= m_hlit + m_hdist) {
                 if (!buildDynamicTables(log)) {

@@ -412,6 +412,59 @@ TEST(Inflate, LongestCodesWithTheMostExtraBitsBackToBack)
     }
 }
 
+// A dynamic header whose code lengths come as runs of zeros, each taking
+// 14 bits (a 7-bit code and 7 extra bits), then a few symbols; split in two
+// at every byte. However the split falls, the pieces decode as the whole:
+// the header's word-wide reads may leave few bits with input still in the
+// piece, which must be read before a code is judged short of bits.
+TEST(Inflate, ADynamicHeaderSplitAtEveryByte)
+{
+    // Code-length code: 1 takes 1 bit, 2 2, 17 3, 0 4, 3 5, 4 6, 18 and 5 7.
+    std::vector<int> clLens(19, 0);
+    clLens[1] = 1; clLens[2] = 2; clLens[17] = 3; clLens[0] = 4; clLens[3] = 5; clLens[4] = 6;
+    clLens[18] = 7; clLens[5] = 7;
+    const std::vector<uint32_t> clCodes = canonicalCodes(clLens);
+
+    BitWriter w;
+    w.bits(1, 1); w.bits(2, 2);
+    w.bits(0, 5); w.bits(0, 5); w.bits(18 - 4, 4);
+    static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (int i = 0; i < 18; ++i) w.bits(static_cast<uint32_t>(clLens[order[i]]), 3);
+    auto cl = [&](int sym) { w.code(clCodes[sym], clLens[sym]); };
+    auto zeros = [&](int n) {
+        for (; n >= 11 + 3; n -= 11) { cl(18); w.bits(0, 7); }
+        if (n >= 11) { cl(18); w.bits(static_cast<uint32_t>(n - 11), 7); n = 0; }
+        if (n >= 3) { cl(17); w.bits(static_cast<uint32_t>(n - 3), 3); n = 0; }
+        for (; n > 0; --n) cl(0);
+    };
+    // Literal/length lengths: 'a' 1, 'b' 2, end of block 2; one distance
+    // code of 1 bit.
+    zeros('a'); cl(1); cl(2); zeros(256 - 'b' - 1); cl(2); cl(1);
+    Bytes want;
+    for (int i = 0; i < 40; ++i) {
+        const bool b = (i * 7) % 3 == 0;
+        w.code(b ? 2u : 0u, b ? 2 : 1);
+        want.push_back(b ? 'b' : 'a');
+    }
+    w.code(3, 2);
+    const Bytes packed = w.done();
+
+    bool ok = false;
+    ASSERT_EQ(inflateWhole(packed, false, false, &ok), want);
+    ASSERT_TRUE(ok);
+    for (size_t k = 1; k < packed.size(); ++k) {
+        InflateState st;
+        st.startAtBlockHeader();
+        VecSink sink;
+        RecordingLog log;
+        int unused = 0;
+        ASSERT_TRUE(st.inflateBlock(packed.data(), (int)k, unused, sink, nullptr, log)) << k;
+        ASSERT_TRUE(st.inflateBlock(packed.data() + k, (int)(packed.size() - k), unused, sink, nullptr, log)) << k;
+        EXPECT_TRUE(st.isFinished()) << "split after " << k << " bytes";
+        EXPECT_EQ(sink.out, want) << "split after " << k << " bytes";
+    }
+}
+
 TEST(Inflate, UnusedCountAfterTheFinalBlock)
 {
     BitWriter w;

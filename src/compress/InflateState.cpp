@@ -855,31 +855,35 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
         // wrong, the lookup after it has been made already.
         uint64_t saved = bb;
         VN_FAST_CONSUME(e);
-        // Should the entry be a length, the distance's code starts here:
-        // its entry is fetched beside the next literal's, before the kind
-        // is known, so that a length taken for a literal finds it loaded.
+        // The code after the entry starts here: a distance's should it be a
+        // length, the next symbol's should it be a literal. Both entries are
+        // fetched before the kind is known, so that whichever way the test
+        // goes, guessed right or wrong, the entry it needs is on its way.
         unsigned int d = distE[bb & distMask];
+        unsigned int after = litE[bb & litMask];
         uint64_t held;
         if (e & kLiteralFlag) {
             unsigned int lit = e >> 16;
-            e = litE[bb & litMask];
+            e = after;
             saved = bb;
             VN_FAST_CONSUME(e);
             d = distE[bb & distMask];
+            after = litE[bb & litMask];
             *op++ = static_cast<unsigned char>(lit);
             if (e & kLiteralFlag) {
                 lit = e >> 16;
-                e = litE[bb & litMask];
+                e = after;
                 saved = bb;
                 VN_FAST_CONSUME(e);
                 d = distE[bb & distMask];
+                after = litE[bb & litMask];
                 *op++ = static_cast<unsigned char>(lit);
                 if (e & kLiteralFlag) {
                     // The third literal: at least 23 bits are left for the
                     // next lookup, whose entry is consumed at the top, after
                     // the refill.
                     *op++ = static_cast<unsigned char>(e >> 16);
-                    e = litE[bb & litMask];
+                    e = after;
                     goto next;
                 }
             }

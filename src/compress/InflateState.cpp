@@ -64,9 +64,10 @@ const int kDistRootBits = 8;
 const int kSymRootBits = 9;
 // Bytes past the buffer that a fast match copy may scribble on.
 const int kSlack = 48;
-// The fast loop runs while this much input is left (two refills between
-// checks at most, each moving on 7 bytes at most and reading 8) and this
-// much room is left in the buffer.
+// The fast loop runs while this much input is left (a refill moves on by
+// the whole bytes taken since the one before: those between two checks move
+// on 12 bytes at most, and the last reads 8) and this much room is left in
+// the buffer.
 const int kFastInput = 24;
 const int kFastRoom = 258 + kSlack;
 // The direct road: a flush is never due before the room's end; one room
@@ -228,26 +229,31 @@ inline void copyWords8(unsigned char* dst, const unsigned char* src, const unsig
     } while (dst < end);
 }
 
-// The same as copyExact, in steps that may write up to 39 bytes past
-// dst + n: five 8-byte words a step when the period allows (most matches
-// are done in the first step, with no branch back).
+// The same as copyExact, in steps that may write up to 47 bytes past
+// dst + n (most matches are done in the first step, with no branch back):
+// three 16-byte pieces a step for a match that does not reach into what it
+// writes, five 8-byte words when the period is 8 or more.
 inline void copyFast(unsigned char* dst, int dist, int n)
 {
     const unsigned char* src = dst - dist;
     unsigned char* end = dst + n;
     if (dist >= 8) {
         if (dist >= n) {
-            // Every byte the match takes lies before dst: the five words
+            // Every byte the match takes lies before dst: a step's pieces
             // are read before any is stored, so that no read waits on a
-            // store of this copy.
-            uint64_t w0, w1, w2, w3, w4;
-            std::memcpy(&w0, src, 8); std::memcpy(&w1, src + 8, 8); std::memcpy(&w2, src + 16, 8);
-            std::memcpy(&w3, src + 24, 8); std::memcpy(&w4, src + 32, 8);
-            std::memcpy(dst, &w0, 8); std::memcpy(dst + 8, &w1, 8); std::memcpy(dst + 16, &w2, 8);
-            std::memcpy(dst + 24, &w3, 8); std::memcpy(dst + 32, &w4, 8);
-            if (n <= 40)
-                return;
-            dst += 40; src += 40;
+            // store of this copy. What they read past the match's end only
+            // fills the slack.
+            typedef unsigned long long Vec16 __attribute__((vector_size(16)));
+            for (;;) {
+                Vec16 v0, v1, v2;
+                std::memcpy(&v0, src, 16); std::memcpy(&v1, src + 16, 16);
+                std::memcpy(&v2, src + 32, 16);
+                std::memcpy(dst, &v0, 16); std::memcpy(dst + 16, &v1, 16);
+                std::memcpy(dst + 32, &v2, 16);
+                dst += 48; src += 48;
+                if (dst >= end)
+                    return;
+            }
         }
         uint64_t w;
         for (;;) {
@@ -805,10 +811,12 @@ inline __attribute__((always_inline)) uint64_t lowBitsOf(uint64_t v, unsigned in
 // Whole symbols while ip <= ipEnd and op < opLimit, with no call: every
 // value lives in a register. At the loop's top at least 56 bits are valid,
 // so that a length and its extra bits taken there leave the bits of a
-// distance and its own (one after literals, and deflate64's, look the
-// distance up after a refill); past opLimit there is room for three
-// literals or a match of 258 and the copy's slack, past ipEnd for the reads
-// of two refills.
+// distance and its own. After literals the distance is taken after a
+// refill, but its entry is fetched before it: two literals and a length
+// from the root leave at least 18 bits, more than a root index takes
+// (deflate64's long lengths fetch it after the refill). Past opLimit there
+// is room for three literals or a match of 258 and the copy's slack, past
+// ipEnd for the refills' reads.
 template <bool kBmi2, bool kD64>
 inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned char* ipEnd,
                                                      unsigned char* opLimit,
@@ -847,25 +855,35 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
         // wrong, the lookup after it has been made already.
         uint64_t saved = bb;
         VN_FAST_CONSUME(e);
+        // The code after the entry starts here: a distance's should it be a
+        // length, the next symbol's should it be a literal. Both entries are
+        // fetched before the kind is known, so that whichever way the test
+        // goes, guessed right or wrong, the entry it needs is on its way.
+        unsigned int d = distE[bb & distMask];
+        unsigned int after = litE[bb & litMask];
         uint64_t held;
         if (e & kLiteralFlag) {
             unsigned int lit = e >> 16;
-            e = litE[bb & litMask];
+            e = after;
             saved = bb;
             VN_FAST_CONSUME(e);
+            d = distE[bb & distMask];
+            after = litE[bb & litMask];
             *op++ = static_cast<unsigned char>(lit);
             if (e & kLiteralFlag) {
                 lit = e >> 16;
-                e = litE[bb & litMask];
+                e = after;
                 saved = bb;
                 VN_FAST_CONSUME(e);
+                d = distE[bb & distMask];
+                after = litE[bb & litMask];
                 *op++ = static_cast<unsigned char>(lit);
                 if (e & kLiteralFlag) {
                     // The third literal: at least 23 bits are left for the
                     // next lookup, whose entry is consumed at the top, after
                     // the refill.
                     *op++ = static_cast<unsigned char>(e >> 16);
-                    e = litE[bb & litMask];
+                    e = after;
                     goto next;
                 }
             }
@@ -874,18 +892,22 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
             VN_FAST_REFILL();
             held = bb;
         } else {
-            // At the top at least 36 bits remain after a length: the refill
-            // goes on beside the distance's lookup (deflate64's long lengths
-            // excepted).
+            // At the top at least 40 bits remain after a length from the
+            // root, enough for its distance and the next lookup: the refill
+            // waits for the copy (deflate64's long lengths excepted).
             held = bb;
-            VN_FAST_REFILL();
-            if constexpr (kD64)
+            if constexpr (kD64) {
+                VN_FAST_REFILL();
                 held = bb;
+            }
         }
         if (e & kExceptionalFlag) {
             if (eKind(e) == kSubTable) {
                 // The root's bits are gone; the sub-table entry counts the
-                // whole code, and its extra bits follow in saved.
+                // whole code, and its extra bits follow in saved. A long
+                // length leaves too few bits for its distance and the next
+                // lookup without a refill (after literals one was made).
+                VN_FAST_REFILL();
                 const unsigned int rootBits = eTotal(e);
                 e = litE[eValue(e) + (bb & ((1u << eLen(e)) - 1u))];
                 bb >>= eTotal(e) - rootBits;
@@ -896,6 +918,7 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
                     e = litE[bb & litMask];
                     goto next;
                 }
+                d = distE[held & distMask];
             }
             if (e & kExceptionalFlag) {
                 if (eKind(e) == kEndOfBlock) {
@@ -912,7 +935,8 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
         }
         {
             const int length = static_cast<int>((e >> 16) + (lowBitsOf<kBmi2>(saved, e & 63u) >> ((e >> 8) & 63u)));
-            unsigned int d = distE[held & distMask];
+            if constexpr (kD64)
+                d = distE[held & distMask];
             if (d & kExceptionalFlag) {
                 if (eKind(d) == kSubTable)
                     d = distE[eValue(d) + ((held >> eTotal(d)) & ((1u << eLen(d)) - 1u))];
@@ -930,8 +954,9 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
                 stop = kStopMatch;
                 break;
             }
-            // At least 28 bits are left: the next entry is looked up while
-            // the copy runs, the refill for it after.
+            // At least 12 bits are left, more than a root index takes: the
+            // next entry is looked up while the copy runs, the refill for it
+            // after.
             e = litE[bb & litMask];
             copyFast(op, dist, length);
             op += length;
@@ -1271,11 +1296,15 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
                     }
                 }
                 // The refill read whole words: the bits past the count go.
+                // The steps below expect the bytes left topped up, as at the
+                // loop's top: a code found short of bits must mean the input
+                // ended, not that the loop above used them.
                 bb = lowBits(bb, static_cast<unsigned int>(bc));
                 if (bad) {
                     err = 2;
                     break;
                 }
+                VN_REFILL();
             }
             if (m_fillIndex >= m_hlit + m_hdist) {
                 if (!buildDynamicTables(log)) {

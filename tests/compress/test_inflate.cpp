@@ -266,6 +266,205 @@ TEST(Inflate, MatchesOverlapAndReachBeforeTheStart)
     EXPECT_EQ(out, (Bytes{'x', 'y', 0, 0, 0, 'x'}));
 }
 
+// A match of each length around the copy's step sizes at each distance up
+// to past the longest step: the copies that read past the match's end, the
+// ones that reach into what they write, and the short periods. Made with
+// the fixed codes, so that each (distance, length) pair is exactly there;
+// both the room given up front and the window road decode it.
+TEST(Inflate, EveryDistanceAndLengthAroundTheCopySteps)
+{
+    struct Code { int sym, extra, base; };
+    auto lengthCode = [](int len) {
+        static const int base[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27,
+                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static const int extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        int i = 28;
+        while (base[i] > len) --i;
+        return Code{257 + i, extra[i], base[i]};
+    };
+    auto distCode = [](int dist) {
+        int sym = 0, base = 1, extra = 0;
+        for (int s = 0; s < 30; ++s) {
+            const int e = s < 4 ? 0 : s / 2 - 1;
+            const int b = s < 4 ? s + 1 : ((2 + (s & 1)) << e) + 1;
+            if (b <= dist) { sym = s; base = b; extra = e; }
+        }
+        return Code{sym, extra, base};
+    };
+
+    BitWriter w;
+    w.bits(1, 1); w.bits(1, 2);
+    Bytes want;
+    uint32_t x = 12345;
+    auto literal = [&] {
+        x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+        const int b = static_cast<int>(x >> 24);
+        w.fixedLit(b);
+        want.push_back(static_cast<unsigned char>(b));
+    };
+    for (int i = 0; i < 200; ++i) literal();
+    std::vector<int> dists;
+    for (int d = 1; d <= 100; ++d) dists.push_back(d);
+    for (int d : {127, 128, 129, 255, 256, 257, 1000}) dists.push_back(d);
+    const int lens[] = {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 39, 40, 41, 47, 48, 49,
+                        50, 63, 64, 65, 95, 96, 97, 98, 130, 144, 145, 257, 258};
+    for (int d : dists)
+        for (int len : lens) {
+            for (int i = 0; i < 3; ++i) literal();
+            const Code lc = lengthCode(len), dc = distCode(d);
+            w.fixedLit(lc.sym); w.bits(static_cast<uint32_t>(len - lc.base), lc.extra);
+            w.fixedDist(dc.sym); w.bits(static_cast<uint32_t>(d - dc.base), dc.extra);
+            for (int i = 0; i < len; ++i) want.push_back(want[want.size() - static_cast<size_t>(d)]);
+        }
+    w.fixedLit(256);
+    const Bytes packed = w.done();
+
+    bool ok = false;
+    Bytes out = inflateWhole(packed, false, false, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(out == want) << "room given up front: " << out.size() << " of " << want.size();
+    for (int piece : {4096, 65536}) {
+        RecordingLog log;
+        ASSERT_TRUE(inflatePieces(packed, false, false, {piece}, out, log)) << piece;
+        EXPECT_TRUE(out == want) << "window road, pieces of " << piece;
+    }
+}
+
+// Canonical Huffman codes for the given lengths (RFC 1951, 3.2.2).
+std::vector<uint32_t> canonicalCodes(const std::vector<int>& lens)
+{
+    int count[16] = {0};
+    for (int l : lens) if (l) ++count[l];
+    uint32_t next[16] = {0}, code = 0;
+    for (int b = 1; b < 16; ++b) {
+        code = (code + static_cast<uint32_t>(count[b - 1] * (b > 1))) << 1;
+        next[b] = code;
+    }
+    std::vector<uint32_t> codes(lens.size(), 0);
+    for (size_t i = 0; i < lens.size(); ++i)
+        if (lens[i]) codes[i] = next[lens[i]]++;
+    return codes;
+}
+
+// The longest codes with the most extra bits, one after another, so that
+// together they take more bits than a word holds: a 15-bit length code with
+// 5 extra bits, a 15-bit distance code with 13, then a literal of 4 to 15
+// bits; two 11-bit literals, an 11-bit length code with 5 extra bits, the
+// same distance and an 11-bit literal.
+TEST(Inflate, LongestCodesWithTheMostExtraBitsBackToBack)
+{
+    // Literal/length lengths, a complete code: 'a' 1, end of block 2, the
+    // length 3 symbol 3, 'b' to 'g' 4 to 9, 'h', 'i' and symbol 281 11, 'j'
+    // to 'l' 12 to 14, symbol 284 and 'z' 15.
+    std::vector<int> litLens(285, 0);
+    litLens['a'] = 1; litLens[256] = 2; litLens[257] = 3;
+    for (int i = 0; i < 6; ++i) litLens['b' + i] = 4 + i;
+    litLens['h'] = 11; litLens['i'] = 11; litLens[281] = 11;
+    litLens['j'] = 12; litLens['k'] = 13; litLens['l'] = 14;
+    litLens[284] = 15; litLens['z'] = 15;
+    // Distances: symbol 0 (distance 1) 1, symbols 1-13 2 to 14, 28 and 29 15.
+    std::vector<int> distLens(30, 0);
+    for (int i = 0; i < 14; ++i) distLens[i] = i + 1;
+    distLens[28] = 15; distLens[29] = 15;
+    const std::vector<uint32_t> litCodes = canonicalCodes(litLens), distCodes = canonicalCodes(distLens);
+
+    BitWriter w;
+    w.bits(1, 1); w.bits(2, 2);
+    w.bits(285 - 257, 5); w.bits(30 - 1, 5); w.bits(19 - 4, 4);
+    // Code-length code: lengths 0-15 all of 4 bits, 16-18 unused.
+    static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (int sym : order) w.bits(sym < 16 ? 4 : 0, 3);
+    for (int l : litLens) w.code(static_cast<uint32_t>(l), 4);
+    for (int l : distLens) w.code(static_cast<uint32_t>(l), 4);
+
+    Bytes want;
+    auto lit = [&](int c) { w.code(litCodes[c], litLens[c]); want.push_back(static_cast<unsigned char>(c)); };
+    auto match = [&](int lsym, int lextra, int lbits, int len, int dsym, int dextra, int dbits, int dist) {
+        w.code(litCodes[lsym], litLens[lsym]); w.bits(static_cast<uint32_t>(lextra), lbits);
+        w.code(distCodes[dsym], distLens[dsym]); w.bits(static_cast<uint32_t>(dextra), dbits);
+        for (int i = 0; i < len; ++i) want.push_back(want[want.size() - static_cast<size_t>(dist)]);
+    };
+    for (int i = 0; i < 33000; ++i) lit(i % 7 ? 'a' : 'b' + i % 6);
+    const int lits[] = {'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'z'};
+    uint32_t x = 99;
+    for (int i = 0; i < 3000; ++i) {
+        x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+        match(257, 0, 0, 3, 0, 0, 0, 1);
+        const int lextra = static_cast<int>(x % 31), dextra = static_cast<int>((x >> 8) % 8192);
+        match(284, lextra, 5, 227 + lextra, 29, dextra, 13, 24577 + dextra);
+        lit(lits[(x >> 24) % 12]);
+        lit('h'); lit('i');
+        match(281, lextra, 5, 131 + lextra, 29, 8191 - dextra, 13, 24577 + 8191 - dextra);
+        lit('h');
+    }
+    w.code(litCodes[256], litLens[256]);
+    const Bytes packed = w.done();
+
+    bool ok = false;
+    Bytes out = inflateWhole(packed, false, false, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(out == want) << "room given up front: " << out.size() << " of " << want.size();
+    for (int piece : {4096, 65536}) {
+        RecordingLog log;
+        ASSERT_TRUE(inflatePieces(packed, false, false, {piece}, out, log)) << piece;
+        EXPECT_TRUE(out == want) << "window road, pieces of " << piece;
+    }
+}
+
+// A dynamic header whose code lengths come as runs of zeros, each taking
+// 14 bits (a 7-bit code and 7 extra bits), then a few symbols; split in two
+// at every byte. However the split falls, the pieces decode as the whole:
+// the header's word-wide reads may leave few bits with input still in the
+// piece, which must be read before a code is judged short of bits.
+TEST(Inflate, ADynamicHeaderSplitAtEveryByte)
+{
+    // Code-length code: 1 takes 1 bit, 2 2, 17 3, 0 4, 3 5, 4 6, 18 and 5 7.
+    std::vector<int> clLens(19, 0);
+    clLens[1] = 1; clLens[2] = 2; clLens[17] = 3; clLens[0] = 4; clLens[3] = 5; clLens[4] = 6;
+    clLens[18] = 7; clLens[5] = 7;
+    const std::vector<uint32_t> clCodes = canonicalCodes(clLens);
+
+    BitWriter w;
+    w.bits(1, 1); w.bits(2, 2);
+    w.bits(0, 5); w.bits(0, 5); w.bits(18 - 4, 4);
+    static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (int i = 0; i < 18; ++i) w.bits(static_cast<uint32_t>(clLens[order[i]]), 3);
+    auto cl = [&](int sym) { w.code(clCodes[sym], clLens[sym]); };
+    auto zeros = [&](int n) {
+        for (; n >= 11 + 3; n -= 11) { cl(18); w.bits(0, 7); }
+        if (n >= 11) { cl(18); w.bits(static_cast<uint32_t>(n - 11), 7); n = 0; }
+        if (n >= 3) { cl(17); w.bits(static_cast<uint32_t>(n - 3), 3); n = 0; }
+        for (; n > 0; --n) cl(0);
+    };
+    // Literal/length lengths: 'a' 1, 'b' 2, end of block 2; one distance
+    // code of 1 bit.
+    zeros('a'); cl(1); cl(2); zeros(256 - 'b' - 1); cl(2); cl(1);
+    Bytes want;
+    for (int i = 0; i < 40; ++i) {
+        const bool b = (i * 7) % 3 == 0;
+        w.code(b ? 2u : 0u, b ? 2 : 1);
+        want.push_back(b ? 'b' : 'a');
+    }
+    w.code(3, 2);
+    const Bytes packed = w.done();
+
+    bool ok = false;
+    ASSERT_EQ(inflateWhole(packed, false, false, &ok), want);
+    ASSERT_TRUE(ok);
+    for (size_t k = 1; k < packed.size(); ++k) {
+        InflateState st;
+        st.startAtBlockHeader();
+        VecSink sink;
+        RecordingLog log;
+        int unused = 0;
+        ASSERT_TRUE(st.inflateBlock(packed.data(), (int)k, unused, sink, nullptr, log)) << k;
+        ASSERT_TRUE(st.inflateBlock(packed.data() + k, (int)(packed.size() - k), unused, sink, nullptr, log)) << k;
+        EXPECT_TRUE(st.isFinished()) << "split after " << k << " bytes";
+        EXPECT_EQ(sink.out, want) << "split after " << k << " bytes";
+    }
+}
+
 TEST(Inflate, UnusedCountAfterTheFinalBlock)
 {
     BitWriter w;

@@ -861,7 +861,6 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
         // goes, guessed right or wrong, the entry it needs is on its way.
         unsigned int d = distE[bb & distMask];
         unsigned int after = litE[bb & litMask];
-        uint64_t held;
         if (e & kLiteralFlag) {
             unsigned int lit = e >> 16;
             e = after;
@@ -890,16 +889,11 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
             // A length (or a rarer entry) after literals may leave fewer
             // bits than a distance takes: the refill comes first.
             VN_FAST_REFILL();
-            held = bb;
-        } else {
+        } else if constexpr (kD64) {
             // At the top at least 40 bits remain after a length from the
             // root, enough for its distance and the next lookup: the refill
-            // waits for the copy (deflate64's long lengths excepted).
-            held = bb;
-            if constexpr (kD64) {
-                VN_FAST_REFILL();
-                held = bb;
-            }
+            // waits for the copy, but for deflate64's long lengths.
+            VN_FAST_REFILL();
         }
         if (e & kExceptionalFlag) {
             if (eKind(e) == kSubTable) {
@@ -912,13 +906,12 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
                 e = litE[eValue(e) + (bb & ((1u << eLen(e)) - 1u))];
                 bb >>= eTotal(e) - rootBits;
                 bc -= eTotal(e) - rootBits;
-                held = bb;
                 if (e & kLiteralFlag) {
                     *op++ = static_cast<unsigned char>(e >> 16);
                     e = litE[bb & litMask];
                     goto next;
                 }
-                d = distE[held & distMask];
+                d = distE[bb & distMask];
             }
             if (e & kExceptionalFlag) {
                 if (eKind(e) == kEndOfBlock) {
@@ -936,10 +929,10 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
         {
             const int length = static_cast<int>((e >> 16) + (lowBitsOf<kBmi2>(saved, e & 63u) >> ((e >> 8) & 63u)));
             if constexpr (kD64)
-                d = distE[held & distMask];
+                d = distE[bb & distMask];
             if (d & kExceptionalFlag) {
                 if (eKind(d) == kSubTable)
-                    d = distE[eValue(d) + ((held >> eTotal(d)) & ((1u << eLen(d)) - 1u))];
+                    d = distE[eValue(d) + ((bb >> eTotal(d)) & ((1u << eLen(d)) - 1u))];
                 if (d & kExceptionalFlag) {
                     stop = kStopBadDist;
                     break;

@@ -65,6 +65,24 @@ Bytes inflateWhole(const Bytes& in, bool zlib, bool d64, bool* ok, RecordingLog*
     return ctest::toBytes(dst);
 }
 
+// A raw stream decodes to want into room given up front and through the
+// window in pieces.
+void expectBothRoads(const Bytes& packed, const Bytes& want)
+{
+    bool ok = false;
+    Bytes out = inflateWhole(packed, false, false, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(out == want) << "room given up front: " << out.size() << " of " << want.size();
+    for (int piece : {4096, 65536}) {
+        RecordingLog log;
+        ASSERT_TRUE(inflatePieces(packed, false, false, {piece}, out, log)) << piece;
+        EXPECT_TRUE(out == want) << "window road, pieces of " << piece;
+    }
+}
+
+// The order in which a dynamic header gives the code-length code's lengths.
+const int kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
 // ---------------------------------------------------------------------------
 
 struct RefStream {
@@ -320,15 +338,7 @@ TEST(Inflate, EveryDistanceAndLengthAroundTheCopySteps)
     w.fixedLit(256);
     const Bytes packed = w.done();
 
-    bool ok = false;
-    Bytes out = inflateWhole(packed, false, false, &ok);
-    EXPECT_TRUE(ok);
-    EXPECT_TRUE(out == want) << "room given up front: " << out.size() << " of " << want.size();
-    for (int piece : {4096, 65536}) {
-        RecordingLog log;
-        ASSERT_TRUE(inflatePieces(packed, false, false, {piece}, out, log)) << piece;
-        EXPECT_TRUE(out == want) << "window road, pieces of " << piece;
-    }
+    expectBothRoads(packed, want);
 }
 
 // Canonical Huffman codes for the given lengths (RFC 1951, 3.2.2).
@@ -373,8 +383,7 @@ TEST(Inflate, LongestCodesWithTheMostExtraBitsBackToBack)
     w.bits(1, 1); w.bits(2, 2);
     w.bits(285 - 257, 5); w.bits(30 - 1, 5); w.bits(19 - 4, 4);
     // Code-length code: lengths 0-15 all of 4 bits, 16-18 unused.
-    static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    for (int sym : order) w.bits(sym < 16 ? 4 : 0, 3);
+    for (int sym : kCodeLengthOrder) w.bits(sym < 16 ? 4 : 0, 3);
     for (int l : litLens) w.code(static_cast<uint32_t>(l), 4);
     for (int l : distLens) w.code(static_cast<uint32_t>(l), 4);
 
@@ -401,15 +410,7 @@ TEST(Inflate, LongestCodesWithTheMostExtraBitsBackToBack)
     w.code(litCodes[256], litLens[256]);
     const Bytes packed = w.done();
 
-    bool ok = false;
-    Bytes out = inflateWhole(packed, false, false, &ok);
-    EXPECT_TRUE(ok);
-    EXPECT_TRUE(out == want) << "room given up front: " << out.size() << " of " << want.size();
-    for (int piece : {4096, 65536}) {
-        RecordingLog log;
-        ASSERT_TRUE(inflatePieces(packed, false, false, {piece}, out, log)) << piece;
-        EXPECT_TRUE(out == want) << "window road, pieces of " << piece;
-    }
+    expectBothRoads(packed, want);
 }
 
 // A dynamic header whose code lengths come as runs of zeros, each taking
@@ -428,8 +429,7 @@ TEST(Inflate, ADynamicHeaderSplitAtEveryByte)
     BitWriter w;
     w.bits(1, 1); w.bits(2, 2);
     w.bits(0, 5); w.bits(0, 5); w.bits(18 - 4, 4);
-    static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    for (int i = 0; i < 18; ++i) w.bits(static_cast<uint32_t>(clLens[order[i]]), 3);
+    for (int i = 0; i < 18; ++i) w.bits(static_cast<uint32_t>(clLens[kCodeLengthOrder[i]]), 3);
     auto cl = [&](int sym) { w.code(clCodes[sym], clLens[sym]); };
     auto zeros = [&](int n) {
         for (; n >= 11 + 3; n -= 11) { cl(18); w.bits(0, 7); }

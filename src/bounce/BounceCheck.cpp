@@ -586,7 +586,7 @@ int BounceCheck::checkEmail(Email2& email, StringBuffer& bounceAddr, StringBuffe
     bool reported = false;
     if (type != 0) {
         std::string r = reportedRecipient(email, log);
-        if (!r.empty()) {
+        if (!r.empty() && !contains(r, "vFileStorage")) {
             log.LogData("reportedRecipient", r.c_str());
             m_bounceAddr = r;
             reported = true;

@@ -1,11 +1,13 @@
 #include "bounce/BounceCheck.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "bounce/BouncePatterns.h"
 #include "cert/SystemCerts.h"
 #include "core/DataBuffer.h"
+#include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "crypto/CryptoSettings2.h"
 #include "email/Email2.h"
@@ -20,6 +22,11 @@ const int kMaxIndicators = 2001;
 const int kMaxSubjectPatterns = 1201;
 // The word split of the scan phrase reads at most this much bounce data.
 const size_t kMaxScanData = 3999;
+// A delivery-status part is read for at most this many recipient groups.
+const size_t kMaxReportGroups = 1000;
+// The text forms stop after this many addresses that are not the
+// recipient's.
+const int kMaxTextFormTries = 100;
 
 char lowerAscii(char c)
 {
@@ -133,11 +140,16 @@ std::string mailboxIn(const std::string& field, LogBase& log)
     return str(a.m_address);
 }
 
-std::string firstToRecipient(Email2& e)
+std::string recipientOf(Email2& e, int index)
 {
     StringBuffer sb;
-    e.getRecipientAddrUtf8(1, 0, sb);
+    e.getRecipientAddrUtf8(1, index, sb);
     return str(sb);
+}
+
+std::string firstToRecipient(Email2& e)
+{
+    return recipientOf(e, 0);
 }
 
 std::string plainTextBody(Email2& e, LogBase& log)
@@ -163,6 +175,150 @@ std::string firstWord(const std::string& text)
     while (b < text.size() && isWs(text[b]))
         ++b;
     return captureWord(text, b);
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The local part of a mailbox that answers for a mail system, not for a
+// person: a postmaster or a mailer-daemon.
+bool isDaemonMailbox(const std::string& addr)
+{
+    std::string local = lower(addr.substr(0, addr.find('@')));
+    static const char* const kDaemons[] = {"postmaster", "mailer-daemon", "mailer_daemon", "mailerdaemon",
+                                           "mail-daemon", "mail_daemon", "maildaemon"};
+    for (const char* d : kDaemons)
+        if (local.compare(0, std::strlen(d), d) == 0)
+            return true;
+    return false;
+}
+
+// The mailbox of a report field such as "rfc822; user@host" (RFC 3464's
+// address-type ";" generic-address) or "<user@host>", read by the address
+// parser; empty when the value names no mailbox.
+std::string fieldMailbox(const std::string& value)
+{
+    std::string v = trim(value);
+    size_t semi = v.find(';');
+    if (semi != std::string::npos) {
+        std::string type = trim(v.substr(0, semi));
+        if (!type.empty() && type.find_first_of("@<>\" \t") == std::string::npos)
+            v = trim(v.substr(semi + 1));
+    }
+    if (v.empty())
+        return std::string();
+    LogNull quiet;
+    _vnEmailAddress a;
+    if (!a.loadSingleEmailAddr(v.c_str(), quiet) || !_vnEmailAddress::isAddrSpec(a.m_address))
+        return std::string();
+    return str(a.m_address);
+}
+
+// The first mailbox of an address-list field.
+std::string firstListMailbox(const std::string& value)
+{
+    LogNull quiet;
+    ExtPtrArray list;
+    list.m_ownsObjects = true;
+    _vnEmailAddress::parseAndLoadList(value.c_str(), list, quiet);
+    for (int i = 0; i < list.getSize(); ++i) {
+        const _vnEmailAddress* a = static_cast<const _vnEmailAddress*>(list.elementAt(i));
+        if (a && _vnEmailAddress::isAddrSpec(a->m_address))
+            return str(a->m_address);
+    }
+    return std::string();
+}
+
+// The message ids ("<...>") a header value names, in lower case.
+void collectIds(const std::string& value, std::vector<std::string>& out)
+{
+    for (size_t lt = value.find('<'); lt != std::string::npos; lt = value.find('<', lt + 1)) {
+        size_t gt = value.find('>', lt);
+        if (gt == std::string::npos)
+            break;
+        std::string id = lower(trim(value.substr(lt + 1, gt - lt - 1)));
+        if (!id.empty())
+            out.push_back(id);
+    }
+}
+
+bool isDeliveryStatusType(const StringBuffer& ct)
+{
+    return ct.equalsIgnoreCase("message/delivery-status") || ct.equalsIgnoreCase("message/global-delivery-status");
+}
+
+// The first entity of the tree (this one, then the children depth first)
+// whose content type passes the test.
+Email2* findPartOf(Email2* e, bool (*test)(const StringBuffer&), int depth)
+{
+    if (!e || !e->tagOk() || depth > Email2::kMaxDepth)
+        return nullptr;
+    if (test(e->contentType()))
+        return e;
+    for (int i = 0; i < e->getNumParts(); ++i)
+        if (Email2* f = findPartOf(e->getPart(i), test, depth + 1))
+            return f;
+    return nullptr;
+}
+
+// One header block (a group of a report part) read as header fields.
+struct FieldBlock {
+    explicit FieldBlock(const std::string& block)
+    {
+        StringBuffer clue;
+        LogNull quiet;
+        std::string text = block + "\r\n\r\n";
+        h.loadMimeHeaderText(text.c_str(), nullptr, 65001, clue, quiet);
+    }
+    std::string field(const char* name)
+    {
+        StringBuffer out;
+        h.getMimeFieldUtf8(name, out);
+        return trim(str(out));
+    }
+    MimeHeader h;
+};
+
+// An SMTP status in text from offset 0 to end: RFC 3463's enhanced code
+// (class.subject.detail, the subject 0 to 7) anywhere, or an RFC 5321 reply
+// code opening a line or following "said:" or "<<<". The class (2, 4 or
+// 5) of the first failure (4 or 5) found, 0 for none.
+int firstFailureStatus(const std::string& d, size_t end)
+{
+    end = std::min(end, d.size());
+    for (size_t i = 0; i < end; ++i) {
+        char c = d[i];
+        if (c != '4' && c != '5')
+            continue;
+        bool after = i == 0 || (!isDigit(d[i - 1]) && d[i - 1] != '.');
+        if (!after)
+            continue;
+        // class.subject.detail
+        if (i + 4 < d.size() && d[i + 1] == '.' && d[i + 2] >= '0' && d[i + 2] <= '7' && d[i + 3] == '.' &&
+            isDigit(d[i + 4])) {
+            size_t j = i + 4;
+            while (j < d.size() && j < i + 7 && isDigit(d[j]))
+                ++j;
+            bool endsHere = j >= d.size() || (!isDigit(d[j]) && !(d[j] == '.' && j + 1 < d.size() &&
+                                                                 isDigit(d[j + 1])));
+            if (endsHere)
+                return c - '0';
+        }
+        // A reply code: three digits, then a blank, a hyphen or the line end.
+        if (i + 2 < d.size() && isDigit(d[i + 1]) && isDigit(d[i + 2]) &&
+            (i + 3 >= d.size() || d[i + 3] == ' ' || d[i + 3] == '-' || d[i + 3] == '\r' || d[i + 3] == '\n')) {
+            size_t b = i;
+            while (b > 0 && (d[b - 1] == ' ' || d[b - 1] == '\t'))
+                --b;
+            bool lineStart = b == 0 || d[b - 1] == '\n' || d[b - 1] == '\r';
+            bool said = (b >= 5 && lower(d.substr(b - 5, 5)) == "said:") || (b >= 3 && d.compare(b - 3, 3, "<<<") == 0);
+            if (lineStart || said)
+                return c - '0';
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -221,6 +377,8 @@ std::string BounceCheck::header(Email2& email, const char* name, LogBase& log)
 
 void BounceCheck::dataChanged()
 {
+    m_returnedKnown = false;
+    m_idMemo.clear();
     m_listMemo.clear();
     m_lowerValid = false;
     m_lowerData.clear();
@@ -272,6 +430,11 @@ void BounceCheck::loadTransients(Email2& email, LogBase& log)
     m_multipartReport = false;
     m_bounceData.clear();
     m_bounceAddr.clear();
+    m_noticeAddrs.clear();
+    m_messageIds.clear();
+    m_kindFromAction = false;
+    m_partReturnedAt = std::string::npos;
+    m_dsnKnown = false;
 
     StringBuffer sb;
     email.getSubjectUtf8(sb, log);
@@ -284,6 +447,17 @@ void BounceCheck::loadTransients(Email2& email, LogBase& log)
     sb.clear();
     email.getFromNameUtf8(sb, log);
     m_fromName = str(sb);
+    // The notice's own recipients and senders, and the ids it names: none
+    // of them is the address that bounced.
+    for (int i = 0; i < email.getNumRecipients(1); ++i)
+        m_noticeAddrs.push_back(lower(mailboxIn(recipientOf(email, i), log)));
+    for (const char* name : {"Return-Path", "X-Env-Sender"}) {
+        std::string a = lower(mailboxIn(header(email, name, log), log));
+        if (contains(a, "@"))
+            m_noticeAddrs.push_back(a);
+    }
+    for (const char* name : {"Message-ID", "In-Reply-To", "References"})
+        collectIds(header(email, name, log), m_messageIds);
     getBounceData(email, log);
     m_multipartReport = isMultipartReport(email, log);
     log.LogData("subject", m_subject.c_str());
@@ -309,6 +483,7 @@ bool BounceCheck::isMultipartReport(Email2& email, LogBase& log)
 void BounceCheck::getBounceData(Email2& email, LogBase& log)
 {
     m_bounceData.clear();
+    m_partReturnedAt = std::string::npos;
     dataChanged();
     struct Changed {
         BounceCheck& c;
@@ -321,13 +496,24 @@ void BounceCheck::getBounceData(Email2& email, LogBase& log)
 
     const StringBuffer& ct = email.contentType();
     Email2* second = email.getNumParts() > 1 ? email.getPart(1) : nullptr;
+    // A returned message or header appended to the text: no address read
+    // from there is the recipient's.
+    auto isReturned = [](Email2* part) {
+        StringBuffer pct;
+        part->getContentType(pct);
+        return pct.containsSubstringNoCase("rfc822");
+    };
     if (ct.equalsIgnoreCase("multipart/report")) {
         if (second && second->bodyData().getSize()) {
             if (!second->getNonMultipartBody3())
                 return;
             std::string body = str(second->bodyData());
-            if (m_bounceData != body)
-                m_bounceData += "\r\n" + body;
+            if (m_bounceData != body) {
+                m_bounceData += "\r\n";
+                if (isReturned(second))
+                    m_partReturnedAt = m_bounceData.size();
+                m_bounceData += body;
+            }
         }
     } else if (email.isMultipartMixed()) {
         if (second) {
@@ -346,7 +532,10 @@ void BounceCheck::getBounceData(Email2& email, LogBase& log)
                             log.LogDataLong("newBounceDataSize5", (long)m_bounceData.size());
                         }
                     } else if (m_bounceData != body) {
-                        m_bounceData += "\r\n" + body;
+                        m_bounceData += "\r\n";
+                        if (rfc822)
+                            m_partReturnedAt = m_bounceData.size();
+                        m_bounceData += body;
                         log.LogDataLong("newBounceDataSize1", (long)m_bounceData.size());
                     }
                 }
@@ -392,53 +581,54 @@ int BounceCheck::checkEmail(Email2& email, StringBuffer& bounceAddr, StringBuffe
         type = checkEmailInner(email, log);
     }
     log.LogDataLong("bounceType", type);
+    // The notice's own fields name the recipient before anything its text
+    // says.
+    bool reported = false;
+    if (type != 0) {
+        std::string r = reportedRecipient(email, log);
+        if (!r.empty() && !contains(r, "vFileStorage")) {
+            log.LogData("reportedRecipient", r.c_str());
+            m_bounceAddr = r;
+            reported = true;
+        }
+    }
     cleanBounceAddress();
 
-    bool byType = true;
     if (type == 0) {
-        byType = false;
         if (contains(m_bounceData, "I am out of the office") || contains(m_bounceData, "I will be out of the office")) {
             log.LogInfo("Bounce type: 6.481");
             m_bounceAddr += m_fromAddr;
             type = 6;
-            byType = true;
         }
-    } else {
-        if (m_bounceAddr.empty() && email.isMultipartReport()) {
-            for (int i = 0; i < email.getNumParts(); ++i) {
-                Email2* p = email.getPart(i);
-                if (!p || !p->contentType().containsSubstringNoCase("text/rfc822-headers"))
-                    continue;
-                StringBuffer text;
-                text.append(p->bodyData());
-                text.append("\r\n\r\n");
-                MimeHeader h;
-                StringBuffer clue;
-                h.loadMimeHeaderText(text.getString(), nullptr, 0, clue, log);
-                StringBuffer to;
-                h.getMimeFieldUtf8("To", to);
-                m_bounceAddr = mailboxIn(str(to), log);
-                break;
-            }
+    } else if (type == 11) {
+        std::string arf = mailboxIn(header(email, "X-Autoreply-From", log), log);
+        if (!arf.empty()) {
+            m_bounceAddr = arf;
+            type = 6;
+            log.LogInfo("Bounce type: 6.482");
         }
-        if (m_bounceAddr.empty())
-            m_bounceAddr = mailboxIn(header(email, "X-Env-Sender", log), log);
+    } else if (type == 6 && m_bounceAddr.empty()) {
+        log.LogInfo("Using FROM address for out-of-office/auto-reply.");
+        m_bounceAddr = m_fromAddr;
     }
-    if (byType) {
-        if (type == 2 && m_bounceAddr.empty()) {
-            log.LogInfo("Using FROM address for soft bounce.");
-            m_bounceAddr = m_fromAddr;
-        } else if (type == 11) {
-            std::string arf = mailboxIn(header(email, "X-Autoreply-From", log), log);
-            if (!arf.empty()) {
-                m_bounceAddr = arf;
-                type = 6;
-                log.LogInfo("Bounce type: 6.482");
-            }
-        } else if (type == 6 && m_bounceAddr.empty()) {
-            log.LogInfo("Using FROM address for out-of-office/auto-reply.");
-            m_bounceAddr = m_fromAddr;
+    // A failure whose status is temporary did not refuse the address: the
+    // message was given up after its retries. A report's own Action stands.
+    if (type == 1 && !m_kindFromAction && noticeStatusClass(email, log) == 4) {
+        log.LogInfo("Bounce type 2.41: the notice's status is temporary.");
+        type = 2;
+    }
+    if (!reported && !m_bounceAddr.empty()) {
+        bool person = type == 6 || type == 9 || type == 12;
+        if (const char* why = refusal(m_bounceAddr, std::string::npos, person)) {
+            log.LogData("refusedAddress", m_bounceAddr.c_str());
+            log.LogInfo(why);
+            m_bounceAddr.clear();
         }
+    }
+    // A bounce that names no recipient says so.
+    if ((type == 1 || type == 2) && m_bounceAddr.empty()) {
+        log.LogInfo("Bounce type 3.3: the notice names no recipient.");
+        type = 3;
     }
     bounceData.appendN(m_bounceData.data(), (unsigned)m_bounceData.size());
     bounceAddr.appendN(m_bounceAddr.data(), (unsigned)m_bounceAddr.size());
@@ -458,8 +648,12 @@ int BounceCheck::checkEmailInner(Email2& email, LogBase& log)
         if ((t = checkSpecialCases1(email, log)) != 0)
             return t;
     }
-    if (m_multipartReport) {
+    // A report part is read wherever it stands: inside a multipart/mixed or
+    // an alternative it is the same report.
+    if (m_multipartReport || email.findReportPart()) {
         LogContextExitor ctx(log, "checkMultipartReport");
+        if (!m_multipartReport)
+            log.LogInfo("The message holds a report part.");
         bool filled = false;
         if ((t = checkMultipartReport(email, log, filled)) != 0)
             return t;
@@ -708,9 +902,9 @@ int BounceCheck::checkSpecialCases2(Email2& email, LogBase& log)
         log.LogInfo("Bounce type 6.3");
         return 6;
     }
+    // The challenge goes to the notice's own To, the original sender, who
+    // is not the address it is about.
     if (containsNoCase(body, kVerifyHost)) {
-        if (m_bounceAddr.empty())
-            m_bounceAddr = firstToRecipient(email);
         log.LogInfo("Bounce type 12.12");
         return 12;
     }
@@ -766,23 +960,18 @@ bool BounceCheck::getMultipartReportInfo(Email2& email, LogBase& log, StringBuff
     action.clear();
     content.clear();
     email.getDeliveryStatusInfo("Disposition", disposition, quiet);
-    email.getDeliveryStatusInfo("Action", action, quiet);
+    // The action of the recipient the report is read for: the one that
+    // failed when any did.
+    ReportRecipient rcpt;
+    if (deliveryStatusRecipient(email, rcpt, log))
+        action.append(rcpt.action.c_str());
+    else
+        email.getDeliveryStatusInfo("Action", action, quiet);
     disposition.trim2();
     action.trim2();
-    StringBuffer rcpt;
-    email.getDeliveryStatusInfo("Original-recipient", rcpt, quiet);
-    if (rcpt.getSize() == 0)
-        email.getDeliveryStatusInfo("Final-Recipient", rcpt, quiet);
-    if (rcpt.getSize() == 0)
-        email.getDeliveryStatusInfo("Original-Rcpt-To", rcpt, quiet);
-    if (rcpt.getSize())
-        log.LogDataSb("OriginalRecipient", rcpt);
-    std::string r = str(rcpt);
-    removeFirst(r, "RFC822;");
-    removeFirst(r, "rfc822;");
-    removeFirst(r, "LOCAL;");
-    removeFirst(r, "local;");
-    m_bounceAddr = trim(r);
+    m_bounceAddr = reportedRecipient(email, log);
+    if (!m_bounceAddr.empty())
+        log.LogData("OriginalRecipient", m_bounceAddr.c_str());
     if (contains(m_bounceAddr, "vFileStorage"))
         m_bounceAddr.clear();
     email.getDeliveryStatusContent(content, quiet);
@@ -827,31 +1016,326 @@ int BounceCheck::checkMultipartReport(Email2& email, LogBase& log, bool& infoFil
     log.LogDataSb("reportAction", action);
     log.LogDataSb("reportDisposition", disposition);
     std::string a = str(action);
-    if (equalsNoCase(a, "delayed") || equalsNoCase(a, "delivered")) {
-        m_bounceData = str(content);
-        dataChanged();
-        log.LogInfo("Bounce type 7.6a");
-        return 7;
+    const char* line = nullptr;
+    // RFC 3464 section 2.3.3: "delivered" and "expanded" are successes,
+    // "relayed" a successful hand-over to a system that sends no further
+    // reports; none of them is a bounce.
+    if (equalsNoCase(a, "delayed") || equalsNoCase(a, "delivered") || equalsNoCase(a, "expanded")) {
+        line = "Bounce type 7.6a";
+        t = 7;
+    } else if (equalsNoCase(a, "failed")) {
+        line = "Bounce type 1.mri";
+        t = 1;
+    } else if (equalsNoCase(a, "relayed")) {
+        line = "Bounce type 14.3r";
+        t = 14;
+    } else if (endsWith(str(disposition), "displayed")) {
+        line = "Bounce type 14.3b";
+        t = 14;
+    } else {
+        return 0;
     }
-    if (equalsNoCase(a, "failed")) {
-        m_bounceData = str(content);
-        dataChanged();
-        log.LogInfo("Bounce type 1.mri");
-        return 1;
+    m_bounceData = str(content);
+    m_partReturnedAt = std::string::npos;
+    dataChanged();
+    m_kindFromAction = true;
+    log.LogInfo(line);
+    return t;
+}
+
+// ---- the notice's own fields and statements ----
+
+bool BounceCheck::deliveryStatusRecipient(Email2& email, ReportRecipient& out, LogBase& log)
+{
+    if (m_dsnKnown) {
+        out = m_dsn;
+        return m_dsnFound;
     }
-    // RFC 3464 section 2.3.3: "relayed" is a successful hand-over to a
-    // system that sends no further reports.
-    if (equalsNoCase(a, "relayed")) {
-        m_bounceData = str(content);
-        dataChanged();
-        log.LogInfo("Bounce type 14.3r");
-        return 14;
+    m_dsnKnown = true;
+    m_dsnFound = false;
+    m_dsn = ReportRecipient();
+    out = m_dsn;
+    Email2* part = findPartOf(&email, isDeliveryStatusType, 0);
+    if (!part)
+        return false;
+    // The per-message group, then one group per recipient, separated by
+    // empty lines (RFC 3464 section 2.1).
+    std::string text = str(part->bodyData());
+    replaceAll(text, "\r\n", "\n");
+    std::vector<std::string> groups;
+    std::string cur;
+    for (size_t p = 0; p <= text.size();) {
+        size_t nl = text.find('\n', p);
+        std::string line = text.substr(p, nl == std::string::npos ? std::string::npos : nl - p);
+        if (!trim(line).empty()) {
+            cur += line + "\r\n";
+        } else if (!cur.empty()) {
+            groups.push_back(cur);
+            cur.clear();
+        }
+        if (nl == std::string::npos)
+            break;
+        p = nl + 1;
     }
-    if (endsWith(str(disposition), "displayed")) {
-        m_bounceData = str(content);
-        dataChanged();
-        log.LogInfo("Bounce type 14.3b");
-        return 14;
+    if (!cur.empty())
+        groups.push_back(cur);
+    if (groups.size() > kMaxReportGroups) {
+        log.LogInfo("The delivery-status part is read for its first recipients only.");
+        log.LogDataLong("maxReportGroups", (long)kMaxReportGroups);
+        groups.resize(kMaxReportGroups);
+    }
+    // The recipient that failed, else the one delayed, else the first.
+    int rank = 0;
+    for (const std::string& g : groups) {
+        FieldBlock b(g);
+        ReportRecipient r;
+        r.finalRcpt = b.field("Final-Recipient");
+        r.origRcpt = b.field("Original-Recipient");
+        r.action = b.field("Action");
+        r.status = b.field("Status");
+        if (r.finalRcpt.empty() && r.origRcpt.empty() && r.action.empty())
+            continue;
+        int k = equalsNoCase(r.action, "failed") ? 3 : equalsNoCase(r.action, "delayed") ? 2 : 1;
+        if (k > rank) {
+            m_dsn = r;
+            rank = k;
+            m_dsnFound = true;
+        }
+        if (k == 3)
+            break;
+    }
+    out = m_dsn;
+    return m_dsnFound;
+}
+
+std::string BounceCheck::reportedRecipient(Email2& email, LogBase& log)
+{
+    ReportRecipient r;
+    if (deliveryStatusRecipient(email, r, log)) {
+        std::string a = fieldMailbox(r.finalRcpt);
+        if (a.empty())
+            a = fieldMailbox(r.origRcpt);
+        if (!a.empty())
+            return a;
+    }
+    LogNull quiet;
+    auto reportField = [&](bool (*test)(const StringBuffer&), const char* name) {
+        Email2* part = findPartOf(&email, test, 0);
+        if (!part)
+            return std::string();
+        std::string text = str(part->bodyData());
+        replaceAll(text, "\r\n", "\n");
+        // One block: the fields of these reports stand in one group.
+        while (contains(text, "\n\n"))
+            replaceAll(text, "\n\n", "\n");
+        replaceAll(text, "\n", "\r\n");
+        return fieldMailbox(FieldBlock(trim(text)).field(name));
+    };
+    auto isMdn = [](const StringBuffer& ct) { return ct.equalsIgnoreCase("message/disposition-notification"); };
+    std::string a = reportField(isMdn, "Final-Recipient");
+    if (a.empty())
+        a = reportField(isMdn, "Original-Recipient");
+    if (a.empty())
+        a = firstListMailbox(header(email, "X-Failed-Recipients", log));
+    if (a.empty()) {
+        auto isFeedback = [](const StringBuffer& ct) { return ct.equalsIgnoreCase("message/feedback-report"); };
+        a = reportField(isFeedback, "Original-Rcpt-To");
+    }
+    return a;
+}
+
+int BounceCheck::noticeStatusClass(Email2& email, LogBase& log)
+{
+    int k = 0;
+    ReportRecipient r;
+    if (deliveryStatusRecipient(email, r, log) && !r.status.empty() && r.status[0] >= '2' && r.status[0] <= '5')
+        k = r.status[0] - '0';
+    if (k == 0)
+        k = firstFailureStatus(m_bounceData, returnedAt());
+    if (k == 0) {
+        std::string matched;
+        std::string notice = m_bounceData.substr(0, std::min(returnedAt(), m_bounceData.size()));
+        if (containsIndicator(notice, QueueExpiredIndicators, matched)) {
+            log.LogData("matchedIndicator", matched.c_str());
+            k = 4;
+        }
+    }
+    if (k)
+        log.LogDataLong("noticeStatusClass", k);
+    return k;
+}
+
+size_t BounceCheck::returnedAt()
+{
+    if (m_returnedKnown)
+        return m_returnedAt;
+    m_returnedKnown = true;
+    m_returnedAt = m_partReturnedAt;
+    const std::string& d = m_bounceData;
+    const size_t end = std::min(m_partReturnedAt, d.size());
+    for (size_t p = 0; p < end;) {
+        size_t nl = d.find('\n', p);
+        size_t le = nl == std::string::npos ? d.size() : nl;
+        std::string line = trim(d.substr(p, le - p));
+        bool opens = false;
+        if (line.size() >= 2 && std::strchr("-=*_", line[0]) && line[1] == line[0]) {
+            std::string matched;
+            opens = containsIndicator(line, ReturnedCopySeparators, matched);
+        } else if (!line.empty()) {
+            std::string bare = line;
+            while (!bare.empty() && (bare.back() == '.' || bare.back() == ':'))
+                bare.pop_back();
+            for (int i = 0; !opens && ReturnedCopyLines[i][0]; ++i)
+                opens = equalsNoCase(bare, ReturnedCopyLines[i]);
+            // The header of a copy given without a separator.
+            opens = opens || ((beginsWithNoCase(d.substr(p, 12), "Received:") ||
+                               beginsWithNoCase(d.substr(p, 12), "Return-Path:")));
+        }
+        if (opens) {
+            m_returnedAt = p;
+            break;
+        }
+        if (nl == std::string::npos)
+            break;
+        p = nl + 1;
+    }
+    return m_returnedAt;
+}
+
+const char* BounceCheck::refusal(const std::string& addr, size_t at, bool fromIsPerson)
+{
+    if (at != std::string::npos && at >= returnedAt())
+        return "An address in the returned message is not the bounced recipient.";
+    StringBuffer sb;
+    sb.append(addr.c_str());
+    if (!contains(addr, "@") || !_vnEmailAddress::isAddrSpec(sb))
+        return "Not a mailbox.";
+    if (isDaemonMailbox(addr))
+        return "A postmaster or mailer-daemon mailbox is not the bounced recipient.";
+    std::string la = lower(addr);
+    if (std::find(m_messageIds.begin(), m_messageIds.end(), la) != m_messageIds.end() || isIdInData(la))
+        return "A message id is not an address.";
+    if (la == lower(m_fromAddr))
+        return fromIsPerson ? nullptr : "The notice's own sender is not the bounced address.";
+    if (std::find(m_noticeAddrs.begin(), m_noticeAddrs.end(), la) != m_noticeAddrs.end())
+        return "The notice's own recipient or sender is not the bounced address.";
+    return nullptr;
+}
+
+bool BounceCheck::isIdInData(const std::string& la)
+{
+    auto known = m_idMemo.find(la);
+    if (known != m_idMemo.end())
+        return known->second;
+    // The value of an id field of the text (a returned Message-ID,
+    // References, ...). The first few places the text names it decide.
+    bool id = false;
+    const std::string& ld = lowerData();
+    int looked = 0;
+    for (size_t hit = ld.find(la); !id && hit != std::string::npos && looked < 16;
+         hit = ld.find(la, hit + 1), ++looked) {
+        size_t ls = ld.rfind('\n', hit);
+        ls = ls == std::string::npos ? 0 : ls + 1;
+        std::string head = trim(ld.substr(ls, hit - ls));
+        size_t colon = head.find(':');
+        if (colon == std::string::npos || head.find_first_of(" \t") < colon)
+            continue;
+        std::string name = head.substr(0, colon);
+        id = endsWith(name, "message-id") || name == "in-reply-to" || name == "references" || name == "content-id";
+    }
+    m_idMemo[la] = id;
+    return id;
+}
+
+int BounceCheck::textForms(Email2& email, LogBase& log)
+{
+    const std::string& d = m_bounceData;
+    const size_t end = std::min(returnedAt(), d.size());
+    int tries = 0;
+    auto take = [&](std::string addr, size_t at, const char* form) {
+        tidyCapture(addr);
+        if (addr.empty())
+            return false;
+        ++tries;
+        if (const char* why = refusal(addr, at, true)) {
+            log.LogData("refusedAddress", addr.c_str());
+            log.LogInfo(why);
+            return false;
+        }
+        log.LogData("textForm", form);
+        m_bounceAddr = addr;
+        return true;
+    };
+    // Exim's list head with its line broken: "address(es)\nfailed:".
+    const std::string& ld = lowerData();
+    for (size_t h = ld.find("address(es)"); h != std::string::npos && h < end && tries < kMaxTextFormTries;
+         h = ld.find("address(es)", h + 1)) {
+        size_t q = h + 11;
+        bool broken = false;
+        for (; q < end && isWs(d[q]); ++q)
+            broken = broken || d[q] == '\n';
+        if (!broken || ld.compare(q, 7, "failed:") != 0)
+            continue;
+        q += 7;
+        while (q < end && isWs(d[q]))
+            ++q;
+        if (q < end && take(captureWord(d, q), q, "list of failed addresses"))
+            return decideCapture(email, log);
+    }
+    for (size_t p = 0; p < end && tries < kMaxTextFormTries;) {
+        size_t nl = d.find('\n', p);
+        size_t le = std::min(nl == std::string::npos ? d.size() : nl, end);
+        size_t b = p;
+        while (b < le && (d[b] == ' ' || d[b] == '\t'))
+            ++b;
+        std::string line = d.substr(b, le - b);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        // "<user@host>: reason" (Postfix, qmail).
+        if (beginsWith(line, "<")) {
+            size_t gt = line.find('>');
+            if (gt != std::string::npos && gt + 1 < line.size() && line[gt + 1] == ':' &&
+                take(line.substr(1, gt - 1), b + 1, "<recipient>:"))
+                return decideCapture(email, log);
+        }
+        // "[550 5.1.1 ]user@host... reason" (sendmail).
+        {
+            size_t q = 0;
+            if (beginsWith(line, "<<<"))
+                q = 3;
+            while (q < line.size() && line[q] == ' ')
+                ++q;
+            for (int skip = 0; skip < 2; ++skip) {
+                size_t w = q;
+                while (w < line.size() && (isDigit(line[w]) || line[w] == '.'))
+                    ++w;
+                if (w > q && w < line.size() && (line[w] == ' ' || line[w] == '-')) {
+                    q = w + 1;
+                    while (q < line.size() && line[q] == ' ')
+                        ++q;
+                }
+            }
+            std::string word = captureWord(line, q);
+            size_t dots = word.find("...");
+            if (dots != std::string::npos && dots > 0 && contains(word.substr(0, dots), "@") &&
+                take(word.substr(0, dots), b + q, "recipient... reason"))
+                return decideCapture(email, log);
+        }
+        // "There was an error delivering your mail to <user@host>." (the
+        // DragonFly mail agent).
+        {
+            std::string ll = lower(line);
+            size_t at = ll.find("error delivering your mail to <");
+            if (at != std::string::npos) {
+                size_t lt = at + 30;
+                size_t gt = line.find('>', lt);
+                if (gt != std::string::npos && take(line.substr(lt + 1, gt - lt - 1), b + lt + 1, "error delivering to"))
+                    return decideCapture(email, log);
+            }
+        }
+        if (nl == std::string::npos || nl >= end)
+            break;
+        p = nl + 1;
     }
     return 0;
 }
@@ -938,6 +1422,10 @@ int BounceCheck::checkEmailBody(Email2& email, LogBase& log)
         t = bodyMarker(email, BounceDataMarkers[i], log);
     if (t == 0) {
         m_bounceAddr.clear();
+        t = textForms(email, log);
+    }
+    if (t == 0) {
+        m_bounceAddr.clear();
         t = bodyWholeText(email, log);
     }
     m_bodyKnown = true;
@@ -993,6 +1481,7 @@ int BounceCheck::bodyMarker(Email2& email, const char* entry, LogBase& log)
             ++cur;
     }
     std::string addr = captureWord(d, cur);
+    size_t capAt = cur;
     size_t after = cur + addr.size();
     if (!contains(addr, "@") && beginsWith(addr, "<")) {
         size_t e2 = cur;
@@ -1010,9 +1499,31 @@ int BounceCheck::bodyMarker(Email2& email, const char* entry, LogBase& log)
         while (eol < d.size() && d[eol] != '\r' && d[eol] != '\n')
             ++eol;
         size_t lt = d.find('<', after);
-        if (lt != std::string::npos && lt < eol)
+        if (lt != std::string::npos && lt < eol) {
             addr = captureWord(d, lt + 1);
+            capAt = lt + 1;
+        }
     }
+    tidyCapture(addr);
+    if (containsNoCase(addr, "postmaster")) {
+        log.LogInfo("Postmaster is not the original recipient..");
+        m_bounceAddr.clear();
+        return 0;
+    }
+    if (!addr.empty()) {
+        if (const char* why = refusal(addr, capAt, true)) {
+            log.LogData("refusedAddress", addr.c_str());
+            log.LogInfo(why);
+            m_bounceAddr.clear();
+            return 0;
+        }
+    }
+    m_bounceAddr = addr;
+    return decideCapture(email, log);
+}
+
+void BounceCheck::tidyCapture(std::string& addr)
+{
     if (!addr.empty() && addr[0] == '\'')
         addr.erase(0, 1);
     if (!addr.empty() && addr.back() == '\'')
@@ -1026,15 +1537,21 @@ int BounceCheck::bodyMarker(Email2& email, const char* entry, LogBase& log)
     replaceAll(addr, "+AEA-", "@");
     replaceAll(addr, "+AF8-", "_");
     addr = trim(addr);
+    if (!addr.empty() && addr[0] == '@')
+        addr.erase(0, 1);
+    // The punctuation of the sentence around it: "user@host," "'user@host'."
+    static const char* const kMarks = ",.;:!?'\"*{}";
+    while (!addr.empty() && std::strchr(kMarks, addr.back()))
+        addr.pop_back();
+    while (!addr.empty() && std::strchr(kMarks, addr[0]))
+        addr.erase(0, 1);
     if (!contains(addr, "@"))
         addr.clear();
-    if (containsNoCase(addr, "postmaster")) {
-        log.LogInfo("Postmaster is not the original recipient..");
-        m_bounceAddr.clear();
-        return 0;
-    }
-    m_bounceAddr = addr;
+}
 
+int BounceCheck::decideCapture(Email2& email, LogBase& log)
+{
+    const std::string& d = m_bounceData;
     std::string matched;
     if (dataHas(VirusIndicators, matched)) {
         log.LogData("matchedIndicator", matched.c_str());
@@ -1131,8 +1648,10 @@ int BounceCheck::bodyWholeText(Email2& email, LogBase& log)
     if (dataHas(ScanIndicators, matched)) {
         toAttached = true;
         if (d.size() <= kMaxScanData) {
+            // The words of the notice's own text, not of a returned copy.
+            const size_t end = std::min(returnedAt(), d.size());
             size_t p = 0;
-            while (p <= d.size()) {
+            while (p < end) {
                 size_t sp = d.find(' ', p);
                 std::string piece = d.substr(p, sp == std::string::npos ? std::string::npos : sp - p);
                 if (contains(piece, "@")) {
@@ -1194,7 +1713,10 @@ int BounceCheck::attachedMessageTest(Email2& email, LogBase& log, bool& decided)
     if (to.empty())
         return 0;
     decided = true;
-    m_bounceAddr = to;
+    // The returned message's To is whom its sender wrote to, which need not
+    // be the mailbox that refused it (an alias, a list, a Bcc): the type is
+    // decided here, the address is left to the notice's own fields.
+    log.LogInfo("The returned message's To is not taken for the bounced address.");
     std::string plain = plainTextBody(email, log);
     const std::string& d = m_bounceData;
     std::string matched;

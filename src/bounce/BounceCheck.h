@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 class Email2;
 class LogBase;
@@ -67,10 +68,54 @@ public:
     const std::string& bounceAddr() const { return m_bounceAddr; }
     const std::string& bounceData() const { return m_bounceData; }
 
+    // The recipient the notice's own fields name, in this order: its
+    // delivery-status part wherever it stands (the recipient that failed,
+    // else the one delayed, else the first; Final-Recipient, else
+    // Original-Recipient), a read report's recipient, X-Failed-Recipients,
+    // a feedback report's Original-Rcpt-To. Empty when none names a
+    // mailbox.
+    std::string reportedRecipient(Email2& email, LogBase& log);
+    // The class (2, 4 or 5) of the status the notice gives: its
+    // delivery-status part's Status, else the first SMTP status or reply
+    // code of a failure in its text, else 4 when the text says the message
+    // expired in the queue; 0 when it gives none.
+    int noticeStatusClass(Email2& email, LogBase& log);
+
 private:
+    // One group of a delivery-status part: one recipient's fields.
+    struct ReportRecipient {
+        std::string action, status, finalRcpt, origRcpt;
+    };
+    bool deliveryStatusRecipient(Email2& email, ReportRecipient& out, LogBase& log);
+
     // One recipient-marker entry of the body examination: a type, or 0 to
     // try the next entry.
     int bodyMarker(Email2& email, const char* entry, LogBase& log);
+    // The lines in which mail transfer agents name a failed recipient
+    // ("<user@host>: ...", "user@host... reason", Exim's list head broken
+    // over two lines, "error delivering your mail to <user@host>"), tried
+    // when no marker entry names one: a type, or 0.
+    int textForms(Email2& email, LogBase& log);
+    // The decision of the body examination once a marker or a text form
+    // gave m_bounceAddr (the rows "a" to "j").
+    int decideCapture(Email2& email, LogBase& log);
+    // A captured address with the marks the text put around it taken off;
+    // empty when no mailbox is left.
+    static void tidyCapture(std::string& addr);
+    // Why an address found in the text is not the bounced recipient (null
+    // when it may be): it stands in the returned message (at is its offset
+    // in the bounce data, npos when unknown), it is a postmaster or
+    // mailer-daemon mailbox, a message id, the notice's own sender or
+    // recipient, or no mailbox at all. The From address passes when the
+    // sender is the person the message is from (an auto-reply).
+    const char* refusal(const std::string& addr, size_t at, bool fromIsPerson);
+    // The address (in lower case) stands as the value of an id field in
+    // the bounce data.
+    bool isIdInData(const std::string& lowerAddr);
+    // Where the returned message begins in the bounce data (npos for
+    // none): a message/rfc822 or text/rfc822-headers part appended to it,
+    // or the line that opens a copy of the message inside the text.
+    size_t returnedAt();
     // The whole-text tests of the body examination.
     int bodyWholeText(Email2& email, LogBase& log);
     int attachedMessageTest(Email2& email, LogBase& log, bool& decided);
@@ -92,6 +137,22 @@ private:
     bool m_multipartReport = false;
     std::string m_bounceData;
     std::string m_bounceAddr;
+
+    // The notice's own addresses (its To recipients, Return-Path and
+    // X-Env-Sender) and the message ids it names, in lower case.
+    std::vector<std::string> m_noticeAddrs;
+    std::vector<std::string> m_messageIds;
+    // A report's Action or Disposition decided the type.
+    bool m_kindFromAction = false;
+    // Where an appended returned message begins in the bounce data.
+    size_t m_partReturnedAt = std::string::npos;
+    size_t m_returnedAt = std::string::npos;
+    bool m_returnedKnown = false;
+    std::map<std::string, bool> m_idMemo;
+    // The delivery-status part's recipient, read once.
+    bool m_dsnKnown = false;
+    bool m_dsnFound = false;
+    ReportRecipient m_dsn;
 
     std::map<const void*, std::pair<bool, std::string>> m_listMemo;
     std::string m_lowerData;

@@ -866,6 +866,53 @@ const char* const AbuseIndicators[] = {
     "",
 };
 
+// Phrases of a notice that gave up on a message after its queue time ran
+// out, each retry having failed temporarily (Exim, qmail, sendmail and the
+// mailers that say it in their words).
+const char* const QueueExpiredIndicators[] = {
+    "retry timeout exceeded",
+    "in the queue too long",
+    "Cannot send message for",
+    "could not be delivered for",
+    "Message could not be delivered within",
+    "message has expired",
+    "Message expired",
+    "delivery time expired",
+    "Delivery expired",
+    "retry time not reached for any host after a long failure period",
+    "",
+};
+
+// The line that opens a copy of the returned message inside a notice's
+// text: a separator line ("------ This is a copy of the message ...",
+// "--- Below this line is a copy of the message.") holds one of the first
+// phrases; a line of its own is one of the second.
+const char* const ReturnedCopySeparators[] = {
+    "copy of the message",
+    "copy of the original",
+    "original message",
+    "returned message",
+    "unsent message",
+    "undelivered message",
+    "message follows",
+    "headers follow",
+    "message header",
+    "original header",
+    "header of the original",
+    "headers of the original",
+    "",
+};
+const char* const ReturnedCopyLines[] = {
+    "Message headers follow",
+    "Original message follows",
+    "The original message follows",
+    "Original message",
+    "Original message headers",
+    "Returned message",
+    "Below is a copy of the original message",
+    "",
+};
+
 const BounceRule BounceRules[] = {
     {1, 1, "NDN:", 1},
     {1, 2, "Non-Delivery", 1},

@@ -38,6 +38,9 @@ extern const char* const UnsubscribeBodyIndicators[];
 extern const char* const UnsubscribeSubjectIndicators[];
 extern const char* const ScanIndicators[];
 extern const char* const AbuseIndicators[];
+extern const char* const QueueExpiredIndicators[];
+extern const char* const ReturnedCopySeparators[];
+extern const char* const ReturnedCopyLines[];
 
 // One row of the rule table: which text it tests, how, for what, and the
 // type a match gives.

@@ -21,12 +21,65 @@ bool mimeVerbose(const LogBase& log)
     return log.m_verboseMime != 0;
 }
 
+bool isIso2022Jp(int cp)
+{
+    return cp == 50220 || cp == 50221 || cp == 50222;
+}
+
+// ISO-2022-JP mail text (RFC 1468) ends every line in ASCII, so each line
+// is read from ASCII whatever the line before it left switched on: a CR or
+// LF inside a two-byte or katakana run closes the run with ESC ( B first.
+// No CR or LF is a byte of such a run, so text that keeps the rule reads as
+// before, and a line whose sender left out its ESC ( B no longer turns the
+// lines after it into pairs of two-byte garbage.
+void closeJisRunsAtLineEnds(DataBuffer& body, LogBase& log)
+{
+    const unsigned char* p = body.getData2();
+    const unsigned n = body.getSize();
+    DataBuffer out;
+    bool multi = false, changed = false;
+    unsigned escapeEnd = 0;  // where the last escape sequence ended in out
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned char b = p[i];
+        if (b == 0x1B && i + 2 < n && (p[i + 1] == '$' || p[i + 1] == '(')) {
+            unsigned char f = p[i + 2];
+            if (p[i + 1] == '$' && (f == '@' || f == 'B'))
+                multi = true;
+            else if (p[i + 1] == '(' && (f == 'B' || f == 'J'))
+                multi = false;
+            else if (p[i + 1] == '(' && f == 'I')
+                multi = true;
+            out.append(p + i, 3);
+            escapeEnd = out.getSize();
+            i += 2;
+            continue;
+        }
+        if (multi && (b == '\r' || b == '\n')) {
+            // A switch followed by nothing becomes the switch back.
+            if (escapeEnd == out.getSize())
+                out.shorten(3);
+            out.append("\x1B(B", 3);
+            escapeEnd = out.getSize();
+            multi = false;
+            changed = true;
+        }
+        out.appendChar(b);
+    }
+    if (!changed)
+        return;
+    log.LogInfo("An ISO-2022-JP line that ends in a two-byte run is read as ending it.");
+    body.clear();
+    body.takeData(out);
+}
+
 // Replaces body with its bytes converted from fromCp to toCp. Text read into
 // UTF-8 shows bytes invalid in its charset as U+FFFD.
 void convertInPlace(DataBuffer& body, int fromCp, int toCp, LogBase& log)
 {
     if (body.getSize() == 0 || fromCp == toCp)
         return;
+    if (toCp == 65001 && isIso2022Jp(fromCp))
+        closeJisRunsAtLineEnds(body, log);
     EncodingConvert ec;
     ec.setReplaceInvalid(toCp == 65001);
     DataBuffer out;

@@ -10,6 +10,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "encoding/ContentCoding.h"
 #include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
 #include "mime/MimeMessage2.h"
@@ -421,6 +422,43 @@ TEST(MimeBody, CharsetDecisions)
     DataBuffer out;
     ascii.getMimeBodyEncodedDb(out, log);
     EXPECT_EQ(std::string((const char*)out.getData2(), out.getSize()), "\xE9");
+}
+
+// ISO-2022-JP text reads every line from ASCII: a line whose two-byte or
+// katakana run its sender did not close does not turn the lines after it
+// into two-byte pairs, and text that closes its runs reads as before.
+TEST(MimeBody, Iso2022JpLinesStartInAscii)
+{
+    const std::string nihongo = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // U+65E5 U+672C U+8A9E
+    const std::string jis = "\x1B$BF|K\\8l";
+    const std::string ai = "\xEF\xBD\xB1\xEF\xBD\xB2";  // half-width katakana A I
+    struct Case {
+        const char* name;
+        std::string bytes, text;
+    } cases[] = {
+        {"closed runs", jis + "\x1B(B\r\nuser@example.jp\r\n", nihongo + "\r\nuser@example.jp\r\n"},
+        {"run left open at CRLF", jis + "\r\nuser@example.jp\r\n", nihongo + "\r\nuser@example.jp\r\n"},
+        {"run left open at LF", jis + "\nuser unknown\n", nihongo + "\nuser unknown\n"},
+        {"katakana left open", "\x1B(I12\r\nok\r\n", ai + "\r\nok\r\n"},
+        {"switch with nothing after it", "a\x1B$B\r\nb\r\n", "a\r\nb\r\n"},
+        {"line ends inside a pair", "\x1B$BF|K\r\nok\r\n", "\xE6\x97\xA5\xEF\xBF\xBD\r\nok\r\n"},
+        {"two lines of one run, each opened", jis + "\x1B(B\r\n" + jis + "\x1B(B", nihongo + "\r\n" + nihongo},
+    };
+    LogNull log;
+    _vnCharset cs;
+    cs.setByName("iso-2022-jp");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MimeMessage2 m;
+        m.setContentType("text/plain", cs, log);
+        m.setMimeBody8Bit_2(c.bytes.data(), (unsigned)c.bytes.size(), cs, 0, true, log);
+        EXPECT_EQ(body(m), c.text);
+        // The same through a transfer encoding.
+        StringBuffer b64;
+        ContentCoding::encodeBase64_noCrLf(c.bytes.data(), (unsigned)c.bytes.size(), b64);
+        m.setMimeBodyBase64(b64.getString(), b64.getSize(), cs, log);
+        EXPECT_EQ(body(m), c.text);
+    }
 }
 
 TEST(MimeBody, EncodingsAndPlainText)

@@ -56,13 +56,22 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// delivery report), 8 subscribe request, 9 unsubscribe request, 10 virus
 /// notification, 11 suspected bounce, 12 challenge/response, 13 address
 /// change notification, 14 relay success notification, 15 abuse or fraud
-/// feedback report. 0 until a message is examined.
+/// feedback report. 0 until a message is examined. A failure whose status
+/// is temporary (class 4) is a soft bounce unless a report's Action says
+/// failed; a report of a delivery is a status message, never a bounce; a
+/// hard or soft bounce that names no recipient is 3.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *BounceType;
 /// The address the message is about: the recipient that bounced, or the
-/// sender of an auto-reply. Taken from an address field (From, the returned
-/// header's To), it is the mailbox RFC 5322's grammar reads, never a display
-/// name or comment. Empty when none was found.
+/// sender of an auto-reply (its From). For a notice it comes from the
+/// notice's own fields first (a delivery-status part wherever it stands:
+/// Final-Recipient, else Original-Recipient; X-Failed-Recipients; a
+/// feedback report's Original-Rcpt-To), then from the lines in which its
+/// text names the failed recipient, without the marks around it; never the
+/// notice's own sender or recipient, a postmaster or mailer-daemon mailbox,
+/// the returned message's header or a message id. A field is read as RFC
+/// 5322's grammar reads it, never a display name or comment. Empty when
+/// none was found.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *BounceAddress;
 /// The text the classifier examined (the notice and report parts).

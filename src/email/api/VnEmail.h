@@ -1311,8 +1311,11 @@ public:
 
     /// Writes the HTML body to htmlFilename under unpackDir (default ".") and its related items to
     /// partsSubdir below it (default "html_parts"), with the HTML's references rewritten to the
-    /// written
-    /// files (relative paths unless UnpackUseRelPaths is false). Fails when there is no HTML body.
+    /// written files (relative paths unless UnpackUseRelPaths is false). Each item gets a file of
+    /// its own: its name made a file name as for SaveAttachedFile (a generated vnContent_N name
+    /// when nothing usable is left), with "_N" before the extension when the call already wrote
+    /// that name or the HTML file has it; each reference is rewritten once, to its item's file.
+    /// Fails when there is no HTML body.
     /// Returns false on failure (LastErrorText tells why).
     bool UnpackHtml(const char* unpackDir, const char* htmlFilename, const char* partsSubdir);
 

@@ -885,7 +885,10 @@ typedef struct MmBaseProgress MmBaseProgress;
 
 /// Writes the HTML body to htmlFilename under unpackDir (default ".") and its related items to
 /// partsSubdir below it (default "html_parts"), with the HTML's references rewritten to the written
-/// files (relative paths unless UnpackUseRelPaths is false). Fails when there is no HTML body.
+/// files (relative paths unless UnpackUseRelPaths is false). Each item gets a file of its own: its
+/// name made a file name as for SaveAttachedFile (a generated vnContent_N name when nothing usable
+/// is left), with "_N" before the extension when the call already wrote that name or the HTML file
+/// has it; each reference is rewritten once, to its item's file. Fails when there is no HTML body.
 /// NO on failure.
 - (BOOL)UnpackHtml:(NSString *)unpackDir htmlFilename:(NSString *)htmlFilename partsSubdir:(NSString *)partsSubdir;
 

@@ -19,6 +19,7 @@
 #include "io/FileDataSource.h"
 #include "io/FileSys.h"
 #include "io/MemoryDataSource.h"
+#include "io/SavedNames.h"
 #include "io/OutputDataBuffer.h"
 #include "io/OutputFile.h"
 #include "io/VornSysTime.h"
@@ -159,16 +160,21 @@ bool ClsGzip::openNamedOutput(Output*& outPtr, LogBase& log)
 {
     XString name;
     if (!m_filename.isEmpty()) {
-        // Only the stored name's last part: the header cannot choose a
-        // directory.
-        StringBuffer stored(m_filename.getUtf8());
-        const char* s = stored.getString();
-        const char* last = s;
-        for (const char* p = s; *p; ++p)
-            if (*p == '/' || *p == '\\')
-                last = p + 1;
-        if (*last && std::strcmp(last, ".") != 0 && std::strcmp(last, "..") != 0)
-            name.setFromUtf8(last);
+        // The stored name as one file name in the current directory: the
+        // header cannot choose a directory, nor the archive being read.
+        StringBuffer clean;
+        if (SavedNames::cleanFileName(m_filename.getUtf8Sb(), clean)) {
+            SavedNames names;
+            if (!m_sourcePath.isEmpty())
+                names.reserve(m_sourcePath.getUtf8());
+            names.claim("", "", clean);
+            name.setFromSbUtf8(clean);
+            // Filename names the file written.
+            if (!clean.equals(m_filename.getUtf8Sb())) {
+                log.LogDataSb("outputFilename", clean);
+                m_filename.copyFromX(name);
+            }
+        }
     }
     if (name.isEmpty() && (m_sourcePath.endsWithUtf8(".gz") || m_sourcePath.endsWithUtf8(".GZ"))) {
         name.copyFromX(m_sourcePath);

@@ -17,6 +17,7 @@ class DataBuffer;
 class Email2;
 class ExtPtrArraySb;
 class MimeMessage2;
+class SavedNames;
 class StringBuffer;
 class VornSysTime;
 
@@ -90,7 +91,9 @@ public:
     bool getAttachmentData(int index, DataBuffer& out, StringBuffer& contentType, LogBase& log);
     bool getAttachmentString(int index, XString& charset, bool crlf, XString& out, LogBase& log);
     int getAttachmentSize(int index, LogBase& log);
-    bool saveAttachedFile(int index, XString& directory, LogBase& log);
+    // names, when given, holds the files saved so far by the same call, none
+    // of which this save replaces.
+    bool saveAttachedFile(int index, XString& directory, LogBase& log, SavedNames* names = nullptr);
     void logAttachIndexOutOfRange(int index, LogBase& log);
 
     bool get_ReadOnly() const { return m_readOnly; }

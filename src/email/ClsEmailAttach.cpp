@@ -17,98 +17,19 @@
 #include "frame/LogBase.h"
 #include "io/DirAutoCreate.h"
 #include "io/FileSys.h"
+#include "io/SavedNames.h"
 #include "io/vnFilePath.h"
 
 namespace {
-
-// '|' becomes '_'; '<', '>', '*' and '?' go; ':' stays only as a drive
-// letter's. Byte by byte over the whole length: a NUL ends nothing here.
-void cleanNameChars(StringBuffer& name)
-{
-    StringBuffer out;
-    for (unsigned i = 0; i < name.getSize(); ++i) {
-        char c = name.charAt(i);
-        if (c == '|')
-            out.appendChar('_');
-        else if (c != '<' && c != '>' && c != '*' && c != '?')
-            out.appendChar(c);
-    }
-    unsigned n = out.getSize();
-    const char* s = out.getString();
-    const char* colon = n ? static_cast<const char*>(std::memchr(s, ':', n)) : nullptr;
-    bool drive = colon && colon == s + 1 &&
-                 ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
-    if (colon && !drive) {
-        char* d = out.pCharAt(0);
-        for (unsigned i = 0; i < n; ++i) {
-            if (d[i] == ':')
-                d[i] = '_';
-        }
-    }
-    name.setString(out);
-}
 
 bool sameBytes(const StringBuffer& a, const StringBuffer& b)
 {
     return a.getSize() == b.getSize() && std::memcmp(a.getString(), b.getString(), a.getSize()) == 0;
 }
 
-// Leading separators and every "." and ".." segment removed, so that a
-// relative name joined to a directory stays inside it; with fit set, each
-// segment is also made one path component the file system takes.
-void keepInsideDir(StringBuffer& name, bool fit = false)
-{
-    StringBuffer out;
-    const char* p = name.getString();
-    unsigned n = name.getSize();
-    StringBuffer seg;
-    auto flush = [&](char sep) {
-        if (seg.getSize() && !seg.equals(".") && !seg.equals("..")) {
-            if (fit)
-                _vnFilePath::MakeFileNameFit(seg);
-            if (out.getSize())
-                out.appendChar(sep);
-            out.append(seg);
-        }
-        seg.clear();
-    };
-    char lastSep = '/';
-    for (unsigned i = 0; i < n; ++i) {
-        if (p[i] == '/' || p[i] == '\\') {
-            flush(lastSep);
-            lastSep = p[i];
-        } else {
-            seg.appendChar(p[i]);
-        }
-    }
-    flush(lastSep);
-    name.setString(out);
-}
-
-// A header field cannot hold a NUL: a name going back into one shows '_'
-// in its place rather than ending there.
-StringBuffer nulsShownAs_(const StringBuffer& name)
-{
-    StringBuffer out(name);
-    char* d = out.pCharAt(0);
-    for (unsigned i = 0; d && i < out.getSize(); ++i) {
-        if (d[i] == 0)
-            d[i] = '_';
-    }
-    return out;
-}
-
-// The text after the last '/' or '\', NULs included.
-void finalPartOnly(StringBuffer& name)
-{
-    name.stripDirectory();
-}
-
 void genericName(StringBuffer& out)
 {
-    out.setString("attachment_");
-    FileSys::AppendRandomStr(out);
-    out.append(".dat");
+    SavedNames::generatedName("attachment", ".dat", out);
 }
 
 bool joinDir(const StringBuffer& dir, const StringBuffer& name, StringBuffer& path)
@@ -121,6 +42,43 @@ bool joinDir(const StringBuffer& dir, const StringBuffer& name, StringBuffer& pa
     if (path.lastChar() != '/')
         path.appendChar('/');
     path.append(name);
+    return true;
+}
+
+// Where a clean name (a file name or a relative path) lands in dir once
+// this call holds it: a file that was there before the call is deleted
+// (overwrite) or left alone for a free stem_XXXX name beside it.
+bool placeInDir(SavedNames& names, const StringBuffer& dir, StringBuffer& name, bool overwrite,
+                StringBuffer& path, const char* noUniqueName, LogBase& log)
+{
+    if (joinDir(dir, name, path))
+        log.LogDataSb("combinedFilenameUtf8", path);
+    if (!FileSys::fileExistsUtf8(path.getString(), nullptr))
+        return true;
+    if (overwrite) {
+        FileSys::deleteFileUtf8(path.getString(), nullptr);
+        return true;
+    }
+    const char* slash = path.findLastChar('/');
+    StringBuffer inDir, unique;
+    if (slash)
+        inDir.appendN(path.getString(), (unsigned)(slash - path.getString()));
+    if (!FileSys::GetTempFilename3Utf8(slash ? slash + 1 : path.getString(), inDir.getSize() ? inDir.getString() : ".",
+                                       unique, log)) {
+        log.LogError(noUniqueName);
+        return false;
+    }
+    StringBuffer fin(unique);
+    fin.stripDirectory();
+    const char* nameSlash = name.findLastChar('/');
+    StringBuffer renamed;
+    if (nameSlash)
+        renamed.appendN(name.getString(), (unsigned)(nameSlash - name.getString()) + 1);
+    renamed.append(fin);
+    name.setString(renamed);
+    names.claim(dir.getString(), "", name);
+    joinDir(dir, name, path);
+    log.LogDataSb("uniqueFilenameUtf8", path);
     return true;
 }
 
@@ -292,7 +250,7 @@ int ClsEmail::getAttachmentSize(int index, LogBase& log)
     return a ? (int)a->m_bodyData.getSize() : -1;
 }
 
-bool ClsEmail::saveAttachedFile(int index, XString& directory, LogBase& log)
+bool ClsEmail::saveAttachedFile(int index, XString& directory, LogBase& log, SavedNames* names)
 {
     if (!m_email || !m_email->tagOk()) {
         log.LogError("This is an empty email object.");
@@ -316,6 +274,8 @@ bool ClsEmail::saveAttachedFile(int index, XString& directory, LogBase& log)
 
     StringBuffer name;
     a->getFilenameUtf8(name, log);
+    // What GetAttachmentFilename reports until this save renames it.
+    const StringBuffer reported(name);
     if (name.beginsWithIgnoreCase("http://") || name.beginsWithIgnoreCase("https://")) {
         log.LogInfo("Filename is a URL, trying name attribute of content-type instead..");
         if (a->m_sbName.getSize()) {
@@ -327,43 +287,23 @@ bool ClsEmail::saveAttachedFile(int index, XString& directory, LogBase& log)
         }
     }
     log.LogDataSb("filenameUtf8", name);
-    StringBuffer original(name);
-    cleanNameChars(name);
-    finalPartOnly(name);
-    if (name.getSize() == 0 || name.equals(".") || name.equals(".."))
+    const StringBuffer original(name);
+    if (!SavedNames::cleanFileName(original, name))
         genericName(name);
-    if (!sameBytes(name, original)) {
+    SavedNames own;
+    SavedNames& taken = names ? *names : own;
+    taken.claim(dir.getString(), "", name);
+    if (!sameBytes(name, original))
         log.LogDataSb("modifiedFilenameUtf8", name);
-        a->setFilenameUtf8(nulsShownAs_(name).getString(), log);
-    }
-    // The e-mail keeps the name as it is; the file gets one the file system
-    // takes whole (controls as '_', shortened keeping the extension).
-    StringBuffer fileName(name);
-    _vnFilePath::MakeFileNameFit(fileName);
-    if (!sameBytes(fileName, name))
-        log.LogDataSb("fileSystemName", fileName);
     bool overwrite = m_email->getOverwriteExisting();
     log.LogDataLong("OverwriteExisting", overwrite ? 1 : 0);
     StringBuffer path;
-    if (joinDir(dir, fileName, path))
-        log.LogDataSb("combinedFilenameUtf8", path);
-    if (FileSys::fileExistsUtf8(path.getString(), nullptr)) {
-        if (!overwrite) {
-            StringBuffer unique;
-            if (!FileSys::GetTempFilename3Utf8(fileName.getString(), dir.getSize() ? dir.getString() : ".", unique,
-                                               log)) {
-                log.LogError("Failed to get temporary filename for saving attached file.");
-                return false;
-            }
-            StringBuffer finalName(unique);
-            finalPartOnly(finalName);
-            a->setFilenameUtf8(finalName.getString(), log);
-            joinDir(dir, finalName, path);
-            log.LogDataSb("uniqueFilenameUtf8", path);
-        } else {
-            FileSys::deleteFileUtf8(path.getString(), nullptr);
-        }
-    }
+    if (!placeInDir(taken, dir, name, overwrite, path, "Failed to get temporary filename for saving attached file.",
+                    log))
+        return false;
+    // The e-mail names the file this call writes.
+    if (!sameBytes(name, reported))
+        a->setFilenameUtf8(name.getString(), log);
     if (!FileSys::writeFileUtf8(path.getString(), bytes, &log)) {
         log.LogError("Failed to write file");
         return false;
@@ -692,9 +632,11 @@ bool ClsEmail::SaveAllAttachments(XString& directory)
             return false;
         }
         int saved = 0;
+        // No attachment replaces another saved by this call.
+        SavedNames names;
         for (int i = 0; i < n; ++i) {
             LogContextExitor ctx(log, "saveAttachedFile");
-            if (saveAttachedFile(i, directory, log))
+            if (saveAttachedFile(i, directory, log, &names))
                 ++saved;
         }
         log.LogDataLong("numAttachments", n);
@@ -1073,59 +1015,38 @@ bool ClsEmail::SaveRelatedItem(int index, XString& directory)
         r->getFilenameUtf8(name, log);
         log.LogDataSb("filenameUtf8", name);
         StringBuffer original(name);
-        cleanNameChars(name);
-        keepInsideDir(name);
-        if (!sameBytes(name, original)) {
-            log.LogDataSb("modifiedFilename", name);
-            if (name.getSize())
-                r->setFilenameUtf8(nulsShownAs_(name).getString(), log);
-        }
-        if (name.getSize() == 0) {
+        // Directories of the name stay, inside the target directory.
+        if (!SavedNames::cleanRelativePath(original, name)) {
+            name.clear();
             StringBuffer loc;
             if (r->m_sbName.getSize()) {
-                name.setString(r->m_sbName);
-                log.LogDataSb("filename2_utf8", name);
-            } else if (r->getHeaderFieldUtf8("content-location", loc, log) && loc.getSize()) {
-                name.setString(loc);
-                log.LogDataSb("filename3_utf8", name);
-            } else {
+                log.LogDataSb("filename2_utf8", r->m_sbName);
+                if (!SavedNames::cleanRelativePath(r->m_sbName, name))
+                    name.clear();
+            }
+            if (!name.getSize() && r->getHeaderFieldUtf8("content-location", loc, log) && loc.getSize()) {
+                log.LogDataSb("filename3_utf8", loc);
+                if (!SavedNames::cleanRelativePath(loc, name))
+                    name.clear();
+            }
+            if (!name.getSize()) {
                 name.setString("relatedItem");
                 name.append(index);
                 log.LogDataSb("filename4_utf8", name);
             }
-            keepInsideDir(name);
-            if (name.getSize() == 0) {
-                name.setString("relatedItem");
-                name.append(index);
-            }
         }
-        keepInsideDir(name, true);
+        SavedNames taken;
+        taken.claim(dir.getString(), "", name);
+        if (!sameBytes(name, original))
+            log.LogDataSb("modifiedFilename", name);
         bool overwrite = m_email->getOverwriteExisting();
         log.LogDataLong("OverwriteExisting", overwrite ? 1 : 0);
         StringBuffer path;
-        if (joinDir(dir, name, path))
-            log.LogDataSb("combinedFilenameUtf8", path);
-        if (FileSys::fileExistsUtf8(path.getString(), nullptr)) {
-            if (overwrite) {
-                FileSys::deleteFileUtf8(path.getString(), nullptr);
-            } else {
-                StringBuffer base(path), unique;
-                const char* slash = std::strrchr(base.getString(), '/');
-                StringBuffer inDir;
-                if (slash)
-                    inDir.appendN(base.getString(), (unsigned)(slash - base.getString()));
-                if (!FileSys::GetTempFilename3Utf8(slash ? slash + 1 : base.getString(),
-                                                   inDir.getSize() ? inDir.getString() : ".", unique, log)) {
-                    log.LogError("Failed to get temp filename for saving related item.");
-                    return false;
-                }
-                path.setString(unique);
-                StringBuffer fin(unique);
-                finalPartOnly(fin);
-                r->setFilenameUtf8(fin.getString(), log);
-                log.LogDataSb("uniqueFilenameUtf8", path);
-            }
-        }
+        if (!placeInDir(taken, dir, name, overwrite, path, "Failed to get temp filename for saving related item.", log))
+            return false;
+        // The item names the file this call writes.
+        if (!sameBytes(name, original))
+            r->setFilenameUtf8(name.getString(), log);
         if (!FileSys::writeFileUtf8(path.getString(), r->m_bodyData, &log))
             return false;
         log.LogDataSb("savedUtf8", path);

@@ -1,6 +1,9 @@
 #include "mht/MhtmlUnpack.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/DataBuffer.h"
 #include "encoding/EncodingConvert.h"
@@ -10,6 +13,7 @@
 #include "http/VornUrl.h"
 #include "io/DirAutoCreate.h"
 #include "io/FileSys.h"
+#include "io/SavedNames.h"
 #include "io/vnFilePath.h"
 #include "mime/MimeMessage2.h"
 #include "xml/HtmlHelp.h"
@@ -39,6 +43,49 @@ bool stepsUp(const char* path)
     return false;
 }
 
+// A file name as it goes into a link: the bytes that would end the path or
+// the attribute ('%', '#', '?', '"', '&'), controls and every byte from
+// 0x80 percent-encoded, so that the link opens that file whatever charset
+// the page is written in.
+void appendLinkName(const char* p, unsigned n, StringBuffer& out)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned char c = (unsigned char)p[i];
+        if (c < 0x20 || c >= 0x7F || c == '%' || c == '#' || c == '?' || c == '"' || c == '&') {
+            out.appendChar('%');
+            out.appendChar(kHex[c >> 4]);
+            out.appendChar(kHex[c & 15]);
+        } else {
+            out.appendChar((char)c);
+        }
+    }
+}
+
+// A text for a part's link while the page is rewritten: no search text of
+// another part can hold it (the random part is chosen so that the page does
+// not), so a reference rewritten once is never caught again.
+class LinkTokens {
+public:
+    explicit LinkTokens(const StringBuffer& html)
+    {
+        do {
+            m_stem.setString("\x01");
+            FileSys::AppendRandomStr(m_stem);
+            FileSys::AppendRandomStr(m_stem);
+        } while (html.containsSubstring(m_stem.getString()));
+    }
+    void token(int i, StringBuffer& out) const
+    {
+        out.setString(m_stem);
+        out.append(i);
+        out.appendChar('\x02');
+    }
+
+private:
+    StringBuffer m_stem;
+};
+
 void toFullPath(XString& dir, StringBuffer& path)
 {
     XString rel, joined, full;
@@ -57,8 +104,7 @@ MhtmlUnpack::MhtmlUnpack()
       keepHtmlHeader(true),
       relativePartPaths(true),
       relativeHtmlPaths(true),
-      rewriteHtml(true),
-      m_uniqueFnameIdx(1)
+      rewriteHtml(true)
 {
 }
 
@@ -90,6 +136,7 @@ bool MhtmlUnpack::unpackMhtStrUtf8(StringBuffer& text, DataBuffer* htmlOut, LogB
         return false;
     }
     bool normal = rewriteHtml;
+    m_partsDir.setString(unpackDir.getUtf8());
     if (normal && !partsSubdir.isEmpty() && !partsSubdir.getUtf8Sb().equals(".")) {
         StringBuffer dir(unpackDir.getUtf8());
         dir.replaceCharUtf8('\\', '/');
@@ -104,6 +151,14 @@ bool MhtmlUnpack::unpackMhtStrUtf8(StringBuffer& text, DataBuffer* htmlOut, LogB
         log.LogDataSb("creatingPartsDir", dir);
         if (!DirAutoCreate::ensureDirUtf8(dir.getString(), log))
             return false;
+        m_partsDir.setString(dir);
+    }
+    // No part replaces another, nor the page written beside them.
+    m_names.reset(new SavedNames());
+    if (writeHtmlFile) {
+        XString page;
+        _vnFilePath::CombineDirAndFilepathSkipAbs(unpackDir, htmlFilename, page);
+        m_names->reserve(page.getUtf8());
     }
 
     MimeMessage2* root = MimeMessage2::createNewObject();
@@ -134,9 +189,9 @@ bool MhtmlUnpack::unpackMhtStrUtf8(StringBuffer& text, DataBuffer* htmlOut, LogB
         html.replaceAllOccurancesNoCase("background= \"", "background=\"");
     }
 
-    m_usedNames.hashClear();
-    m_uniqueFnameIdx = 1;
     bool success = true;
+    LinkTokens tokens(html);
+    std::vector<std::pair<std::string, std::string>> links;
     int n = enclosure->getNumParts();
     for (int i = 0; i < n; ++i) {
         MimeMessage2* part = enclosure->getPart(i);
@@ -152,8 +207,16 @@ bool MhtmlUnpack::unpackMhtStrUtf8(StringBuffer& text, DataBuffer* htmlOut, LogB
             success = false;
             continue;
         }
-        if (normal && doHtmlReplacements(*part, htmlPartPath.getString(), html, log) == 0)
-            VornUrl::logUrl(log, "nothingReplacedFor", htmlPartPath.getString());
+        if (normal) {
+            // Each reference is rewritten once, to a token that becomes the
+            // link when every part has been placed.
+            StringBuffer token;
+            tokens.token(i, token);
+            if (doHtmlReplacements(*part, token.getString(), htmlPartPath.containsChar(' '), html, log) == 0)
+                VornUrl::logUrl(log, "nothingReplacedFor", htmlPartPath.getString());
+            links.emplace_back(std::string(token.getString(), token.getSize()),
+                               std::string(htmlPartPath.getString(), htmlPartPath.getSize()));
+        }
         StringBuffer filePath;
         if (relativePartPaths || !normal) {
             XString rel, joined;
@@ -175,6 +238,8 @@ bool MhtmlUnpack::unpackMhtStrUtf8(StringBuffer& text, DataBuffer* htmlOut, LogB
             success = false;
         }
     }
+    for (const auto& l : links)
+        html.replaceAllOccurances(l.first.c_str(), l.second.c_str());
     delete root;
 
     if (normal) {
@@ -358,33 +423,36 @@ void MhtmlUnpack::buildPartPath(MimeMessage2& part, StringBuffer& partPath, Stri
             ++lead;
         loc.removeChunk(0, lead);
         // A part never lands outside the unpack directory.
-        if (stepsUp(loc.getString()))
+        if (loc.getSize() == 0 || stepsUp(loc.getString()))
             return;
-        partPath.setString(loc);
-        htmlPartPath.setString(loc);
+        StringBuffer path;
+        if (!SavedNames::cleanRelativePath(loc, path)) {
+            // A location that names a directory: a generated name inside it.
+            StringBuffer generated, clean;
+            generatedName(part, generated, log);
+            SavedNames::cleanFileName(generated, clean);
+            path.append(clean);
+        }
+        if (m_names->claim(unpackDir.getUtf8(), "", path) && log.m_verbose)
+            log.LogInfo("Making filename unique...");
+        partPath.setString(path);
+        htmlPartPath.setString(path);
         return;
     }
 
-    StringBuffer name;
-    getContentFilename(part, name, log);
-    name.stripDirectory();
-    // The file and the page's reference to it use the name the file
-    // system takes, with room left for the "_N" of a repeated name.
-    _vnFilePath::MakeFileNameFit(name);
-    _vnFilePath::ShortenKeepingExtension(name, _vnFilePath::MaxNameBytes() - 12);
-    log.LogDataSb("filenameNoPath", name);
-    if (m_usedNames.hashContains(name.getString())) {
-        if (log.m_verbose)
-            log.LogInfo("Making filename unique...");
-        StringBuffer suffix("_");
-        suffix.append(m_uniqueFnameIdx++);
-        if (name.containsChar('.')) {
-            suffix.appendChar('.');
-            name.replaceFirstOccurance(".", suffix.getString());
-        } else
-            name.append(suffix);
+    StringBuffer raw, name;
+    getContentFilename(part, raw, log);
+    if (!SavedNames::cleanFileName(raw, name)) {
+        generatedName(part, raw, log);
+        SavedNames::cleanFileName(raw, name);
     }
-    m_usedNames.hashAddKey(name.getString());
+    // The prefix and the name share one path component.
+    const unsigned prefixLen = partNamePrefix.getUtf8Sb().getSize();
+    if (prefixLen + 16 < _vnFilePath::MaxNameBytes())
+        _vnFilePath::ShortenKeepingExtension(name, _vnFilePath::MaxNameBytes() - prefixLen);
+    log.LogDataSb("filenameNoPath", name);
+    if (m_names->claim(m_partsDir.getString(), partNamePrefix.getUtf8(), name) && log.m_verbose)
+        log.LogInfo("Making filename unique...");
 
     auto start = [&](StringBuffer& out, XString& dir) {
         const StringBuffer& d = dir.getUtf8Sb();
@@ -393,21 +461,27 @@ void MhtmlUnpack::buildPartPath(MimeMessage2& part, StringBuffer& partPath, Stri
             if (d.lastChar() != '/')
                 out.appendChar('/');
         }
-        out.append(partNamePrefix.getUtf8());
-        out.append(name);
         out.replaceAllOccurances("\\/", "/");
         out.replaceCharUtf8('\\', '/');
     };
+    StringBuffer fileName(partNamePrefix.getUtf8());
+    fileName.append(name);
     start(htmlPartPath, htmlPartsSubdir);
     start(partPath, partsSubdir);
+    partPath.append(fileName);
     if (!relativePartPaths) {
         LogContextExitor rc(log, "relPartPaths");
         toFullPath(unpackDir, partPath);
     }
     if (!relativeHtmlPaths && !isHttpUrl(htmlPartPath.getString())) {
         LogContextExitor rc(log, "relPartUrlPaths");
+        if (htmlPartPath.getSize() == 0)
+            htmlPartPath.setString(".");
         toFullPath(unpackDir, htmlPartPath);
+        if (htmlPartPath.lastChar() != '/')
+            htmlPartPath.appendChar('/');
     }
+    appendLinkName(fileName.getString(), fileName.getSize(), htmlPartPath);
     VornUrl::logUrl(log, "partPath", partPath.getString());
     VornUrl::logUrl(log, "htmlPartPath", htmlPartPath.getString());
 }
@@ -437,16 +511,24 @@ void MhtmlUnpack::getContentFilename(MimeMessage2& part, StringBuffer& out, LogB
             log.LogDataSb("disp-filename", out);
     }
     out.trim2();
-    if (out.getSize() > 0)
-        return;
+    if (out.getSize() == 0)
+        generatedName(part, out, log);
+}
+
+void MhtmlUnpack::generatedName(MimeMessage2& part, StringBuffer& out, LogBase& log)
+{
     out.setString("vnContent_");
     out.append((unsigned)nextContentFilenameIdx.fetch_add(1));
     StringBuffer ct;
     part.getContentType(ct);
     const char* slash = strchr(ct.getString(), '/');
     if (slash && slash[1]) {
+        // The subtype as one extension, never a path of its own.
+        StringBuffer sub(slash + 1);
+        sub.replaceCharUtf8('/', '_');
+        sub.replaceCharUtf8('\\', '_');
         out.appendChar('.');
-        out.append(slash + 1);
+        out.append(sub);
     } else
         out.append(".dat");
     log.LogDataSb("generated-name", out);
@@ -454,7 +536,8 @@ void MhtmlUnpack::getContentFilename(MimeMessage2& part, StringBuffer& out, LogB
 
 // ---- rewriting the references to one part ----
 
-int MhtmlUnpack::doHtmlReplacements(MimeMessage2& part, const char* replacement, StringBuffer& html, LogBase& log)
+int MhtmlUnpack::doHtmlReplacements(MimeMessage2& part, const char* replacement, bool quote, StringBuffer& html,
+                                    LogBase& log)
 {
     LogContextExitor lc(log, "doHtmlReplacements");
     VornUrl::logUrl(log, "replacementPath", replacement);
@@ -473,7 +556,7 @@ int MhtmlUnpack::doHtmlReplacements(MimeMessage2& part, const char* replacement,
 
     int count = 0;
     if (cid.getSize() > 0)
-        count += replaceCidInHtml(cid.getString(), replacement, html, log);
+        count += replaceCidInHtml(cid.getString(), replacement, quote, html, log);
     StringBuffer remainder;
     if (loc.getSize() > 0) {
         if (loc.beginsWith(m_baseLocation.getString())) {
@@ -571,11 +654,12 @@ int MhtmlUnpack::replaceContentLocation2(const char* search, const char* replace
     return n;
 }
 
-int MhtmlUnpack::replaceCidInHtml(const char* cid, const char* replacement, StringBuffer& html, LogBase& log)
+int MhtmlUnpack::replaceCidInHtml(const char* cid, const char* replacement, bool quote, StringBuffer& html,
+                                  LogBase& log)
 {
     LogContextExitor lc(log, "replaceCids");
     StringBuffer repl(replacement);
-    bool quoted = repl.containsChar(' ');
+    bool quoted = quote;
     if (quoted) {
         repl.prepend("\"");
         repl.appendChar('"');

@@ -7,14 +7,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
-#include "core/HashMap.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 
 class DataBuffer;
 class LogBase;
 class MimeMessage2;
+class SavedNames;
 
 class MhtmlUnpack {
 public:
@@ -50,17 +51,21 @@ private:
     void convertHtmlToUtf8(MimeMessage2& htmlPart, StringBuffer& html, LogBase& log);
     void buildPartPath(MimeMessage2& part, StringBuffer& partPath, StringBuffer& htmlPartPath, LogBase& log);
     void getContentFilename(MimeMessage2& part, StringBuffer& out, LogBase& log);
-    int doHtmlReplacements(MimeMessage2& part, const char* replacement, StringBuffer& html, LogBase& log);
+    static void generatedName(MimeMessage2& part, StringBuffer& out, LogBase& log);
+    // quote: the link that replacement stands for holds a space.
+    int doHtmlReplacements(MimeMessage2& part, const char* replacement, bool quote, StringBuffer& html,
+                           LogBase& log);
     static void generateContentLocation2(const char* location, StringBuffer& out);
     int replaceContentLocationInHtml(const char* location, const char* replacement, StringBuffer& html,
                                      LogBase& log);
     int replaceContentLocation2(const char* search, const char* replacement, StringBuffer& html, LogBase& log);
-    int replaceCidInHtml(const char* cid, const char* replacement, StringBuffer& html, LogBase& log);
+    int replaceCidInHtml(const char* cid, const char* replacement, bool quote, StringBuffer& html, LogBase& log);
     int replaceWithName(MimeMessage2& part, const char* replacement, StringBuffer& html, LogBase& log);
     static void removeHtmlHeader(StringBuffer& html);
 
-    // Per call.
+    // Per call: the base location, the folder that receives the parts and
+    // the files written so far.
     StringBuffer m_baseLocation;
-    HashMap m_usedNames;
-    int m_uniqueFnameIdx;
+    StringBuffer m_partsDir;
+    std::unique_ptr<SavedNames> m_names;
 };

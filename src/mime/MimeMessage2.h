@@ -34,6 +34,7 @@ class ExtPtrArraySb;
 class LogBase;
 class ClsXml;
 class Pkcs7;
+class SavedNames;
 class SystemCerts;
 class TreeNode;
 class UnwrapInfo;
@@ -347,7 +348,7 @@ private:
     // A boundary found in the parts' text is replaced, logged, by a new one.
     void keepBoundaryOutOfParts(LogBase& log, int depth);
     void mimeStructure(int indent, StringBuffer& out, LogBase& log, int depth);
-    void extractPartsToFilesR(ExtPtrArray& paths, XString& dir, LogBase& log, int depth);
+    void extractPartsToFilesR(ExtPtrArray& paths, XString& dir, SavedNames& names, LogBase& log, int depth);
     bool assembledMime8bitCharset(StringBuffer& out, int depth);
     void convert8BitR(LogBase& log, int depth);
     void makeFilenamesRelativeR(LogBase& log, int depth);

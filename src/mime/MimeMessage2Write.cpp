@@ -8,6 +8,7 @@
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
 #include "frame/LogBase.h"
+#include "io/SavedNames.h"
 #include "io/vnFilePath.h"
 #include "mime/BoundaryGen.h"
 #include "mime/MimeMessage2.h"
@@ -356,7 +357,8 @@ void MimeMessage2::getMimeStructure(int indent, StringBuffer& out, LogBase& log)
         mimeStructure(indent, out, log, 0);
 }
 
-void MimeMessage2::extractPartsToFilesR(ExtPtrArray& paths, XString& dir, LogBase& log, int depth)
+void MimeMessage2::extractPartsToFilesR(ExtPtrArray& paths, XString& dir, SavedNames& names, LogBase& log,
+                                        int depth)
 {
     log.LogDataSb("contentType", m_contentType);
     if (m_disposition.getSize() != 0)
@@ -373,24 +375,24 @@ void MimeMessage2::extractPartsToFilesR(ExtPtrArray& paths, XString& dir, LogBas
             if (!p || !p->isValidMime())
                 continue;
             LogContextExitor ctx(log, "subPart");
-            p->extractPartsToFilesR(paths, dir, log, depth + 1);
+            p->extractPartsToFilesR(paths, dir, names, log, depth + 1);
         }
         return;
     }
     if (m_filename.getSize() == 0)
         return;
-    StringBuffer name(m_filename);
-    name.stripDirectory();
-    // A name that is nothing, or names a directory, gets a generated one.
-    if (name.getSize() == 0 || name.equals(".") || name.equals("..")) {
+    StringBuffer name;
+    // A name that leaves nothing usable gets a generated one; one that this
+    // call already wrote, or a directory holds, is numbered.
+    if (!SavedNames::cleanFileName(m_filename, name)) {
         name.setString("part_");
         name.append(paths.getSize() + 1);
         bool text = m_contentType.beginsWith("text/") && m_charset.getCodePage() != 0;
         name.append(text ? ".txt" : ".dat");
     }
-    // Controls become '_' and an overlong name is shortened, so the name
-    // listed is the one on disk and the write does not fail on it.
-    _vnFilePath::MakeFileNameFit(name);
+    StringBuffer inDir(dir.getUtf8());
+    inDir.trim2();
+    names.claim(inDir.getString(), "", name);
     XString xdir, xname, path;
     xdir.copyFromX(dir);
     xname.setFromSbUtf8(name);
@@ -417,6 +419,8 @@ void MimeMessage2::extractPartsToFilesR(ExtPtrArray& paths, XString& dir, LogBas
 
 void MimeMessage2::extractPartsToFiles(ExtPtrArray& paths, XString& dir, LogBase& log)
 {
-    if (isValidMime())
-        extractPartsToFilesR(paths, dir, log, 0);
+    if (!isValidMime())
+        return;
+    SavedNames names;
+    extractPartsToFilesR(paths, dir, names, log, 0);
 }

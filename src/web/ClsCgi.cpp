@@ -15,6 +15,7 @@
 #include "core/VornCritSec.h"
 #include "frame/LogBase.h"
 #include "io/FileSys.h"
+#include "io/SavedNames.h"
 #include "io/vnFilePath.h"
 #include "io/Output.h"
 #include "io/OutputDataBuffer.h"
@@ -656,6 +657,10 @@ bool ClsCgi::consumeMultipart(CgiInput& in, const char* contentType, unsigned co
         StringBuffer separator("\r\n");
         separator.append(delimiter);
         StringBuffer headerEnd("\r\n\r\n");
+        StringBuffer uploadDir(m_uploadDir.getUtf8());
+        uploadDir.trim2();
+        // No file of the request replaces another, streamed or saved later.
+        SavedNames names;
         bool isFinal = false;
         while (!isFinal) {
             DataBuffer headerBytes;
@@ -671,12 +676,25 @@ bool ClsCgi::consumeMultipart(CgiInput& in, const char* contentType, unsigned co
                     return;
                 }
             }
+            // A header field holds no NUL: one shows as '_' instead of
+            // ending the block, and with it the file name, early.
+            headerBytes.replaceChar(0, '_');
             StringBuffer header;
             header.append(headerBytes);
             if (get_VerboseLogging())
                 log.LogDataSb("header", header);
             StringBuffer formName, fileName, partType;
             FormData::parsePartHeader(header.getString(), formName, fileName, partType, log);
+            if (fileName.getSize() > 0) {
+                StringBuffer sent(fileName);
+                if (!SavedNames::cleanFileName(sent, fileName))
+                    SavedNames::generatedName("upload", ".dat", fileName);
+                names.claim(uploadDir.getString(), "", fileName);
+                if (!fileName.equals(sent)) {
+                    log.LogDataSb("sentFilename", sent);
+                    log.LogDataSb("uploadFilename", fileName);
+                }
+            }
             if (fileName.getSize() > 0 && !m_streamToUploadDir) {
                 std::unique_ptr<UploadedFile> rec(new UploadedFile());
                 rec->formName.setFromUtf8(formName.getString());
@@ -692,14 +710,12 @@ bool ClsCgi::consumeMultipart(CgiInput& in, const char* contentType, unsigned co
             } else if (fileName.getSize() > 0) {
                 StringBuffer path;
                 constructFullSavePath(fileName.getString(), path);
-                StringBuffer dir(m_uploadDir.getUtf8());
-                dir.trim2();
                 if (get_VerboseLogging()) {
-                    log.LogDataSb("uploadDir", dir);
+                    log.LogDataSb("uploadDir", uploadDir);
                     log.LogDataSb("streamingToPath", path);
                 }
                 bool ok2;
-                if (dir.equalsIgnoreCase("<null>")) {
+                if (uploadDir.equalsIgnoreCase("<null>")) {
                     DiscardOutput sink;
                     ok2 = readUntilBoundary(in, remaining, separator, sink, true, isFinal);
                 } else {

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "SavedPartsSandbox.h"
 #include "VornTestSupport.h"
 #include "compress/ClsGzip.h"
+#include "compress/ClsUnixCompress.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
@@ -352,6 +354,98 @@ TEST_F(GzipClass, FileFormsAndOutputNames)
         }
         unlink(c.written);
     }
+}
+
+// A member's stored name, forged in the test, as the file UncompressFile
+// writes with no destination: one file name in the current directory, never
+// the archive being read nor a directory, and Filename names it. GNU gzip -N,
+// which keeps only the text after the last '/', writes the same file for
+// the names it takes that way.
+TEST_F(GzipClass, StoredNamesBecomeOneFileInTheCurrentDirectory)
+{
+    struct StoredCase {
+        const char* label;
+        std::string stored;
+        std::string written;
+        bool sameAsGzipN;
+    };
+    const std::vector<StoredCase> cases = {
+        {"plain", "plain.txt", "plain.txt", true},
+        {"climb", "../../top.txt", "top.txt", true},
+        {"absolute", "/etc/passwd", "passwd", true},
+        {"backslashes", "C:\\dir\\f.txt", "f.txt", false},
+        {"control byte", "x\x01y.txt", "x_y.txt", false},
+        {"terminal escape", "x\x1b[31my.txt", "x_[31my.txt", false},
+        {"reserved characters", "a|b?.txt", "a_b.txt", false},
+        {"the archive itself", "in.gz", "in_1.gz", false},
+        {"a directory's name", "dir", "dir_1", false},
+        {"300 bytes", std::string(296, 's') + ".txt", std::string(251, 's') + ".txt", false},
+        // Nothing usable: named after the archive, as without a stored name.
+        {"dot", ".", "in", false},
+        {"dot dot", "..", "in", false},
+        {"directory only", "sub/", "in", false},
+        {"only a question mark", "?", "in", false},
+    };
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof(here)), nullptr);
+    for (const StoredCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        ClsGzip* w = ClsGzip::createNewCls();
+        XS n(c.stored);
+        w->put_Filename(n);
+        DB data(std::string("stored ") + c.label), gz;
+        ASSERT_TRUE(w->CompressMemory(data, gz, nullptr));
+        w->deleteSelf();
+
+        saved_parts::Sandbox box("gz-stored");
+        ctest::writeFile(box.folder() + "/in.gz", gz.bytes());
+        ASSERT_EQ(mkdir((box.folder() + "/dir").c_str(), 0700), 0);
+        box.mark();
+        ASSERT_EQ(chdir(box.folder().c_str()), 0);
+        XS in("in.gz"), none;
+        bool ok = obj->UncompressFile(in, none, nullptr);
+        EXPECT_EQ(chdir(here), 0);
+        ASSERT_TRUE(ok) << log();
+        box.expectOutsideUnchanged(c.label);
+        auto files = box.files();
+        EXPECT_EQ(files.size(), 2u);
+        const Bytes archive = gz.bytes();
+        EXPECT_EQ(files["in.gz"], std::string(archive.begin(), archive.end()));
+        EXPECT_EQ(files[c.written], std::string("stored ") + c.label);
+        if (c.written != "in") {
+            XS f;
+            obj->get_Filename(f);
+            EXPECT_EQ(f.str(), c.written);
+        }
+        if (c.sameAsGzipN) {
+            saved_parts::Sandbox peer("gz-stored-peer");
+            ctest::writeFile(peer.folder() + "/in.gz", gz.bytes());
+            bool toolOk = false;
+            vorntest::runCommand("cd '" + peer.folder() + "' && gzip -dNk in.gz", &toolOk);
+            EXPECT_TRUE(toolOk);
+            EXPECT_EQ(peer.files()[c.written], std::string("stored ") + c.label);
+        }
+    }
+
+    // The Unix-compress class names no file from the data: an empty
+    // destination writes nothing.
+    saved_parts::Sandbox box("gz-stored-z");
+    ClsGzip* w = ClsGzip::createNewCls();
+    XS n("../../z.txt");
+    w->put_Filename(n);
+    DB data(std::string("z")), gz;
+    ASSERT_TRUE(w->CompressMemory(data, gz, nullptr));
+    w->deleteSelf();
+    ctest::writeFile(box.folder() + "/in.Z", gz.bytes());
+    box.mark();
+    ASSERT_EQ(chdir(box.folder().c_str()), 0);
+    ClsUnixCompress* uc = ClsUnixCompress::createNewCls();
+    XS in("in.Z"), none;
+    EXPECT_FALSE(uc->UncompressFile(in, none, nullptr));
+    uc->deleteSelf();
+    EXPECT_EQ(chdir(here), 0);
+    box.expectOutsideUnchanged("UnixCompress");
+    EXPECT_EQ(box.files().size(), 1u);
 }
 
 TEST_F(GzipClass, ModificationTimesOfDecompressedFiles)

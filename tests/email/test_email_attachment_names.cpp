@@ -1,8 +1,9 @@
 // Attachment names and From names as a message gives them and as they reach
 // the disk: each encoded word is decoded once (python's email package,
-// policy=default, is the reference), a NUL or control character stays in
-// the name and becomes '_' in the file name instead of cutting it, and a
-// name too long for one path component is shortened keeping its extension.
+// policy=default, is the reference), a NUL or control character becomes '_'
+// in the file name instead of cutting it, a name too long for one path
+// component is shortened keeping its extension, and after a save the
+// e-mail names the file written.
 #include <gtest/gtest.h>
 
 
@@ -159,13 +160,12 @@ TEST_F(AttachmentNames, DecodedOnceKeptWholeAndSavedUnderFileSystemNames)
     EXPECT_EQ(namesInDir(dir + "/out"), expected);
     EXPECT_EQ(namesInDir(dir), (std::set<std::string>{"names.py", "out"}));
 
-    // Only the cleaning that keeps a name inside the directory renames the
-    // attachment; a NUL or control character stays in its name.
+    // After the save each attachment names the file written for it.
     X got;
-    ASSERT_TRUE(e->GetAttachmentFilename(5, got));
-    EXPECT_EQ(bytesOf(got), std::string("evil.exe\0.txt", 13));
-    ASSERT_TRUE(e->GetAttachmentFilename(9, got));
-    EXPECT_EQ(bytesOf(got), "escape.txt");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(e->GetAttachmentFilename((int)i, got)) << cases[i].name;
+        EXPECT_EQ(bytesOf(got), cases[i].onDisk) << cases[i].name;
+    }
 
     // Written out and loaded again, a name from a word holding a NUL keeps
     // the text after it.
@@ -390,10 +390,11 @@ TEST_F(AttachmentNames, LongNamesShortenedKeepingTheExtension)
             EXPECT_EQ(stem.substr(0, f.size() - c.ext.size()), f.substr(0, f.size() - c.ext.size())) << c.name;
         }
         EXPECT_TRUE(found) << c.name;
-        // The e-mail keeps the name it was given.
+        // The e-mail names the file written.
         X got;
         ASSERT_TRUE(e->GetAttachmentFilename((int)i, got));
-        EXPECT_EQ(bytesOf(got), full) << c.name;
+        EXPECT_EQ(files.count(bytesOf(got)), 1u) << c.name;
+        EXPECT_EQ(fileText(dir + "/long/" + bytesOf(got)), "long " + std::to_string(i)) << c.name;
     }
 
     // A second save beside the first takes a unique name that fits too.
@@ -438,7 +439,7 @@ TEST_F(AttachmentNames, RelatedItemNamesReachTheDiskWhole)
         EXPECT_EQ(fileText(dir + "/rel/" + items[i].onDisk), items[i].name) << i;
         X got;
         ASSERT_TRUE(e->GetRelatedFilename(i, got));
-        EXPECT_EQ(bytesOf(got), items[i].name) << i;
+        EXPECT_EQ(bytesOf(got), items[i].onDisk) << i;
     }
     EXPECT_EQ(namesInDir(dir + "/rel"), expected);
 }

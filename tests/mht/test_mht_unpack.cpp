@@ -129,8 +129,9 @@ TEST_F(MhtUnpack, PartNamesReachTheDiskAndThePageWhole)
     VnMht mht;
     std::string out = m_dir + "/names";
     ASSERT_TRUE(mht.UnpackMHTString(text.c_str(), out.c_str(), "page.html", "")) << mht.lastErrorText();
-    const std::string stem(239, 'p');
-    for (const std::string& f : {std::string("a_b.png"), stem + ".gif", stem + "_1.gif"}) {
+    // The second long name is numbered within the same 255 bytes.
+    for (const std::string& f : {std::string("a_b.png"), std::string(251, 'p') + ".gif",
+                                 std::string(249, 'p') + "_1.gif"}) {
         EXPECT_FALSE(readText(out + "/html_parts/" + f).empty()) << f.substr(0, 20);
         EXPECT_NE(readText(out + "/page.html").find(f), std::string::npos) << f.substr(0, 20);
     }

@@ -103,8 +103,14 @@ TEST_F(MimeNames, ExtractPartsToFilesListsTheFilesOnDisk)
         // A leading byte-order mark is part of the name, in either encoding.
         {"attachment; filename*=utf-8''%EF%BB%BFmarked.bin", "\xEF\xBB\xBFmarked.bin"},
         {"attachment; filename=\"" + bWord("\xEF\xBB\xBF" "word.bin") + "\"", "\xEF\xBB\xBFword.bin"},
-        // A directory stands where this file would go: nothing written, nothing listed.
-        {"attachment; filename=\"blocked.bin\"", ""},
+        // A directory stands where this file would go: the part gets a name beside it.
+        {"attachment; filename=\"blocked.bin\"", "blocked_1.bin"},
+        // Two parts of one name, and names that become one once cleaned.
+        {"attachment; filename=\"same.bin\"", "same.bin"},
+        {"attachment; filename=\"d/same.bin\"", "same_1.bin"},
+        {"attachment; filename=\"a|b.bin\"", "a_b.bin"},
+        {"attachment; filename=\"a_b.bin\"", "a_b_1.bin"},
+        {"attachment; filename=\"..\"", "part_15.dat"},
     };
     std::string mime = "From: a@example.org\r\nMIME-Version: 1.0\r\n"
                        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";

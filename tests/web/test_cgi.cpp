@@ -16,6 +16,7 @@
 #include "VnString.h"
 #include "VnTask.h"
 #include "VnUpload.h"
+#include "SavedPartsSandbox.h"
 #include "WebTestSupport.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
@@ -343,6 +344,86 @@ TEST_F(CgiHarness, EmptyUploadDirIsTheCurrentDirectory)
     EXPECT_NE(access(("/s-" + name).c_str(), F_OK), 0);
 }
 
+// A JSON string literal of UTF-8 text.
+std::string json(const std::string& s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += (char)c;
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof(buf), "\\u%04x", c);
+            out += buf;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out + "\"";
+}
+
+// Files of one request with hostile and colliding names, streamed or kept
+// in memory and saved: each file's bytes are in exactly one file of the
+// upload directory, under the name GetUploadFilename reports, and nothing
+// outside that directory changes.
+TEST_F(CgiHarness, EveryUploadLandsOnceInsideTheUploadDir)
+{
+    struct Upload {
+        const char* label;
+        std::string filename;
+        std::string saved;  // empty: a generated upload_XXXX.dat
+    };
+    const std::vector<Upload> uploads = {
+        {"honest first", "first.txt", "first.txt"},
+        {"same name", "same.txt", "same.txt"},
+        {"same name again", "same.txt", "same_1.txt"},
+        {"same after a climb", "../same.txt", "same_2.txt"},
+        {"same after a backslash", "x\\same.txt", "same_3.txt"},
+        {"dot", ".", ""},
+        {"dot dot", "..", ""},
+        {"control byte", "x\x01y.txt", "x_y.txt"},
+        {"terminal escape", "e\x1b[31m.txt", "e_[31m.txt"},
+        {"bar", "a|b.txt", "a_b.txt"},
+        {"climb", "../../top.txt", "top.txt"},
+        {"absolute", "/etc/passwd", "passwd"},
+        {"drive", "C:\\dir\\y.txt", "y.txt"},
+        {"only a question mark", "?", ""},
+        {"case twin", "SAME.TXT", "SAME_4.TXT"},
+        {"honest last", "last.txt", "last.txt"},
+    };
+    std::string multipart = "[{\"name\": \"title\", \"hex\": \"" + hexStr("t") + "\"}";
+    for (size_t i = 0; i < uploads.size(); ++i)
+        multipart += ", {\"name\": \"f" + std::to_string(i) + "\", \"filename\": " + json(uploads[i].filename) +
+                     ", \"type\": \"application/octet-stream\", \"hex\": \"" + hexStr("upload " + std::to_string(i)) +
+                     "\"}";
+    multipart += "]";
+    for (bool stream : {true, false}) {
+        SCOPED_TRACE(stream ? "streamed" : "in memory, then saved");
+        saved_parts::Sandbox box("cgi-saved");
+        CgiResult r = run("{\"method\": \"POST\", \"cwd\": " + json(box.root()) + ", \"env\": {\"VORN_CGI_UPLOAD_DIR\": " +
+                          json(box.folder()) + ", " + (stream ? "\"VORN_CGI_STREAM\": \"1\"" : "\"VORN_CGI_SAVE\": \"1\"") +
+                          ", \"VORN_CGI_CHUNK\": \"7\"}, \"multipart\": " + multipart + "}");
+        ASSERT_TRUE(r.ok) << r.log;
+        box.expectOutsideUnchanged("upload");
+        ASSERT_EQ(r.files.size(), uploads.size());
+        std::vector<std::string> parts;
+        for (size_t i = 0; i < uploads.size(); ++i)
+            parts.push_back("upload " + std::to_string(i));
+        std::vector<std::string> where = saved_parts::Sandbox::placeParts(box.files(), parts, {}, "upload");
+        for (size_t i = 0; i < uploads.size(); ++i) {
+            SCOPED_TRACE(uploads[i].label);
+            EXPECT_EQ(r.files[i][1], where[i]);
+            EXPECT_EQ(r.files[i][3], hexStr(parts[i]));
+            if (uploads[i].saved.empty()) {
+                EXPECT_EQ(where[i].rfind("upload_", 0), 0u) << where[i];
+            } else {
+                EXPECT_EQ(where[i], uploads[i].saved);
+            }
+        }
+    }
+}
+
 // What the upload client writes, the CGI reader reads.
 TEST_F(CgiHarness, ReadsTheUploadClientsBody)
 {
@@ -474,6 +555,33 @@ TEST(CgiMultipart, PartsWithoutNamesAreDropped)
     EXPECT_TRUE(cgi->GetUploadName(0, name));
     EXPECT_EQ(xs(name), "kept");
     cgi->decRefCount();
+}
+
+// Names forged byte by byte: a NUL or a control byte in the header's file
+// name shows as '_' in the name the file gets, and the parts after it are read.
+TEST(CgiMultipart, ForgedFileNamesKeepTheirLength)
+{
+    std::string dir = vorntest::makeTempDir("cgi-forged");
+    ClsCgi* cgi = ClsCgi::createNewCls();
+    XString up;
+    up.setFromUtf8(dir.c_str());
+    cgi->put_UploadDir(up);
+    cgi->put_StreamToUploadDir(true);
+    std::string body = std::string("--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\0y.txt\"\r\n\r\n"
+                                   "nul\r\n", 74) +
+                       "--b\r\nContent-Disposition: form-data; name=\"g\"; filename=\"..\"\r\n\r\ndots\r\n"
+                       "--b\r\nContent-Disposition: form-data; name=\"h\"; filename=\"z.txt\"\r\n\r\nlast\r\n--b--\r\n";
+    ASSERT_TRUE(consume(*cgi, "multipart/form-data; boundary=b", body).ok);
+    ASSERT_EQ(cgi->get_NumUploadFiles(), 3);
+    XString name;
+    EXPECT_TRUE(cgi->GetUploadFilename(0, name));
+    EXPECT_EQ(xs(name), "x_y.txt");
+    EXPECT_EQ(readText(dir + "/x_y.txt"), "nul");
+    EXPECT_TRUE(cgi->GetUploadFilename(1, name));
+    EXPECT_EQ(readText(dir + "/" + xs(name)), "dots");
+    EXPECT_EQ(readText(dir + "/z.txt"), "last");
+    cgi->decRefCount();
+    vorntest::removeTree(dir);
 }
 
 TEST(CgiMultipart, DelimiterFromContentType)

@@ -325,7 +325,10 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool ConvertToMultipartAlt();
 
-    /// Writes every leaf with a file name into the directory; the paths written.
+    /// Writes every leaf with a file name into the directory; the paths written. Each name is
+    /// made one file name inside the directory as VnEmail's SaveAttachedFile makes it (part_N
+    /// when nothing usable is left), with "_N" before the extension when the call already wrote
+    /// that name or a directory has it.
     /// Returns a new VnStringArrayW that the caller deletes, or null on failure.
     VnStringArrayW* ExtractPartsToFiles(const wchar_t* dirPath);
 

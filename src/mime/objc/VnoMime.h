@@ -221,7 +221,10 @@ typedef struct VnMime VnMime;
 /// NO on failure.
 - (BOOL)ConvertToMultipartAlt;
 
-/// Writes every leaf with a file name into the directory; the paths written.
+/// Writes every leaf with a file name into the directory; the paths written. Each name is
+/// made one file name inside the directory as VnEmail's SaveAttachedFile makes it (part_N
+/// when nothing usable is left), with "_N" before the extension when the call already wrote
+/// that name or a directory has it.
 /// An autoreleased VnoStringArray (retain it to keep it; do not release it), or nil on failure.
 - (VnoStringArray *)ExtractPartsToFiles:(NSString *)dirPath;
 

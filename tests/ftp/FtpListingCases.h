@@ -306,8 +306,9 @@ inline void checkTime(const std::string& what, const VornFileTime& got, const st
     long long secs = 0;
     std::string markers;
     bool nowish = false;
-    if (expectedTime(wanted, secs, markers, nowish))
+    if (expectedTime(wanted, secs, markers, nowish)) {
         EXPECT_EQ(markersOf(got), markers) << what << " markers (" << wanted << ")";
+    }
 }
 
 struct Dialect {

@@ -1451,7 +1451,9 @@ public:
     ///@}
 
     ///@{
-    /// Downloads the current remote directory and everything below it into localRoot.
+    /// Downloads the current remote directory and everything below it into localRoot. Listed names
+    /// that are not one plain name (empty, "." or "..", holding "/", "\" or a NUL) and links are
+    /// left out, each logged with its name and the reason.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// DownloadTreeAsync runs it as a new VnTaskW, which the caller deletes (null on failure).

@@ -944,7 +944,9 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 ///@}
 
 ///@{
-/// Downloads the current remote directory and everything below it into localRoot.
+/// Downloads the current remote directory and everything below it into localRoot. Listed names
+/// that are not one plain name (empty, "." or "..", holding "/", "\" or a NUL) and links are
+/// left out, each logged with its name and the reason.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The DownloadTreeAsync twin returns an autoreleased VnoTask of the call, or nil.

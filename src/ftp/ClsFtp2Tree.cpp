@@ -453,7 +453,10 @@ bool ClsFtp2::downloadDir(XString& localRoot, const char* relPath, int mode, boo
         bool skip = false;
         if (ev)
             ev->pevFtpVerifyDownloadDir(relDir.getString(), skip);
-        if (skip || relDir.containsSubstring("lost+found")) {
+        bool lostFound = !skip && relDir.containsSubstring("lost+found");
+        if (lostFound)
+            RemoteName::logPassedOver(log, name, "a lost+found directory, never entered");
+        if (skip || lostFound) {
             treeXml.append("</dir>");
             continue;
         }

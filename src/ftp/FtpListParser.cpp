@@ -468,15 +468,17 @@ bool allDigits(const Column& c)
 }
 
 // How many columns the size takes at k: 1 for a number (a negative one,
-// which no listing means, reads as 0); for a device, whose "major, minor"
-// stands in place of a size, 1 ("8,0") or 2 ("8," "0"); 0 when the column
-// at k is no size.
-int sizeColumns(const std::vector<Column>& cols, size_t k, bool& device)
+// which no listing means, reads as 0); for a block or character device,
+// whose "major, minor" stands in place of a size, 1 ("8,0") or 2 ("8,"
+// "0"); 0 when the column at k is no size.
+int sizeColumns(const std::vector<Column>& cols, size_t k, bool deviceType, bool& device)
 {
     device = false;
     const Column& c = cols[k];
     if (allDigits(c) || (c.size() > 1 && *c.b == '-' && allDigits(c.b + 1, c.e)))
         return 1;
+    if (!deviceType)
+        return 0;
     const char* comma = static_cast<const char*>(std::memchr(c.b, ',', c.size()));
     if (!comma || !allDigits(c.b, comma))
         return 0;
@@ -524,12 +526,13 @@ struct UnixAnchor {
 };
 
 // With knownMonth the month must be one monthStrToNum reads; otherwise any
-// word stands for a month the reader does not know.
-bool findAnchor(const std::vector<Column>& cols, bool knownMonth, UnixAnchor& a)
+// word stands for a month the reader does not know. deviceType: the line
+// is of a block or character device.
+bool findAnchor(const std::vector<Column>& cols, bool knownMonth, bool deviceType, UnixAnchor& a)
 {
     for (size_t k = 1; k + 3 < cols.size(); ++k) {
         bool device = false;
-        int used = sizeColumns(cols, k, device);
+        int used = sizeColumns(cols, k, deviceType, device);
         if (!used)
             continue;
         size_t m = k + (size_t)used;
@@ -587,11 +590,12 @@ void FtpListParser::populateFromUnix(FtpDirEntries& dir, ExtPtrArraySb& lines, c
         splitColumns(begin, end, cols);
         if (trace)
             log.LogDataLong("fieldCount", (long)cols.size());
+        char type = *begin;
+        bool deviceType = type == 'b' || type == 'c';
         UnixAnchor at;
-        if (!findAnchor(cols, true, at) && !findAnchor(cols, false, at))
+        if (!findAnchor(cols, true, deviceType, at) && !findAnchor(cols, false, deviceType, at))
             continue;
 
-        char type = *begin;
         linkCount.clear();
         if (at.size >= 2)
             setFrom(linkCount, cols[1].b, cols[1].e);

@@ -134,7 +134,7 @@ bool ClsSFtpDir::loadSshFxpName(bool includeDotDirs, unsigned protocolVersion, X
         }
         StringBuffer name;
         name.appendN(reinterpret_cast<const char*>(raw.getData2()), raw.getSize());
-        bool hasNul = std::memchr(raw.getData2(), '\0', raw.getSize()) != nullptr;
+        bool hasNul = raw.getSize() && std::memchr(raw.getData2(), '\0', raw.getSize()) != nullptr;
         if (log.m_verbose)
             log.LogDataSb("filename", name);
         if (protocolVersion < 4) {

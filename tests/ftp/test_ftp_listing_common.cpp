@@ -375,6 +375,12 @@ TEST(Hostile, LinesGiveNoEntryOrACleanOne)
         {"unix 64 KB name", "unix", "-rw-r--r-- 1 u g 10 Jan 5 10:30 " + longName + "\n", 1, longName, 10},
         {"unix link to nothing", "unix", "lrwxrwxrwx 1 u g 1 Jan 5 10:30 ->\n", 1, "", 1},
         {"unix device without minor", "unix", "crw-rw-rw- 1 u g 1, Jan 5 10:30\n", 0, "", 0},
+        // Only a device shows "major, minor" where the size stands: for a
+        // file the "1," is one more column of the group.
+        {"unix file with a device's size", "unix", "-rw-r--r-- 1 u g 1, 3 Jan 5 10:30 f\n", 1, "f", 3},
+        {"unix owner with a blank", "unix", "-rw-r--r-- 1 John Smith staff 10 Jan 5 10:30 n\n", 1, "n", 10},
+        {"unix month unknown", "unix", "-rw-r--r-- 1 u g 10 Foo 5 10:30 n\n", 1, "n", 10},
+        {"unix only blanks after the date", "unix", "-rw-r--r-- 1 u g 10 Jan 5 10:30 \n", 0, "", 0},
         {"unix unbalanced quote", "unix", "-rw-r--r-- 1 \"u g 10 Jan 5 10:30 q\n", -1, "", 0},
         {"msdos huge day", "type1", "01-99999999999999999999-24  10:30PM  <DIR>  x\n", -1, "", 0},
         {"msdos cut after year", "type1", "01-05-2024\n01-05-24 10:30\n", 0, "", 0},

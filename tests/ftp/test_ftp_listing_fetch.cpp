@@ -15,6 +15,7 @@
 
 #include "FtpListingCases.h"
 #include "FtpTestSupport.h"
+#include "LeftOutLog.h"
 #include "LsDirectory.h"
 #include "TzScope.h"
 #include "VnFtp2.h"
@@ -418,6 +419,10 @@ TEST_F(FtpListingFiles, TreeDownloadPassesOverLinksLostFoundAndRefusals)
     EXPECT_FALSE(m_peer.received("CWD link"));
     EXPECT_FALSE(m_peer.received("CWD lost+found"));
     EXPECT_TRUE(m_peer.received("RETR denied.txt"));
+    // Each entry passed over is said in the log, with the reason.
+    const std::string log = ftp.lastErrorText();
+    EXPECT_TRUE(vorn_test::loggedLeftOut(log, "\"link\"", "a symbolic link")) << log;
+    EXPECT_TRUE(vorn_test::loggedLeftOut(log, "\"lost+found\"", "a lost+found directory, never entered")) << log;
 }
 
 TEST_F(FtpListingFiles, PatternTransfersCountWhatWasDone)

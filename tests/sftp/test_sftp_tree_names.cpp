@@ -61,6 +61,7 @@ std::vector<Hostile> hostileEntries(const std::string& sandbox)
         {bytes("ok1\0EVILl", 9), "file", "\"ok1\\x00EVILl\"", "holds a NUL byte"},
         {bytes("x\0/../../EVILns", 15), "file", "\"x\\x00/../../EVILns\"", "holds a NUL byte"},
         {bytes("ok1\0", 4), "file", "\"ok1\\x00\"", "holds a NUL byte"},
+        {"", "file", "\"\"", "is empty"},
         {".", "file", "\".\"", "is . (the directory itself)"},
         {"..", "file", "\"..\"", "is .. (the parent directory)"},
         {"EVILlink", "link", "\"EVILlink\"", "a symbolic link"},

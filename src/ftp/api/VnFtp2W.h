@@ -1101,7 +1101,9 @@ public:
     ///@}
 
     ///@{
-    /// Name of the listed entry at index (0-based).
+    /// Name of the listed entry at index (0-based) as the server listed it, decoded by
+    /// DirListingCharset: blanks at either end stay, UTF-8 is kept composed or not, and the name
+    /// reaches the entry again.
     /// Fills outStr and returns true; false on failure. getFilename() (or filename()) returns the
     /// text from the result ring, null on failure.
     /// Events go to EventCallbackObject.

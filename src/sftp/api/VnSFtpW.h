@@ -655,7 +655,8 @@ public:
     ///@}
 
     ///@{
-    /// Reads the whole directory of the handle.
+    /// Reads the whole directory of the handle. An entry whose name holds a NUL byte, which no text
+    /// name can carry, is left out and logged.
     /// Returns a new VnSFtpDirW that the caller deletes, or null on failure.
     /// Events go to EventCallbackObject.
     /// ReadDirAsync runs it as a new VnTaskW, which the caller deletes (null on failure).

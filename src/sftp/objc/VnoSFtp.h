@@ -399,7 +399,8 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 ///@}
 
 ///@{
-/// Reads the whole directory of the handle.
+/// Reads the whole directory of the handle. An entry whose name holds a NUL byte, which no text
+/// name can carry, is left out and logged.
 /// An autoreleased VnoSFtpDir (retain it to keep it; do not release it), or nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The ReadDirAsync twin returns an autoreleased VnoTask of the call, or nil.

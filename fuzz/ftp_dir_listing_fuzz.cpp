@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (p[i] == 0)
             p[i] = ' ';
     StringBuffer text;
-    engine.listingBytesToUtf8(bytes, text, log);
+    engine.listingBytesToUtf8(bytes, text);
     engine.testParse(text.getString(), log);
 
     int n = engine.getNumFilesAndDirs();

@@ -344,10 +344,13 @@ private:
     bool downloadTreeInto(XString& localRoot, int mode, bool recurse, ProgressMonitor* pm, ProgressEvent* ev,
                           LogBase& log);
     // A listed name the walkers may use as one path component, here and on
-    // the server; anything else (a server that lies: "../x", "/etc/x",
-    // names with '/', control line ends) is skipped with a log line.
-    static bool usableEntryName(const StringBuffer& name, LogBase& log);
+    // the server: one name by RemoteName's rule (a server that lies sends
+    // "../x", "/etc/x", "a\\b"), without the CR or LF a command line cannot
+    // carry. usableEntryName logs a name it refuses with the rule broken,
+    // except "." and ".." listed as directories, the listing's own entries.
+    static bool usableEntryName(const StringBuffer& name, bool isDirectory, LogBase& log);
     static bool plainEntryName(const StringBuffer& name);
+    static const char* entryNameRule(const StringBuffer& name);
     // One upload of a local file, tried once more after a reset by the peer.
     bool uploadRetryingReset(const char* remoteName, const char* localPath, const char* retryCtx, int& status,
                              ProgressMonitor* pm, LogBase& log);

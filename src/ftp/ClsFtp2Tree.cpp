@@ -16,6 +16,7 @@
 #include "frame/ProgressMonitor.h"
 #include "io/DirAutoCreate.h"
 #include "io/FileSys.h"
+#include "io/RemoteName.h"
 #include "io/VornFileTime.h"
 #include "io/vnFileInfo.h"
 #include "xml/ClsXml.h"
@@ -105,19 +106,27 @@ void ClsFtp2::splitSyncPatterns(XString& patterns, ExtPtrArraySb& out)
     }
 }
 
-bool ClsFtp2::plainEntryName(const StringBuffer& name)
+const char* ClsFtp2::entryNameRule(const StringBuffer& name)
 {
-    return FtpDirEntries::isSafeLocalName(name) && !name.containsChar('\r') && !name.containsChar('\n');
+    if (const char* rule = RemoteName::brokenRule(name))
+        return rule;
+    if (name.containsChar('\r') || name.containsChar('\n'))
+        return "holds a line end, which no FTP command can carry";
+    return nullptr;
 }
 
-bool ClsFtp2::usableEntryName(const StringBuffer& name, LogBase& log)
+bool ClsFtp2::plainEntryName(const StringBuffer& name)
 {
-    if (plainEntryName(name))
+    return entryNameRule(name) == nullptr;
+}
+
+bool ClsFtp2::usableEntryName(const StringBuffer& name, bool isDirectory, LogBase& log)
+{
+    const char* rule = entryNameRule(name);
+    if (!rule)
         return true;
-    if (!name.equals(".") && !name.equals("..")) {
-        log.LogInfo("Skipping a listed name that is not a plain file name.");
-        log.LogDataQP_sb("listedName", const_cast<StringBuffer&>(name));
-    }
+    if (!(isDirectory && (name.equals(".") || name.equals(".."))))
+        RemoteName::logLeftOut(log, name, rule);
     return false;
 }
 
@@ -353,11 +362,16 @@ bool ClsFtp2::downloadDir(XString& localRoot, const char* relPath, int mode, boo
         if (heartbeatAbort(pm, m_heartbeatMs))
             return false;
         vnFileInfo* e = m_ftp.dirEntry(i);
-        if (!e || e->isSymlink || e->isDirectory)
+        if (!e || e->isDirectory)
             continue;
         StringBuffer name;
         name.append(e->filename);
-        if (!usableEntryName(name, log) || m_ftp.isFtpDirectory(i, true, log, pm))
+        if (e->isSymlink) {
+            // Neither fetched nor entered: what it points at is the server's.
+            RemoteName::logPassedOver(log, name, "a symbolic link");
+            continue;
+        }
+        if (!usableEntryName(name, false, log) || m_ftp.isFtpDirectory(i, true, log, pm))
             continue;
         if (mode == kModeTreeXml) {
             if (skipBasedOnFilename(name, mustMatch, mustNotMatch, log))
@@ -399,7 +413,7 @@ bool ClsFtp2::downloadDir(XString& localRoot, const char* relPath, int mode, boo
             continue;
         StringBuffer name;
         name.append(e->filename);
-        if (!usableEntryName(name, log) || skipBasedOnFilename(name, mustMatch, mustNotMatch, log))
+        if (!usableEntryName(name, true, log) || skipBasedOnFilename(name, mustMatch, mustNotMatch, log))
             continue;
         StringBuffer* sb = StringBuffer::createNewSB();
         vnFileInfo* t = vnFileInfo::createNewObject();
@@ -439,7 +453,10 @@ bool ClsFtp2::downloadDir(XString& localRoot, const char* relPath, int mode, boo
         bool skip = false;
         if (ev)
             ev->pevFtpVerifyDownloadDir(relDir.getString(), skip);
-        if (skip || relDir.containsSubstring("lost+found")) {
+        bool lostFound = !skip && relDir.containsSubstring("lost+found");
+        if (lostFound)
+            RemoteName::logPassedOver(log, name, "a lost+found directory, never entered");
+        if (skip || lostFound) {
             treeXml.append("</dir>");
             continue;
         }
@@ -589,7 +606,7 @@ bool ClsFtp2::deleteDir(const char* relPath, ProgressMonitor* pm, ProgressEvent*
             continue;
         StringBuffer name;
         name.append(e->filename);
-        if (!usableEntryName(name, log) || m_ftp.isFtpDirectory(i, true, log, pm))
+        if (!usableEntryName(name, false, log) || m_ftp.isFtpDirectory(i, true, log, pm))
             continue;
         if (aborted(pm))
             return false;
@@ -621,7 +638,7 @@ bool ClsFtp2::deleteDir(const char* relPath, ProgressMonitor* pm, ProgressEvent*
             continue;
         StringBuffer name;
         name.append(e->filename);
-        if (!usableEntryName(name, log))
+        if (!usableEntryName(name, true, log))
             continue;
         StringBuffer* sb = StringBuffer::createNewSB();
         if (!sb) {

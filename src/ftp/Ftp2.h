@@ -200,7 +200,7 @@ public:
     void populateDirEntries(bool quiet, ExtPtrArraySb& lines, LogBase& log, bool trace);
     void testParse(const char* textUtf8, LogBase& log);
     // The listing bytes as UTF-8 text by DirListingCharset.
-    void listingBytesToUtf8(DataBuffer& bytes, StringBuffer& out, LogBase& log);
+    void listingBytesToUtf8(DataBuffer& bytes, StringBuffer& out);
     // LIST dialects of this file; the others are the listing parsers'.
     static bool isTypeUnix(ExtPtrArraySb& lines);
     static bool isType1(ExtPtrArraySb& lines);

@@ -254,7 +254,7 @@ bool Ftp2::fetchDirListing2(const char* cmd, const char* arg, _clsTls& tls, bool
     bytes.replaceChar(0, ' ');
     if (log.m_verbose)
         log.LogDataQP2("rawListingQP", bytes.getData2(), bytes.getSize());
-    listingBytesToUtf8(bytes, outText, log);
+    listingBytesToUtf8(bytes, outText);
 
     {
         ExtPtrArraySb lines;
@@ -300,13 +300,11 @@ bool Ftp2::fetchDirListing2(const char* cmd, const char* arg, _clsTls& tls, bool
     return true;
 }
 
-void Ftp2::listingBytesToUtf8(DataBuffer& bytes, StringBuffer& out, LogBase& log)
+void Ftp2::listingBytesToUtf8(DataBuffer& bytes, StringBuffer& out)
 {
     if (m_dirListingCharset.equalsIgnoreCase("utf-8")) {
-        unsigned before = bytes.getSize();
-        bytes.consumeUtf8CombiningMarks();
-        if (bytes.getSize() < before && log.m_verbose)
-            log.LogDataLong("numUtf8CombiningMarks", (long)(before - bytes.getSize()));
+        // The names exactly as listed: a decomposed "e" + U+0301 is another
+        // file than a composed "é" and is sent back as it came.
         out.appendN(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize());
         return;
     }
@@ -340,16 +338,25 @@ bool Ftp2::checkDirCache(bool allowMlsd, _clsTls& tls, bool quiet, ProgressMonit
 
 bool Ftp2::isTypeUnix(ExtPtrArraySb& lines)
 {
+    auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     int n = lines.getSize();
     for (int i = 0; i < n; ++i) {
         StringBuffer* line = lines.sbAt(i);
         if (!line || line->getSize() < 12)
             continue;
-        line->trim2();
-        if (line->getSize() < 11)
-            continue;
+        // Looked at trimmed, left as it is: a Unix name keeps the blanks at
+        // its end.
         const char* p = line->getString();
-        if (p[10] != ' ' && p[10] != '+')
+        const char* end = p + line->getSize();
+        while (p < end && white(*p))
+            ++p;
+        while (end > p && white(end[-1]))
+            --end;
+        if (end - p < 11)
+            continue;
+        // The mode's eleventh byte: a blank, or an ACL's "+" or an SELinux
+        // context's "." after the ten.
+        if (p[10] != ' ' && p[10] != '+' && p[10] != '.')
             continue;
         if (!std::strchr("-bcdlps", p[0]) || p[0] == 0)
             continue;
@@ -358,6 +365,12 @@ bool Ftp2::isTypeUnix(ExtPtrArraySb& lines)
             modeOk = p[k] != 0 && std::strchr("-ARSTrswx", p[k]) != nullptr;
         if (modeOk)
             return true;
+    }
+    // Not Unix: the dialects tried after it read these lines trimmed.
+    for (int i = 0; i < n; ++i) {
+        StringBuffer* line = lines.sbAt(i);
+        if (line && line->getSize() >= 12)
+            line->trim2();
     }
     return false;
 }

@@ -150,16 +150,3 @@ void FtpDirEntries::clearEntries()
     dirEntries.removeAllObjects();
     dirEntryIndex.hashClear();
 }
-
-bool FtpDirEntries::isSafeLocalName(const StringBuffer& name)
-{
-    unsigned n = name.getSize();
-    if (n == 0 || name.equals(".") || name.equals(".."))
-        return false;
-    const char* p = name.getString();
-    for (unsigned i = 0; i < n; ++i) {
-        if (p[i] == '/' || p[i] == '\\' || p[i] == '\0')
-            return false;
-    }
-    return true;
-}

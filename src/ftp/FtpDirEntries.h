@@ -45,12 +45,6 @@ public:
     // Deletes every record and empties the index.
     void clearEntries();
 
-    // True when a listed name can stand as one component of a local path:
-    // not empty, not "." or "..", no '/' or '\\', no NUL. A server may send
-    // anything; the tree and pattern downloads test the names they turn
-    // into local paths.
-    static bool isSafeLocalName(const StringBuffer& name);
-
     // Owning array of vnFileInfo.
     ExtPtrArray dirEntries;
     // Name (and lower-case name) to the position as decimal text.

@@ -116,7 +116,7 @@ void FtpEdiParser::populateFromConnectEnterprise(FtpDirEntries& dir, ExtPtrArray
         XString name;
         name.appendAnsi(joined.getString());
         fi.filename.setString(name.getUtf8());
-        FtpListParser::setDateTimeOrYear(t, now, f.at(5), f.at(6), f.at(7));
+        FtpListParser::setDateTimeOrYear(t, now, f.at(5), f.at(6), f.at(7), log);
         setBatchFlags(f.at(0), fi);
         fi.owner.setString(f.at(3));
         fi.size = FtpListParser::sizeValue(f.at(4));
@@ -253,10 +253,7 @@ void FtpEdiParser::populateFromEGateway(FtpDirEntries& dir, ExtPtrArraySb& lines
         // FLAGS - OWNER SIZE - Mon DD HH:MM NAME
         if (f.count() != 9)
             return FtpRow::kSkip;
-        StringBuffer& month = f.at(5);
-        month.toLowerCase();
-        t.m_month = (uint16_t)monthStrToNum(month);
-        t.m_day = (uint16_t)f.at(6).intValue();
+        FtpListParser::setDate(t, t.m_year, FtpListParser::monthNumber(f.at(5), log), f.at(6).intValue());
         int h = 0, mi = 0;
         if (std::sscanf(f.at(7).getString(), "%02d:%02d", &h, &mi) == 2)
             FtpListParser::setHourMinute(t, h, mi);
@@ -308,8 +305,7 @@ void FtpEdiParser::populateFromU1(FtpDirEntries& dir, ExtPtrArraySb& lines, LogB
         int d = 0, y = 0;
         if (std::sscanf(f.at(1).getString(), "%3s-%02d-%04d", mon, &d, &y) == 3) {
             StringBuffer monthName(mon);
-            monthName.toLowerCase();
-            FtpListParser::setDate(t, y, monthStrToNum(monthName), d);
+            FtpListParser::setDate(t, y, FtpListParser::monthNumber(monthName, log), d);
         }
         FtpListParser::readClock(t, f.at(2), "%02d:%02d:%02d");
         fi.filename.setString(name);

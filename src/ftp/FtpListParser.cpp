@@ -1,6 +1,8 @@
 #include "ftp/FtpListParser.h"
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "core/XString.h"
 #include "core/vn64.h"
@@ -82,37 +84,74 @@ bool mlsdTime(const StringBuffer& value, VornFileTime& out)
 
 }  // namespace
 
+namespace {
+
+// ASCII letters compared without case; other bytes as they are.
+bool equalsAsciiNoCase(const char* a, const char* b, unsigned n)
+{
+    for (unsigned i = 0; i < n; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = (char)(x + ('a' - 'A'));
+        if (y >= 'A' && y <= 'Z')
+            y = (char)(y + ('a' - 'A'));
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// "N月" (Chinese, Japanese) and "N월" (Korean), N from 1 to 12.
+int cjkMonth(const char* p, unsigned n)
+{
+    static const char* const kMarks[] = {"\xE6\x9C\x88", "\xEC\x9B\x94"};
+    unsigned digits = 0;
+    int value = 0;
+    while (digits < n && digits < 2 && isDigit(p[digits]))
+        value = value * 10 + (p[digits++] - '0');
+    if (digits == 0 || n != digits + 3)
+        return 0;
+    for (const char* mark : kMarks) {
+        if (std::memcmp(p + digits, mark, 3) == 0)
+            return value >= 1 && value <= 12 ? value : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int monthStrToNum(StringBuffer& month)
 {
-    char a = month.charAt(0);
-    char b = month.charAt(1);
-    char c = month.charAt(2);
-    switch (a) {
-    case 'a':
-        return b == 'u' ? 8 : 4;
-    case 'd':
-        return 12;
-    case 'f':
-        return 2;
-    case 'j':
-        if (b == 'a')
-            return 1;
-        if (b == 'u')
-            return c == 'n' ? 6 : 7;
-        return 1;
-    case 'm':
-        if (b == 'a')
-            return (c == 'y' || c == 'i') ? 5 : 3;
-        return 1;
-    case 'n':
-        return 11;
-    case 'o':
-        return 10;
-    case 's':
-        return 9;
-    default:
-        return 1;
+    // English names and their abbreviations; the German forms that differ
+    // from them (Mai, Okt, Dez) as well.
+    static const char* const kNames[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                         "jul", "aug", "sep", "oct", "nov", "dec"};
+    static const struct {
+        const char* name;
+        int month;
+    } kOther[] = {{"mai", 5}, {"okt", 10}, {"dez", 12}};
+    const char* p = month.getString();
+    unsigned n = month.getSize();
+    if (int m = cjkMonth(p, n))
+        return m;
+    if (n < 3)
+        return 0;
+    // A name is its three letters, or more ASCII letters after them
+    // ("June", "Sept"), with an optional closing period.
+    unsigned end = p[n - 1] == '.' ? n - 1 : n;
+    for (unsigned i = 0; i < end; ++i) {
+        if (!isAsciiLetter(p[i]))
+            return 0;
     }
+    for (int i = 0; i < 12; ++i) {
+        if (equalsAsciiNoCase(p, kNames[i], 3))
+            return i + 1;
+    }
+    for (const auto& o : kOther) {
+        if (end == 3 && equalsAsciiNoCase(p, o.name, 3))
+            return o.month;
+    }
+    return 0;
 }
 
 // ---- FtpLineFields ----
@@ -140,6 +179,18 @@ StringBuffer& FtpLineFields::at(int i)
         return *sb;
     m_none.clear();
     return m_none;
+}
+
+void FtpLineFields::restFrom(const StringBuffer& line, int i, StringBuffer& out)
+{
+    out.clear();
+    if (i < 0 || i >= count())
+        return;
+    unsigned offset = 0;
+    for (int k = 0; k < i; ++k)
+        offset += at(k).getSize() + 1;
+    if (offset < line.getSize())
+        out.appendN(line.getString() + offset, line.getSize() - offset);
 }
 
 // ---- FtpColumnReader ----
@@ -240,9 +291,28 @@ void FtpListParser::startLocalTime(VornSysTime& t)
 
 void FtpListParser::setDate(VornSysTime& t, int year, int month, int day)
 {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) {
+        markDateUnknown(t);
+        return;
+    }
     t.m_year = (uint16_t)year;
     t.m_month = (uint16_t)month;
     t.m_day = (uint16_t)day;
+}
+
+void FtpListParser::markDateUnknown(VornSysTime& t)
+{
+    t.m_year = 0;
+}
+
+int FtpListParser::monthNumber(StringBuffer& token, LogBase& log)
+{
+    int m = monthStrToNum(token);
+    if (m == 0) {
+        log.LogInfo("A listing line names a month this reader does not know; the entry's date is unknown.");
+        log.LogDataSb("month", token);
+    }
+    return m;
 }
 
 void FtpListParser::setClock(VornSysTime& t, int hour, int minute, int second)
@@ -278,9 +348,20 @@ void FtpListParser::readClock(VornSysTime& t, const StringBuffer& field, const c
 
 void FtpListParser::storeTimes(VornSysTime& t, vnFileInfo& entry)
 {
+    if (t.m_year == 0) {
+        storeUnknownTimes(entry);
+        return;
+    }
     t.toFileTime_gmt(entry.lastModified);
     entry.created.copyFrom(entry.lastModified);
     entry.lastAccessed.copyFrom(entry.lastModified);
+}
+
+void FtpListParser::storeUnknownTimes(vnFileInfo& entry)
+{
+    entry.lastModified.clear();
+    entry.created.clear();
+    entry.lastAccessed.clear();
 }
 
 void FtpListParser::traceEntry(LogBase& log, bool trace, const vnFileInfo& entry)
@@ -292,28 +373,25 @@ void FtpListParser::traceEntry(LogBase& log, bool trace, const vnFileInfo& entry
 }
 
 void FtpListParser::setDateTimeOrYear(VornSysTime& t, const VornSysTime& now, StringBuffer& monthName,
-                                      const StringBuffer& day, const StringBuffer& timeOrYear)
+                                      const StringBuffer& day, const StringBuffer& timeOrYear, LogBase& log)
 {
-    monthName.toLowerCase();
-    int month = monthStrToNum(monthName);
+    int month = monthNumber(monthName, log);
     int mday = day.intValue();
-    t.m_day = (uint16_t)mday;
-    t.m_month = (uint16_t)month;
     if (timeOrYear.containsChar(':')) {
         // ls shows hh:mm for the last six months: the date is the latest
         // one not after today.
         int year = now.m_year;
         if (month > now.m_month || (month == now.m_month && mday > now.m_day))
             --year;
-        t.m_year = (uint16_t)year;
+        setDate(t, year, month, mday);
         int h = 0, m = 0;
-        if (std::sscanf(timeOrYear.getString(), "%d:%d", &h, &m) == 2) {
+        if (std::sscanf(timeOrYear.getString(), "%d:%d", &h, &m) == 2 && h >= 0 && h < 24 && m >= 0 && m < 60) {
             setHourMinute(t, h, m);
         } else {
             clearTimeOfDay(t);
         }
     } else {
-        t.m_year = (uint16_t)timeOrYear.intValue();
+        setDate(t, timeOrYear.intValue(), month, mday);
         clearTimeOfDay(t);
     }
     t.m_secondsKnown = false;
@@ -344,14 +422,152 @@ long long FtpListParser::sizeValue(const StringBuffer& column)
 
 // ---- Unix ----
 
+namespace {
+
+inline bool isBlankOrTab(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// One column of a line: the bytes between runs of blanks and tabs.
+struct Column {
+    const char* b;
+    const char* e;
+    unsigned size() const { return (unsigned)(e - b); }
+};
+
+void splitColumns(const char* p, const char* end, std::vector<Column>& out)
+{
+    out.clear();
+    while (p < end) {
+        while (p < end && isBlankOrTab(*p))
+            ++p;
+        if (p == end)
+            return;
+        const char* s = p;
+        while (p < end && !isBlankOrTab(*p))
+            ++p;
+        out.push_back({s, p});
+    }
+}
+
+bool allDigits(const char* p, const char* e)
+{
+    if (p == e)
+        return false;
+    for (; p < e; ++p) {
+        if (!isDigit(*p))
+            return false;
+    }
+    return true;
+}
+
+bool allDigits(const Column& c)
+{
+    return allDigits(c.b, c.e);
+}
+
+// How many columns the size takes at k: 1 for a number (a negative one,
+// which no listing means, reads as 0); for a block or character device,
+// whose "major, minor" stands in place of a size, 1 ("8,0") or 2 ("8,"
+// "0"); 0 when the column at k is no size.
+int sizeColumns(const std::vector<Column>& cols, size_t k, bool deviceType, bool& device)
+{
+    device = false;
+    const Column& c = cols[k];
+    if (allDigits(c) || (c.size() > 1 && *c.b == '-' && allDigits(c.b + 1, c.e)))
+        return 1;
+    if (!deviceType)
+        return 0;
+    const char* comma = static_cast<const char*>(std::memchr(c.b, ',', c.size()));
+    if (!comma || !allDigits(c.b, comma))
+        return 0;
+    device = true;
+    if (comma + 1 < c.e)
+        return allDigits(comma + 1, c.e) ? 1 : 0;
+    return k + 1 < cols.size() && allDigits(cols[k + 1]) ? 2 : 0;
+}
+
+// hh:mm (also hh:mm:ss) or a year: digit runs joined by at most two ':'.
+bool isTimeOrYear(const Column& c)
+{
+    const char* p = c.b;
+    int runs = 0;
+    for (;;) {
+        const char* q = p;
+        while (q < c.e && isDigit(*q))
+            ++q;
+        if (q == p)
+            return false;
+        ++runs;
+        if (q == c.e)
+            return true;
+        if (*q != ':' || runs == 3)
+            return false;
+        p = q + 1;
+    }
+}
+
+int monthOfColumn(const Column& c)
+{
+    StringBuffer m;
+    m.appendN(c.b, c.size());
+    return monthStrToNum(m);
+}
+
+// The columns the rest of a line is read from: the size, then the month,
+// day and time-or-year, anchored where they first occur after the mode, so
+// that an owner or a group holding blanks ("Domain Users") takes the
+// columns between the link count and the size, whatever their number.
+struct UnixAnchor {
+    size_t size;     // first column of the size
+    bool device;
+    size_t month;    // the day and the time-or-year follow
+};
+
+// With knownMonth the month must be one monthStrToNum reads; otherwise any
+// word stands for a month the reader does not know. deviceType: the line
+// is of a block or character device.
+bool findAnchor(const std::vector<Column>& cols, bool knownMonth, bool deviceType, UnixAnchor& a)
+{
+    for (size_t k = 1; k + 3 < cols.size(); ++k) {
+        bool device = false;
+        int used = sizeColumns(cols, k, deviceType, device);
+        if (!used)
+            continue;
+        size_t m = k + (size_t)used;
+        if (m + 2 >= cols.size())
+            continue;
+        const Column& month = cols[m];
+        if (!allDigits(cols[m + 1]) || !isTimeOrYear(cols[m + 2]))
+            continue;
+        bool known = monthOfColumn(month) != 0;
+        if (knownMonth ? !known : (allDigits(month) || month.size() > 16))
+            continue;
+        a.size = k;
+        a.device = device;
+        a.month = m;
+        return true;
+    }
+    return false;
+}
+
+void setFrom(StringBuffer& out, const char* b, const char* e)
+{
+    out.clear();
+    out.appendN(b, (unsigned)(e - b));
+}
+
+}  // namespace
+
 void FtpListParser::populateFromUnix(FtpDirEntries& dir, ExtPtrArraySb& lines, const StringBuffer& listPattern,
                                      bool systIsBsd44, LogBase& log, bool trace)
 {
     VornSysTime now;
     startLocalTime(now);
     bool selectsAll = patternSelectsAll(listPattern);
-    bool noOwner = false;
-    StringBuffer linkCount, owner, group, size, month, day, timeOrYear, name, scratch;
+    std::vector<Column> cols;
+    StringBuffer shown, linkCount, owner, group, size, month, day, timeOrYear, name;
 
     int n = lines.getSize();
     for (int i = 0; i < n; ++i) {
@@ -359,87 +575,80 @@ void FtpListParser::populateFromUnix(FtpDirEntries& dir, ExtPtrArraySb& lines, c
         if (!sb)
             continue;
         StringBuffer& line = *sb;
-        line.trim2();
-        if (trace)
-            log.LogDataSb("dirLine", line);
-        if (line.getSize() < 12)
+        // Only the line end goes: blanks at the end belong to the name.
+        line.trimTrailingCRLFs();
+        const char* begin = line.getString();
+        const char* end = begin + line.getSize();
+        while (begin < end && isBlankOrTab(*begin))
+            ++begin;
+        if (trace) {
+            setFrom(shown, begin, end);
+            log.LogDataSb("dirLine", shown);
+        }
+        if (end - begin < 12)
             continue;
-        int fieldCount = line.tokenCount(nullptr);
+        splitColumns(begin, end, cols);
         if (trace)
-            log.LogDataLong("fieldCount", fieldCount);
+            log.LogDataLong("fieldCount", (long)cols.size());
+        char type = *begin;
+        bool deviceType = type == 'b' || type == 'c';
+        UnixAnchor at;
+        if (!findAnchor(cols, true, deviceType, at) && !findAnchor(cols, false, deviceType, at))
+            continue;
 
-        char type = line.charAt(0);
-        FtpColumnReader r(line, 0);
-        if (!r.column(scratch, false) || !r.skip(false))
-            continue;
-        if (!r.column(linkCount, false) || !r.skip(true))
-            continue;
+        linkCount.clear();
+        if (at.size >= 2)
+            setFrom(linkCount, cols[1].b, cols[1].e);
         if (trace)
             log.LogDataSb("refcount", linkCount);
-        bool folder = linkCount.equals("folder");
-
+        // The owner is one column; the group what stands between it and the
+        // size, blanks and all.
         owner.clear();
         group.clear();
-        if (!noOwner && fieldCount >= 8 && !folder) {
-            if (!r.column(owner, true) || !r.skip(true))
-                continue;
-            if (trace)
-                log.LogDataSb("user", owner);
-            if (!r.column(group, true) || !r.skip(true))
-                continue;
-            if (trace)
-                log.LogDataSb("group", group);
+        if (at.size >= 3) {
+            setFrom(owner, cols[2].b, cols[2].e);
+            if (at.size >= 4)
+                setFrom(group, cols[3].b, cols[at.size - 1].e);
         }
-
-        if (!r.column(size, false) || !r.skip(false))
-            continue;
+        if (trace) {
+            log.LogDataSb("user", owner);
+            log.LogDataSb("group", group);
+        }
+        if (at.device)
+            size.clear();
+        else
+            setFrom(size, cols[at.size].b, cols[at.size].e);
         if (trace)
             log.LogDataSb("size", size);
-        // A device shows "major, minor" where a file shows its size; the
-        // minor number is one column more, and a device has no size.
-        bool device = (type == 'b' || type == 'c') && size.lastChar() == ',';
-        if (device) {
-            if (!r.column(scratch, false) || !r.skip(false))
-                continue;
-            size.clear();
-        }
-        bool shifted = false;
-        for (unsigned k = 0; k < size.getSize(); ++k) {
-            if (isAsciiLetter(size.charAt(k))) {
-                shifted = true;
-                break;
-            }
-        }
-        if (shifted) {
-            // No group column: what was read as the group is the size, and
-            // the size column holds the month.
-            month.setString(size);
-            size.setString(group);
-            group.clear();
-        } else if (!r.column(month, false) || !r.skip(false)) {
-            continue;
-        }
-        if (!r.column(day, false) || !r.skip(false))
-            continue;
-        if (!r.column(timeOrYear, true) || !r.skip(true))
-            continue;
-        r.rest(name);
+        setFrom(month, cols[at.month].b, cols[at.month].e);
+        setFrom(day, cols[at.month + 1].b, cols[at.month + 1].e);
+        const Column& toy = cols[at.month + 2];
+        setFrom(timeOrYear, toy.b, toy.e);
 
-        bool dotName = name.equals(".") || name.equals("..");
-        if (dotName && fieldCount == 7)
-            noOwner = true;
+        // The name is every byte after the one blank that ends the
+        // time-or-year column, as ls writes it: blanks at either end, "->"
+        // and anything else are the name's own.
+        if (toy.e >= end)
+            continue;
+        setFrom(name, toy.e + 1, end);
         if (type == 'l') {
             // The link's own name, without " -> target".
-            const char* arrow = name.findSubstr("->");
-            if (arrow) {
+            const char* arrow = name.findSubstr(" -> ");
+            if (!arrow)
+                arrow = name.findSubstr("->");
+            if (arrow)
                 name.chopAt((unsigned)(arrow - name.getString()));
-                name.trim2();
-            }
         }
+        else if (name.getSize() == 0) {
+            continue;
+        }
+
+        bool dotName = name.equals(".") || name.equals("..");
         if (!selectsAll) {
             if (dotName)
                 continue;
             if (systIsBsd44) {
+                // A link by its own name, not its target's.
                 XString x;
                 x.setFromSbUtf8(name);
                 if (!x.matchesUtf8(listPattern.getString(), true))
@@ -449,14 +658,14 @@ void FtpListParser::populateFromUnix(FtpDirEntries& dir, ExtPtrArraySb& lines, c
 
         VornSysTime t;
         t.copyFrom(now);
-        setDateTimeOrYear(t, now, month, day, timeOrYear);
+        setDateTimeOrYear(t, now, month, day, timeOrYear, log);
 
         vnFileInfo* fi = newEntry(log);
         if (!fi)
             return;
         fi->permType.setString("unix");
-        if (type == '-' || type == 'd')
-            fi->permissions.appendN(line.getString(), 10);
+        if ((type == '-' || type == 'd') && cols[0].size() >= 10)
+            fi->permissions.appendN(begin, 10);
         fi->owner.setString(owner);
         fi->group.setString(group);
         storeTimes(t, *fi);
@@ -595,22 +804,25 @@ bool FtpListParser::parseMlsFacts(StringBuffer& facts, vnFileInfo& entry, LogBas
     if (mlsFact(facts, "UNIX.owner", false, entry.owner) == kFactUnterminated)
         return mlsdReject("Failed to parse UNIX.owner in MLSD line", facts, log);
 
+    // Size and modify are optional facts (RFC 3659 7.5): without them the
+    // size is 0 and the times are unknown, as an NLST entry's are.
     if (!entry.isDirectory) {
         r = mlsFact(facts, "size", true, value);
-        if (r == kFactMissing)
-            return mlsdReject("Failed to find size in MLSD line", facts, log);
         if (r == kFactUnterminated)
             return mlsdReject("Failed to parse size in MLSD line", facts, log);
-        entry.size = FtpListParser::sizeValue(value);
+        entry.size = r == kFactFound ? FtpListParser::sizeValue(value) : 0;
     }
 
     r = mlsFact(facts, "modify", true, value);
-    if (r == kFactMissing)
-        return mlsdReject("Failed to find modify date in MLSD line", facts, log);
     if (r == kFactUnterminated)
         return mlsdReject("Failed to parse modify date in MLSD line.", facts, log);
-    if (!mlsdTime(value, entry.lastModified))
-        return mlsdReject("Failed to parse modify date in MLSD line", facts, log);
+    if (r == kFactFound) {
+        if (!mlsdTime(value, entry.lastModified))
+            return mlsdReject("Failed to parse modify date in MLSD line", facts, log);
+    }
+    else {
+        entry.lastModified.clear();
+    }
     entry.created.copyFrom(entry.lastModified);
     entry.lastAccessed.copyFrom(entry.lastModified);
 
@@ -664,13 +876,15 @@ void FtpListParser::parseMlsdEntries(FtpDirEntries& dir, ExtPtrArraySb& lines, L
 void FtpListParser::parseNlstEntries(FtpDirEntries& dir, ExtPtrArraySb& lines, LogBase& log)
 {
     int n = lines.getSize();
-    // The last piece follows the final LF: empty for a complete listing,
-    // and a name cut off by the end of the data otherwise.
-    for (int i = 0; i + 1 < n; ++i) {
+    for (int i = 0; i < n; ++i) {
         StringBuffer* sb = lines.sbAt(i);
         if (!sb)
             continue;
         sb->trimTrailingCRLFs();
+        // The piece after the final LF is empty for a listing that ends
+        // with its line end, and the last name for one that does not.
+        if (i + 1 == n && sb->getSize() == 0)
+            break;
         if (log.m_verbose)
             log.LogDataSb("Nlst_line", *sb);
         vnFileInfo* fi = newEntry(log);

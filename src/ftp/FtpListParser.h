@@ -23,8 +23,10 @@ class FtpDirEntries;
 class LogBase;
 class vnFileInfo;
 
-// Month number 1 to 12 of a lower-cased month name, decided by its first
-// three bytes (English names; anything unknown is 1).
+// Month number 1 to 12 of a month column: an English name or its
+// abbreviation in any case ("jan", "June", "SEPT", "Oct."), the German
+// Mai, Okt and Dez, or "N月" and "N월" as Chinese, Japanese and Korean
+// listings write the month; 0 for anything else.
 int monthStrToNum(StringBuffer& month);
 
 // The fields of one listing line split at every single space, or another
@@ -43,6 +45,10 @@ public:
     bool split(const StringBuffer& line, bool keepQuoted, char delim = ' ');
     int count() const { return m_fields.getSize(); }
     StringBuffer& at(int i);
+    // The bytes of line from field i to its end, for fields split at
+    // single spaces (keepQuoted off) from that line: a last column that
+    // holds blanks of its own.
+    void restFrom(const StringBuffer& line, int i, StringBuffer& out);
 
 private:
     ExtPtrArraySb m_fields;
@@ -70,9 +76,13 @@ private:
 
 class FtpListParser {
 public:
-    // Unix long listing. A listPattern other than "", "*" and "*.*" drops
-    // "." and ".."; with systIsBsd44 (the server was asked for the whole
-    // directory) names not matching it are dropped too.
+    // Unix long listing. The columns are anchored on the size and the
+    // date (month, day, time or year) wherever they first stand after the
+    // mode, so an owner or group holding blanks shifts nothing; the name is
+    // every byte after the blank that ends the date, to the line end. A
+    // listPattern other than "", "*" and "*.*" drops "." and ".."; with
+    // systIsBsd44 (the server was asked for the whole directory) names not
+    // matching it are dropped too.
     static void populateFromUnix(FtpDirEntries& dir, ExtPtrArraySb& lines, const StringBuffer& listPattern,
                                  bool systIsBsd44, LogBase& log, bool trace);
     // MS-DOS style: mm-dd-yy[yy] hh:mm[AM|PM] <DIR>|size name. Lines of 12
@@ -81,9 +91,10 @@ public:
     static void parseMlsdEntries(FtpDirEntries& dir, ExtPtrArraySb& lines, LogBase& log);
     // Fills kind, permissions, owner, group, size and times from the facts
     // of one MLSD line; false (logged, except for an unknown type) when the
-    // line is to be dropped.
+    // line is to be dropped. Without a size fact the size is 0, without a
+    // modify fact the times are unknown (0).
     static bool parseMlsFacts(StringBuffer& facts, vnFileInfo& entry, LogBase& log);
-    // Every line but the last piece (what follows the final LF).
+    // Every line, the last one also when no line end follows it.
     static void parseNlstEntries(FtpDirEntries& dir, ExtPtrArraySb& lines, LogBase& log);
 
     // ---- shared by the dialect parsers ----
@@ -95,8 +106,14 @@ public:
     // The base of every LIST entry time: the current local time, no
     // milliseconds, the unknown-zone marker set.
     static void startLocalTime(VornSysTime& t);
-    // Fields of the time as a line gives them; markers unchanged.
+    // Fields of the time as a line gives them; markers unchanged. A date
+    // out of range (a month of 0 included) makes the date unknown.
     static void setDate(VornSysTime& t, int year, int month, int day);
+    // The line gives no date the reader can tell: storeTimes then writes
+    // unknown times (0, as NLST entries have them). Marked by a year of 0.
+    static void markDateUnknown(VornSysTime& t);
+    // monthStrToNum, logging a month it does not know with "month".
+    static int monthNumber(StringBuffer& token, LogBase& log);
     static void setClock(VornSysTime& t, int hour, int minute, int second);
     // The line gave a date without a time of day.
     static void clearTimeOfDay(VornSysTime& t);
@@ -105,16 +122,18 @@ public:
     // Hour, minute and second read by a three-number format; when it does
     // not give all three, the time of day is unknown.
     static void readClock(VornSysTime& t, const StringBuffer& field, const char* format);
-    // Writes t into all three times of the entry.
+    // Writes t into all three times of the entry, or unknown times when
+    // its date is marked unknown.
     static void storeTimes(VornSysTime& t, vnFileInfo& entry);
+    static void storeUnknownTimes(vnFileInfo& entry);
     // With trace set, logs the entry's name and size.
     static void traceEntry(LogBase& log, bool trace, const vnFileInfo& entry);
     // Day, month name and the Unix "time or year" column: a time means the
     // most recent such date not in the future, read as %d:%d; otherwise the
     // column is the year and the time of day is unknown. Seconds are never
-    // given.
+    // given. A month name monthNumber does not know makes the date unknown.
     static void setDateTimeOrYear(VornSysTime& t, const VornSysTime& now, StringBuffer& monthName,
-                                  const StringBuffer& day, const StringBuffer& timeOrYear);
+                                  const StringBuffer& day, const StringBuffer& timeOrYear, LogBase& log);
     // Index of the first line (among the first max) that is a header by
     // isHeader, or -1.
     static int findLine(ExtPtrArraySb& lines, bool (*isHeader)(const StringBuffer&), int max = 0x7fffffff);

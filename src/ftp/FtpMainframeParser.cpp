@@ -34,12 +34,20 @@ unsigned fieldsOfCollapsed(const StringBuffer& line)
     return line.getSize() == 0 ? 0 : line.countCharOccurances(' ') + 1;
 }
 
+// The owner column of an OpenVMS line, "[GROUP,USER]". Servers cut a long
+// one short, closing bracket and all ("[AP_HTTPD,APACHE$WWW"), so only the
+// opening bracket is required.
+bool isVmsOwner(const StringBuffer& field)
+{
+    return field.getSize() >= 2 && field.charAt(0) == '[';
+}
+
 // An OpenVMS directory line: NAME.EXT;VERSION used/allocated DD-MMM-YYYY
 // HH:MM[:SS] [OWNER] (PROTECTION).
 bool isVmsEntry(FtpLineFields& f)
 {
-    return f.count() == 6 && f.at(0).containsChar('.') && f.at(0).containsChar(';') &&
-           enclosedIn(f.at(4), '[', ']') && enclosedIn(f.at(5), '(', ')');
+    return f.count() == 6 && f.at(0).containsChar('.') && f.at(0).containsChar(';') && isVmsOwner(f.at(4)) &&
+           enclosedIn(f.at(5), '(', ')');
 }
 
 // Case-insensitive search in p..end (not NUL-terminated).
@@ -71,7 +79,7 @@ vnFileInfo* vmsEntry(StringBuffer& text, const VornSysTime& now, LogBase& log, c
         why = "Field 0 missing required chars.";
         return nullptr;
     }
-    if (!enclosedIn(f.at(4), '[', ']') || !enclosedIn(f.at(5), '(', ')')) {
+    if (!isVmsOwner(f.at(4)) || !enclosedIn(f.at(5), '(', ')')) {
         why = "Missing requirements (1)";
         return nullptr;
     }
@@ -88,8 +96,8 @@ vnFileInfo* vmsEntry(StringBuffer& text, const VornSysTime& now, LogBase& log, c
         why = "Missing requirements (2)";
         return nullptr;
     }
-    dateParts.at(1).toLowerCase();
-    FtpListParser::setDate(t, dateParts.at(2).intValue(), monthStrToNum(dateParts.at(1)), dateParts.at(0).intValue());
+    FtpListParser::setDate(t, dateParts.at(2).intValue(), FtpListParser::monthNumber(dateParts.at(1), log),
+                           dateParts.at(0).intValue());
     FtpListParser::setClock(t, clockParts.at(0).intValue(), clockParts.at(1).intValue(), clockParts.at(2).intValue());
 
     vnFileInfo* fi = FtpListParser::newEntry(log);
@@ -129,17 +137,25 @@ void FtpMainframeParser::populateFromMvs(FtpDirEntries& dir, ExtPtrArraySb& line
         // A second header starts the listing of another volume set.
         if (line.beginsWith("Volume Unit"))
             return FtpRow::kStop;
-        // Volume Unit Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname
-        if (line.beginsWith("Migrated") || f.count() < 10)
+        // Volume Unit Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname. Ext
+        // and Used touch when Used fills its column ("115807"), so the
+        // columns after Referred are read from the line's end.
+        int n = f.count();
+        if (line.beginsWith("Migrated") || n < 9)
             return FtpRow::kSkip;
         int y = 0, m = 0, d = 0;
         if (std::sscanf(f.at(2).getString(), "%04d/%02d/%02d", &y, &m, &d) == 3) {
             FtpListParser::setDate(t, y, m, d);
             FtpListParser::clearTimeOfDay(t);
         }
-        fi.size = FtpListParser::sizeValue(f.at(7));
-        fi.filename.setString(f.at(9));
-        fi.knownNotDir = true;
+        fi.size = FtpListParser::sizeValue(f.at(n - 3));
+        fi.filename.setString(f.at(n - 1));
+        // A partitioned data set (PO, or PO-E for a PDSE) holds members:
+        // it is listed, and entered, as a directory.
+        const StringBuffer& dsorg = f.at(n - 2);
+        bool partitioned = dsorg.equals("PO") || dsorg.equals("PO-E");
+        fi.isDirectory = partitioned;
+        fi.knownNotDir = !partitioned;
         FtpListParser::traceEntry(log, trace, fi);
         return FtpRow::kTake;
     };
@@ -180,6 +196,26 @@ void FtpMainframeParser::populateFromMvs_Z_OS(FtpDirEntries& dir, ExtPtrArraySb&
 
 // ---- AS/400 ----
 
+namespace {
+
+// The layout of an AS/400 line by where its object type (*FILE, *STMF, ...)
+// stands: 6 for OWNER SIZE DATE TIME TYPE NAME, 5 for OWNER DATE TIME TYPE
+// NAME, 3 for OWNER TYPE NAME, whatever blanks the name holds; the field
+// count for a line without a type column where one of those has it.
+int as400Form(FtpLineFields& f)
+{
+    int count = f.count();
+    if (count >= 6 && f.at(4).charAt(0) == '*')
+        return 6;
+    if (count >= 5 && f.at(3).charAt(0) == '*')
+        return 5;
+    if (count >= 3 && f.at(1).charAt(0) == '*')
+        return 3;
+    return count;
+}
+
+}  // namespace
+
 bool FtpMainframeParser::isType_as400(ExtPtrArraySb& lines, LogBase&)
 {
     FtpLineFields f;
@@ -193,7 +229,7 @@ bool FtpMainframeParser::isType_as400(ExtPtrArraySb& lines, LogBase&)
             continue;
         if (!f.split(*line, false))
             return false;
-        switch (f.count()) {
+        switch (as400Form(f)) {
         case 0:
             continue;
         case 3:
@@ -227,21 +263,21 @@ void FtpMainframeParser::populateFromAs400(FtpDirEntries& dir, ExtPtrArraySb& li
             return FtpRow::kSkip;
         }
         // OWNER SIZE DATE TIME TYPE NAME; without the size; or
-        // OWNER TYPE NAME for a member.
-        int count = f.count();
+        // OWNER TYPE NAME for a member. The name is the rest of the line.
+        int form = as400Form(f);
         int sizeAt, dateAt, timeAt, typeAt, nameAt;
-        if (count == 6) {
+        if (form == 6) {
             sizeAt = 1, dateAt = 2, timeAt = 3, typeAt = 4, nameAt = 5;
-        } else if (count == 5) {
+        } else if (form == 5) {
             sizeAt = 0, dateAt = 1, timeAt = 2, typeAt = 3, nameAt = 4;
-        } else if (count == 3) {
+        } else if (form == 3) {
             sizeAt = dateAt = timeAt = -1, typeAt = 1, nameAt = 2;
         } else {
             return FtpRow::kSkip;
         }
         if (f.at(nameAt).getSize() == 0)
             return FtpRow::kSkip;
-        if (count != 3 && (f.at(sizeAt).getSize() == 0 || f.at(dateAt).getSize() == 0 || f.at(timeAt).getSize() == 0))
+        if (form != 3 && (f.at(sizeAt).getSize() == 0 || f.at(dateAt).getSize() == 0 || f.at(timeAt).getSize() == 0))
             return FtpRow::kSkip;
 
         if (dateAt >= 0) {
@@ -265,7 +301,7 @@ void FtpMainframeParser::populateFromAs400(FtpDirEntries& dir, ExtPtrArraySb& li
         fi.owner.setString(f.at(0));
         if (sizeAt >= 0)
             fi.size = FtpListParser::sizeValue(f.at(sizeAt));
-        fi.filename.setString(f.at(nameAt));
+        f.restFrom(line, nameAt, fi.filename);
         // An IFS directory; libraries, files and members are listed as
         // files.
         bool isDir = f.at(typeAt).equals("*DIR");
@@ -457,7 +493,7 @@ void FtpMainframeParser::populateFromNetware(FtpDirEntries& dir, ExtPtrArraySb& 
 
         VornSysTime t;
         t.copyFrom(now);
-        FtpListParser::setDateTimeOrYear(t, now, month, day, timeOrYear);
+        FtpListParser::setDateTimeOrYear(t, now, month, day, timeOrYear, log);
         vnFileInfo* fi = FtpListParser::newEntry(log);
         if (!fi)
             return;
@@ -523,8 +559,7 @@ void FtpMainframeParser::populateFromNonStopTandem(FtpDirEntries& dir, ExtPtrArr
         char mon[4] = {0};
         if (std::sscanf(date.getString(), "%02d-%3s-%02d", &d, mon, &yy) == 3) {
             StringBuffer monthName(mon);
-            monthName.toLowerCase();
-            FtpListParser::setDate(t, yy <= 50 ? 2000 + yy : 1900 + yy, monthStrToNum(monthName), d);
+            FtpListParser::setDate(t, yy <= 50 ? 2000 + yy : 1900 + yy, FtpListParser::monthNumber(monthName, log), d);
         }
         FtpListParser::readClock(t, clock, "%02d:%02d:%02d");
         fi.filename.setString(name);

@@ -21,12 +21,15 @@ class LogBase;
 
 class FtpMainframeParser {
 public:
+    // Data sets; a partitioned one (Dsorg PO or PO-E) is a directory.
     static bool isType_MVS(ExtPtrArraySb& lines, LogBase& log);
     static void populateFromMvs(FtpDirEntries& dir, ExtPtrArraySb& lines, LogBase& log, bool trace);
 
     static bool isType_MVS_Z_OS(ExtPtrArraySb& lines, LogBase& log);
     static void populateFromMvs_Z_OS(FtpDirEntries& dir, ExtPtrArraySb& lines, LogBase& log, bool trace);
 
+    // Lines are told apart by where their object type (*FILE, *STMF, ...)
+    // stands; the name is the rest of the line, blanks and all.
     static bool isType_as400(ExtPtrArraySb& lines, LogBase& log);
     static void populateFromAs400(FtpDirEntries& dir, ExtPtrArraySb& lines, LogBase& log, bool trace);
 

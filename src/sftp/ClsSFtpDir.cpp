@@ -3,6 +3,7 @@
 #include "sftp/ClsSFtpDir.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -11,6 +12,7 @@
 #include "encoding/ContentCoding.h"
 #include "frame/LogBase.h"
 #include "io/ClsDateTime.h"
+#include "io/RemoteName.h"
 #include "io/VornFileTime.h"
 #include "io/VornSysTime.h"
 #include "ssh/SshMessage.h"
@@ -94,6 +96,13 @@ SFtpFile* ClsSFtpDir::entryAt(int index)
     return static_cast<SFtpFile*>(m_entries.elementAt(index));
 }
 
+namespace {
+
+// Longest name an entry may have, as for every other SSH string of text.
+constexpr unsigned kMaxNameBytes = 65000;
+
+}  // namespace
+
 bool ClsSFtpDir::loadSshFxpName(bool includeDotDirs, unsigned protocolVersion, XString& filenameCharset,
                                 const DataBuffer& reply, unsigned& count, LogBase& log)
 {
@@ -115,12 +124,17 @@ bool ClsSFtpDir::loadSshFxpName(bool includeDotDirs, unsigned protocolVersion, X
     // reply cannot hold stops at the first entry that runs out.
     for (unsigned i = 0; i < n; ++i) {
         LogContextExitor ectx(log, "dirEntry", log.m_verbose);
-        StringBuffer name;
-        if (!SshMessage::parseString(reply, off, name)) {
+        // Read as bytes: a text reader would drop NULs at the name's end.
+        DataBuffer raw;
+        LogNull quiet;
+        if (!SshMessage::parseBinaryString(reply, off, raw, quiet) || raw.getSize() > kMaxNameBytes) {
             log.LogError("Failed to parse Nth filename in FXP Name message");
             log.LogDataUint32("index", i);
             return false;
         }
+        StringBuffer name;
+        name.appendN(reinterpret_cast<const char*>(raw.getData2()), raw.getSize());
+        bool hasNul = raw.getSize() && std::memchr(raw.getData2(), '\0', raw.getSize()) != nullptr;
         if (log.m_verbose)
             log.LogDataSb("filename", name);
         if (protocolVersion < 4) {
@@ -142,7 +156,20 @@ bool ClsSFtpDir::loadSshFxpName(bool includeDotDirs, unsigned protocolVersion, X
             VornObject::deleteObject(f);
             return false;
         }
+        // A name is a length and bytes (RFC 4251 5): one holding a NUL is
+        // no name a path or the faces' text can carry, and would read as
+        // the part before the NUL, so it is left out before anything else.
+        if (hasNul) {
+            RemoteName::logLeftOut(log, reinterpret_cast<const char*>(raw.getData2()), raw.getSize(),
+                                   "holds a NUL byte");
+            VornObject::deleteObject(f);
+            continue;
+        }
         if (!includeDotDirs && (name.equals(".") || name.equals(".."))) {
+            // The directory's own entries; anything else of those names is
+            // a server's mistake, said in the log.
+            if (f->m_attr.m_type != 2)
+                RemoteName::logLeftOut(log, name, RemoteName::brokenRule(name));
             VornObject::deleteObject(f);
             continue;
         }

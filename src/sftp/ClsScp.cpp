@@ -440,7 +440,7 @@ bool ClsScp::openLocalFile(XString& path, const char* name, FileDataSource& src,
     return true;
 }
 
-bool ClsScp::receiveFileInfo(int channel, ScpFileInfo& fi, SocketParams& sp, LogBase& log)
+bool ClsScp::receiveFileInfo(int channel, ScpFileInfo& fi, bool nameIsPath, SocketParams& sp, LogBase& log)
 {
     fi.resetScpFi();
     StringBuffer line;
@@ -479,7 +479,7 @@ bool ClsScp::receiveFileInfo(int channel, ScpFileInfo& fi, SocketParams& sp, Log
         }
         return false;
     }
-    if (!fi.parseItemLine(line, log))
+    if (!fi.parseItemLine(line, nameIsPath, log))
         return false;
     if (log.m_verbose) {
         if (!fi.m_isDirectory)
@@ -500,7 +500,8 @@ bool ClsScp::receiveFileInfo(int channel, ScpFileInfo& fi, SocketParams& sp, Log
 
 bool ClsScp::receiveFileHeader(int channel, ScpFileInfo& fi, SocketParams& sp, LogBase& log)
 {
-    if (!sendByte(channel, 0, sp, log) || !receiveFileInfo(channel, fi, sp, log))
+    // The file lands under the caller's name, not the one announced.
+    if (!sendByte(channel, 0, sp, log) || !receiveFileInfo(channel, fi, false, sp, log))
         return false;
     if (fi.m_isDirectory || fi.m_isEndOfDir) {
         log.LogError("The server sent no file.");

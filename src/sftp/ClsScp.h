@@ -78,7 +78,9 @@ private:
     bool sendFile(int channel, DataSource& source, ScpFileInfo& fi, SocketParams& sp, LogBase& log);
     bool sendDirInfo(int channel, ScpFileInfo& fi, SocketParams& sp, LogBase& log);
     bool openLocalFile(XString& path, const char* name, FileDataSource& src, ScpFileInfo& fi, LogBase& log);
-    bool receiveFileInfo(int channel, ScpFileInfo& fi, SocketParams& sp, LogBase& log);
+    // The next item header (T, C, D or E line); nameIsPath as parseItemLine
+    // takes it.
+    bool receiveFileInfo(int channel, ScpFileInfo& fi, bool nameIsPath, SocketParams& sp, LogBase& log);
     // The header of the one file a single download asks for: 0 sent, then
     // a C line (a directory or an end line is refused).
     bool receiveFileHeader(int channel, ScpFileInfo& fi, SocketParams& sp, LogBase& log);

@@ -91,7 +91,7 @@ bool ClsScp::consumeRecursiveResponse(bool computeMode, int channel, int mode, b
     };
     ScpFileInfo fi;
     for (;;) {
-        if (sp.spAbortCheck() || !receiveFileInfo(channel, fi, sp, log) || sp.spAbortCheck())
+        if (sp.spAbortCheck() || !receiveFileInfo(channel, fi, true, sp, log) || sp.spAbortCheck())
             return false;
         if (fi.m_isEndOfDir) {
             if (dirStack.getSize() == 0) {

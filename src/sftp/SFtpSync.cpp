@@ -16,6 +16,7 @@
 #include "io/ClsDirTree.h"
 #include "io/DirAutoCreate.h"
 #include "io/FileSys.h"
+#include "io/RemoteName.h"
 #include "io/VornFileTime.h"
 #include "sftp/ClsSFtp.h"
 #include "sftp/ClsSFtpDir.h"
@@ -379,13 +380,30 @@ bool ClsSFtp::syncOneFileOrDir(StringBuffer& remoteBase, ClsSFtpFile& entry, Str
     XString name;
     entry.get_Filename(name);
     StringBuffer n(name.getUtf8());
-    if (entry.get_IsSparse() || entry.get_IsSymLink() || (!entry.get_IsRegular() && !entry.get_IsDirectory()))
-        return true;
-    // A name never leads outside the local directory.
-    if (n.getSize() == 0 || n.equals(".") || n.equals("..") || n.containsSubstring("/") ||
-        n.containsSubstring("\\"))
-        return true;
     bool isDir = entry.get_IsDirectory();
+    // A name never leads outside the local directory; the directory's own
+    // "." and ".." (listed with IncludeDotDirs) are no entries to sync.
+    if (const char* rule = RemoteName::brokenRule(n)) {
+        if (!(isDir && (n.equals(".") || n.equals(".."))))
+            RemoteName::logLeftOut(log, n, rule);
+        return true;
+    }
+    if (entry.get_IsSymLink()) {
+        RemoteName::logPassedOver(log, n, "a symbolic link");
+        return true;
+    }
+    if (!entry.get_IsRegular() && !isDir) {
+        XString type;
+        entry.get_FileType(type);
+        StringBuffer why("not a regular file or directory: ");
+        why.append(type.getUtf8());
+        RemoteName::logPassedOver(log, n, why.getString());
+        return true;
+    }
+    if (entry.get_IsSparse()) {
+        RemoteName::logPassedOver(log, n, "marked sparse");
+        return true;
+    }
     if (!isDir && ScpSyncRules::skipFromMustMatch(name, mustMatch, mustNotMatch))
         return true;
     StringBuffer localPath(localDir);

@@ -6,6 +6,7 @@
 
 #include "core/ExtPtrArraySb.h"
 #include "frame/LogBase.h"
+#include "io/RemoteName.h"
 
 ScpFileInfo::ScpFileInfo()
     : m_isDirectory(false), m_isEndOfDir(false), m_mode(0644), m_hasTimes(false), m_size(0)
@@ -83,7 +84,7 @@ bool readDecimal(const char*& p, unsigned long long max, unsigned long long& v)
 
 }  // namespace
 
-bool ScpFileInfo::parseItemLine(const StringBuffer& lineIn, LogBase& log)
+bool ScpFileInfo::parseItemLine(const StringBuffer& lineIn, bool nameIsPath, LogBase& log)
 {
     StringBuffer line(lineIn);
     if (line.lastChar() == '\n')
@@ -118,14 +119,13 @@ bool ScpFileInfo::parseItemLine(const StringBuffer& lineIn, LogBase& log)
     }
     ++p;
     // The name is everything after the second blank and must be one path
-    // component: a server never chooses where outside the target a file or
-    // directory lands. A NUL would hide the rest of the name from the
-    // checks below.
+    // component by the rule of every road: a server never chooses where
+    // outside the target a file or directory lands, on this system or one
+    // where "\\" separates.
     const char* name = p;
     size_t nameLen = line.getSize() - (size_t)(name - s);
-    if (nameLen == 0 || std::strlen(name) != nameLen || std::strchr(name, '/') || std::strcmp(name, ".") == 0 ||
-        std::strcmp(name, "..") == 0) {
-        log.LogError("The server sent a name that is not a single file or directory name.");
+    if (const char* rule = RemoteName::brokenRule(name, nameLen, nameIsPath)) {
+        RemoteName::logLeftOut(log, name, nameLen, rule);
         return bad();
     }
     m_mode = mode;

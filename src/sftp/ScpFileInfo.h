@@ -33,10 +33,12 @@ public:
     // A C or D line ("C0644 12 name", the final LF optional): the letter,
     // 1 to 4 octal digits of mode, a blank, the decimal size, a blank and
     // one name. The size must fit a signed 64-bit count, and the name must
-    // be one path component: not empty, ".", "..", nor holding "/" or a
-    // NUL. False (logged) otherwise, with nothing of the item changed but
-    // the flags.
-    bool parseItemLine(const StringBuffer& line, LogBase& log);
+    // be one path component by RemoteName's rule: not empty, ".", "..",
+    // nor holding "/", "\\" or a NUL. A single transfer, which names the
+    // local file itself (nameIsPath false), lets a "\\" stand, as a name on
+    // the server may hold it. False (logged) otherwise, with nothing of the
+    // item changed but the flags.
+    bool parseItemLine(const StringBuffer& line, bool nameIsPath, LogBase& log);
     // "T<mtime> <usec> <atime> <usec>": both times set and the times flag;
     // false leaves the item without times.
     bool parseTimesLine(const StringBuffer& line);

@@ -8,6 +8,8 @@
 //   parser unix|type1|mlsd|nlst|mvs|mvszos|as400|openvms|netware|nonstop|
 //          edi|connect|gxs|cway|egateway|u1
 //   pattern <ListPattern>        (Unix only; default "*")
+//   charset <DirListingCharset>  (of the text when it is fetched; default
+//                                 windows-1252)
 //   bsd44                        (Unix only: systIsBsd44 set)
 //   detect                       (the detectors, run in the fetch's order,
 //                                 must pick the parser named above)
@@ -65,6 +67,7 @@ struct ListingCase {
     std::string name;  // the file stem
     std::string parser;
     std::string pattern = "*";
+    std::string charset = "windows-1252";
     bool bsd44 = false;
     bool detect = false;
     std::string text;
@@ -109,6 +112,8 @@ inline ListingCase loadCase(const std::string& stem)
             c.parser = line.substr(7);
         } else if (line.compare(0, 8, "pattern ") == 0) {
             c.pattern = line.substr(8);
+        } else if (line.compare(0, 8, "charset ") == 0) {
+            c.charset = line.substr(8);
         } else if (line == "bsd44") {
             c.bsd44 = true;
         } else if (line == "detect") {
@@ -279,8 +284,9 @@ inline bool expectedTime(const std::string& wanted, long long& secs, std::string
     return true;
 }
 
-// Checks one stored time against a .expect time.
-inline void checkTime(const std::string& what, const VornFileTime& got, const std::string& wanted)
+// Checks seconds since 1970 (what a face's FILETIME keeps) against a
+// .expect time.
+inline void checkSeconds(const std::string& what, long long got, const std::string& wanted)
 {
     long long secs = 0;
     std::string markers;
@@ -288,10 +294,21 @@ inline void checkTime(const std::string& what, const VornFileTime& got, const st
     if (!expectedTime(wanted, secs, markers, nowish))
         return;
     if (nowish)
-        EXPECT_LE(std::llabs(got.m_seconds - secs), 5) << what << " (" << wanted << ")";
+        EXPECT_LE(std::llabs(got - secs), 5) << what << " (" << wanted << ")";
     else
-        EXPECT_EQ(got.m_seconds, secs) << what << " (" << wanted << ")";
-    EXPECT_EQ(markersOf(got), markers) << what << " markers (" << wanted << ")";
+        EXPECT_EQ(got, secs) << what << " (" << wanted << ")";
+}
+
+// Checks one stored time and its markers against a .expect time.
+inline void checkTime(const std::string& what, const VornFileTime& got, const std::string& wanted)
+{
+    checkSeconds(what, got.m_seconds, wanted);
+    long long secs = 0;
+    std::string markers;
+    bool nowish = false;
+    if (expectedTime(wanted, secs, markers, nowish)) {
+        EXPECT_EQ(markersOf(got), markers) << what << " markers (" << wanted << ")";
+    }
 }
 
 struct Dialect {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FtpListingCases.h"
+#include "LsDirectory.h"
 #include "RecordingLog.h"
 #include "TzScope.h"
 #include "VornTestSupport.h"
@@ -85,7 +86,8 @@ TEST(UnixDates, YearOfARecentDateAndMarkers)
         VornSysTime t;
         t.copyFrom(now);
         StringBuffer month(k.month), day(k.day), toy(k.timeOrYear);
-        FtpListParser::setDateTimeOrYear(t, now, month, day, toy);
+        LogNull log;
+        FtpListParser::setDateTimeOrYear(t, now, month, day, toy, log);
         EXPECT_EQ(t.m_year, k.year) << k.name;
         EXPECT_EQ(t.m_month, k.monthNum) << k.name;
         EXPECT_EQ(t.m_day, k.dayNum) << k.name;
@@ -105,10 +107,15 @@ TEST(UnixDates, MonthNames)
     const std::pair<const char*, int> cases[] = {
         {"jan", 1}, {"january", 1}, {"feb", 2}, {"mar", 3}, {"march", 3}, {"apr", 4}, {"may", 5},
         {"jun", 6}, {"june", 6}, {"jul", 7}, {"aug", 8}, {"sep", 9}, {"sept", 9}, {"oct", 10},
-        {"nov", 11}, {"dec", 12}, {"", 1}, {"xyz", 1}, {"j", 1}, {"m", 1}, {"ma", 3},
-        // Names of other languages are read by the same first bytes: some
-        // come out right, others do not.
-        {"mai", 5}, {"okt", 10}, {"dez", 12}, {"juin", 7}, {"m\xc3\xa4r", 1},
+        {"nov", 11}, {"dec", 12}, {"JUN", 6}, {"Oct.", 10},
+        // What the reader does not know is no month, never January.
+        {"", 0}, {"xyz", 0}, {"j", 0}, {"m", 0}, {"ma", 0}, {"jan5", 0}, {"5", 0},
+        // German forms that differ from the English ones; other languages
+        // are unknown.
+        {"mai", 5}, {"okt", 10}, {"dez", 12}, {"juin", 0}, {"m\xc3\xa4r", 0},
+        // Chinese and Japanese "N月", Korean "N월".
+        {"3\xe6\x9c\x88", 3}, {"12\xe6\x9c\x88", 12}, {"3\xec\x9b\x94", 3}, {"11\xec\x9b\x94", 11},
+        {"13\xe6\x9c\x88", 0}, {"0\xe6\x9c\x88", 0}, {"\xe6\x9c\x88", 0}, {"3\xe6\x9c", 0},
     };
     for (const auto& k : cases) {
         StringBuffer m(k.first);
@@ -118,135 +125,42 @@ TEST(UnixDates, MonthNames)
 
 // ---- real ls output ----
 
-struct RealFile {
-    std::string name;
-    char kind;         // f, d, l
-    long long size;    // for files
-    time_t mtime;
-};
-
-void setMtime(const std::string& path, time_t t, bool link)
-{
-    struct timespec ts[2];
-    ts[0].tv_sec = ts[1].tv_sec = t;
-    ts[0].tv_nsec = ts[1].tv_nsec = 0;
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, link ? AT_SYMLINK_NOFOLLOW : 0), 0) << path;
-}
-
-// ls shows a time for the last six months and a year before that; the
-// parse must land on the file's own minute, or on the local midnight of
-// its day.
-void checkAgainstStat(FtpDirEntries& dir, const std::vector<RealFile>& files, bool withOwner,
-                      const std::string& listing, bool yearsOnly = false)
-{
-    for (const RealFile& f : files) {
-        int pos = dir.dirHashLookup(f.name.c_str());
-        ASSERT_GE(pos, 0) << f.name << " not parsed from:\n" << listing;
-        vnFileInfo* fi = dir.entryAt(pos);
-        EXPECT_EQ(std::string(fi->filename.getString()), f.name);
-        EXPECT_EQ(fi->isDirectory, f.kind == 'd') << f.name;
-        EXPECT_EQ(fi->isSymlink, f.kind == 'l') << f.name;
-        EXPECT_EQ(fi->knownNotDir, f.kind != 'd') << f.name;
-        if (f.kind == 'f') {
-            EXPECT_EQ(fi->size, f.size) << f.name;
-        }
-        if (withOwner) {
-            EXPECT_GT(fi->owner.getSize(), 0u) << f.name;
-        }
-        time_t now = time(nullptr);
-        bool recent = !yearsOnly && f.mtime <= now && now - f.mtime < 180LL * 86400;
-        if (recent) {
-            EXPECT_EQ(fi->lastModified.m_seconds, f.mtime - f.mtime % 60) << f.name << "\n" << listing;
-            EXPECT_EQ(markersOf(fi->lastModified), "101") << f.name;
-        } else {
-            struct tm lt;
-            localtime_r(&f.mtime, &lt);
-            lt.tm_hour = lt.tm_min = lt.tm_sec = 0;
-            lt.tm_isdst = -1;
-            EXPECT_EQ(fi->lastModified.m_seconds, (long long)mktime(&lt)) << f.name << "\n" << listing;
-            EXPECT_EQ(markersOf(fi->lastModified), "001") << f.name;
-        }
-    }
-}
-
-class RealLs : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_dir = vorntest::makeTempDir("ftplist-ls");
-        time_t now = time(nullptr);
-        // Days away from now, so that ls and the parser cannot disagree on
-        // which dates are recent; 17 seconds past the minute, which the
-        // listing drops.
-        time_t recent = now - 3 * 86400 - now % 60 + 17;
-        time_t old = 1546689600;  // 2019-01-05
-        time_t future = now + 400LL * 86400;
-        m_files = {
-            {"plain.txt", 'f', 1234, recent},
-            {"old.dat", 'f', 99, old},
-            {"name with  spaces", 'f', 5, recent - 3600},
-            {"sub dir", 'd', 0, old},
-            {"link", 'l', 0, recent},
-            {"future.bin", 'f', 1, future},
-            {"big.bin", 'f', 5368709120LL, recent - 7200},
-            {"caf\xc3\xa9.txt", 'f', 2, recent},
-        };
-        for (const RealFile& f : m_files) {
-            std::string p = m_dir + "/" + f.name;
-            if (f.kind == 'd') {
-                ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
-            } else if (f.kind == 'l') {
-                ASSERT_EQ(symlink("plain.txt", p.c_str()), 0);
-            } else {
-                FILE* fp = fopen(p.c_str(), "wb");
-                ASSERT_NE(fp, nullptr);
-                fclose(fp);
-                // Sparse: the 5 GB file takes no room.
-                ASSERT_EQ(truncate(p.c_str(), f.size), 0);
-            }
-        }
-        for (const RealFile& f : m_files)
-            setMtime(m_dir + "/" + f.name, f.mtime, f.kind == 'l');
-    }
-    void TearDown() override { vorntest::removeTree(m_dir); }
-
-    std::string ls(const std::string& flags)
-    {
-        bool ok = false;
-        std::string out = vorntest::runCommand("LC_ALL=C ls " + flags + " '" + m_dir + "'", &ok);
-        EXPECT_TRUE(ok) << flags;
-        return out;
-    }
-
-    std::string m_dir;
-    std::vector<RealFile> m_files;
-};
-
-TEST_F(RealLs, LongListingsMatchStat)
+TEST(RealLs, LongListingsMatchStat)
 {
     TzScope tz(kZone);
-    struct Form {
-        const char* flags;
-        bool owner, group, yearsOnly;
-    };
-    // -lG drops the group (8 fields), -lgo both; with -a the 7-field "."
-    // line tells that no line has owner columns, even "name with  spaces".
-    // The last form shows every date with its year, recent ones too.
-    const Form forms[] = {{"-l", true, true, false},   {"-ln", true, true, false},
-                          {"-la", true, true, false},  {"-lG", true, false, false},
-                          {"-algo", false, false, false}, {"-l '--time-style=+%b %e  %Y'", true, true, true}};
-    for (const Form& f : forms) {
-        std::string text = ls(f.flags);
+    lsdir::Directory d;
+    for (const lsdir::Form& f : lsdir::forms()) {
+        std::string text = d.ls(f.flags);
         FtpDirEntries dir;
         parseUnix(text, dir);
         SCOPED_TRACE(f.flags);
-        checkAgainstStat(dir, m_files, f.owner, text, f.yearsOnly);
+        d.check(
+            [&](const std::string& name) {
+                lsdir::Parsed p;
+                int pos = dir.dirHashLookup(name.c_str());
+                vnFileInfo* fi = dir.entryAt(pos);
+                if (!fi || std::string(fi->filename.getString()) != name)
+                    return p;
+                p.found = true;
+                p.isDirectory = fi->isDirectory;
+                p.isSymlink = fi->isSymlink;
+                EXPECT_EQ(fi->knownNotDir, !fi->isDirectory) << name;
+                p.size = fi->size;
+                p.mtime = fi->lastModified.m_seconds;
+                p.hasOwner = fi->owner.getSize() > 0;
+                p.markers = markersOf(fi->lastModified);
+                return p;
+            },
+            f.owner, text, f.yearsOnly);
+        // "." and ".." of -a, beside every file.
+        EXPECT_EQ(dir.getNumEntries(), (int)d.files().size() + (std::string(f.flags).find('a') != std::string::npos ? 2 : 0))
+            << text;
         for (int i = 0; i < dir.getNumEntries(); ++i)
             EXPECT_EQ(dir.entryAt(i)->group.getSize() > 0, f.group) << dir.entryAt(i)->filename.getString();
     }
 }
 
-TEST_F(RealLs, CharacterDevice)
+TEST(RealLs, CharacterDevice)
 {
     std::string text = vorntest::runCommand("LC_ALL=C ls -l /dev/null");
     FtpDirEntries dir;
@@ -315,10 +229,12 @@ TEST(MlsdReference, FactsAgreeWithFtplib)
             EXPECT_EQ(type.compare(0, 13, "os.unix=slink"), 0) << name;
         else
             EXPECT_EQ(type, "file") << name;
+        // A missing size fact is a size of 0, a missing modify fact an
+        // unknown time (0).
         if (!fi->isDirectory) {
-            EXPECT_EQ(std::to_string(fi->size), it->second[2]) << name;
+            EXPECT_EQ(std::to_string(fi->size), it->second[2].empty() ? "0" : it->second[2]) << name;
         }
-        EXPECT_EQ(std::to_string(fi->lastModified.m_seconds), it->second[3]) << name;
+        EXPECT_EQ(std::to_string(fi->lastModified.m_seconds), it->second[3].empty() ? "0" : it->second[3]) << name;
     }
 }
 
@@ -329,9 +245,7 @@ TEST(Mlsd, RejectedLinesSayWhy)
         const char* error;  // null: dropped without a message
     };
     const Case cases[] = {
-        {"modify=20240105103000;type=file;", "Failed to find size in MLSD line"},
         {"type=file;size=10", "Failed to parse size in MLSD line"},
-        {"type=file;size=10;", "Failed to find modify date in MLSD line"},
         {"type=file;size=10;modify=20240105", "Failed to parse modify date in MLSD line."},
         {"type=file;size=10;modify=20240105;", "Failed to parse modify date in MLSD line"},
         {"type=file;size=1;modify=20240105103000;perm=r", "Failed to parse permissions in MLSD line"},
@@ -352,6 +266,34 @@ TEST(Mlsd, RejectedLinesSayWhy)
         } else {
             EXPECT_TRUE(log.errors.empty()) << k.facts;
         }
+    }
+}
+
+// Size and modify are optional facts (RFC 3659 7.5): an entry without them
+// is kept, its size 0 and its times unknown (0).
+TEST(Mlsd, EntriesWithoutOptionalFactsAreKept)
+{
+    struct Case {
+        const char* facts;
+        long long size;
+        long long modified;
+    };
+    const Case cases[] = {
+        {"modify=20240105103000;type=file;", 0, 1704450600},
+        {"type=file;size=10;", 10, 0},
+        {"type=file;", 0, 0},
+        {"type=dir;", 0, 0},
+        {"type=file;perm=r;create=20230101000000;", 0, 0},
+    };
+    for (const Case& k : cases) {
+        RecordingLog log;
+        vnFileInfo fi;
+        StringBuffer facts(k.facts);
+        EXPECT_TRUE(FtpListParser::parseMlsFacts(facts, fi, log)) << k.facts;
+        EXPECT_TRUE(log.errors.empty()) << k.facts;
+        EXPECT_EQ(fi.size, k.size) << k.facts;
+        EXPECT_EQ(fi.lastModified.m_seconds, k.modified) << k.facts;
+        EXPECT_EQ(fi.lastAccessed.m_seconds, k.modified) << k.facts;
     }
 }
 
@@ -433,6 +375,12 @@ TEST(Hostile, LinesGiveNoEntryOrACleanOne)
         {"unix 64 KB name", "unix", "-rw-r--r-- 1 u g 10 Jan 5 10:30 " + longName + "\n", 1, longName, 10},
         {"unix link to nothing", "unix", "lrwxrwxrwx 1 u g 1 Jan 5 10:30 ->\n", 1, "", 1},
         {"unix device without minor", "unix", "crw-rw-rw- 1 u g 1, Jan 5 10:30\n", 0, "", 0},
+        // Only a device shows "major, minor" where the size stands: for a
+        // file the "1," is one more column of the group.
+        {"unix file with a device's size", "unix", "-rw-r--r-- 1 u g 1, 3 Jan 5 10:30 f\n", 1, "f", 3},
+        {"unix owner with a blank", "unix", "-rw-r--r-- 1 John Smith staff 10 Jan 5 10:30 n\n", 1, "n", 10},
+        {"unix month unknown", "unix", "-rw-r--r-- 1 u g 10 Foo 5 10:30 n\n", 1, "n", 10},
+        {"unix only blanks after the date", "unix", "-rw-r--r-- 1 u g 10 Jan 5 10:30 \n", 0, "", 0},
         {"unix unbalanced quote", "unix", "-rw-r--r-- 1 \"u g 10 Jan 5 10:30 q\n", -1, "", 0},
         {"msdos huge day", "type1", "01-99999999999999999999-24  10:30PM  <DIR>  x\n", -1, "", 0},
         {"msdos cut after year", "type1", "01-05-2024\n01-05-24 10:30\n", 0, "", 0},
@@ -468,11 +416,10 @@ TEST(Hostile, LinesGiveNoEntryOrACleanOne)
 }
 
 // A listing text that ends with its last line: each parser sees the same
-// entries whether or not the final line end is there, except NLST, whose
-// last piece is never an entry.
+// entries whether or not the final line end is there.
 TEST(Lines, FinalLineEndDoesNotMatterToListParsers)
 {
-    for (const char* stem : {"unix-gnu", "msdos", "mlsd"}) {
+    for (const char* stem : {"unix-gnu", "msdos", "mlsd", "nlst-crlf"}) {
         ListingCase c = loadCase(stem);
         ListingCase cut = c;
         while (!cut.text.empty() && (cut.text.back() == '\n' || cut.text.back() == '\r'))

@@ -6,6 +6,7 @@
 // names that would lead a tree download out of its directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -14,6 +15,9 @@
 
 #include "FtpListingCases.h"
 #include "FtpTestSupport.h"
+#include "LeftOutLog.h"
+#include "LsDirectory.h"
+#include "TzScope.h"
 #include "VnFtp2.h"
 #include "VnFtp2ProgressW.h"
 #include "VnFtp2W.h"
@@ -60,9 +64,10 @@ protected:
     ScriptedFtp m_peer;
 };
 
-// Each canned listing the dialect detection must recognise, and the MLSD
-// and NLST ones, reach the faces with the names, kinds and sizes their
-// .expect files give.
+// Each canned listing reaches the faces through the whole road (the Unix
+// and MS-DOS ones and those the detection must recognise by LIST, the
+// MLSD and NLST ones by their commands) with the names, kinds, sizes and
+// modification times their .expect files give.
 class FtpListingFormats : public FtpListingFetch, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(FtpListingFormats, GettersGiveTheCannedEntries)
@@ -73,8 +78,9 @@ TEST_P(FtpListingFormats, GettersGiveTheCannedEntries)
                                           : "FEAT reply 211 no features\n";
     ASSERT_TRUE(start(verb + " file " + listingPath(GetParam()) + " 150 here|226 done\n", feat.c_str()));
     ftp.put_PreferNlst(c.parser == "nlst");
-    // The canned texts are in windows-1252, the ANSI code page of the listing tests.
-    ftp.put_DirListingCharset("windows-1252");
+    // The canned texts are in windows-1252, the ANSI code page of the
+    // listing tests, unless the case names another charset.
+    ftp.put_DirListingCharset(c.charset.c_str());
     ftp.put_Utf8(true);
     ASSERT_EQ(ftp.GetDirCount(), (int)c.entries.size()) << ftp.lastErrorText();
     EXPECT_EQ(count(verb), 1);
@@ -89,6 +95,12 @@ TEST_P(FtpListingFormats, GettersGiveTheCannedEntries)
             EXPECT_EQ(ftp.GetIsDirectory((int)i), e.kind == "d");
         }
         EXPECT_EQ(ftp.GetIsSymbolicLink((int)i), e.kind == "l");
+        _FILETIME ft;
+        ASSERT_TRUE(ftp.GetLastModifiedFTime((int)i, ft));
+        long long intervals = ((long long)ft.dwHighDateTime << 32) | ft.dwLowDateTime;
+        ftplisting::checkSeconds(c.name + " " + e.name, (intervals - 116444736000000000LL) / 10000000LL, e.time);
+        // The entry is found again by the name listed.
+        EXPECT_EQ(ftp.GetSizeByName64(e.name.c_str()), ftp.GetSize64((int)i));
     }
     // One listing served every getter.
     EXPECT_EQ(count(verb), 1);
@@ -103,7 +115,7 @@ std::vector<std::string> fetchableCases()
         ftplisting::ListingCase c = ftplisting::loadCase(stem);
         if (c.pattern != "*" || c.bsd44)
             continue;
-        if (c.detect || c.parser == "mlsd" || c.parser == "nlst")
+        if (c.detect || c.parser == "unix" || c.parser == "type1" || c.parser == "mlsd" || c.parser == "nlst")
             out.push_back(stem);
     }
     return out;
@@ -117,6 +129,65 @@ INSTANTIATE_TEST_SUITE_P(Canned, FtpListingFormats, ::testing::ValuesIn(fetchabl
                                      ch = '_';
                              return n;
                          });
+
+// GNU ls of a directory made by the test, served as LIST output in each
+// form (LF line ends, as ls writes them), and read back through the faces
+// in a zone other than UTC: every name as the file system has it, with
+// its kind, size and time.
+TEST(FtpListingLs, FacesGiveWhatTheFileSystemHolds)
+{
+    TzScope tz("America/New_York");
+    lsdir::Directory d;
+    std::string scratch = vorntest::makeTempDir("vn-ftp-ls");
+    for (const lsdir::Form& f : lsdir::forms()) {
+        SCOPED_TRACE(f.flags);
+        std::string text = d.ls(f.flags);
+        writeWhole(scratch + "/listing.txt", text);
+        ScriptedFtp peer;
+        ASSERT_TRUE(peer.start(kLogin + "FEAT reply 211 no features\nLIST file " + scratch +
+                               "/listing.txt 150 here|226 done\n"));
+        VnFtp2 ftp;
+        ftp.put_Hostname("127.0.0.1");
+        ftp.put_Port(peer.port());
+        ftp.put_Username("alice");
+        ftp.put_Password("pw");
+        ftp.put_ReadTimeout(3);
+        ftp.put_Utf8(true);
+        ftp.put_DirListingCharset("utf-8");
+        ASSERT_TRUE(ftp.Connect()) << ftp.lastErrorText();
+        int n = ftp.GetDirCount();
+        ASSERT_GE(n, (int)d.files().size()) << ftp.lastErrorText();
+        std::map<std::string, int> index;
+        for (int i = 0; i < n; ++i) {
+            VnString name;
+            ASSERT_TRUE(ftp.GetFilename(i, name));
+            index[name.getString()] = i;
+        }
+        d.check(
+            [&](const std::string& name) {
+                lsdir::Parsed p;
+                auto it = index.find(name);
+                if (it == index.end())
+                    return p;
+                int i = it->second;
+                p.found = true;
+                p.isDirectory = ftp.GetIsDirectory(i);
+                p.isSymlink = ftp.GetIsSymbolicLink(i);
+                p.size = ftp.GetSize64(i);
+                _FILETIME ft;
+                EXPECT_TRUE(ftp.GetLastModifiedFTime(i, ft));
+                long long intervals = ((long long)ft.dwHighDateTime << 32) | ft.dwLowDateTime;
+                p.mtime = (intervals - 116444736000000000LL) / 10000000LL;
+                VnString owner;
+                p.hasOwner = ftp.GetOwner(i, owner) && *owner.getUtf8() != 0;
+                return p;
+            },
+            f.owner, text, f.yearsOnly);
+        std::vector<std::string> cmds = peer.commands();
+        EXPECT_EQ(std::count(cmds.begin(), cmds.end(), std::string("LIST")), 1) << "one LIST served every getter";
+    }
+    vorntest::removeTree(scratch);
+}
 
 TEST_F(FtpListingFetch, MlsdMatchesFtplib)
 {
@@ -177,8 +248,8 @@ TEST_F(FtpListingFetch, MlsdMatchesFtplib)
             EXPECT_EQ(got, r[3]);
         }
     }
-    // ftplib also yields the lines that lack facts this client needs (no
-    // size, no modify time, no "; " before the name), which are left out.
+    // ftplib also yields the lines whose facts do not read (a fact without
+    // its ";", a modify time that is no date), which are left out.
     EXPECT_EQ(matched, n);
     EXPECT_GE((int)ref.size(), n);
 }
@@ -348,6 +419,10 @@ TEST_F(FtpListingFiles, TreeDownloadPassesOverLinksLostFoundAndRefusals)
     EXPECT_FALSE(m_peer.received("CWD link"));
     EXPECT_FALSE(m_peer.received("CWD lost+found"));
     EXPECT_TRUE(m_peer.received("RETR denied.txt"));
+    // Each entry passed over is said in the log, with the reason.
+    const std::string log = ftp.lastErrorText();
+    EXPECT_TRUE(vorn_test::loggedLeftOut(log, "\"link\"", "a symbolic link")) << log;
+    EXPECT_TRUE(vorn_test::loggedLeftOut(log, "\"lost+found\"", "a lost+found directory, never entered")) << log;
 }
 
 TEST_F(FtpListingFiles, PatternTransfersCountWhatWasDone)

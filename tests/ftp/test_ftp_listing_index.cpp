@@ -134,22 +134,6 @@ TEST(DirIndex, ManyEntries)
     }
 }
 
-TEST(DirIndex, SafeLocalNames)
-{
-    const std::pair<const char*, bool> cases[] = {
-        {"report.txt", true}, {"with space", true}, {"..hidden", true}, {"a..b", true},
-        {"", false}, {".", false}, {"..", false}, {"../etc/passwd", false}, {"a/b", false},
-        {"/abs", false}, {"dir\\file", false}, {"..\\x", false},
-    };
-    for (const auto& k : cases)
-        EXPECT_EQ(FtpDirEntries::isSafeLocalName(StringBuffer(k.first)), k.second) << k.first;
-    StringBuffer withNul;
-    withNul.appendN("a\0b", 3);
-    withNul.appendChar('c');
-    ASSERT_EQ(withNul.getSize(), 4u);
-    EXPECT_FALSE(FtpDirEntries::isSafeLocalName(withNul));
-}
-
 // The precision markers of a listed time travel with it: into the stored
 // file time, through a copy, and back into a broken-down time.
 TEST(EntryTimes, MarkersTravelWithTheTime)

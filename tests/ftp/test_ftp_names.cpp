@@ -379,6 +379,41 @@ TEST_F(FtpNamesVsftpd, ByteOrderMarkNamesComeBackInListingsAndTrees)
     EXPECT_EQ(readWhole(tree + "/" + bom + "d/" + bom + "f"), "marked");
 }
 
+// Names vsftpd lists with blanks at their ends, and the composed and the
+// decomposed "café.txt" side by side: the listing gives each name with its
+// own bytes, the name listed fetches that file and no other, and a tree
+// download lands each under that name.
+TEST_F(FtpNamesVsftpd, ListedNamesFetchTheirOwnFiles)
+{
+    const std::vector<std::string> names = {" lead", "trail ", "  both  ", "caf\xc3\xa9.txt", "cafe\xcc\x81.txt",
+                                            "plain"};
+    for (size_t i = 0; i < names.size(); ++i)
+        writeWhole(remote(names[i]), "content " + std::to_string(i));
+    ftp.put_DirListingCharset("utf-8");
+    ftp.put_CommandCharset("utf-8");
+    int n = ftp.GetDirCount();
+    ASSERT_EQ(n, (int)names.size()) << ftp.lastErrorText();
+    std::set<std::string> listed;
+    for (int i = 0; i < n; ++i) {
+        VnString name;
+        ASSERT_TRUE(ftp.GetFilename(i, name));
+        listed.insert(name.getUtf8());
+    }
+    EXPECT_EQ(listed, std::set<std::string>(names.begin(), names.end()));
+    for (const std::string& name : listed) {
+        SCOPED_TRACE("[" + name + "]");
+        size_t k = std::find(names.begin(), names.end(), name) - names.begin();
+        ASSERT_LT(k, names.size());
+        ASSERT_TRUE(ftp.GetFile(name.c_str(), (m_local + "/got").c_str())) << ftp.lastErrorText();
+        EXPECT_EQ(readWhole(m_local + "/got"), "content " + std::to_string(k));
+        EXPECT_EQ(ftp.GetSizeByName64(name.c_str()), (long long)readWhole(remote(name)).size());
+    }
+    const std::string tree = m_local + "/tree";
+    ASSERT_TRUE(ftp.DownloadTree(tree.c_str())) << ftp.lastErrorText();
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(readWhole(tree + "/" + names[i]), "content " + std::to_string(i)) << "[" << names[i] << "]";
+}
+
 TEST_F(FtpNamesVsftpd, LocalNameWithATrailingBlankIsItsOwnFile)
 {
     writeWhole(m_local + "/l1", "without");

@@ -1,6 +1,7 @@
 // A listing made in the test: the SSH_FXP_NAME reply of a version-6 server
-// with one regular file per entry, its size and its attribute bits (all
-// eleven marked valid), read into a new directory object.
+// with one regular file per entry (its name any bytes), its size and its
+// attribute bits (all eleven marked valid), read into a new directory
+// object.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,8 @@ inline DataBuffer v6NameReply(const ForgedEntries& entries, uint64_t size)
     SshMessage::pack_uint32(9, body);
     SshMessage::pack_uint32((uint32_t)entries.size(), body);
     for (const auto& e : entries) {
-        SshMessage::pack_string(e.first.c_str(), body);
+        SshMessage::pack_binString(reinterpret_cast<const unsigned char*>(e.first.data()), (unsigned)e.first.size(),
+                                   body);
         SshMessage::pack_uint32(0x1 | 0x4 | 0x200, body);  // SIZE, PERMISSIONS, BITS
         body.appendChar(1);
         SshMessage::pack_int64((long long)size, body);
@@ -39,15 +41,16 @@ inline DataBuffer v6NameReply(const ForgedEntries& entries, uint64_t size)
     return reply;
 }
 
-// One reference, the caller's; null when the reply does not read.
-inline ClsSFtpDir* v6Listing(const ForgedEntries& entries, uint64_t size)
+// One reference, the caller's; null when the reply does not read. What the
+// reader logs goes to log when one is given.
+inline ClsSFtpDir* v6Listing(const ForgedEntries& entries, uint64_t size, LogBase* log = nullptr)
 {
     ClsSFtpDir* dir = ClsSFtpDir::createNewCls();
     XString charset;
     unsigned count = 0;
     LogNull quiet;
     DataBuffer reply = v6NameReply(entries, size);
-    if (dir && !dir->loadSshFxpName(false, 6, charset, reply, count, quiet)) {
+    if (dir && !dir->loadSshFxpName(false, 6, charset, reply, count, log ? *log : quiet)) {
         dir->decRefCount();
         dir = nullptr;
     }

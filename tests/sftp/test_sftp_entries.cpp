@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FaceWithoutImpl.h"
+#include "RecordingLog.h"
 #include "SYSTEMTIME.h"
 #include "SftpForgedListing.h"
 #include "SftpTestSupport.h"
@@ -276,6 +277,31 @@ TEST(SftpEntryFaces, AttributeBitsOfVersion6)
         EXPECT_EQ(wf->get_Size32(), -1);
         EXPECT_STREQ(f->sizeStr(), "5000000000");
     }
+}
+
+// An SFTP name is a length and bytes: one holding a NUL, anywhere, is left
+// out of the listing (it would read as the part before the NUL), logged
+// with the name shown safely; an empty name stays a name.
+TEST(SftpEntryFaces, NamesHoldingANulAreLeftOut)
+{
+    RecordingLog log;
+    ClsSFtpDir* dir = v6Listing({ { "ok1", 0 },
+                                  { std::string("ok1\0EVILl", 9), 0 },
+                                  { std::string("ok1\0", 4), 0 },
+                                  { std::string("x\0/../../EVILns", 15), 0 },
+                                  { "", 0 } },
+                                1, &log);
+    ASSERT_NE(dir, nullptr);
+    ASSERT_EQ(dir->get_NumFilesAndDirs(), 2);
+    XString name;
+    EXPECT_TRUE(dir->GetFilename(0, name));
+    EXPECT_STREQ(name.getUtf8(), "ok1");
+    EXPECT_TRUE(dir->GetFilename(1, name));
+    EXPECT_STREQ(name.getUtf8(), "");
+    dir->decRefCount();
+    EXPECT_EQ(log.errors.size(), 3u) << log.text;
+    for (const char* shown : { "\"ok1\\x00EVILl\"", "\"ok1\\x00\"", "\"x\\x00/../../EVILns\"" })
+        EXPECT_TRUE(log.has(std::string("D:remoteName=") + shown)) << shown << "\n" << log.text;
 }
 
 // A face without an implementation holds no listing: it fails like a face

@@ -8,11 +8,16 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "LeftOutLog.h"
 #include "ScpTestSupport.h"
+#include "TreeSandbox.h"
 
 using namespace scp_test;
+using vorn_test::loggedLeftOut;
 
 namespace {
 
@@ -69,6 +74,13 @@ S = {
 if name == "stray-ack":
     send(b"\x02")
     sys.exit(0)
+# A tree whose third item is the line in hex after the prefix, and a single
+# file announced by the name in hex.
+if name.startswith("tree-hostile-"):
+    bad = bytes.fromhex(name[len("tree-hostile-"):])
+    source([b"D0755 0 root\n", b"C0644 5 good\n", bad, b"C0644 5 after\n", b"E\n", b"E\n"])
+if name.startswith("single-named-"):
+    source([b"C0644 5 " + bytes.fromhex(name[len("single-named-"):]) + b"\n"])
 if name in S:
     source(S[name])
 sys.exit(1)
@@ -163,6 +175,94 @@ TEST_F(ScpHostileTest, TreeDownloadsStayInTheTarget)
     ASSERT_TRUE(scp->SyncTreeDownload(X(m_s.path("x/tree-good")), X(target), 0, true, nullptr)) << logOf(*scp);
     EXPECT_EQ(readFile(target + "/sub/f"), "hello");
     EXPECT_EQ(modeAndTime(target + "/sub").substr(0, 9), "mode 0700");
+}
+
+std::string hex(const std::string& s)
+{
+    return vorntest::toHex(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+}
+
+// A recursive download whose server names, after one honest file, an item
+// no walk may write: the conversation ends there, as OpenSSH's scp ends it,
+// with the name and the rule in the log; the honest file is there, listed
+// once, and nothing outside the root has changed, in every mode.
+TEST_F(ScpHostileTest, TreeDownloadRefusesEachNameOffTheRoot)
+{
+    vorn_test::TreeSandbox box;
+    struct Case {
+        std::string line;
+        std::string shown;
+        const char* reason;
+    };
+    const std::string abs = box.dir() + "/EVILabs";
+    const Case cases[] = {
+        {"C0644 5 ../EVILa\n", "\"../EVILa\"", "holds /"},
+        {"C0644 5 ../../EVILb\n", "\"../../EVILb\"", "holds /"},
+        {"C0644 5  ../EVILsp\n", "\" ../EVILsp\"", "holds /"},
+        {"C0644 5 sub/../../EVILb2\n", "\"sub/../../EVILb2\"", "holds /"},
+        {"C0644 5 " + abs + "\n", "\"" + abs + "\"", "holds /"},
+        {"C0644 8 a\\..\\EVILn\n", "\"a\\\\..\\\\EVILn\"", "holds \\"},
+        {std::string("C0644 5 ok\0/../EVILns\n", 22), "\"ok\\x00/../EVILns\"", "holds a NUL byte"},
+        {std::string("C0644 5 ok\0\n", 12), "\"ok\\x00\"", "holds a NUL byte"},
+        {"C0644 5 .\n", "\".\"", "is . (the directory itself)"},
+        {"C0644 5 ..\n", "\"..\"", "is .. (the parent directory)"},
+        {"D0755 0 ..\n", "\"..\"", "is .. (the parent directory)"},
+        {"D0755 0 ../EVILdir\n", "\"../EVILdir\"", "holds /"},
+        {"D0755 0 a\\b\n", "\"a\\\\b\"", "holds \\"},
+        {"C0644 5 \n", "\"\"", "is empty"},
+    };
+    for (int mode : {0, 1, 6}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " " + c.shown);
+            vorntest::removeTree(box.root());
+            ASSERT_EQ(::mkdir(box.root().c_str(), 0755), 0);
+            EXPECT_FALSE(scp->SyncTreeDownload(X(m_s.path("x/tree-hostile-" + hex(c.line))), X(box.root()), mode,
+                                               true, nullptr));
+            std::string log = logOf(*scp);
+            EXPECT_TRUE(loggedLeftOut(log, c.shown, c.reason)) << log;
+            EXPECT_NE(log.find("Failed to parse C/D response line"), std::string::npos) << log;
+            EXPECT_EQ(box.changedOutsideRoot(), std::vector<std::string>{});
+            EXPECT_EQ(box.rootState(), (std::map<std::string, std::string>{{"good", "f 0644 hello"}}));
+            XString synced;
+            scp->get_SyncedFiles(synced);
+            EXPECT_STREQ(synced.getUtf8(), "good");
+        }
+    }
+    expectNoEscape();
+}
+
+// A single download lands under the caller's local name whatever the
+// server announces; a name holding a backslash is a name on the server, not
+// a path here, and is taken; one that climbs or holds a NUL is not.
+TEST_F(ScpHostileTest, SingleDownloadWritesOnlyTheCallersName)
+{
+    vorn_test::TreeSandbox box;
+    struct Case {
+        std::string announced;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"other-name", true},
+        {"a\\..\\EVILn", true},
+        {"../EVILa", false},
+        {std::string("ok\0x", 4), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex(c.announced));
+        const std::string local = box.root() + "/mine";
+        ::unlink(local.c_str());
+        EXPECT_EQ(scp->DownloadFile(X(m_s.path("x/single-named-" + hex(c.announced))), X(local), nullptr), c.ok)
+            << logOf(*scp);
+        EXPECT_EQ(box.changedOutsideRoot(), std::vector<std::string>{});
+        std::map<std::string, std::string> want;
+        if (c.ok)
+            want["mine"] = "f 0644 hello";
+        std::map<std::string, std::string> got = box.rootState();
+        // A refused download leaves the file it made before the conversation.
+        if (!c.ok && got.count("mine") && got["mine"].substr(7).empty())
+            got.erase("mine");
+        EXPECT_EQ(got, want);
+    }
 }
 
 // The server's mode bits are a request: the permission bits under the

@@ -55,6 +55,9 @@ TEST(ScpLines, ServerItemLines)
         { "a trailing slash", "D0755 0 dir/\n", false },
         { "empty name", "C0644 1 \n", false },
         { "NUL inside the name", std::string("C0644 1 ok\0/../x\n", 17), false },
+        { "NUL at the name's end", std::string("C0644 1 ok\0\n", 13), false },
+        { "a backslash climb", "C0644 8 a\\..\\EVILn\n", false },
+        { "a backslash", "D0755 0 back\\slash\n", false },
         { "another letter", "X0644 1 x\n", false },
         { "empty line", "\n", false },
     };
@@ -63,7 +66,7 @@ TEST(ScpLines, ServerItemLines)
         ScpFileInfo fi;
         fi.m_name.setString("before");
         RecordingLog log;
-        EXPECT_EQ(fi.parseItemLine(sb(c.line), log), c.ok) << log.text;
+        EXPECT_EQ(fi.parseItemLine(sb(c.line), true, log), c.ok) << log.text;
         if (c.ok) {
             EXPECT_EQ(fi.m_isDirectory, c.dir);
             EXPECT_EQ(fi.m_mode, c.mode);
@@ -75,6 +78,24 @@ TEST(ScpLines, ServerItemLines)
             EXPECT_STREQ(fi.m_name.getString(), "before");
             EXPECT_EQ(fi.m_size, 0);
         }
+    }
+}
+
+// The name of a single transfer is never a local path: a backslash, which
+// a name on the server may hold, stands there; nothing else does.
+TEST(ScpLines, SingleTransferNames)
+{
+    const std::pair<std::string, bool> cases[] = {
+        { "C0644 5 back\\slash\n", true },
+        { "C0644 5 a\\..\\b\n", true },
+        { "C0644 5 ../x\n", false },
+        { "C0644 5 ..\n", false },
+        { std::string("C0644 5 x\0y\n", 13), false },
+    };
+    for (const auto& c : cases) {
+        ScpFileInfo fi;
+        RecordingLog log;
+        EXPECT_EQ(fi.parseItemLine(sb(c.first), false, log), c.second) << c.first << log.text;
     }
 }
 

@@ -1094,7 +1094,9 @@ public:
     ///@}
 
     ///@{
-    /// Name of the listed entry at index (0-based).
+    /// Name of the listed entry at index (0-based) as the server listed it, decoded by
+    /// DirListingCharset: blanks at either end stay, UTF-8 is kept composed or not, and the name
+    /// reaches the entry again.
     /// Fills outStr and returns true; false on failure. getFilename() (or filename()) returns the
     /// text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
@@ -1443,7 +1445,9 @@ public:
     ///@}
 
     ///@{
-    /// Downloads the current remote directory and everything below it into localRoot.
+    /// Downloads the current remote directory and everything below it into localRoot. Listed names
+    /// that are not one plain name (empty, "." or "..", holding "/", "\" or a NUL) and links are
+    /// left out, each logged with its name and the reason.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// DownloadTreeAsync runs it as a new VnTask, which the caller deletes (null on failure).

@@ -667,7 +667,9 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 ///@}
 
 ///@{
-/// Name of the listed entry at index (0-based).
+/// Name of the listed entry at index (0-based) as the server listed it, decoded by
+/// DirListingCharset: blanks at either end stay, UTF-8 is kept composed or not, and the name
+/// reaches the entry again.
 /// nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The GetFilenameAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -944,7 +946,9 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 ///@}
 
 ///@{
-/// Downloads the current remote directory and everything below it into localRoot.
+/// Downloads the current remote directory and everything below it into localRoot. Listed names
+/// that are not one plain name (empty, "." or "..", holding "/", "\" or a NUL) and links are
+/// left out, each logged with its name and the reason.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The DownloadTreeAsync twin returns an autoreleased VnoTask of the call, or nil.

@@ -648,7 +648,8 @@ public:
     ///@}
 
     ///@{
-    /// Reads the whole directory of the handle.
+    /// Reads the whole directory of the handle. An entry whose name holds a NUL byte, which no text
+    /// name can carry, is left out and logged.
     /// Returns a new VnSFtpDir that the caller deletes, or null on failure.
     /// Events go to EventCallbackObject.
     /// ReadDirAsync runs it as a new VnTask, which the caller deletes (null on failure).
@@ -745,7 +746,9 @@ public:
     /// Downloads the remote tree into the local directory. mode: 0 every file, 1 only files missing
     /// locally, 2 missing or newer on the server, 3 only files that exist locally and are newer on
     /// the server, 5 missing or of another size, 6 missing, newer or of another size, 99 no
-    /// downloads but removes remote files that are missing locally.
+    /// downloads but removes remote files that are missing locally. An entry whose name is not one
+    /// plain name (empty, "." or "..", holding "/", "\" or a NUL), a link and a special file are
+    /// left out, each logged with its name and the reason.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SyncTreeDownloadAsync runs it as a new VnTask, which the caller deletes (null on failure).

@@ -188,6 +188,8 @@ public:
     /// locally and are newer on the server, 5 files missing or of another size, 6 files missing,
     /// newer or of another size. bRecurse descends into subdirectories. SyncedFiles lists what
     /// came.
+    /// A name the server sends that is not one plain name (empty, "." or "..", holding "/", "\" or
+    /// a NUL) ends the download with false, logged with the name and the rule it breaks.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SyncTreeDownloadAsync runs it as a new VnTaskW, which the caller deletes (null on failure).

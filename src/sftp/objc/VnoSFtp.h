@@ -399,7 +399,8 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 ///@}
 
 ///@{
-/// Reads the whole directory of the handle.
+/// Reads the whole directory of the handle. An entry whose name holds a NUL byte, which no text
+/// name can carry, is left out and logged.
 /// An autoreleased VnoSFtpDir (retain it to keep it; do not release it), or nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The ReadDirAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -467,7 +468,9 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 /// Downloads the remote tree into the local directory. mode: 0 every file, 1 only files missing
 /// locally, 2 missing or newer on the server, 3 only files that exist locally and are newer on
 /// the server, 5 missing or of another size, 6 missing, newer or of another size, 99 no
-/// downloads but removes remote files that are missing locally.
+/// downloads but removes remote files that are missing locally. An entry whose name is not one
+/// plain name (empty, "." or "..", holding "/", "\" or a NUL), a link and a special file are
+/// left out, each logged with its name and the reason.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The SyncTreeDownloadAsync twin returns an autoreleased VnoTask of the call, or nil.

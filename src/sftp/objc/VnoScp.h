@@ -161,6 +161,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// files missing locally, 2 files missing or newer on the server, 3 only files that exist
 /// locally and are newer on the server, 5 files missing or of another size, 6 files missing,
 /// newer or of another size. bRecurse descends into subdirectories. SyncedFiles lists what came.
+/// A name the server sends that is not one plain name (empty, "." or "..", holding "/", "\" or
+/// a NUL) ends the download with false, logged with the name and the rule it breaks.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The SyncTreeDownloadAsync twin returns an autoreleased VnoTask of the call, or nil.

@@ -26,9 +26,13 @@ under any name, keeps uploads in memory, and misbehaves as the mode file
 
 Writes the requests it saw to the log file argv[2], one a line.
 """
+import os
 import select
 import struct
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sftp_wire import parse_string, read_exact, string  # noqa: E402
 
 FILE_SIZE = 200000
 CONTENT = bytes((i * 7 + 3) & 0xFF for i in range(FILE_SIZE))
@@ -47,20 +51,6 @@ def log(line):
     if logf:
         logf.write(line + "\n")
         logf.flush()
-
-
-def read_exact(n):
-    b = b""
-    while len(b) < n:
-        c = inp.read(n - len(b))
-        if not c:
-            sys.exit(0)
-        b += c
-    return b
-
-
-def string(b):
-    return struct.pack(">I", len(b)) + b
 
 
 def release_held():
@@ -98,14 +88,9 @@ def attrs(size):
     return struct.pack(">IQI", 0x5, size, 0o100644)
 
 
-def parse_string(b, off):
-    n = struct.unpack(">I", b[off:off + 4])[0]
-    return b[off + 4:off + 4 + n], off + 4 + n
-
-
 while True:
-    length = struct.unpack(">I", read_exact(4))[0]
-    pkt = read_exact(length)
+    length = struct.unpack(">I", read_exact(inp, 4))[0]
+    pkt = read_exact(inp, length)
     ptype = pkt[0]
     if ptype == 1:
         asked = struct.unpack(">I", pkt[1:5])[0]

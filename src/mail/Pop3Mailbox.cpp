@@ -270,7 +270,11 @@ bool Pop3::fetchSingleMime(int msgNum, StringBuffer& out, ProgressMonitor* pm, L
         log.LogError(msg);
         return false;
     }
-    Pop3Reply::processRawPopMime(out);
+    if (!Pop3Reply::processRawPopMime(out)) {
+        out.clear();
+        log.LogError("Memory allocation failed.");
+        return false;
+    }
     return true;
 }
 

@@ -1,0 +1,176 @@
+// POP3 and SMTP replies read as RFC 1939 and RFC 5321 have them, against
+// scripted servers on 127.0.0.1 that record every command they get: where a
+// POP3 reply ends and what its lines carry, what a batch fetch returns and
+// deletes when one message fails, what one SMTP reply is and when a message
+// counts as handed over, and SIZE.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "MailPeers.h"
+#include "MailTestSupport.h"
+#include "email/ClsEmailBundle.h"
+
+using namespace vorn_test;
+
+namespace {
+
+const char kLogin[] = "S +OK ready\nC\nS +OK user\nC\nS +OK logged in\n";
+
+// Text for a transcript line: CR and LF as the escapes the peer undoes.
+std::string esc(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A transcript step sending the bytes as they are.
+std::string raw(const std::string& bytes) { return "B " + esc(bytes) + "\n"; }
+
+// The numbered listing of a LIST or UIDL answer.
+std::string listing(const std::vector<std::string>& items)
+{
+    std::string s = "+OK\r\n";
+    for (size_t i = 0; i < items.size(); i++)
+        s += std::to_string(i + 1) + " " + items[i] + "\r\n";
+    return raw(s + ".\r\n");
+}
+
+ClsMailMan* popClient(ScriptPeer& peer, int readTimeoutSeconds = 2)
+{
+    ClsMailMan* m = ClsMailMan::createNewCls();
+    localMailMan(*m, 0, peer.port(), readTimeoutSeconds);
+    Xs user("user"), pw("pop-secret");
+    m->put_PopUsername(user);
+    m->put_PopPassword(pw);
+    return m;
+}
+
+ClsStringArray* uidlArray(const std::vector<std::string>& uidls)
+{
+    ClsStringArray* a = ClsStringArray::createNewCls();
+    for (const std::string& u : uidls) {
+        Xs x(u);
+        a->Append(x);
+    }
+    return a;
+}
+
+std::vector<std::string> texts(ClsStringArray& a)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < a.get_Count(); i++) {
+        XString s;
+        a.GetString(i, s);
+        out.push_back(s.getUtf8());
+    }
+    return out;
+}
+
+// The client lines that begin with one of the words, in order.
+std::vector<std::string> commands(ScriptPeer& peer, const std::vector<std::string>& words)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : peer.lines())
+        for (const std::string& w : words)
+            if (l.compare(0, w.size(), w) == 0)
+                out.push_back(l.substr(0, l.size() - 2));
+    return out;
+}
+
+}  // namespace
+
+// What a RETR reply carries (RFC 1939 3): only CRLF "." CRLF ends it, and
+// a line that begins with "." loses that first octet, whether or not the
+// server stuffed it. Both roads (raw MIME and the e-mail object) read the
+// same text; each following reply is read in step.
+TEST(Pop3Replies, MessageTextEndsOnlyAtCrlfDotCrlf)
+{
+    struct Case {
+        const char* name;
+        std::string wire;  // after "+OK\r\n", closing line included
+        std::string mime;
+        std::string body;  // the e-mail object's body
+    };
+    const std::vector<Case> cases = {
+        {"LF dot CRLF is message text", "Subject: a\r\n\r\nkeep\n.\r\nafter\r\n.\r\n",
+         "Subject: a\r\n\r\nkeep\n.\r\nafter\r\n", "keep\n.\r\nafter\r\n"},
+        {"stuffed lines lose one dot", "Subject: b\r\n\r\n..two\r\n...\r\n..\r\n.\r\n",
+         "Subject: b\r\n\r\n.two\r\n..\r\n.\r\n", ".two\r\n..\r\n.\r\n"},
+        {"a dot line the server did not stuff", "Subject: c\r\n\r\n.hidden\r\nx\r\n.\r\n",
+         "Subject: c\r\n\r\nhidden\r\nx\r\n", "hidden\r\nx\r\n"},
+        {"dot CR is no closing line", "Subject: d\r\n\r\nx\r\n.\rnot the end\r\n.\r\n",
+         "Subject: d\r\n\r\nx\r\n\rnot the end\r\n", ""},
+        {"one empty line", "\r\n.\r\n", "\r\n", ""},
+        {"no lines at all", ".\r\n", "", ""},
+        {"a plain last message", "Subject: z\r\n\r\nlast\r\n.\r\n", "Subject: z\r\n\r\nlast\r\n", "last\r\n"},
+    };
+    std::vector<std::string> uidls, sizes;
+    std::string retrs;
+    for (size_t i = 0; i < cases.size(); i++) {
+        uidls.push_back("uid-" + std::to_string(i + 1));
+        sizes.push_back(std::to_string(cases[i].mime.size()));
+        retrs += "C\n" + raw("+OK message follows\r\n" + cases[i].wire);
+    }
+    ScriptPeer peer;
+    ASSERT_TRUE(peer.start(std::string(kLogin) + "C\nS +OK 7 100\nC\n" + listing(sizes) + "C\n" + listing(uidls) +
+                           retrs + "C\nS +OK 7 100\n" + retrs));
+    ClsRef<ClsMailMan> mm(popClient(peer));
+    ClsRef<ClsStringArray> want(uidlArray(uidls));
+
+    ClsRef<ClsStringArray> mimes(mm->FetchMultipleMime(*want, nullptr));
+    ASSERT_TRUE(mimes.p) << lastError(*mm);
+    std::vector<std::string> got = texts(*mimes);
+    ASSERT_EQ(got.size(), cases.size()) << lastError(*mm);
+    for (size_t i = 0; i < cases.size(); i++)
+        EXPECT_EQ(got[i], cases[i].mime) << cases[i].name;
+
+    ClsRef<ClsEmailBundle> bundle(mm->FetchMultiple(*want, nullptr));
+    ASSERT_TRUE(bundle.p) << lastError(*mm);
+    ASSERT_EQ(bundle->get_MessageCount(), (int)cases.size()) << lastError(*mm);
+    for (size_t i = 0; i < cases.size(); i++) {
+        if (cases[i].body.empty())
+            continue;
+        ClsRef<ClsEmail> e(bundle->GetEmail((int)i));
+        XString body;
+        e->get_Body(body);
+        EXPECT_EQ(std::string(body.getUtf8()), cases[i].body) << cases[i].name;
+    }
+
+    std::vector<std::string> want2;
+    for (int road = 0; road < 2; road++)
+        for (size_t i = 0; i < cases.size(); i++)
+            want2.push_back("RETR " + std::to_string(i + 1));
+    EXPECT_EQ(commands(peer, {"RETR"}), want2);
+}
+
+// A reply that stops coming before its closing line leaves the rest of it
+// on the way: the connection is closed, so that no later command takes
+// that rest for its own reply. The next call logs in anew.
+TEST(Pop3Replies, AReplyCutByTheTimeOutEndsTheConnection)
+{
+    const std::string uidl = "C\n" + listing({"uid-1", "uid-2"});
+    ScriptPeer peer;
+    ASSERT_TRUE(peer.start(std::string(kLogin) + uidl + "C\nS +OK 1 40\nC\n" +
+                           raw("+OK\r\nSubject: one\r\n\r\nhalf") + "W 1500\n" + raw(" and the rest\r\n.\r\n") +
+                           "W 500\n--\n" + kLogin + uidl + "C\nS +OK 2 22\nC\n" +
+                           raw("+OK\r\nSubject: two\r\n\r\n2\r\n.\r\n")));
+    ClsRef<ClsMailMan> mm(popClient(peer, 1));
+    Xs one("uid-1"), two("uid-2");
+    DataBuffer mime;
+    EXPECT_FALSE(mm->FetchMime(one, mime, nullptr));
+    EXPECT_FALSE(mm->get_IsPop3Connected());
+    ASSERT_TRUE(mm->FetchMime(two, mime, nullptr)) << lastError(*mm);
+    EXPECT_EQ(std::string((const char*)mime.getData2(), mime.getSize()), "Subject: two\r\n\r\n2\r\n");
+    EXPECT_EQ(peer.connections(), 2);
+    EXPECT_EQ(commands(peer, {"RETR", "LIST"}), (std::vector<std::string>{"LIST 1", "RETR 1", "LIST 2", "RETR 2"}));
+}

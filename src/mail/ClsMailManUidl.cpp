@@ -15,6 +15,7 @@
 #include "mail/PopSteps.h"
 #include "net/SocketParams.h"
 #include "util/ClsStringArray.h"
+#include "xml/XmlChars.h"
 
 namespace {
 
@@ -569,11 +570,10 @@ bool ClsMailMan::GetMailboxInfoXml(XString& out, ProgressEvent* progress)
             StringBuffer uidl;
             if (msgSize < 0 || !m_pop.lookupUidl(n, uidl))
                 continue;
-            uidl.replaceAllOccurances("&", "&amp;");
-            uidl.replaceAllOccurances("<", "&lt;");
-            uidl.replaceAllOccurances(">", "&gt;");
+            // A UIDL may hold any printable byte, quotes included, and a
+            // server may send others: written as an XML reader reads it back.
             xml.append("<email uidl=\"");
-            xml.append(uidl);
+            xmlchars::appendForXml(xml, uidl.getString(), uidl.getSize(), xmlchars::Place::Attr);
             snprintf(num, sizeof(num), "\" size=\"%d\" />\r\n", msgSize);
             xml.append(num);
         }

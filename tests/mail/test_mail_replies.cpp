@@ -10,6 +10,7 @@
 
 #include "MailPeers.h"
 #include "MailTestSupport.h"
+#include "PythonScript.h"
 #include "email/ClsEmailBundle.h"
 
 using namespace vorn_test;
@@ -18,17 +19,24 @@ namespace {
 
 const char kLogin[] = "S +OK ready\nC\nS +OK user\nC\nS +OK logged in\n";
 
-// Text for a transcript line: CR and LF as the escapes the peer undoes.
+// Bytes for a transcript line: CR and LF as the escapes the peer undoes,
+// and a byte from 0x80 up as the character the peer sends as that byte (it
+// reads the transcript as UTF-8 and sends Latin-1).
 std::string esc(const std::string& s)
 {
     std::string out;
-    for (char c : s) {
+    for (char ch : s) {
+        unsigned char c = (unsigned char)ch;
         if (c == '\r')
             out += "\\r";
         else if (c == '\n')
             out += "\\n";
+        else if (c >= 0x80) {
+            out += (char)(0xC0 | (c >> 6));
+            out += (char)(0x80 | (c & 0x3F));
+        }
         else
-            out += c;
+            out += ch;
     }
     return out;
 }
@@ -173,4 +181,46 @@ TEST(Pop3Replies, AReplyCutByTheTimeOutEndsTheConnection)
     EXPECT_EQ(std::string((const char*)mime.getData2(), mime.getSize()), "Subject: two\r\n\r\n2\r\n");
     EXPECT_EQ(peer.connections(), 2);
     EXPECT_EQ(commands(peer, {"RETR", "LIST"}), (std::vector<std::string>{"LIST 1", "RETR 1", "LIST 2", "RETR 2"}));
+}
+
+// GetMailboxInfoXml is XML that python's reader takes, giving back each
+// UIDL as the server listed it: quotes, brackets and ampersands written as
+// references, bytes that are no text as U+FFFD.
+TEST(Pop3Replies, MailboxXmlGivesBackEveryUidl)
+{
+    struct Uid {
+        std::string listed;
+        std::string read;  // what an XML reader gives back
+    };
+    const std::vector<Uid> uids = {
+        {"q\"<x>&'", "q\"<x>&'"}, {"plain", "plain"}, {"a&amp;b", "a&amp;b"},
+        {"r\x01s", "r\xef\xbf\xbds"}, {"caf\xc3\xa9", "caf\xc3\xa9"}, {"\xff!", "\xef\xbf\xbd!"},
+    };
+    std::vector<std::string> listed, sizes;
+    for (size_t i = 0; i < uids.size(); i++) {
+        listed.push_back(uids[i].listed);
+        sizes.push_back(std::to_string(100 + i));
+    }
+    ScriptPeer peer;
+    ASSERT_TRUE(peer.start(std::string(kLogin) + "C\nS +OK 6 615\nC\n" + listing(sizes) + "C\n" + listing(listed)));
+    ClsRef<ClsMailMan> mm(popClient(peer));
+    XString xml;
+    ASSERT_TRUE(mm->GetMailboxInfoXml(xml, nullptr)) << lastError(*mm);
+    EXPECT_EQ(commands(peer, {"STAT", "LIST", "UIDL"}), (std::vector<std::string>{"STAT", "LIST", "UIDL"}));
+
+    // Each e-mail element's uidl and size, one per line, then the mailbox's.
+    const char* reader =
+        "import sys, xml.etree.ElementTree as ET\n"
+        "for line in open(sys.argv[-1]).read().split('\\n')[:-1]:\n"
+        "    root = ET.fromstring(bytes.fromhex(line[1:]))\n"
+        "    rows = [e.get('uidl') + ' ' + e.get('size') for e in root]\n"
+        "    rows.append(root.tag + ' ' + root.get('count') + ' ' + root.get('size'))\n"
+        "    print('x' + '\\n'.join(rows).encode('utf-8').hex())\n";
+    bool ok = false;
+    std::vector<std::string> out = pyscript::mapBytes("mailbox-xml", reader, {}, {xml.getUtf8()}, &ok);
+    ASSERT_TRUE(ok) << out[0] << "\n" << xml.getUtf8();
+    std::string want;
+    for (size_t i = 0; i < uids.size(); i++)
+        want += uids[i].read + " " + sizes[i] + "\n";
+    EXPECT_EQ(out[0], want + "mailbox 6 615");
 }

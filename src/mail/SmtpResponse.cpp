@@ -2,7 +2,7 @@
 
 #include <new>
 
-SmtpResponse::SmtpResponse() : m_status(0) {}
+SmtpResponse::SmtpResponse() : m_status(0), m_firstCode(0), m_otherCode(0), m_finalCode(0), m_mixed(false) {}
 
 SmtpResponse::~SmtpResponse() {}
 
@@ -47,9 +47,17 @@ bool SmtpResponse::addLine(const StringBuffer& line, bool& final)
         m_text.shorten(m_text.getSize() - before);
         return false;
     }
+    int code = lineCode(line);
+    if (m_ends.getSize() == 1)
+        m_firstCode = code;
+    else if (code != m_firstCode && !m_mixed) {
+        m_mixed = true;
+        m_otherCode = code;
+    }
     if (kind == kFinal) {
         final = true;
-        m_status = lineCode(line);
+        m_finalCode = code;
+        m_status = m_mixed ? kMixedCodes : code;
     }
     return true;
 }
@@ -80,6 +88,8 @@ bool SmtpResponse::lastLineContains(const char* text) const
 void SmtpResponse::clear()
 {
     m_status = 0;
+    m_firstCode = m_otherCode = m_finalCode = 0;
+    m_mixed = false;
     m_text.clear();
     m_ends.clear();
 }

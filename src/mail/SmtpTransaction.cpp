@@ -547,7 +547,7 @@ bool SmtpTransaction::run()
         m_e.closeSmtpConnection2();
         return false;
     }
-    if (!r || m_e.m_lastStatus <= 0) {
+    if (!r) {
         // Without the reply nothing says the server took the message.
         m_log.LogError("SMTP failed when receiving the DATA terminator response.");
         m_log.LogError("The SMTP server did not confirm the message: it may or may not be delivered.");
@@ -556,7 +556,9 @@ bool SmtpTransaction::run()
         m_e.closeSmtpConnection2();
         return false;
     }
-    if (m_e.m_lastStatus >= 400) {
+    // Only a positive completion reply hands the message over (RFC 5321
+    // sections 4.2.1 and 6.1): a 1xx, 3xx or mixed reply is no delivery.
+    if (!ok2xx(r->m_status)) {
         m_log.LogError("Non-success DATA terminator response.");
         m_e.setSmtpError("DataFailure");
         m_e.closeSmtpConnection2();

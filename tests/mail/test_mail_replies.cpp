@@ -224,3 +224,79 @@ TEST(Pop3Replies, MailboxXmlGivesBackEveryUidl)
         want += uids[i].read + " " + sizes[i] + "\n";
     EXPECT_EQ(out[0], want + "mailbox 6 615");
 }
+
+// One SMTP reply has one code on every line (RFC 5321 4.2.1): a reply
+// whose lines differ fails its command, with a log line naming both codes.
+// After the end of data only a 2xx reply hands the message over (RFC 5321
+// 4.2.1 and 6.1). Each case: what the send returns, which recipients count
+// as refused and taken, and what the server got.
+TEST(SmtpReplies, OneCodePerReplyAndOnly2xxDelivers)
+{
+    const std::string hello = "S 220 mail.vorn.test ESMTP\nC\nS 250 mail.vorn.test\n";
+    const std::string pipelined = "S 220 mail.vorn.test ESMTP\nC\nS 250-mail.vorn.test\\r\\n250 PIPELINING\n";
+    const std::vector<std::string> oneRcpt = {"EHLO client.vorn.test", "MAIL FROM:<a@vorn.test>", "RCPT TO:<b@vorn.test>"};
+    const std::vector<std::string> twoRcpts = {"EHLO client.vorn.test", "MAIL FROM:<a@vorn.test>", "RCPT TO:<b@vorn.test>",
+                                               "RCPT TO:<c@vorn.test>", "DATA"};
+    auto with = [](std::vector<std::string> v, const std::vector<std::string>& more) {
+        v.insert(v.end(), more.begin(), more.end());
+        return v;
+    };
+    struct Case {
+        const char* name;
+        const char* to;
+        std::string transcript;
+        bool ok;
+        const char* reason;
+        const char* bad;
+        const char* sentTo;
+        size_t data;  // messages the server received
+        std::vector<std::string> commands;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"RCPT 550 then 250", "b@vorn.test",
+         hello + "C\nS 250 OK\nC\nS 550-5.1.1 no such user\\r\\n250 2.1.5 ok\nC\nS 250 reset\n", false,
+         "NoValidRecipients", "b@vorn.test", "", 0, with(oneRcpt, {"RSET"}), "carry the codes 550 and 250"},
+        {"RCPT 250 then 550 beside a good one", "b@vorn.test, c@vorn.test",
+         hello + "C\nS 250 OK\nC\nS 250-ok\\r\\n550 5.1.1 no such user\nC\nS 250 OK\nC\nS 354 go ahead\nD\n"
+                 "S 250 queued\n",
+         true, "Success", "b@vorn.test", "c@vorn.test", 1, twoRcpts, "carry the codes 250 and 550"},
+        {"pipelined RCPT 550 then 250", "b@vorn.test, c@vorn.test",
+         pipelined + "C 4\nS 250 OK\\r\\n550-5.1.1 no such user\\r\\n250 2.1.5 ok\\r\\n250 OK\\r\\n354 go ahead\nD\n"
+                     "S 250 queued\n",
+         true, "Success", "b@vorn.test", "c@vorn.test", 1, twoRcpts, "carry the codes 550 and 250"},
+        {"MAIL 250 then 550", "b@vorn.test", hello + "C\nS 250-ok\\r\\n550 sender refused\nC\nS 250 reset\n", false,
+         "FromFailure", "", "", 0, {"EHLO client.vorn.test", "MAIL FROM:<a@vorn.test>", "RSET"},
+         "carry the codes 250 and 550"},
+        {"DATA 354 then 250", "b@vorn.test",
+         hello + "C\nS 250 OK\nC\nS 250 OK\nC\nS 354-go\\r\\n250 ahead\nC\nS 250 reset\n", false, "DataFailure", "",
+         "b@vorn.test", 0, with(oneRcpt, {"DATA", "RSET"}), "carry the codes 354 and 250"},
+        {"after the data 451 then 250", "b@vorn.test",
+         hello + "C\nS 250 OK\nC\nS 250 OK\nC\nS 354 go ahead\nD\nS 451-4.3.0 queue write failed\\r\\n250 2.0.0 ok\n",
+         false, "DataFailure", "", "b@vorn.test", 1, with(oneRcpt, {"DATA"}), "carry the codes 451 and 250"},
+        {"199 after the data", "b@vorn.test", hello + "C\nS 250 OK\nC\nS 250 OK\nC\nS 354 go ahead\nD\nS 199 hmm\n",
+         false, "DataFailure", "", "b@vorn.test", 1, with(oneRcpt, {"DATA"}), "SmtpCmdResp: 199 hmm"},
+        {"354 after the data", "b@vorn.test", hello + "C\nS 250 OK\nC\nS 250 OK\nC\nS 354 go ahead\nD\nS 354 again\n",
+         false, "DataFailure", "", "b@vorn.test", 1, with(oneRcpt, {"DATA"}), "SmtpCmdResp: 354 again"},
+        {"after the data 250 on every line", "b@vorn.test",
+         hello + "C\nS 250 OK\nC\nS 250 OK\nC\nS 354 go ahead\nD\nS 250-2.0.0 ok\\r\\n250 queued\n", true, "Success",
+         "", "b@vorn.test", 1, with(oneRcpt, {"DATA"}), "SmtpCmdResp: 250 queued"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptPeer peer;
+        ASSERT_TRUE(peer.start(c.transcript + "W 300\n"));
+        ClsRef<ClsMailMan> mm(ClsMailMan::createNewCls());
+        localMailMan(*mm, peer.port(), 0, 2);
+        Xs from("a@vorn.test"), to(c.to), mime("Subject: s\r\n\r\nbody\r\n");
+        EXPECT_EQ(mm->SendMime(from, to, mime, nullptr), c.ok) << lastError(*mm);
+        const std::string log = lastError(*mm);
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_EQ(failReason(*mm), c.reason);
+        // The recipients the server took with RCPT, whatever came after.
+        EXPECT_EQ(arrayText(mm->GetBadEmailAddrs()), c.bad);
+        EXPECT_EQ(arrayText(mm->GetSentToEmailAddrs()), c.sentTo);
+        EXPECT_EQ(peer.data().size(), c.data);
+        EXPECT_EQ(commands(peer, {"EHLO", "MAIL", "RCPT", "DATA", "RSET"}), c.commands);
+    }
+}

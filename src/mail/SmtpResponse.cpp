@@ -96,7 +96,8 @@ void SmtpResponse::clear()
 
 void SmtpExtensions::clear()
 {
-    pipelining = dsn = starttls = false;
+    pipelining = dsn = starttls = size = false;
+    sizeLimit = 0;
     cramMd5 = anonymous = plain = login = digestMd5 = gssapi = kerberosV4 = ntlm = msn = xoauth2 = false;
 }
 
@@ -133,6 +134,27 @@ int SmtpExtensions::parseEhloReply(const SmtpResponse& reply, StringBuffer& effe
             dsn = true;
         else if (kw.beginsWithIgnoreCase("STARTTLS"))
             starttls = true;
+        else if (kw.equalsIgnoreCase("SIZE") || kw.beginsWithIgnoreCase("SIZE ")) {
+            // "SIZE" [SP limit]; a limit that is no number, or one past 20
+            // digits, limits nothing.
+            size = true;
+            sizeLimit = 0;
+            const char* p = kw.getString() + 4;
+            while (*p == ' ')
+                p++;
+            uint64_t v = 0;
+            int digits = 0;
+            for (; *p >= '0' && *p <= '9' && digits <= 20; p++, digits++) {
+                uint64_t d = (uint64_t)(*p - '0');
+                if (v > (UINT64_MAX - d) / 10) {
+                    digits = 21;
+                    break;
+                }
+                v = v * 10 + d;
+            }
+            if (*p == '\0' && digits > 0 && digits <= 20)
+                sizeLimit = v;
+        }
         else if (kw.beginsWithIgnoreCase("AUTH ") || kw.beginsWithIgnoreCase("AUTH=")) {
             // Each mechanism is a whole word of the list.
             StringBuffer list(" ");

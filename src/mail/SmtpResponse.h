@@ -4,6 +4,8 @@
 // fuzz target share them.
 #pragma once
 
+#include <cstdint>
+
 #include "core/ExtIntArray.h"
 #include "core/StringBuffer.h"
 #include "core/VornObject.h"
@@ -76,5 +78,9 @@ public:
     bool pipelining;
     bool dsn;
     bool starttls;
+    // SIZE (RFC 1870): announced, and the largest message the server takes
+    // in bytes (0: it names no limit).
+    bool size;
+    uint64_t sizeLimit;
     bool cramMd5, anonymous, plain, login, digestMd5, gssapi, kerberosV4, ntlm, msn, xoauth2;
 };

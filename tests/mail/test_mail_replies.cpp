@@ -300,3 +300,58 @@ TEST(SmtpReplies, OneCodePerReplyAndOnly2xxDelivers)
         EXPECT_EQ(commands(peer, {"EHLO", "MAIL", "RCPT", "DATA", "RSET"}), c.commands);
     }
 }
+
+// SIZE (RFC 1870): a server that announces it gets the message's size in
+// MAIL FROM, counted as the data it receives without the stuffing dots; a
+// message over the limit it names fails before MAIL, with a log line
+// naming both sizes. A server without SIZE gets no parameter.
+TEST(SmtpReplies, SizeIsDeclaredAndItsLimitKept)
+{
+    const std::string fits = "Subject: s\n\n.dot\nline\n";
+    const std::string big = "Subject: big\r\n\r\n" + std::string(5000, 'x') + "\r\n";
+    const std::string transaction = "C\nS 250 OK\nC\nS 250 OK\nC\nS 354 go ahead\nD\nS 250 queued\n";
+    struct Case {
+        const char* name;
+        const char* ehlo;
+        std::string mime;
+        bool declared;  // MAIL FROM carries SIZE=
+        bool sent;
+    };
+    const std::vector<Case> cases = {
+        {"a limit the message fits", "250-mail.vorn.test\\r\\n250 SIZE 1000", fits, true, true},
+        {"a limit the message exceeds", "250-mail.vorn.test\\r\\n250 SIZE 1000", big, true, false},
+        {"SIZE without a limit", "250-mail.vorn.test\\r\\n250 SIZE", big, true, true},
+        {"SIZE 0: no limit", "250-mail.vorn.test\\r\\n250 SIZE 0", big, true, true},
+        {"a limit that is no number", "250-mail.vorn.test\\r\\n250 SIZE 1k", big, true, true},
+        {"no SIZE", "250 mail.vorn.test", fits, false, true},
+        {"no line end at the end", "250-mail.vorn.test\\r\\n250 SIZE 1000", "Subject: s\r\n\r\nend", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptPeer peer;
+        ASSERT_TRUE(peer.start(std::string("S 220 mail.vorn.test ESMTP\nC\nS ") + c.ehlo + "\n" +
+                               (c.sent ? transaction : "") + "W 300\n"));
+        ClsRef<ClsMailMan> mm(ClsMailMan::createNewCls());
+        localMailMan(*mm, peer.port(), 0, 2);
+        Xs from("a@vorn.test"), to("b@vorn.test"), mime(c.mime);
+        EXPECT_EQ(mm->SendMime(from, to, mime, nullptr), c.sent) << lastError(*mm);
+        std::vector<std::string> mail = commands(peer, {"MAIL"});
+        if (!c.sent) {
+            EXPECT_TRUE(mail.empty());
+            EXPECT_EQ(failReason(*mm), "DataFailure");
+            const std::string log = lastError(*mm);
+            EXPECT_NE(log.find("The message of 5018 bytes is larger than the 1000 bytes"), std::string::npos) << log;
+            continue;
+        }
+        ASSERT_EQ(peer.data().size(), 1u);
+        ASSERT_EQ(mail.size(), 1u);
+        // What the server stores: the data with its stuffing undone.
+        std::string stored = peer.data()[0];
+        for (size_t at = 0; (at = stored.find("\r\n..", at)) != std::string::npos; at += 3)
+            stored.erase(at + 2, 1);
+        if (stored.compare(0, 2, "..") == 0)
+            stored.erase(0, 1);
+        EXPECT_EQ(mail[0], c.declared ? "MAIL FROM:<a@vorn.test> SIZE=" + std::to_string(stored.size())
+                                      : std::string("MAIL FROM:<a@vorn.test>"));
+    }
+}

@@ -5,12 +5,17 @@
 // counts as handed over, and SIZE.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "MailPeers.h"
 #include "MailTestSupport.h"
 #include "PythonScript.h"
+#include "VnEmailBundle.h"
+#include "VnMailMan.h"
+#include "VnStringArray.h"
+#include "VnTask.h"
 #include "email/ClsEmailBundle.h"
 
 using namespace vorn_test;
@@ -135,15 +140,18 @@ TEST(Pop3Replies, MessageTextEndsOnlyAtCrlfDotCrlf)
     ClsRef<ClsMailMan> mm(popClient(peer));
     ClsRef<ClsStringArray> want(uidlArray(uidls));
 
-    ClsRef<ClsStringArray> mimes(mm->FetchMultipleMime(*want, nullptr));
+    bool complete = false;
+    ClsRef<ClsStringArray> mimes(mm->FetchMultipleMime(*want, complete, nullptr));
     ASSERT_TRUE(mimes.p) << lastError(*mm);
+    EXPECT_TRUE(complete);
     std::vector<std::string> got = texts(*mimes);
     ASSERT_EQ(got.size(), cases.size()) << lastError(*mm);
     for (size_t i = 0; i < cases.size(); i++)
         EXPECT_EQ(got[i], cases[i].mime) << cases[i].name;
 
-    ClsRef<ClsEmailBundle> bundle(mm->FetchMultiple(*want, nullptr));
+    ClsRef<ClsEmailBundle> bundle(mm->FetchMultiple(*want, complete, nullptr));
     ASSERT_TRUE(bundle.p) << lastError(*mm);
+    EXPECT_TRUE(complete);
     ASSERT_EQ(bundle->get_MessageCount(), (int)cases.size()) << lastError(*mm);
     for (size_t i = 0; i < cases.size(); i++) {
         if (cases[i].body.empty())
@@ -234,9 +242,10 @@ TEST(SmtpReplies, OneCodePerReplyAndOnly2xxDelivers)
 {
     const std::string hello = "S 220 mail.vorn.test ESMTP\nC\nS 250 mail.vorn.test\n";
     const std::string pipelined = "S 220 mail.vorn.test ESMTP\nC\nS 250-mail.vorn.test\\r\\n250 PIPELINING\n";
-    const std::vector<std::string> oneRcpt = {"EHLO client.vorn.test", "MAIL FROM:<a@vorn.test>", "RCPT TO:<b@vorn.test>"};
-    const std::vector<std::string> twoRcpts = {"EHLO client.vorn.test", "MAIL FROM:<a@vorn.test>", "RCPT TO:<b@vorn.test>",
-                                               "RCPT TO:<c@vorn.test>", "DATA"};
+    const std::vector<std::string> oneRcpt = {"EHLO client.vorn.test", "MAIL FROM:<a@vorn.test>",
+                                              "RCPT TO:<b@vorn.test>"};
+    const std::vector<std::string> twoRcpts = {"EHLO client.vorn.test", "MAIL FROM:<a@vorn.test>",
+                                               "RCPT TO:<b@vorn.test>", "RCPT TO:<c@vorn.test>", "DATA"};
     auto with = [](std::vector<std::string> v, const std::vector<std::string>& more) {
         v.insert(v.end(), more.begin(), more.end());
         return v;
@@ -285,7 +294,7 @@ TEST(SmtpReplies, OneCodePerReplyAndOnly2xxDelivers)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptPeer peer;
-        ASSERT_TRUE(peer.start(c.transcript + "W 300\n"));
+        ASSERT_TRUE(peer.start(c.transcript));
         ClsRef<ClsMailMan> mm(ClsMailMan::createNewCls());
         localMailMan(*mm, peer.port(), 0, 2);
         Xs from("a@vorn.test"), to(c.to), mime("Subject: s\r\n\r\nbody\r\n");
@@ -330,7 +339,8 @@ TEST(SmtpReplies, SizeIsDeclaredAndItsLimitKept)
         SCOPED_TRACE(c.name);
         ScriptPeer peer;
         ASSERT_TRUE(peer.start(std::string("S 220 mail.vorn.test ESMTP\nC\nS ") + c.ehlo + "\n" +
-                               (c.sent ? transaction : "") + "W 300\n"));
+                               // Refused, the message leaves the connection for QUIT.
+                               (c.sent ? transaction : "C\nS 221 bye\n")));
         ClsRef<ClsMailMan> mm(ClsMailMan::createNewCls());
         localMailMan(*mm, peer.port(), 0, 2);
         Xs from("a@vorn.test"), to("b@vorn.test"), mime(c.mime);
@@ -354,4 +364,193 @@ TEST(SmtpReplies, SizeIsDeclaredAndItsLimitKept)
         EXPECT_EQ(mail[0], c.declared ? "MAIL FROM:<a@vorn.test> SIZE=" + std::to_string(stored.size())
                                       : std::string("MAIL FROM:<a@vorn.test>"));
     }
+}
+
+namespace {
+
+// The subjects of what a batch call returned, in order; "(null)" for none.
+std::vector<std::string> subjects(ClsEmailBundle* b)
+{
+    ClsRef<ClsEmailBundle> hold(b);
+    if (!b)
+        return {"(null)"};
+    std::vector<std::string> out;
+    for (int i = 0; i < b->get_MessageCount(); i++) {
+        ClsRef<ClsEmail> e(b->GetEmail(i));
+        XString s;
+        e->get_Subject(s);
+        out.push_back(s.getUtf8());
+    }
+    return out;
+}
+
+std::vector<std::string> subjects(ClsStringArray* a)
+{
+    ClsRef<ClsStringArray> hold(a);
+    if (!a)
+        return {"(null)"};
+    std::vector<std::string> out;
+    for (const std::string& mime : texts(*a)) {
+        size_t at = mime.find("Subject: ");
+        out.push_back(at == std::string::npos ? mime : mime.substr(at + 9, mime.find("\r\n", at) - at - 9));
+    }
+    return out;
+}
+
+std::string message(int n)
+{
+    static const char* names[] = {"", "one", "two", "three"};
+    return std::string("Subject: ") + names[n] + "\r\n\r\nbody " + std::to_string(n) + "\r\n";
+}
+
+}  // namespace
+
+// A batch never hides a message behind success: UIDL lists uid-a, uid-b
+// and uid-c, and message 2 fails. Every other message is fetched, the one
+// that failed is logged with its number and UIDL, and the call says it is
+// incomplete. A transfer deletes exactly the messages it returns (a
+// message the server does not mark, or marks in a session that then ends
+// without QUIT, stays on the server and is not returned); one the filter
+// leaves out is neither returned nor deleted.
+TEST(Pop3Batches, AFailedMessageIsLeftOutAndTheRestFetched)
+{
+    auto retr = [](int n) { return "C\n" + raw("+OK\r\n" + message(n) + ".\r\n"); };
+    const std::string locked = "C\nS -ERR message 2 is locked\n";
+    const std::string ok = "C\nS +OK\n", quit = "C\nS +OK bye\n";
+    const std::string start = std::string(kLogin) + "C\nS +OK 3 120\nC\n" + listing({"40", "40", "40"}) + "C\n" +
+                              listing({"uid-a", "uid-b", "uid-c"});
+    // Message 2 refused; and so with each fetched message marked and QUIT.
+    const std::string fetch2Locked = start + retr(1) + locked + retr(3);
+    const std::string transfer2Locked = start + retr(1) + ok + locked + retr(3) + ok + quit;
+    const std::vector<std::string> uids = {"uid-a", "uid-b", "uid-c"};
+    using Call = std::function<std::vector<std::string>(ClsMailMan&, bool&)>;
+    auto bundleCall = [&](ClsEmailBundle* (ClsMailMan::*f)(ClsStringArray&, bool&, ProgressEvent*)) -> Call {
+        return [=](ClsMailMan& m, bool& complete) {
+            ClsRef<ClsStringArray> list(uidlArray(uids));
+            return subjects((m.*f)(*list, complete, nullptr));
+        };
+    };
+    auto mimeCall = [&](ClsStringArray* (ClsMailMan::*f)(ClsStringArray&, bool&, ProgressEvent*)) -> Call {
+        return [=](ClsMailMan& m, bool& complete) {
+            ClsRef<ClsStringArray> list(uidlArray(uids));
+            return subjects((m.*f)(*list, complete, nullptr));
+        };
+    };
+    const Call fetchMultiple = bundleCall(&ClsMailMan::FetchMultiple);
+    const Call fetchMultipleMime = mimeCall(&ClsMailMan::FetchMultipleMime);
+    const Call transferMultipleMime = mimeCall(&ClsMailMan::TransferMultipleMime);
+    const Call fetchMultipleHeaders = [&](ClsMailMan& m, bool& complete) {
+        ClsRef<ClsStringArray> list(uidlArray(uids));
+        return subjects(m.FetchMultipleHeaders(*list, 1, complete, nullptr));
+    };
+    const Call getAllHeaders = [](ClsMailMan& m, bool& c) { return subjects(m.GetAllHeaders(1, c, nullptr)); };
+    const Call getHeaders = [](ClsMailMan& m, bool& c) { return subjects(m.GetHeaders(1, 1, 3, c, nullptr)); };
+    const Call copyMail = [](ClsMailMan& m, bool& c) { return subjects(m.CopyMail(c, nullptr)); };
+    const Call transferMail = [](ClsMailMan& m, bool& c) { return subjects(m.TransferMail(c, nullptr)); };
+    const std::vector<std::string> listed = {"USER user", "PASS pop-secret", "STAT", "LIST", "UIDL"};
+    auto then = [&](const std::vector<std::string>& more) {
+        std::vector<std::string> v = listed;
+        v.insert(v.end(), more.begin(), more.end());
+        return v;
+    };
+    struct Case {
+        const char* name;
+        Call call;
+        std::string transcript;
+        std::vector<std::string> returned;
+        bool complete;
+        std::vector<std::string> commands;  // every command the server got
+        const char* filter;
+    };
+    const std::vector<Case> cases = {
+        {"FetchMultiple", fetchMultiple, fetch2Locked, {"one", "three"}, false,
+         then({"RETR 1", "RETR 2", "RETR 3"}), ""},
+        {"FetchMultipleHeaders", fetchMultipleHeaders, fetch2Locked, {"one", "three"}, false,
+         then({"TOP 1 1", "TOP 2 1", "TOP 3 1"}), ""},
+        {"FetchMultipleMime", fetchMultipleMime, fetch2Locked, {"one", "three"}, false,
+         then({"RETR 1", "RETR 2", "RETR 3"}), ""},
+        {"TransferMultipleMime", transferMultipleMime, transfer2Locked, {"one", "three"}, false,
+         then({"RETR 1", "DELE 1", "RETR 2", "RETR 3", "DELE 3", "QUIT"}), ""},
+        {"GetAllHeaders", getAllHeaders, fetch2Locked, {"one", "three"}, false,
+         then({"TOP 1 1", "TOP 2 1", "TOP 3 1"}), ""},
+        {"GetHeaders", getHeaders, fetch2Locked, {"one", "three"}, false,
+         then({"TOP 1 1", "TOP 2 1", "TOP 3 1"}), ""},
+        {"CopyMail", copyMail, fetch2Locked, {"one", "three"}, false,
+         then({"RETR 1", "RETR 2", "RETR 3"}), ""},
+        {"TransferMail", transferMail, transfer2Locked, {"one", "three"}, false,
+         then({"RETR 1", "DELE 1", "RETR 2", "RETR 3", "DELE 3", "QUIT"}), ""},
+        {"TransferMultipleMime, DELE refused", transferMultipleMime,
+         start + retr(1) + ok + retr(2) + "C\nS -ERR cannot delete\n" + retr(3) + ok + quit, {"one", "three"}, false,
+         then({"RETR 1", "DELE 1", "RETR 2", "DELE 2", "RETR 3", "DELE 3", "QUIT"}), ""},
+        {"TransferMail with a filter", transferMail, start + retr(1) + ok + retr(2) + retr(3) + ok + quit,
+         {"one", "three"}, true, then({"RETR 1", "DELE 1", "RETR 2", "RETR 3", "DELE 3", "QUIT"}),
+         "Subject <> \"two\""},
+        {"TransferMultipleMime, connection lost", transferMultipleMime, start + retr(1) + ok + "C\nX\n", {}, false,
+         then({"RETR 1", "DELE 1", "RETR 2"}), ""},
+        {"CopyMail, connection lost", copyMail, start + retr(1) + "C\nX\n--\n" + kLogin + retr(2) + retr(3),
+         {"one", "two", "three"}, true, then({"RETR 1", "RETR 2", "USER user", "PASS pop-secret", "RETR 2", "RETR 3"}),
+         ""},
+        {"TransferMail, connection lost", transferMail,
+         start + retr(1) + ok + "C\nX\n--\n" + kLogin + retr(2) + ok + retr(3) + ok + quit, {"two", "three"}, false,
+         then({"RETR 1", "DELE 1", "RETR 2", "USER user", "PASS pop-secret", "RETR 2", "DELE 2", "RETR 3", "DELE 3",
+               "QUIT"}),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptPeer peer;
+        ASSERT_TRUE(peer.start(c.transcript));
+        ClsRef<ClsMailMan> mm(popClient(peer));
+        Xs filter(c.filter);
+        mm->put_Filter(filter);
+        bool complete = !c.complete;
+        EXPECT_EQ(c.call(*mm, complete), c.returned) << lastError(*mm);
+        EXPECT_EQ(complete, c.complete);
+        const std::string log = lastError(*mm);
+        if (!c.complete) {
+            EXPECT_NE(log.find("is left out"), std::string::npos) << log;
+        }
+        if (c.transcript == fetch2Locked || c.transcript == transfer2Locked) {
+            EXPECT_NE(log.find("msgNum: 2\n"), std::string::npos) << log;
+            EXPECT_NE(log.find("uidl: uid-b\n"), std::string::npos) << log;
+        }
+        std::vector<std::string> got;
+        for (const std::string& l : peer.lines())
+            got.push_back(l.substr(0, l.size() - 2));
+        EXPECT_EQ(got, c.commands);
+    }
+}
+
+// Through the public face: the bundle of what came, LastMethodSuccess
+// false; the Async twin's task holds the same bundle and does not succeed.
+TEST(Pop3Batches, TheFaceAndTheTaskSayTheCallIsIncomplete)
+{
+    auto retr = [](int n) { return "C\n" + raw("+OK\r\n" + message(n) + ".\r\n"); };
+    const std::string rest = retr(1) + "C\nS -ERR message 2 is locked\n" + retr(3);
+    ScriptPeer peer;
+    ASSERT_TRUE(peer.start(std::string(kLogin) + "C\nS +OK 3 120\nC\n" + listing({"40", "40", "40"}) + "C\n" +
+                           listing({"uid-a", "uid-b", "uid-c"}) + rest + "C\nS +OK 3 120\n" + rest));
+    VnMailMan m;
+    m.put_MailHost("127.0.0.1");
+    m.put_MailPort(peer.port());
+    m.put_PopUsername("user");
+    m.put_PopPassword("pop-secret");
+    m.put_ReadTimeout(2);
+    VnStringArray uids;
+    for (const char* u : {"uid-a", "uid-b", "uid-c"})
+        uids.Append(u);
+    std::unique_ptr<VnEmailBundle> b(m.FetchMultiple(uids));
+    ASSERT_TRUE(b) << m.lastErrorText();
+    EXPECT_EQ(b->get_MessageCount(), 2);
+    EXPECT_FALSE(m.get_LastMethodSuccess());
+    EXPECT_NE(std::string(m.lastErrorText()).find("uidl: uid-b"), std::string::npos) << m.lastErrorText();
+
+    std::unique_ptr<VnTask> t(m.FetchMultipleAsync(uids));
+    ASSERT_TRUE(t && t->Run() && t->Wait(20000));
+    EXPECT_FALSE(t->get_TaskSuccess());
+    VnEmailBundle fromTask;
+    ASSERT_TRUE(fromTask.LoadTaskResult(*t));
+    EXPECT_EQ(fromTask.get_MessageCount(), 2);
+    EXPECT_EQ(commands(peer, {"RETR"}),
+              (std::vector<std::string>{"RETR 1", "RETR 2", "RETR 3", "RETR 1", "RETR 2", "RETR 3"}));
 }

@@ -102,9 +102,9 @@ std::vector<std::string> commands(ScriptPeer& peer, const std::vector<std::strin
 
 }  // namespace
 
-// What a RETR reply carries (RFC 1939 3): only CRLF "." CRLF ends it, and
-// a line that begins with "." loses that first octet, whether or not the
-// server stuffed it. Both roads (raw MIME and the e-mail object) read the
+// What a RETR reply carries (RFC 1939 3): only CRLF "." CRLF ends it, a
+// line that begins with "." loses that first octet, whether or not the
+// server stuffed it, and empty last lines stay message text. Both roads (raw MIME and the e-mail object) read the
 // same text; each following reply is read in step.
 TEST(Pop3Replies, MessageTextEndsOnlyAtCrlfDotCrlf)
 {
@@ -123,6 +123,9 @@ TEST(Pop3Replies, MessageTextEndsOnlyAtCrlfDotCrlf)
          "Subject: c\r\n\r\nhidden\r\nx\r\n", "hidden\r\nx\r\n"},
         {"dot CR is no closing line", "Subject: d\r\n\r\nx\r\n.\rnot the end\r\n.\r\n",
          "Subject: d\r\n\r\nx\r\n\rnot the end\r\n", ""},
+        {"empty last lines are message text", "Subject: e\r\n\r\nend\r\n\r\n\r\n.\r\n",
+         "Subject: e\r\n\r\nend\r\n\r\n\r\n", "end\r\n\r\n\r\n"},
+        {"a header and its empty line only", "Subject: f\r\n\r\n.\r\n", "Subject: f\r\n\r\n", ""},
         {"one empty line", "\r\n.\r\n", "\r\n", ""},
         {"no lines at all", ".\r\n", "", ""},
         {"a plain last message", "Subject: z\r\n\r\nlast\r\n.\r\n", "Subject: z\r\n\r\nlast\r\n", "last\r\n"},
@@ -135,8 +138,9 @@ TEST(Pop3Replies, MessageTextEndsOnlyAtCrlfDotCrlf)
         retrs += "C\n" + raw("+OK message follows\r\n" + cases[i].wire);
     }
     ScriptPeer peer;
-    ASSERT_TRUE(peer.start(std::string(kLogin) + "C\nS +OK 7 100\nC\n" + listing(sizes) + "C\n" + listing(uidls) +
-                           retrs + "C\nS +OK 7 100\n" + retrs));
+    const std::string stat = "C\nS +OK " + std::to_string(cases.size()) + " 100\n";
+    ASSERT_TRUE(peer.start(std::string(kLogin) + stat + "C\n" + listing(sizes) + "C\n" + listing(uidls) + retrs + stat +
+                           retrs));
     ClsRef<ClsMailMan> mm(popClient(peer));
     ClsRef<ClsStringArray> want(uidlArray(uidls));
 
@@ -306,6 +310,8 @@ TEST(SmtpReplies, OneCodePerReplyAndOnly2xxDelivers)
         EXPECT_EQ(arrayText(mm->GetBadEmailAddrs()), c.bad);
         EXPECT_EQ(arrayText(mm->GetSentToEmailAddrs()), c.sentTo);
         EXPECT_EQ(peer.data().size(), c.data);
+        for (const std::string& d : peer.data())
+            EXPECT_EQ(d, "Subject: s\r\n\r\nbody\r\n");
         EXPECT_EQ(commands(peer, {"EHLO", "MAIL", "RCPT", "DATA", "RSET"}), c.commands);
     }
 }

@@ -90,6 +90,9 @@ protected:
     {
         for (int i = 1; i <= n; i++) {
             std::string extra = i == 2 ? ".a line with a leading dot\r\n..two\r\n.\r\n" : "";
+            // Empty last lines belong to the message.
+            if (i == 4)
+                extra = "\r\n\r\n";
             if (i == 3) {
                 // A message with an attachment and a long body.
                 extra = "--sep\r\n";

@@ -115,6 +115,13 @@ Further lines and options for classes with needs of their own:
     objc-nil-date-epoch             # objc: a nil NSDate argument is 1970-01-01 00:00:00 GMT
                                     # instead of failing the call
 
+    method obj:Bundle FetchAll(obj:StringArray ids) progress partial
+                                    # an object result that may hold less than was asked:
+                                    # the implementation takes a bool& complete (before
+                                    # its progress event) and returns what it got; success
+                                    # (LastMethodSuccess, TaskSuccess) is an object coming
+                                    # back complete, and an incomplete one is still returned
+
 "progress" makes the implementation method take a last ProgressEvent*: a
 VnBaseCb (VnBaseCbW) bridge around the callback cell when one is set, else
 null. "task-progress" is the same for a class without events: the face
@@ -203,7 +210,8 @@ class Arg:
 
 class Member:
     def __init__(self, kind, type_, name, args=(), readonly=False, fail=None, doc=(), short=False,
-                 progress=False, taskresult=None, async_=False, twin=None, cpp_only=False):
+                 progress=False, taskresult=None, async_=False, twin=None, cpp_only=False, partial=False):
+        self.partial = partial
         self.twin = twin
         self.cpp_only = cpp_only
         self.async_ = async_
@@ -386,7 +394,13 @@ class Table:
             async_ = False
             cpp_only = False
             twin = None
+            partial = False
             for opt in opts.split():
+                if opt == "partial":
+                    if not result.startswith("obj:"):
+                        raise TableError("partial applies to object results")
+                    partial = True
+                    continue
                 if opt.startswith("twin="):
                     if result != "str":
                         raise TableError("twin= applies to text results")
@@ -422,7 +436,7 @@ class Table:
                 fail = value
             self.members.append(Member("method", result, name, args, fail=fail, doc=doc, short=short,
                                        progress=progress, taskresult=taskresult, async_=async_,
-                                       twin=twin, cpp_only=cpp_only))
+                                       twin=twin, cpp_only=cpp_only, partial=partial))
         else:
             raise TableError("unknown line kind '%s'" % word)
 
@@ -628,6 +642,14 @@ def cpp_member_derived(table, m, wide):
     elif t in ("ulong", "u32"):
         d.append("A value, not a success flag: %s also on failure; LastMethodSuccess stays false."
                  % (m.fail if m.fail is not None else "0"))
+    elif m.obj and m.partial:
+        flags = [] if wide else ["LastMethodSuccess"]
+        if m.async_:
+            flags.append("the Async twin's TaskSuccess")
+        d.append("Returns a new Vn%s%s that the caller deletes, or null on failure; when part of what was asked "
+                 "could not be had, it holds the rest%s and LastErrorText names each item left out."
+                 % (m.obj, w, ", %s %s false," % (" and ".join(flags), "are" if len(flags) > 1 else "is")
+                    if flags else ""))
     elif m.obj:
         d.append("Returns a new Vn%s%s that the caller deletes, or null on failure." % (m.obj, w))
     if m.progress == "task":
@@ -824,6 +846,9 @@ def cpp_method(table, m, wide):
     elif m.type == "filetime":
         body.append("    FileTimeOut ftOut(outFileTime);\n")
         call.append("ftOut")
+    if m.partial:
+        body.append("    bool complete = false;\n")
+        call.append("complete")
     if m.progress == "task":
         # No callback object to bridge: only the Async twin passes an event.
         call.append("nullptr")
@@ -840,7 +865,10 @@ def cpp_method(table, m, wide):
     if m.obj:
         rface = "Vn%s%s" % (m.obj, "W" if wide else "")
         utf8 = "" if wide else ", get_Utf8()"
-        result = "c.face<%s>(%s%s)" % (rface, callexpr, utf8)
+        if m.partial:
+            result = "c.partial<%s>(%s, complete%s)" % (rface, callexpr, utf8)
+        else:
+            result = "c.face<%s>(%s%s)" % (rface, callexpr, utf8)
     elif m.type in ("answer", "count", "count64", "ulong", "u32") or silent_int:
         # An answer or a count is not a success: the flag stays false.
         result = callexpr
@@ -979,6 +1007,9 @@ def task_body(table, m):
     elif m.type == "bytes":
         out.append("    DataBuffer out;\n")
         call.append("out")
+    if m.partial:
+        out.append("    bool complete = false;\n")
+        call.append("complete")
     if m.progress:
         call.append("task->getTaskProgressEvent()")
     expr = "impl->%s(%s)" % (m.name, ", ".join(call))
@@ -1008,7 +1039,8 @@ def task_body(table, m):
         out.append("    bool ok = %s;\n    task->setBinaryResult(ok, out);\n" % expr)
     else:
         # The task takes a reference of its own; the method's is let go.
-        out.append("    %s* result = %s;\n    task->setObjectResult(result);\n" % (table.cls_of(m.obj), expr))
+        out.append("    %s* result = %s;\n    task->setObjectResult(result%s);\n"
+                   % (table.cls_of(m.obj), expr, ", complete" if m.partial else ""))
         out.append("    if (result)\n        result->deleteSelf();\n")
     out.append("    return true;\n}\n")
     return "".join(out)
@@ -1248,6 +1280,9 @@ def objc_member_derived(table, m):
         d.append("An NSNumber; %s on failure." % (fail if table.objc_number_defaults else "nil (or %s)" % fail))
     elif m.obj:
         d.append("An autoreleased Vno%s (retain it to keep it; do not release it), or nil on failure." % m.obj)
+        if m.partial:
+            d.append("When part of what was asked could not be had, it holds the rest and LastMethodSuccess%s is NO."
+                     % (" (and the Async twin's TaskSuccess)" if m.async_ else ""))
     if m.progress == "task":
         d.append("Cancelling the task of the %sAsync twin stops it early." % m.name)
     elif m.progress:

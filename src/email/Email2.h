@@ -334,8 +334,16 @@ public:
                                         LogBase& log, bool isUtf8);
     static Email2* createFromMimeDb(DataBuffer& mime, bool clearSource, bool unwrap, CryptoSettings2& cs,
                                     SystemCerts& certs, LogBase& log, bool isUtf8);
+    // response: the text of a RETR or TOP reply after its status line,
+    // closing line included; read as pop3TextToMime says.
     static Email2* createFromPop3(StringBuffer& response, bool unwrap, CryptoSettings2& cs, SystemCerts& certs,
                                   LogBase& log);
+    // The message a POP3 multi-line reply carries (RFC 1939 3): its closing
+    // "." line is removed, and so is the first octet of every other line
+    // that begins with "." (the server's stuffing). Lines end at CRLF only,
+    // so a "." after a bare LF stays message text. False when memory runs
+    // out, the text left as it was.
+    static bool pop3TextToMime(StringBuffer& text);
     static Email2* createFromMimeObject2(MimeMessage2& mime, bool extractBodies, bool unwrap, CryptoSettings2& cs,
                                          LogBase& log, SystemCerts& certs, int depth = 0);
     static void loadFromMimeTextProcessing(MimeMessage2& mime, LogBase& log);

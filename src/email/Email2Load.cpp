@@ -112,9 +112,10 @@ Email2* Email2::createFromPop3(StringBuffer& response, bool unwrap, CryptoSettin
                                LogBase& log)
 {
     LogContextExitor ctx(log, "createFromPop3");
-    if (response.getSize() >= 6 && response.endsWith("\r\n.\r\n"))
-        response.shorten(3);
-    response.replaceAllOccurances("\n..", "\n.");
+    if (!pop3TextToMime(response)) {
+        log.LogError("Memory allocation failed.");
+        return nullptr;
+    }
     MimeMessage2* m = MimeMessage2::createNewObject();
     if (!m)
         return nullptr;
@@ -125,6 +126,39 @@ Email2* Email2::createFromPop3(StringBuffer& response, bool unwrap, CryptoSettin
     if (e && !e->tagOk())
         return nullptr;
     return e;
+}
+
+bool Email2::pop3TextToMime(StringBuffer& text)
+{
+    const char* p = text.getString();
+    unsigned n = text.getSize();
+    if (text.equals(".\r\n"))
+        n = 0;
+    else if (text.endsWith("\r\n.\r\n"))
+        n -= 3;
+    // Most messages have no line that begins with a dot: nothing is copied.
+    bool any = n > 0 && p[0] == '.';
+    for (unsigned i = 0; !any && i + 2 < n; i++)
+        any = p[i] == '\r' && p[i + 1] == '\n' && p[i + 2] == '.';
+    if (!any) {
+        text.shorten(text.getSize() - n);
+        return true;
+    }
+    StringBuffer out;
+    if (!out.expectNumBytes(n))
+        return false;
+    unsigned start = 0;
+    for (unsigned i = 0; i < n; i++) {
+        bool lineStart = i == 0 || (i >= 2 && p[i - 2] == '\r' && p[i - 1] == '\n');
+        if (lineStart && p[i] == '.') {
+            out.appendN(p + start, i - start);
+            start = i + 1;
+        }
+    }
+    if (!out.appendN(p + start, n - start))
+        return false;
+    text.takeSb(out);
+    return true;
 }
 
 void Email2::loadFromMimeTextProcessing(MimeMessage2& mime, LogBase& log)

@@ -414,7 +414,7 @@ void ClsTask::setBinaryResult(bool ok, DataBuffer& bytes)
     m_resultStatus = ok;
 }
 
-void ClsTask::setObjectResult(ClsBase* obj)
+void ClsTask::setObjectResult(ClsBase* obj, bool complete)
 {
     if (!tagOk())
         return;
@@ -427,7 +427,7 @@ void ClsTask::setObjectResult(ClsBase* obj)
     }
     m_result.setObject(holder);
     m_resultHasStatus = true;
-    m_resultStatus = holder != nullptr;
+    m_resultStatus = holder != nullptr && complete;
 }
 
 bool ClsTask::resultCarriesStatus()

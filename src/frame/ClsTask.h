@@ -73,7 +73,9 @@ public:
     void setStringResult(bool ok, XString& text);
     void setBinaryResult(bool ok, DataBuffer& bytes);
     // Takes a reference of its own; the body then releases the method's.
-    void setObjectResult(ClsBase* obj);
+    // complete false: the object holds only part of what was asked, and the
+    // task does not succeed.
+    void setObjectResult(ClsBase* obj, bool complete = true);
 
     // ---- application operations ----
     bool Run();

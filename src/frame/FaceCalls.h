@@ -81,6 +81,22 @@ public:
     {
         return succeeded(wrap<Face>(result));
     }
+    // An object result that may hold less than the call was asked for: it
+    // is handed out either way, and success is its coming back complete
+    // (read once the call has returned).
+    template <class Face, class R>
+    Face* partial(R* result, const bool& complete, bool utf8) const
+    {
+        Face* f = wrap<Face>(result);
+        if (f)
+            f->put_Utf8(utf8);
+        return completed(f, complete);
+    }
+    template <class Face, class R>
+    Face* partial(R* result, const bool& complete) const
+    {
+        return completed(wrap<Face>(result), complete);
+    }
 
 private:
     template <class Face, class R>
@@ -101,6 +117,13 @@ private:
     {
         if (kFlag && f)
             m_impl->put_LastMethodSuccess(true);
+        return f;
+    }
+    template <class Face>
+    Face* completed(Face* f, bool complete) const
+    {
+        if (kFlag && f)
+            m_impl->put_LastMethodSuccess(complete);
         return f;
     }
 

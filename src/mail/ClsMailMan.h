@@ -194,10 +194,14 @@ public:
     bool Pop3Noop(ProgressEvent* progress);
     bool Pop3Reset(ProgressEvent* progress);
     bool Pop3SendRawCommand(XString& command, XString& charset, XString& response, ProgressEvent* progress);
-    ClsEmailBundle* GetAllHeaders(int numBodyLines, ProgressEvent* progress);
-    ClsEmailBundle* GetHeaders(int numBodyLines, int fromIndex, int toIndex, ProgressEvent* progress);
-    ClsEmailBundle* CopyMail(ProgressEvent* progress);
-    ClsEmailBundle* TransferMail(ProgressEvent* progress);
+    // The batch fetches return what they got; complete says whether that is
+    // every message asked for (a message that fails is logged with its
+    // number and UIDL and left out, the others are still fetched). A
+    // transfer returns exactly the messages it marked for deletion.
+    ClsEmailBundle* GetAllHeaders(int numBodyLines, bool& complete, ProgressEvent* progress);
+    ClsEmailBundle* GetHeaders(int numBodyLines, int fromIndex, int toIndex, bool& complete, ProgressEvent* progress);
+    ClsEmailBundle* CopyMail(bool& complete, ProgressEvent* progress);
+    ClsEmailBundle* TransferMail(bool& complete, ProgressEvent* progress);
     bool DeleteEmail(ClsEmail& email, ProgressEvent* progress);
     bool DeleteByUidl(XString& uidl, ProgressEvent* progress);
     bool DeleteByMsgnum(int msgNum, ProgressEvent* progress);
@@ -214,10 +218,11 @@ public:
     int GetSizeBySeqNum(int msgNum, ProgressEvent* progress);
     ClsStringArray* GetUidls(ProgressEvent* progress);
     bool GetMailboxInfoXml(XString& out, ProgressEvent* progress);
-    ClsStringArray* FetchMultipleMime(ClsStringArray& uidls, ProgressEvent* progress);
-    ClsStringArray* TransferMultipleMime(ClsStringArray& uidls, ProgressEvent* progress);
-    ClsEmailBundle* FetchMultiple(ClsStringArray& uidls, ProgressEvent* progress);
-    ClsEmailBundle* FetchMultipleHeaders(ClsStringArray& uidls, int numBodyLines, ProgressEvent* progress);
+    ClsStringArray* FetchMultipleMime(ClsStringArray& uidls, bool& complete, ProgressEvent* progress);
+    ClsStringArray* TransferMultipleMime(ClsStringArray& uidls, bool& complete, ProgressEvent* progress);
+    ClsEmailBundle* FetchMultiple(ClsStringArray& uidls, bool& complete, ProgressEvent* progress);
+    ClsEmailBundle* FetchMultipleHeaders(ClsStringArray& uidls, int numBodyLines, bool& complete,
+                                         ProgressEvent* progress);
     void ClearPop3SessionLog();
     ClsCert* GetPop3SslServerCert();
 
@@ -276,18 +281,32 @@ private:
     bool pop3EndSessionInternal(bool sendQuit, ProgressMonitor* pm, LogBase& log);
     bool popSimple(const char* name, bool logOutcome, ProgressEvent* progress,
                    bool (*op)(ClsMailMan&, ProgressMonitor*, LogBase&));
-    ClsEmailBundle* fetchHeadersRange(int numBodyLines, int from, int to, ProgressMonitor* pm, LogBase& log);
-    ClsEmailBundle* fetchFullEmails(int from, int to, ProgressMonitor* pm, bool deleteAfter, LogBase& log);
-    ClsEmailBundle* downloadMail(const char* name, bool deleteAfter, ProgressEvent* progress);
+    ClsEmailBundle* fetchHeadersRange(int numBodyLines, int from, int to, ProgressMonitor* pm, bool& complete,
+                                      LogBase& log);
+    ClsEmailBundle* fetchFullEmails(int from, int to, ProgressMonitor* pm, bool deleteAfter, bool& complete,
+                                    LogBase& log);
+    ClsEmailBundle* downloadMail(const char* name, bool deleteAfter, bool& complete, ProgressEvent* progress);
+    // A message of a batch that is left out of its result: the reason with
+    // the message's number and UIDL.
+    void logLeftOut(int msgNum, const char* uidl, const char* why, LogBase& log);
+    // After message msgNum of a batch failed: logs it as left out and says
+    // whether the batch goes on; it stops (with a log line) when the
+    // application aborted or the session went with the message.
+    bool batchGoesOn(int msgNum, const char* uidl, const char* why, ProgressMonitor* pm, LogBase& log);
+    // QUIT after a transfer; false (with a log line) when the server did
+    // not confirm the deletions.
+    bool quitAfterTransfer(ProgressMonitor* pm, LogBase& log);
     ClsEmail* fetchSingleByUidl(XString& uidl, ProgressMonitorPtr& pm, LogBase& log);
     int sizeWithList(int msgNum, ProgressMonitor* pm, LogBase& log);
     bool verifySmtp(const char* name, bool connectOnly, ProgressEvent* progress);
     bool deleteByUidlCommon(XString& uidl, bool emailForm, ProgressMonitorPtr& pm, LogBase& log);
     bool deleteUidlList(ExtPtrArraySb& uidls, ClsEmailBundle* bundle, ProgressMonitorPtr& pm, LogBase& log);
-    ClsStringArray* fetchMimeList(ClsStringArray& uidls, bool transfer, ProgressMonitor* pm, LogBase& log);
-    ClsStringArray* mimeListMethod(const char* name, ClsStringArray& uidls, bool transfer, ProgressEvent* progress);
+    ClsStringArray* fetchMimeList(ClsStringArray& uidls, bool transfer, ProgressMonitor* pm, bool& complete,
+                                  LogBase& log);
+    ClsStringArray* mimeListMethod(const char* name, ClsStringArray& uidls, bool transfer, bool& complete,
+                                   ProgressEvent* progress);
     ClsEmailBundle* fetchBundleByUidl(ClsStringArray& uidls, bool headersOnly, int numBodyLines,
-                                      ProgressMonitorPtr& pm, LogBase& log);
+                                      ProgressMonitorPtr& pm, bool& complete, LogBase& log);
     bool passesFilter(ClsEmail& email, LogBase& log);
     bool popSessionWithStat(ProgressMonitorPtr& pm, LogBase& log);
     int mailboxCount(const char* name, bool logOutcome, ProgressEvent* progress);

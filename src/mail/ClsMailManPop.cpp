@@ -2,6 +2,9 @@
 // ending the session, mailbox counts, NOOP, RSET and raw commands, and the
 // range fetches (headers by TOP, whole messages by RETR) with MaxCount,
 // SizeLimit, ImmediateDelete and Filter applied.
+#include <string>
+#include <vector>
+
 #include "core/Psdk.h"
 #include "email/ClsEmail.h"
 #include "email/ClsEmailBundle.h"
@@ -197,9 +200,40 @@ bool ClsMailMan::Pop3SendRawCommand(XString& command, XString& charset, XString&
 
 // ---- range fetches ----
 
-ClsEmailBundle* ClsMailMan::fetchHeadersRange(int numBodyLines, int from, int to, ProgressMonitor* pm, LogBase& log)
+void ClsMailMan::logLeftOut(int msgNum, const char* uidl, const char* why, LogBase& log)
+{
+    LogContextExitor ctx(log, "messageLeftOut");
+    log.LogError(why);
+    log.LogDataLong("msgNum", msgNum);
+    log.LogData("uidl", uidl ? uidl : "");
+}
+
+bool ClsMailMan::batchGoesOn(int msgNum, const char* uidl, const char* why, ProgressMonitor* pm, LogBase& log)
+{
+    if (pm && pm->get_Aborted()) {
+        log.LogError("The application aborted: the batch stops here.");
+        return false;
+    }
+    logLeftOut(msgNum, uidl, why, log);
+    if (m_pop.inTransactionState())
+        return true;
+    log.LogError("The POP3 session ended with this message: the messages after it are not fetched.");
+    return false;
+}
+
+bool ClsMailMan::quitAfterTransfer(ProgressMonitor* pm, LogBase& log)
+{
+    if (m_pop.popQuit(pm, log))
+        return true;
+    log.LogError("The server did not confirm QUIT: the messages marked for deletion may still be on it.");
+    return false;
+}
+
+ClsEmailBundle* ClsMailMan::fetchHeadersRange(int numBodyLines, int from, int to, ProgressMonitor* pm,
+                                              bool& complete, LogBase& log)
 {
     LogContextExitor ctx(log, "fetchHeaders");
+    complete = false;
     int start = from < 1 ? 1 : from;
     int end = to < start ? start : to;
     PopSteps steps(m_pop);
@@ -219,10 +253,18 @@ ClsEmailBundle* ClsMailMan::fetchHeadersRange(int numBodyLines, int from, int to
     ClsEmailBundle* bundle = ClsEmailBundle::createNewCls();
     if (!bundle)
         return nullptr;
+    bool whole = true;
     for (int n = start; n <= end; n++) {
+        StringBuffer uidl;
+        m_pop.lookupUidl(n, uidl);
         ClsEmail* e = m_pop.fetchSingleHeader(numBodyLines, n, pm, log);
-        if (!e)
-            return bundle;
+        if (!e) {
+            whole = false;
+            if (!batchGoesOn(n, uidl.getString(), "The header of this message could not be fetched: it is left out.",
+                             pm, log))
+                break;
+            continue;
+        }
         if (passesFilter(*e, log))
             bundle->injectEmail(e, log);
         else
@@ -230,11 +272,13 @@ ClsEmailBundle* ClsMailMan::fetchHeadersRange(int numBodyLines, int from, int to
     }
     if (pm)
         pm->consumeRemaining(log);
+    complete = whole;
     return bundle;
 }
 
-ClsEmailBundle* ClsMailMan::GetAllHeaders(int numBodyLines, ProgressEvent* progress)
+ClsEmailBundle* ClsMailMan::GetAllHeaders(int numBodyLines, bool& complete, ProgressEvent* progress)
 {
+    complete = false;
     ClsEmailBundle* result = nullptr;
     runMethodFrame("GetAllHeaders", false, [&](LogBase& log) {
         log.LogDataLong("numBodyLines", numBodyLines);
@@ -256,18 +300,22 @@ ClsEmailBundle* ClsMailMan::GetAllHeaders(int numBodyLines, ProgressEvent* progr
         int n = count;
         if (m_maxCount != 0 && m_maxCount < count)
             n = m_maxCount;
-        if (n == 0)
+        if (n == 0) {
             result = ClsEmailBundle::createNewCls();
+            complete = result != nullptr;
+        }
         else
-            result = fetchHeadersRange(numBodyLines, 1, n, pm.getPm(), log);
+            result = fetchHeadersRange(numBodyLines, 1, n, pm.getPm(), complete, log);
         log.LogElapsedMs("fetchHeaders", t);
         return result != nullptr;
     });
     return result;
 }
 
-ClsEmailBundle* ClsMailMan::GetHeaders(int numBodyLines, int fromIndex, int toIndex, ProgressEvent* progress)
+ClsEmailBundle* ClsMailMan::GetHeaders(int numBodyLines, int fromIndex, int toIndex, bool& complete,
+                                       ProgressEvent* progress)
 {
+    complete = false;
     ClsEmailBundle* result = nullptr;
     runMethodFrame("GetHeaders", false, [&](LogBase& log) {
         ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
@@ -282,6 +330,7 @@ ClsEmailBundle* ClsMailMan::GetHeaders(int numBodyLines, int fromIndex, int toIn
             return false;
         if (count == 0) {
             result = ClsEmailBundle::createNewCls();
+            complete = result != nullptr;
             return result != nullptr;
         }
         int start = fromIndex < 1 ? 1 : fromIndex;
@@ -290,15 +339,30 @@ ClsEmailBundle* ClsMailMan::GetHeaders(int numBodyLines, int fromIndex, int toIn
         int end = toIndex > count ? count : toIndex;
         if (end < start)
             end = start;
-        result = fetchHeadersRange(numBodyLines, start, end, pm.getPm(), log);
+        result = fetchHeadersRange(numBodyLines, start, end, pm.getPm(), complete, log);
         return result != nullptr;
     });
     return result;
 }
 
-ClsEmailBundle* ClsMailMan::fetchFullEmails(int from, int to, ProgressMonitor* pm, bool deleteAfter, LogBase& log)
+namespace {
+
+// A message a range download keeps, with the session it was marked for
+// deletion in (0: not marked).
+struct Kept {
+    ClsEmail* email;
+    int msgNum;
+    std::string uidl;
+    int markedIn;
+};
+
+}  // namespace
+
+ClsEmailBundle* ClsMailMan::fetchFullEmails(int from, int to, ProgressMonitor* pm, bool deleteAfter, bool& complete,
+                                            LogBase& log)
 {
     LogContextExitor ctx(log, "fetchFullEmails");
+    complete = false;
     int start = from < 1 ? 1 : from;
     int end = to < start ? start : to;
     m_pop.m_cmdProgressStep = 0;
@@ -321,20 +385,26 @@ ClsEmailBundle* ClsMailMan::fetchFullEmails(int from, int to, ProgressMonitor* p
     if (!bundle)
         return nullptr;
     SystemCerts* certs = getSystemCertsPtr();
+    std::vector<Kept> kept;
+    bool whole = true;
     for (int n = start; n <= end; n++) {
         int size = m_pop.lookupSize(n);
         if (m_sizeLimit != 0 && size > m_sizeLimit) {
             log.LogDataLong("aboveSizeLimit", n);
             continue;
         }
+        StringBuffer uidl;
+        m_pop.lookupUidl(n, uidl);
         int64_t before = pm ? pm->amountRemaining_64() : 0;
         ClsEmail* e = certs ? m_pop.fetchSingleFull(n, m_autoUnwrapSecurity, m_cryptoSettings, *certs, pm, log)
                             : nullptr;
-        if (!e && pm && pm->get_Aborted())
+        if (!e && pm && pm->get_Aborted()) {
+            whole = false;
             break;
-        if (!e && certs) {
-            // Once per message: a fresh session and a second RETR.
-            m_pop.closePopConnection(pm, log);
+        }
+        if (!e && certs && !m_pop.inTransactionState()) {
+            // The connection went with this message: once per message, a
+            // fresh session and a second RETR.
             SocketParams sp(pm);
             if (ensurePopSession(sp, log))
                 e = m_pop.fetchSingleFull(n, m_autoUnwrapSecurity, m_cryptoSettings, *certs, pm, log);
@@ -344,28 +414,59 @@ ClsEmailBundle* ClsMailMan::fetchFullEmails(int from, int to, ProgressMonitor* p
             if (size > 0 && used > size)
                 pm->addToTotal_32((uint32_t)(used - size));
         }
-        if (!e)
-            return bundle;
-        bool keep = passesFilter(*e, log);
-        if (keep)
-            bundle->injectEmail(e, log);
-        else
+        if (!e) {
+            whole = false;
+            if (!batchGoesOn(n, uidl.getString(), "This message could not be fetched: it is left out.", pm, log))
+                break;
+            continue;
+        }
+        // A message the filter leaves out is neither returned nor deleted.
+        if (!passesFilter(*e, log)) {
             e->decRefCount();
-        if (deleteAfter && !m_pop.markForDelete(n, pm, log))
-            return bundle;
+            continue;
+        }
+        if (deleteAfter && !m_pop.markForDelete(n, pm, log)) {
+            whole = false;
+            e->decRefCount();
+            if (!batchGoesOn(n, uidl.getString(),
+                             "The server did not mark this message for deletion: it stays there and is left out.", pm,
+                             log))
+                break;
+            continue;
+        }
+        kept.push_back({e, n, uidl.getString(), deleteAfter ? m_pop.get_Pop3SessionId() : 0});
     }
-    if (deleteAfter && m_immediateDelete)
-        m_pop.popQuit(pm, log);
+    int session = m_pop.get_Pop3SessionId();
+    if (deleteAfter && m_immediateDelete && session != 0 && !quitAfterTransfer(pm, log))
+        whole = false;
+    for (const Kept& k : kept) {
+        // Marks made in a session that ended without QUIT were dropped by the
+        // server: those messages stay there, and a transfer returns only
+        // what it deleted.
+        if (k.markedIn != 0 && k.markedIn != session) {
+            whole = false;
+            logLeftOut(k.msgNum, k.uidl.c_str(),
+                       "The session in which this message was marked for deletion ended without QUIT: it stays on "
+                       "the server and is left out.",
+                       log);
+            k.email->decRefCount();
+        }
+        else
+            bundle->injectEmail(k.email, log);
+    }
     if (pm)
         pm->consumeRemaining(log);
     m_pop.m_cmdProgressStep = 0;
     m_pop.m_respProgressStep = 0;
+    complete = whole;
     return bundle;
 }
 
-ClsEmailBundle* ClsMailMan::downloadMail(const char* name, bool deleteAfter, ProgressEvent* progress)
+ClsEmailBundle* ClsMailMan::downloadMail(const char* name, bool deleteAfter, bool& complete, ProgressEvent* progress)
 {
+    complete = false;
     ClsEmailBundle* result = nullptr;
+    // CopyMail's closing line says whether every message came.
     runMethodFrame(name, !deleteAfter, [&](LogBase& log) {
         ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
         SocketParams sp(pm.getPm());
@@ -385,20 +486,25 @@ ClsEmailBundle* ClsMailMan::downloadMail(const char* name, bool deleteAfter, Pro
             log.LogDataLong("maxCount", m_maxCount);
             start = count - m_maxCount + 1;
         }
-        if (count == 0)
+        if (count == 0) {
             result = ClsEmailBundle::createNewCls();
+            complete = result != nullptr;
+        }
         else
-            result = fetchFullEmails(start, count, pm.getPm(), deleteAfter, log);
+            result = fetchFullEmails(start, count, pm.getPm(), deleteAfter, complete, log);
         m_pop.m_cmdProgressStep = 0;
         m_pop.m_respProgressStep = 0;
-        return result != nullptr;
+        return result != nullptr && complete;
     });
     return result;
 }
 
-ClsEmailBundle* ClsMailMan::CopyMail(ProgressEvent* progress) { return downloadMail("CopyMail", false, progress); }
-
-ClsEmailBundle* ClsMailMan::TransferMail(ProgressEvent* progress)
+ClsEmailBundle* ClsMailMan::CopyMail(bool& complete, ProgressEvent* progress)
 {
-    return downloadMail("TransferMail", true, progress);
+    return downloadMail("CopyMail", false, complete, progress);
+}
+
+ClsEmailBundle* ClsMailMan::TransferMail(bool& complete, ProgressEvent* progress)
+{
+    return downloadMail("TransferMail", true, complete, progress);
 }

@@ -4,6 +4,7 @@
 // inside one session; UIDLs are looked up in the session's map, with one
 // fresh UIDL listing when the map does not know them.
 #include <cstdio>
+#include <vector>
 
 #include "core/ExtPtrArraySb.h"
 #include "email/ClsEmail.h"
@@ -15,6 +16,7 @@
 #include "mail/PopSteps.h"
 #include "net/SocketParams.h"
 #include "util/ClsStringArray.h"
+#include "xml/XmlChars.h"
 
 namespace {
 
@@ -569,11 +571,10 @@ bool ClsMailMan::GetMailboxInfoXml(XString& out, ProgressEvent* progress)
             StringBuffer uidl;
             if (msgSize < 0 || !m_pop.lookupUidl(n, uidl))
                 continue;
-            uidl.replaceAllOccurances("&", "&amp;");
-            uidl.replaceAllOccurances("<", "&lt;");
-            uidl.replaceAllOccurances(">", "&gt;");
+            // A UIDL may hold any printable byte, quotes included, and a
+            // server may send others: written as an XML reader reads it back.
             xml.append("<email uidl=\"");
-            xml.append(uidl);
+            xmlchars::appendForXml(xml, uidl.getString(), uidl.getSize(), xmlchars::Place::Attr);
             snprintf(num, sizeof(num), "\" size=\"%d\" />\r\n", msgSize);
             xml.append(num);
         }
@@ -599,9 +600,11 @@ bool ClsMailMan::popSessionWithStat(ProgressMonitorPtr& pm, LogBase& log)
     return m_pop.popStat(pm.getPm(), log, count, size);
 }
 
-ClsStringArray* ClsMailMan::fetchMimeList(ClsStringArray& uidlArray, bool transfer, ProgressMonitor* pm, LogBase& log)
+ClsStringArray* ClsMailMan::fetchMimeList(ClsStringArray& uidlArray, bool transfer, ProgressMonitor* pm,
+                                          bool& complete, LogBase& log)
 {
     LogContextExitor ctx(log, "fetchFullMimeByUidl");
+    complete = false;
     ExtPtrArraySb uidls;
     uidls.m_ownsObjects = true;
     copyUidls(uidlArray, uidls);
@@ -611,6 +614,11 @@ ClsStringArray* ClsMailMan::fetchMimeList(ClsStringArray& uidlArray, bool transf
     m_pop.m_cmdProgressStep = 0;
     m_pop.m_respProgressStep = 0;
     ClsStringArray* result = nullptr;
+    // The texts fetched, each with the session it was marked for deletion
+    // in (a transfer returns only what the server deletes).
+    ExtPtrArraySb fetched;
+    fetched.m_ownsObjects = true;
+    std::vector<int> items, nums, markedIn;
     do {
         if (m_pop.get_NeedsSizes() && !m_pop.listAll(pm, log))
             break;
@@ -631,9 +639,8 @@ ClsStringArray* ClsMailMan::fetchMimeList(ClsStringArray& uidlArray, bool transf
         result = ClsStringArray::createNewCls();
         if (!result)
             break;
-        int deleted = 0;
-        bool failed = false;
-        for (int i = 0; i < uidls.getSize() && !failed; i++) {
+        bool whole = true;
+        for (int i = 0; i < uidls.getSize(); i++) {
             const char* u = uidls.strAt(i);
             int n = m_pop.lookupMsgNum(u);
             if (n < 1) {
@@ -642,59 +649,87 @@ ClsStringArray* ClsMailMan::fetchMimeList(ClsStringArray& uidlArray, bool transf
                 continue;
             }
             StringBuffer* mime = StringBuffer::createNewSB();
-            if (!mime || !m_pop.fetchSingleMime(n, *mime, pm, log)) {
+            const char* why = nullptr;
+            if (!mime || !m_pop.fetchSingleMime(n, *mime, pm, log))
+                why = "This message could not be fetched: it is left out.";
+            else if (transfer && !m_pop.markForDelete(n, pm, log))
+                why = "The server did not mark this message for deletion: it stays there and is left out.";
+            if (why) {
                 StringBuffer::deleteSb(mime);
-                failed = true;
-                break;
+                whole = false;
+                if (!batchGoesOn(n, u, why, pm, log))
+                    break;
+                continue;
             }
-            result->appendMime(mime);
-            if (transfer) {
-                if (!m_pop.markForDelete(n, pm, log))
-                    failed = true;
-                else
-                    deleted++;
+            if (!fetched.appendSb(mime)) {
+                StringBuffer::deleteSb(mime);
+                whole = false;
+                continue;
             }
+            items.push_back(i);
+            nums.push_back(n);
+            markedIn.push_back(transfer ? m_pop.get_Pop3SessionId() : 0);
         }
-        if (failed)
-            break;
-        if (transfer && deleted > 0 && m_immediateDelete)
-            m_pop.popQuit(pm, log);
+        int session = m_pop.get_Pop3SessionId();
+        if (transfer && m_immediateDelete && session != 0 && !markedIn.empty() && !quitAfterTransfer(pm, log))
+            whole = false;
+        for (int i = 0; i < fetched.getSize(); i++) {
+            StringBuffer* mime = fetched.sbAt(i);
+            if (markedIn[i] != 0 && markedIn[i] != session) {
+                whole = false;
+                logLeftOut(nums[i], uidls.strAt(items[i]),
+                           "The session in which this message was marked for deletion ended without QUIT: it stays "
+                           "on the server and is left out.",
+                           log);
+                continue;
+            }
+            fetched.setAt(i, nullptr);
+            if (!result->appendMime(mime))
+                whole = false;
+        }
         if (pm)
             pm->consumeRemaining(log);
+        complete = whole;
     } while (false);
     m_pop.m_cmdProgressStep = 0;
     m_pop.m_respProgressStep = 0;
+    fetched.removeAllSbs();
     uidls.removeAllSbs();
     return result;
 }
 
-ClsStringArray* ClsMailMan::mimeListMethod(const char* name, ClsStringArray& uidls, bool transfer,
+ClsStringArray* ClsMailMan::mimeListMethod(const char* name, ClsStringArray& uidls, bool transfer, bool& complete,
                                            ProgressEvent* progress)
 {
-    return runMethod(name, [&](LogBase& log) -> ClsStringArray* {
+    complete = false;
+    ClsStringArray* result = nullptr;
+    runMethodFrame(name, true, [&](LogBase& log) {
         if (!uidls.isValidCls())
-            return nullptr;
+            return false;
         ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
         if (!popSessionWithStat(pm, log))
-            return nullptr;
-        return fetchMimeList(uidls, transfer, pm.getPm(), log);
+            return false;
+        result = fetchMimeList(uidls, transfer, pm.getPm(), complete, log);
+        return result != nullptr && complete;
     });
+    return result;
 }
 
-ClsStringArray* ClsMailMan::FetchMultipleMime(ClsStringArray& uidls, ProgressEvent* progress)
+ClsStringArray* ClsMailMan::FetchMultipleMime(ClsStringArray& uidls, bool& complete, ProgressEvent* progress)
 {
-    return mimeListMethod("FetchMultipleMime", uidls, false, progress);
+    return mimeListMethod("FetchMultipleMime", uidls, false, complete, progress);
 }
 
-ClsStringArray* ClsMailMan::TransferMultipleMime(ClsStringArray& uidls, ProgressEvent* progress)
+ClsStringArray* ClsMailMan::TransferMultipleMime(ClsStringArray& uidls, bool& complete, ProgressEvent* progress)
 {
-    return mimeListMethod("TransferMultipleMime", uidls, true, progress);
+    return mimeListMethod("TransferMultipleMime", uidls, true, complete, progress);
 }
 
 ClsEmailBundle* ClsMailMan::fetchBundleByUidl(ClsStringArray& uidlArray, bool headersOnly, int numBodyLines,
-                                              ProgressMonitorPtr& pmp, LogBase& log)
+                                              ProgressMonitorPtr& pmp, bool& complete, LogBase& log)
 {
     LogContextExitor ctx(log, headersOnly ? "fetchHeadersByUidl" : "fetchFullEmailsByUidl");
+    complete = false;
     ProgressMonitor* pm = pmp.getPm();
     ExtPtrArraySb uidls;
     uidls.m_ownsObjects = true;
@@ -740,13 +775,16 @@ ClsEmailBundle* ClsMailMan::fetchBundleByUidl(ClsStringArray& uidlArray, bool he
         bundle = ClsEmailBundle::createNewCls();
         if (!bundle)
             break;
+        bool whole = true;
         for (int i = 0; i < count; i++) {
             const char* u = uidls.strAt(i);
             int n = m_pop.lookupMsgNum(u);
             if (n < 1) {
                 log.LogData("UidlNotFound", u ? u : "");
-                if (pm && pm->consumeProgress(20, log))
+                if (pm && pm->consumeProgress(20, log)) {
+                    whole = false;
                     break;
+                }
                 continue;
             }
             ClsEmail* e = nullptr;
@@ -754,11 +792,16 @@ ClsEmailBundle* ClsMailMan::fetchBundleByUidl(ClsStringArray& uidlArray, bool he
                 e = m_pop.fetchSingleHeader(numBodyLines < 1 ? 1 : numBodyLines, n, pm, log);
             else if (certs)
                 e = m_pop.fetchSingleFull(n, m_autoUnwrapSecurity, m_cryptoSettings, *certs, pm, log);
-            if (!e)
-                break;
+            if (!e) {
+                whole = false;
+                if (!batchGoesOn(n, u, "This message could not be fetched: it is left out.", pm, log))
+                    break;
+                continue;
+            }
             bundle->injectEmail(e, log);
         }
         pmp.consumeRemaining(log);
+        complete = whole;
     } while (false);
     m_pop.m_cmdProgressStep = 0;
     m_pop.m_respProgressStep = 0;
@@ -766,26 +809,35 @@ ClsEmailBundle* ClsMailMan::fetchBundleByUidl(ClsStringArray& uidlArray, bool he
     return bundle;
 }
 
-ClsEmailBundle* ClsMailMan::FetchMultiple(ClsStringArray& uidls, ProgressEvent* progress)
+ClsEmailBundle* ClsMailMan::FetchMultiple(ClsStringArray& uidls, bool& complete, ProgressEvent* progress)
 {
-    return runMethodFrame("FetchMultiple", false, [&](LogBase& log) -> ClsEmailBundle* {
+    complete = false;
+    ClsEmailBundle* result = nullptr;
+    runMethodFrame("FetchMultiple", false, [&](LogBase& log) {
         if (!uidls.isValidCls())
-            return nullptr;
+            return false;
         ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
         if (!popSessionWithStat(pm, log))
-            return nullptr;
-        return fetchBundleByUidl(uidls, false, 0, pm, log);
+            return false;
+        result = fetchBundleByUidl(uidls, false, 0, pm, complete, log);
+        return result != nullptr;
     });
+    return result;
 }
 
-ClsEmailBundle* ClsMailMan::FetchMultipleHeaders(ClsStringArray& uidls, int numBodyLines, ProgressEvent* progress)
+ClsEmailBundle* ClsMailMan::FetchMultipleHeaders(ClsStringArray& uidls, int numBodyLines, bool& complete,
+                                                 ProgressEvent* progress)
 {
-    return runMethod("FetchMultipleHeaders", [&](LogBase& log) -> ClsEmailBundle* {
+    complete = false;
+    ClsEmailBundle* result = nullptr;
+    runMethodFrame("FetchMultipleHeaders", true, [&](LogBase& log) {
         if (!uidls.isValidCls())
-            return nullptr;
+            return false;
         ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
         if (!popSessionWithStat(pm, log))
-            return nullptr;
-        return fetchBundleByUidl(uidls, true, numBodyLines, pm, log);
+            return false;
+        result = fetchBundleByUidl(uidls, true, numBodyLines, pm, complete, log);
+        return result != nullptr && complete;
     });
+    return result;
 }

@@ -147,10 +147,13 @@ bool Pop3::sendCommand(StringBuffer& command, LogBase& log, ProgressMonitor* pm)
                             sp)) {
         log.LogError("Failed to send command");
         log.LogDataSb("command", shown);
+        loseStream(pm, log);
         return false;
     }
     if (pm && m_cmdProgressStep != 0 && pm->consumeProgressA(m_cmdProgressStep, log)) {
         log.LogError("POP3 command aborted by application");
+        // The command went out and its reply will not be read.
+        loseStream(pm, log);
         return false;
     }
     m_sessionLog.append("> ");
@@ -180,6 +183,39 @@ void Pop3::logReplyShort(const StringBuffer& text, ProgressMonitor* pm, LogBase&
     log.LogDataSb_copyTrim("PopCmdResp", shown);
 }
 
+void Pop3::loseStream(ProgressMonitor* pm, LogBase& log)
+{
+    if (!m_conn)
+        return;
+    log.LogError("The POP3 reply was not read whole, so nothing more can be read on this connection: it is "
+                 "closed.");
+    if (m_conn->isSsh()) {
+        closePopConnection(pm, log);
+        return;
+    }
+    // A short drain only: the server may still be sending.
+    m_conn->sockCloseNoLogging(true, false, 100, pm);
+    releaseConnection();
+    dropCaches();
+}
+
+bool Pop3::readBlock(StringBuffer& out, SocketParams& sp, LogBase& log)
+{
+    // The status line's CRLF is put back in front of the unread bytes, so
+    // that one search for CRLF "." CRLF also finds a reply of no lines.
+    DataBuffer unread;
+    m_conn->takeRumBuffered(unread);
+    m_conn->addRumBuffered(reinterpret_cast<const unsigned char*>("\r\n"), 2);
+    if (unread.getSize())
+        m_conn->addRumBuffered(unread.getData2(), unread.getSize());
+    StringBuffer end("\r\n.\r\n");
+    if (!m_conn->receiveUntilMatchSb(end, out, m_readTimeoutMs, sp, log))
+        return false;
+    // The text itself, read in place: a long listing is held once.
+    out.removeChunk(0, 2);
+    return true;
+}
+
 bool Pop3::readReply(StringBuffer& out, LogBase& log, ProgressMonitor* pm, bool checkStatus, bool statusLineFirst,
                      const char* terminator)
 {
@@ -190,68 +226,61 @@ bool Pop3::readReply(StringBuffer& out, LogBase& log, ProgressMonitor* pm, bool 
         return false;
     }
     SocketParams sp(pm);
+    StringBuffer term(terminator);
+    // A multi-line reply (RFC 1939 3) always starts with its status line;
+    // only an answer of "+OK" is followed by lines.
+    bool block = term.equals("\r\n.\r\n");
     StringBuffer statusLine;
-    if (statusLineFirst) {
+    if (block || statusLineFirst) {
         StringBuffer crlf("\r\n");
         bool ok = m_conn->receiveUntilMatchSb(crlf, statusLine, m_readTimeoutMs, sp, log, kMaxReplyLine);
         if (sp.hasAnyError())
             sp.logSocketResults("pop3_getResponse1", log);
         if (!ok || statusLine.getSize() == 0) {
             log.LogError("Failed to receive 1st line of response from POP3 server");
+            loseStream(pm, log);
             return false;
         }
         m_sessionLog.append("< ");
         m_sessionLog.append(statusLine);
-        logReplyShort(statusLine, pm, log);
+        if (statusLineFirst)
+            logReplyShort(statusLine, pm, log);
         if (!Pop3Reply::isOk(statusLine)) {
+            if (!statusLineFirst)
+                logReplyShort(statusLine, pm, log);
             log.LogError("Non-success POP3 response status line.");
             return false;
         }
         m_lastResponseOk = true;
     }
-    StringBuffer term(terminator);
-    if (!term.equals("\r\n.\r\n")) {
-        // A one-line reply is capped; a block's terminator ends a block.
-        uint32_t cap = term.equals("\r\n") ? kMaxReplyLine : 0;
-        bool ok = m_conn->receiveUntilMatchSb(term, out, m_readTimeoutMs, sp, log, cap);
-        if (sp.hasAnyError())
-            sp.logSocketResults("pop3_getResponseN2", log);
-        if (!ok) {
-            log.LogError("Failed to received remainder of POP3 multi-line response.");
-            log.LogData("matchStr", terminator);
-            return false;
-        }
+    // A one-line reply is capped.
+    StringBuffer body;
+    bool ok = block ? readBlock(body, sp, log)
+                    : m_conn->receiveUntilMatchSb(term, body, m_readTimeoutMs, sp, log, kMaxReplyLine);
+    if (sp.hasAnyError())
+        sp.logSocketResults(block ? "pop3_getResponseN" : "pop3_getResponseN2", log);
+    if (!ok) {
+        log.LogError("Failed to received remainder of POP3 multi-line response.");
+        log.LogData("matchStr", terminator);
+        loseStream(pm, log);
+        return false;
     }
-    else {
-        StringBuffer dotLine(".\r\n");
-        for (;;) {
-            StringBuffer chunk;
-            bool ok = m_conn->receiveUntilMatchSb(dotLine, chunk, m_readTimeoutMs, sp, log);
-            if (sp.hasAnyError())
-                sp.logSocketResults("pop3_getResponseN", log);
-            if (!ok) {
-                log.LogError("Failed to received remainder of POP3 multi-line response.");
-                log.LogData("matchStr", terminator);
-                return false;
-            }
-            // A listing mostly arrives as one chunk: taken, not copied.
-            if (out.getSize() == 0)
-                out.takeSb(chunk);
-            else
-                out.append(chunk);
-            if (out.beginsWith(".\r\n") || out.endsWith("\r\n.\r\n"))
-                break;
-        }
+    m_sessionLog.append("< ");
+    m_sessionLog.append(body);
+    // LIST's text keeps its status line.
+    if (block && !statusLineFirst) {
+        out.takeSb(statusLine);
+        out.append(body);
     }
+    else
+        out.takeSb(body);
     if (pm && m_respProgressStep != 0 && pm->consumeProgressA(m_respProgressStep, log)) {
         log.LogError("POP3 command aborted by application");
         return false;
     }
-    m_sessionLog.append("< ");
-    m_sessionLog.append(out);
     if (!statusLineFirst)
         logReplyShort(out, pm, log);
-    if (!checkStatus) {
+    if (!checkStatus || block) {
         m_lastResponseOk = true;
         return true;
     }
@@ -294,6 +323,7 @@ bool Pop3::getRetrResponse(StringBuffer& statusLine, StringBuffer& message, LogB
         sp.logSocketResults("pop3_getRetrResponse1", log);
     if (!ok || statusLine.getSize() == 0) {
         log.LogError("Failed to receive 1st line of response from POP3 server");
+        loseStream(pm, log);
         return false;
     }
     m_sessionLog.append("< ");
@@ -304,21 +334,19 @@ bool Pop3::getRetrResponse(StringBuffer& statusLine, StringBuffer& message, LogB
         return false;
     }
     m_lastResponseOk = true;
-    // A message without a body ends with its header's empty line, so the
-    // closing line may follow the status line at once.
-    DataBuffer body;
-    ok = m_conn->receiveUntilMatchDb("\n.\r\n", nullptr, body, m_readTimeoutMs, sp, log);
+    ok = readBlock(message, sp, log);
     if (sp.hasAnyError())
         sp.logSocketResults("pop3_getRetrResponse2", log);
+    if (!ok) {
+        message.clear();
+        log.LogError("Receive until matching . failed");
+        loseStream(pm, log);
+        return false;
+    }
     if (pm && m_respProgressStep != 0 && pm->consumeProgressA(m_respProgressStep, log)) {
         log.LogError("POP3 command aborted by application");
         return false;
     }
-    if (!ok) {
-        log.LogError("Receive until matching . failed");
-        return false;
-    }
-    message.append(body);
     return true;
 }
 
@@ -431,7 +459,7 @@ bool Pop3::openPopConnection(_clsTls& tls, SocketParams& sp, LogBase& log)
 bool Pop3::getCapabilities(StringBuffer& out, ProgressMonitor* pm, LogBase& log)
 {
     NoPercentScope np(pm);
-    return cmdMultiLineResponse("CAPA\r\n", log, pm, out, true, ".\r\n");
+    return cmdMultiLineResponse("CAPA\r\n", log, pm, out, true, "\r\n.\r\n");
 }
 
 bool Pop3::popStlsCmd(_clsTls& tls, SocketParams& sp, LogBase& log)

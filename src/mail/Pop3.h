@@ -77,8 +77,11 @@ public:
                         LogBase& log);
 
     // ---- command and response layer ----
+    // A failed send, or a reply that is not read whole, closes the connection.
     bool sendCommand(StringBuffer& command, LogBase& log, ProgressMonitor* pm);
     bool getOneLineResponse(StringBuffer& response, LogBase& log, ProgressMonitor* pm, bool checkStatus);
+    // terminator "\r\n.\r\n": a status line and the lines after it (LIST's
+    // text keeps the status line unless statusLineFirst); "\r\n": one line.
     bool getMultiLineResponse(StringBuffer& response, LogBase& log, ProgressMonitor* pm, bool statusLineFirst,
                               const char* terminator);
     bool getRetrResponse(StringBuffer& statusLine, StringBuffer& message, LogBase& log, ProgressMonitor* pm);
@@ -133,6 +136,15 @@ public:
 private:
     bool readReply(StringBuffer& out, LogBase& log, ProgressMonitor* pm, bool checkStatus, bool statusLineFirst,
                    const char* terminator);
+    // The lines of a multi-line reply after its status line, into out (which
+    // is replaced) up to and including the closing line: only CRLF "." CRLF ends them
+    // (RFC 1939 3), the status line's CRLF being the first half when there
+    // are no lines.
+    bool readBlock(StringBuffer& out, SocketParams& sp, LogBase& log);
+    // A command whose reply was not read whole leaves the stream out of step
+    // with the commands: the connection is closed, so that no later reply is
+    // taken from what is left of it.
+    void loseStream(ProgressMonitor* pm, LogBase& log);
     bool pop_login(StringBuffer& response, ProgressMonitor* pm, LogBase& log);
     bool spaLogin(ProgressMonitor* pm, LogBase& log);
     bool getCapabilities(StringBuffer& out, ProgressMonitor* pm, LogBase& log);

@@ -253,7 +253,10 @@ bool Pop3::retrInner2(int msgNum, bool topOnly, int lines, ProgressMonitor* pm, 
     StringBuffer status;
     if (!cmdRetrResponse(cmd, log, pm, status, out))
         return false;
-    Pop3Reply::tidyRetr(out);
+    // Empty last lines of a whole message are its text and stay; only a
+    // header fetch has them tidied.
+    if (topOnly)
+        Pop3Reply::tidyRetr(out);
     return true;
 }
 
@@ -270,7 +273,11 @@ bool Pop3::fetchSingleMime(int msgNum, StringBuffer& out, ProgressMonitor* pm, L
         log.LogError(msg);
         return false;
     }
-    Pop3Reply::processRawPopMime(out);
+    if (!Pop3Reply::processRawPopMime(out)) {
+        out.clear();
+        log.LogError("Memory allocation failed.");
+        return false;
+    }
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "email/Email2.h"
+
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -155,9 +157,8 @@ void Pop3Reply::tidyRetr(StringBuffer& text)
     }
 }
 
-void Pop3Reply::processRawPopMime(StringBuffer& text)
+bool Pop3Reply::processRawPopMime(StringBuffer& text)
 {
-    if (text.getSize() >= 6 && text.endsWith("\r\n.\r\n"))
-        text.shorten(3);
-    text.replaceAllOccurances("\n..", "\n.");
+    // The same reading as the e-mail objects made from a RETR get.
+    return Email2::pop3TextToMime(text);
 }

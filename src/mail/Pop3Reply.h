@@ -32,8 +32,9 @@ public:
     static bool parseUidlOne(const StringBuffer& reply, StringBuffer& uidl);
     // Two or one empty lines before the closing "." line are dropped.
     static void tidyRetr(StringBuffer& text);
-    // Removes the closing "." line and undoes the dot-stuffing.
-    static void processRawPopMime(StringBuffer& text);
+    // Removes the closing "." line and undoes the dot-stuffing, as
+    // Email2::pop3TextToMime reads it; false when memory runs out.
+    static bool processRawPopMime(StringBuffer& text);
     // The listing lines worth reading: trimmed, without "+OK" lines, the "."
     // line or over-long lines.
     static void listingLines(const StringBuffer& text, ExtPtrArraySb& out);

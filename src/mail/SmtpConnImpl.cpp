@@ -525,7 +525,16 @@ SmtpResponse* SmtpConnImpl::readSmtpResponse(const char* command, SocketParams& 
                 log.LogDataUint32("replyLinesNotLogged", lines - kLoggedReplyLines - 1);
             log.LogDataSb_copyTrim("SmtpCmdResp", line);
         }
-        m_lastStatus = r->m_status;
+        m_lastStatus = r->finalCode();
+        if (r->m_status == SmtpResponse::kMixedCodes) {
+            StringBuffer err("The lines of this SMTP reply carry the codes ");
+            err.append(r->firstCode());
+            err.append(" and ");
+            err.append(r->otherCode());
+            err.append(", where one reply has one code: the command failed.");
+            log.LogError(err.getString());
+            return r;
+        }
         if (r->m_status > 0)
             return r;
         delete r;

@@ -61,6 +61,10 @@ public:
     bool isTlsConnection();
 
     // ---- commands and replies ----
+    // The next reply, a new object the caller owns; null when none was read
+    // (the connection is then closed, unless the reply's code was 000). A
+    // reply whose lines carry different codes comes back with the status
+    // SmtpResponse::kMixedCodes, logged with both codes.
     SmtpResponse* readSmtpResponse(const char* command, SocketParams& sp, LogBase& log);
     bool sendCmdToSmtp(const char* command, bool secret, LogBase& log, SocketParams& sp);
     bool sendDataToSmtp(const unsigned char* data, uint32_t n, LogBase& log, SocketParams& sp);

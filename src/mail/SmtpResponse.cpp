@@ -2,7 +2,7 @@
 
 #include <new>
 
-SmtpResponse::SmtpResponse() : m_status(0) {}
+SmtpResponse::SmtpResponse() : m_status(0), m_firstCode(0), m_otherCode(0), m_finalCode(0), m_mixed(false) {}
 
 SmtpResponse::~SmtpResponse() {}
 
@@ -47,9 +47,17 @@ bool SmtpResponse::addLine(const StringBuffer& line, bool& final)
         m_text.shorten(m_text.getSize() - before);
         return false;
     }
+    int code = lineCode(line);
+    if (m_ends.getSize() == 1)
+        m_firstCode = code;
+    else if (code != m_firstCode && !m_mixed) {
+        m_mixed = true;
+        m_otherCode = code;
+    }
     if (kind == kFinal) {
         final = true;
-        m_status = lineCode(line);
+        m_finalCode = code;
+        m_status = m_mixed ? kMixedCodes : code;
     }
     return true;
 }
@@ -80,13 +88,16 @@ bool SmtpResponse::lastLineContains(const char* text) const
 void SmtpResponse::clear()
 {
     m_status = 0;
+    m_firstCode = m_otherCode = m_finalCode = 0;
+    m_mixed = false;
     m_text.clear();
     m_ends.clear();
 }
 
 void SmtpExtensions::clear()
 {
-    pipelining = dsn = starttls = false;
+    pipelining = dsn = starttls = size = false;
+    sizeLimit = 0;
     cramMd5 = anonymous = plain = login = digestMd5 = gssapi = kerberosV4 = ntlm = msn = xoauth2 = false;
 }
 
@@ -123,6 +134,27 @@ int SmtpExtensions::parseEhloReply(const SmtpResponse& reply, StringBuffer& effe
             dsn = true;
         else if (kw.beginsWithIgnoreCase("STARTTLS"))
             starttls = true;
+        else if (kw.equalsIgnoreCase("SIZE") || kw.beginsWithIgnoreCase("SIZE ")) {
+            // "SIZE" [SP limit]; a limit that is no number, or one past 20
+            // digits, limits nothing.
+            size = true;
+            sizeLimit = 0;
+            const char* p = kw.getString() + 4;
+            while (*p == ' ')
+                p++;
+            uint64_t v = 0;
+            int digits = 0;
+            for (; *p >= '0' && *p <= '9' && digits <= 20; p++, digits++) {
+                uint64_t d = (uint64_t)(*p - '0');
+                if (v > (UINT64_MAX - d) / 10) {
+                    digits = 21;
+                    break;
+                }
+                v = v * 10 + d;
+            }
+            if (*p == '\0' && digits > 0 && digits <= 20)
+                sizeLimit = v;
+        }
         else if (kw.beginsWithIgnoreCase("AUTH ") || kw.beginsWithIgnoreCase("AUTH=")) {
             // Each mechanism is a whole word of the list.
             StringBuffer list(" ");

@@ -4,6 +4,8 @@
 // fuzz target share them.
 #pragma once
 
+#include <cstdint>
+
 #include "core/ExtIntArray.h"
 #include "core/StringBuffer.h"
 #include "core/VornObject.h"
@@ -25,9 +27,19 @@ public:
     // The first three bytes as a decimal number; 0 when they are no digits.
     static int lineCode(const StringBuffer& line);
 
+    // The status of a reply whose lines carry different codes: RFC 5321
+    // section 4.2.1 has one code for every line, so such a reply is a
+    // protocol error that no check takes for any code.
+    static constexpr int kMixedCodes = -1;
+
     // Appends a line; false when it is unrecognized. A final line sets the
-    // status (which may be 0: no reply).
+    // status: the code of the lines (0: no reply), or kMixedCodes.
     bool addLine(const StringBuffer& line, bool& final);
+    // The codes of the first line, of the first line that differs from it
+    // (when one does) and of the final line.
+    int firstCode() const { return m_firstCode; }
+    int otherCode() const { return m_otherCode; }
+    int finalCode() const { return m_finalCode; }
 
     void getFullResponse(StringBuffer& out) const;
     bool lastLineContains(const char* text) const;
@@ -41,6 +53,10 @@ public:
     int m_status;
 
 private:
+    int m_firstCode;
+    int m_otherCode;
+    int m_finalCode;
+    bool m_mixed;
     // The lines one after another, and where each ends: a reply of many
     // lines costs about its bytes.
     StringBuffer m_text;
@@ -62,5 +78,9 @@ public:
     bool pipelining;
     bool dsn;
     bool starttls;
+    // SIZE (RFC 1870): announced, and the largest message the server takes
+    // in bytes (0: it names no limit).
+    bool size;
+    uint64_t sizeLimit;
     bool cramMd5, anonymous, plain, login, digestMd5, gssapi, kerberosV4, ntlm, msn, xoauth2;
 };

@@ -95,6 +95,7 @@ public:
     }
 
 private:
+    bool prepareData();
     bool recipientsAreSafe();
     bool checkAccepted();
     bool sendMailFrom(StringBuffer& cmd);
@@ -120,6 +121,11 @@ private:
     SocketParams& m_sp;
     LogBase& m_log;
     ExtPtrArray m_replies;
+    // The message as DATA carries it, whether it ends with CRLF, and the
+    // size MAIL FROM declares (-1: none).
+    DataBuffer m_data;
+    bool m_dataEndsWithCrlf = false;
+    long long m_declaredSize = -1;
 };
 
 bool SmtpTransaction::sendMailFrom(StringBuffer& cmd)
@@ -143,6 +149,10 @@ bool SmtpTransaction::sendMailFrom(StringBuffer& cmd)
     cmd.append("MAIL FROM:<");
     cmd.append(from);
     cmd.append(">");
+    if (m_declaredSize >= 0) {
+        cmd.append(" SIZE=");
+        cmd.appendInt64(m_declaredSize);
+    }
     if (m_e.m_ext.dsn) {
         if (m_e.m_dsnRet.getSize()) {
             cmd.append(" RET=");
@@ -450,8 +460,9 @@ void SmtpTransaction::logMimeToFile(const DataBuffer& data)
 // CRLF), and a line that begins with "." gets one more. The end of data can
 // then stand only at the real end, also for a server that takes a bare
 // line end for one. One pass; CRLF text is copied in runs.
-static bool toDataForm(const DataBuffer& in, DataBuffer& out)
+static bool toDataForm(const DataBuffer& in, DataBuffer& out, unsigned& stuffed)
 {
+    stuffed = 0;
     unsigned n = in.getSize();
     if (!out.ensureBuffer(n + 1000))
         return false;
@@ -464,6 +475,7 @@ static bool toDataForm(const DataBuffer& in, DataBuffer& out)
             if (!out.append(p + start, i - start) || !out.appendChar('.'))
                 return false;
             start = i;
+            stuffed++;
         }
         atLineStart = true;
         if (c == '\r') {
@@ -486,6 +498,37 @@ static bool toDataForm(const DataBuffer& in, DataBuffer& out)
     return out.append(p + start, n - start);
 }
 
+// The message in its DATA form, and its size as SIZE counts it (RFC 1870
+// section 3: every octet with the CRLFs, without the stuffing dots and the
+// end of data). A server that names a limit gets no MAIL FROM for a larger
+// message.
+bool SmtpTransaction::prepareData()
+{
+    unsigned dots = 0;
+    if (!toDataForm(m_s.m_message, m_data, dots)) {
+        m_e.setSmtpError("Failed");
+        m_log.LogError("Memory allocation failed.");
+        return false;
+    }
+    unsigned sz = m_data.getSize();
+    m_dataEndsWithCrlf = sz >= 2 && m_data.getData2()[sz - 2] == '\r' && m_data.getData2()[sz - 1] == '\n';
+    if (!m_e.m_ext.size)
+        return true;
+    m_declaredSize = (long long)sz - dots + (m_dataEndsWithCrlf ? 0 : 2);
+    uint64_t limit = m_e.m_ext.sizeLimit;
+    if (limit != 0 && (uint64_t)m_declaredSize > limit) {
+        StringBuffer err("The message of ");
+        err.appendInt64(m_declaredSize);
+        err.append(" bytes is larger than the ");
+        err.appendInt64((long long)limit);
+        err.append(" bytes the SMTP server takes (its SIZE): nothing is sent.");
+        m_log.LogError(err.getString());
+        m_e.setSmtpError("DataFailure");
+        return false;
+    }
+    return true;
+}
+
 bool SmtpTransaction::run()
 {
     if (m_s.m_recipients.getSize() == 0) {
@@ -495,7 +538,8 @@ bool SmtpTransaction::run()
     }
     if (!recipientsAreSafe() || !m_e.dsnParamsAreValid(m_log))
         return false;
-    bool ok = (m_e.m_ext.pipelining && m_s.m_pipelining) ? pipelining() : nonPipelining();
+    bool ok = (m_s.m_recipientsOnly || prepareData()) &&
+              ((m_e.m_ext.pipelining && m_s.m_pipelining) ? pipelining() : nonPipelining());
     if (!ok) {
         consumeMimeSizeProgress();
         return false;
@@ -504,11 +548,7 @@ bool SmtpTransaction::run()
         rset();
         return true;
     }
-    DataBuffer stuffed;
-    if (!toDataForm(m_s.m_message, stuffed)) {
-        m_e.setSmtpError("Failed");
-        return false;
-    }
+    const DataBuffer& stuffed = m_data;
     logMimeToFile(stuffed);
     m_log.LogDataUint32("mimeDataSize", stuffed.getSize());
     if (!m_e.sendDataToSmtp(stuffed.getData2(), stuffed.getSize(), m_log, m_sp)) {
@@ -523,9 +563,7 @@ bool SmtpTransaction::run()
     }
     // The end of data is CRLF "." CRLF; data that already ends with CRLF
     // supplies the first CRLF itself, so no empty line is added.
-    unsigned sz = stuffed.getSize();
-    bool endsWithCrlf = sz >= 2 && stuffed.getData2()[sz - 2] == '\r' && stuffed.getData2()[sz - 1] == '\n';
-    const char* terminator = endsWithCrlf ? ".\r\n" : "\r\n.\r\n";
+    const char* terminator = m_dataEndsWithCrlf ? ".\r\n" : "\r\n.\r\n";
     bool sent = m_e.sendCmdToSmtp(terminator, false, m_log, m_sp);
     SmtpResponse* r = nullptr;
     if (sent) {
@@ -547,7 +585,7 @@ bool SmtpTransaction::run()
         m_e.closeSmtpConnection2();
         return false;
     }
-    if (!r || m_e.m_lastStatus <= 0) {
+    if (!r) {
         // Without the reply nothing says the server took the message.
         m_log.LogError("SMTP failed when receiving the DATA terminator response.");
         m_log.LogError("The SMTP server did not confirm the message: it may or may not be delivered.");
@@ -556,7 +594,9 @@ bool SmtpTransaction::run()
         m_e.closeSmtpConnection2();
         return false;
     }
-    if (m_e.m_lastStatus >= 400) {
+    // Only a positive completion reply hands the message over (RFC 5321
+    // sections 4.2.1 and 6.1): a 1xx, 3xx or mixed reply is no delivery.
+    if (!ok2xx(r->m_status)) {
         m_log.LogError("Non-success DATA terminator response.");
         m_e.setSmtpError("DataFailure");
         m_e.closeSmtpConnection2();

@@ -264,6 +264,19 @@ TEST(FacesLastMethodSuccess, EachResultKindStoresItsOutcome)
     impl->m_lastMethodSuccess = false;
     EXPECT_EQ(p.Twice(21), 42);
     EXPECT_FALSE(p.get_LastMethodSuccess());
+
+    // An object that holds only part of what was asked comes back, and the
+    // call does not succeed; whole, it does; none is a failure.
+    for (const char* label : {"part!", "whole", ""}) {
+        bool whole = std::string(label) == "whole";
+        impl->m_lastMethodSuccess = !whole;
+        std::unique_ptr<VnProbe> c(p.SpawnPart(label));
+        EXPECT_EQ(c != nullptr, *label != '\0') << label;
+        if (c) {
+            EXPECT_STREQ(c->label(), label);
+        }
+        EXPECT_EQ(p.get_LastMethodSuccess(), whole) << label;
+    }
 }
 
 TEST(FacesLastMethodSuccess, LogShowsTheLastMethodOnly)
@@ -600,6 +613,8 @@ TEST(FacesGenerator, BadTablesAreRefusedWithTheirLine)
         {"async raw bytes", "class A\nimpl ClsA a.h\ndir x\nasync-all\nmethod bool M(rawbytes b, ulong n)\n",
          "no Async twin takes rawbytes"},
         {"short on a non-Get", "class A\nimpl ClsA a.h\ndir x\nmethod str Title() short\n", "short applies"},
+        {"partial on a bool", "class A\nimpl ClsA a.h\ndir x\nmethod bool M() partial\n",
+         "partial applies to object results"},
         {"copy-empty line", "class A\nimpl ClsA a.h\ndir x\ncopy-empty\n",
          "unknown line kind 'copy-empty'"},
     };
@@ -741,6 +756,14 @@ TEST(FacesAsync, EachResultKindArrivesInTheTask)
     EXPECT_EQ(ClsProbe::s_live, live + 1) << "the task holds the new object";
     spawn.reset();
     EXPECT_EQ(ClsProbe::s_live, live) << "and releases it with itself";
+
+    // A partial object result arrives in the task, which does not succeed.
+    for (const char* label : {"part!", "whole"}) {
+        std::unique_ptr<VnTask> part(p.SpawnPartAsync(label));
+        runToEnd(part.get());
+        EXPECT_STREQ(part->resultType(), "object") << label;
+        EXPECT_EQ(part->get_TaskSuccess(), std::string(label) == "whole") << label;
+    }
 }
 
 TEST(FacesAsync, ArgumentsOutliveTheirFacesAndUtf8Travels)

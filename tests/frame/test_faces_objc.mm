@@ -255,6 +255,13 @@ TEST(ObjcFaces, ObjectsInAndOut)
         EXPECT_EQ(str(child.Label), "kid");
         EXPECT_EQ([p Spawn:@""], nil);
         EXPECT_EQ(p.LastMethodSuccess, NO);
+        // Part of what was asked: the object comes, the call does not succeed.
+        VnoProbe* part = [p SpawnPart:@"part!"];
+        ASSERT_NE(part, nil);
+        EXPECT_EQ(str(part.Label), "part!");
+        EXPECT_EQ(p.LastMethodSuccess, NO);
+        EXPECT_NE([p SpawnPart:@"whole"], nil);
+        EXPECT_EQ(p.LastMethodSuccess, YES);
 
         EXPECT_EQ([p Adopt:child], YES);
         EXPECT_EQ(str(p.Label), "kid");

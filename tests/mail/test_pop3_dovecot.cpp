@@ -90,6 +90,9 @@ protected:
     {
         for (int i = 1; i <= n; i++) {
             std::string extra = i == 2 ? ".a line with a leading dot\r\n..two\r\n.\r\n" : "";
+            // Empty last lines belong to the message.
+            if (i == 4)
+                extra = "\r\n\r\n";
             if (i == 3) {
                 // A message with an attachment and a long body.
                 extra = "--sep\r\n";
@@ -217,14 +220,17 @@ TEST_F(Pop3Dovecot, TransferMailKeepsMessagesUntilQuit)
 {
     fill(3);
     mm->put_ImmediateDelete(false);
-    ClsRef<ClsEmailBundle> b(mm->TransferMail(nullptr));
+    bool complete = false;
+    ClsRef<ClsEmailBundle> b(mm->TransferMail(complete, nullptr));
     ASSERT_TRUE(b.p) << lastError(*mm);
+    EXPECT_TRUE(complete);
     EXPECT_EQ(b->get_MessageCount(), 3);
     // Ending without QUIT leaves them; with QUIT they go.
     ASSERT_TRUE(mm->Pop3EndSessionNoQuit(nullptr));
     EXPECT_EQ(poplib(dovecot).count, 3);
-    ClsRef<ClsEmailBundle> b2(mm->TransferMail(nullptr));
+    ClsRef<ClsEmailBundle> b2(mm->TransferMail(complete, nullptr));
     ASSERT_TRUE(b2.p);
+    EXPECT_TRUE(complete);
     ASSERT_TRUE(mm->Pop3EndSession(nullptr));
     EXPECT_EQ(poplib(dovecot).count, 0);
     EXPECT_TRUE(mm->Pop3EndSession(nullptr));
@@ -234,8 +240,10 @@ TEST_F(Pop3Dovecot, RangesAndMaxCount)
 {
     fill(6);
     mm->put_MaxCount(2);
-    ClsRef<ClsEmailBundle> headers(mm->GetAllHeaders(1, nullptr));
+    bool complete = false;
+    ClsRef<ClsEmailBundle> headers(mm->GetAllHeaders(1, complete, nullptr));
     ASSERT_TRUE(headers.p) << lastError(*mm);
+    EXPECT_TRUE(complete);
     ASSERT_EQ(headers->get_MessageCount(), 2);
     ClsRef<ClsEmail> first(headers->GetEmail(0));
     XString s;
@@ -244,21 +252,24 @@ TEST_F(Pop3Dovecot, RangesAndMaxCount)
     Xs name("VNZ-HeaderOnly");
     XString v;
     EXPECT_TRUE(first->GetHeaderField(name, v));
-    ClsRef<ClsEmailBundle> copies(mm->CopyMail(nullptr));
+    ClsRef<ClsEmailBundle> copies(mm->CopyMail(complete, nullptr));
     ASSERT_TRUE(copies.p);
+    EXPECT_TRUE(complete);
     ASSERT_EQ(copies->get_MessageCount(), 2);
     ClsRef<ClsEmail> last(copies->GetEmail(1));
     last->get_Subject(s);
     EXPECT_STREQ(s.getUtf8(), "message 6");
     mm->put_MaxCount(0);
-    ClsRef<ClsEmailBundle> some(mm->GetHeaders(0, 0, 1000, nullptr));
+    ClsRef<ClsEmailBundle> some(mm->GetHeaders(0, 0, 1000, complete, nullptr));
     ASSERT_TRUE(some.p);
+    EXPECT_TRUE(complete);
     EXPECT_EQ(some->get_MessageCount(), 6);
     // A filter that matches nothing gives an empty bundle.
     Xs filter("Subject = \"nothing like this\"");
     mm->put_Filter(filter);
-    ClsRef<ClsEmailBundle> none(mm->CopyMail(nullptr));
+    ClsRef<ClsEmailBundle> none(mm->CopyMail(complete, nullptr));
     ASSERT_TRUE(none.p);
+    EXPECT_TRUE(complete);
     EXPECT_EQ(none->get_MessageCount(), 0);
     EXPECT_EQ(poplib(dovecot).count, 6);
 }
@@ -272,20 +283,26 @@ TEST_F(Pop3Dovecot, ListFetchesSkipMissingUidls)
     list->Append(a);
     list->Append(missing);
     list->Append(c);
-    ClsRef<ClsEmailBundle> b(mm->FetchMultiple(*list, nullptr));
+    // A UIDL that is not on the server is skipped; the call is whole.
+    bool complete = false;
+    ClsRef<ClsEmailBundle> b(mm->FetchMultiple(*list, complete, nullptr));
     ASSERT_TRUE(b.p) << lastError(*mm);
     EXPECT_EQ(b->get_MessageCount(), 2);
-    ClsRef<ClsEmailBundle> h(mm->FetchMultipleHeaders(*list, 0, nullptr));
+    EXPECT_TRUE(complete);
+    ClsRef<ClsEmailBundle> h(mm->FetchMultipleHeaders(*list, 0, complete, nullptr));
     ASSERT_TRUE(h.p);
     EXPECT_EQ(h->get_MessageCount(), 2);
-    ClsRef<ClsStringArray> mimes(mm->FetchMultipleMime(*list, nullptr));
+    EXPECT_TRUE(complete);
+    ClsRef<ClsStringArray> mimes(mm->FetchMultipleMime(*list, complete, nullptr));
     ASSERT_TRUE(mimes.p);
+    EXPECT_TRUE(complete);
     ASSERT_EQ(mimes->get_Count(), 2);
     XString m3;
     mimes->GetString(1, m3);
     EXPECT_EQ(std::string(m3.getUtf8()), ref.messages[3]);
-    ClsRef<ClsStringArray> moved(mm->TransferMultipleMime(*list, nullptr));
+    ClsRef<ClsStringArray> moved(mm->TransferMultipleMime(*list, complete, nullptr));
     ASSERT_TRUE(moved.p);
+    EXPECT_TRUE(complete);
     EXPECT_EQ(moved->get_Count(), 2);
     PopRef after = poplib(dovecot);
     EXPECT_EQ(after.uidlList(), std::vector<std::string>{ref.uidls[2]});

@@ -127,8 +127,10 @@ TEST_F(Pop3Script, HostileListingsAreBounded)
     start(std::string(kLogin) + "C\nS +OK 1 20\nC\nS +OK\\r\\n4294967297 10\\r\\n-5 3\\r\\n1 20\\r\\n.\n"
                                 "C\nS +OK\\r\\n99999999999 big\\r\\n1 " + longLine + "\\r\\n1 uid-1\\r\\n.\n"
                                 "C\nS +OK 20 octets\\r\\nSubject: one\\r\\n\\r\\nbody\\r\\n.\n");
-    ClsRef<ClsEmailBundle> b(mm->CopyMail(nullptr));
+    bool complete = false;
+    ClsRef<ClsEmailBundle> b(mm->CopyMail(complete, nullptr));
     ASSERT_TRUE(b.p) << lastError(*mm);
+    EXPECT_TRUE(complete);
     ASSERT_EQ(b->get_MessageCount(), 1);
     ClsRef<ClsEmail> e(b->GetEmail(0));
     StringBuffer uidl;

@@ -218,7 +218,9 @@ TEST_F(SmtpAiosmtpd, NoDsnParametersWhenTheServerOffersNoDsn)
     ASSERT_TRUE(sendMime("a@vorn.test", "b@vorn.test", kMime)) << lastError(*mm);
     AiosmtpdPeer::Message got;
     ASSERT_TRUE(server.message(1, got));
-    EXPECT_EQ(got.options, "");
+    // aiosmtpd offers SIZE (RFC 1870), so MAIL FROM carries the size of
+    // what it stored, and nothing else.
+    EXPECT_EQ(got.options, "SIZE=" + std::to_string(got.data.size()));
     EXPECT_FALSE(mm->IsSmtpDsnCapable(nullptr));
     // A value that is no DSN value fails the send on any server.
     Xs bad("SUCCESS ORCPT=rfc822;x@evil.test");
@@ -483,4 +485,29 @@ TEST_F(SmtpAiosmtpd, SendAfterARefusedRecipientWorksOnTheSameConnection)
             EXPECT_EQ(s.find("RCPT TO:<b@vorn.test>\r\n"), std::string::npos);
         }
     }
+}
+
+// aiosmtpd names a SIZE limit and refuses larger messages itself: a message
+// over it is not offered at all, one within it arrives with the size
+// declared in MAIL FROM equal to what the server stored.
+TEST_F(SmtpAiosmtpd, SizeLimitIsKeptBeforeMail)
+{
+    start({"--size-limit", "1000"});
+    std::string big = "Subject: big\r\n\r\n";
+    while (big.size() < 5000)
+        big += ".a line that begins with a dot\r\n";
+    EXPECT_FALSE(sendMime("a@vorn.test", "b@vorn.test", big));
+    EXPECT_EQ(failReason(*mm), "DataFailure");
+    EXPECT_NE(lastError(*mm).find("bytes is larger than the 1000 bytes the SMTP server takes"), std::string::npos)
+        << lastError(*mm);
+    XString session;
+    mm->get_SmtpSessionLog(session);
+    EXPECT_EQ(std::string(session.getUtf8()).find("MAIL FROM"), std::string::npos) << session.getUtf8();
+    std::string small = "Subject: small\r\n\r\n..two dots\r\n.one\r\nend";
+    ASSERT_TRUE(sendMime("a@vorn.test", "b@vorn.test", small)) << lastError(*mm);
+    AiosmtpdPeer::Message got;
+    ASSERT_TRUE(server.message(1, got));
+    EXPECT_EQ(got.data, small + "\r\n");
+    EXPECT_EQ(got.options, "SIZE=" + std::to_string(got.data.size()));
+    EXPECT_EQ(server.count(), 1);
 }

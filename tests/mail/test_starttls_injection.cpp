@@ -82,10 +82,10 @@ std::string smtpTranscript(const std::string& goAhead)
 }
 
 // POP3: CAPA, STLS, then over TLS USER, PASS and STAT.
-std::string popTranscript(const std::string& goAhead)
+std::string popTranscript(const std::string& goAhead, const std::string& caps = "STLS\\r\\nUSER")
 {
     return "S +OK ready\n"
-           "C\nS +OK\\r\\nSTLS\\r\\nUSER\\r\\n.\n"
+           "C\nS +OK\\r\\n" + caps + "\\r\\n.\n"
            "C\nS " + goAhead + "\nT\n"
            "C\nS +OK user\nC\nS +OK logged in\nC\nS +OK 3 300\nW 300\n";
 }
@@ -144,4 +144,16 @@ TEST_F(StartTlsInjection, Pop3CleanStlsAnswerRunsOverTls)
     ASSERT_GE(after.size(), 2u);
     EXPECT_EQ(after[0], "USER user\r\n");
     EXPECT_EQ(after[1], "PASS tls-only-secret\r\n");
+}
+
+// CAPA is a multi-line reply like any other: a capability line that ends in
+// "." does not end it, so STLS gets its own answer.
+TEST_F(StartTlsInjection, Pop3CapabilityLineEndingInADotIsReadWhole)
+{
+    start(popTranscript("+OK begin TLS", "IMPLEMENTATION server v1.\\r\\nSTLS\\r\\nUSER"), false);
+    mm->put_Pop3Stls(true);
+    EXPECT_EQ(mm->GetMailboxCount(nullptr), 3) << lastError(*mm);
+    std::vector<std::string> after = linesAfter("STLS");
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after[0], "USER user\r\n");
 }

@@ -412,8 +412,9 @@ bool fn_mailman_getallheaders(ClsBase* obj, ClsTask* task)
     if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
         return false;
     ClsMailMan* impl = static_cast<ClsMailMan*>(obj);
-    ClsEmailBundle* result = impl->GetAllHeaders(task->getIntArg(0), task->getTaskProgressEvent());
-    task->setObjectResult(result);
+    bool complete = false;
+    ClsEmailBundle* result = impl->GetAllHeaders(task->getIntArg(0), complete, task->getTaskProgressEvent());
+    task->setObjectResult(result, complete);
     if (result)
         result->deleteSelf();
     return true;
@@ -424,8 +425,9 @@ bool fn_mailman_getheaders(ClsBase* obj, ClsTask* task)
     if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
         return false;
     ClsMailMan* impl = static_cast<ClsMailMan*>(obj);
-    ClsEmailBundle* result = impl->GetHeaders(task->getIntArg(0), task->getIntArg(1), task->getIntArg(2), task->getTaskProgressEvent());
-    task->setObjectResult(result);
+    bool complete = false;
+    ClsEmailBundle* result = impl->GetHeaders(task->getIntArg(0), task->getIntArg(1), task->getIntArg(2), complete, task->getTaskProgressEvent());
+    task->setObjectResult(result, complete);
     if (result)
         result->deleteSelf();
     return true;
@@ -436,8 +438,9 @@ bool fn_mailman_copymail(ClsBase* obj, ClsTask* task)
     if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
         return false;
     ClsMailMan* impl = static_cast<ClsMailMan*>(obj);
-    ClsEmailBundle* result = impl->CopyMail(task->getTaskProgressEvent());
-    task->setObjectResult(result);
+    bool complete = false;
+    ClsEmailBundle* result = impl->CopyMail(complete, task->getTaskProgressEvent());
+    task->setObjectResult(result, complete);
     if (result)
         result->deleteSelf();
     return true;
@@ -448,8 +451,9 @@ bool fn_mailman_transfermail(ClsBase* obj, ClsTask* task)
     if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
         return false;
     ClsMailMan* impl = static_cast<ClsMailMan*>(obj);
-    ClsEmailBundle* result = impl->TransferMail(task->getTaskProgressEvent());
-    task->setObjectResult(result);
+    bool complete = false;
+    ClsEmailBundle* result = impl->TransferMail(complete, task->getTaskProgressEvent());
+    task->setObjectResult(result, complete);
     if (result)
         result->deleteSelf();
     return true;
@@ -554,8 +558,9 @@ bool fn_mailman_fetchmultiple(ClsBase* obj, ClsTask* task)
     ClsStringArray* uidlArray = static_cast<ClsStringArray*>(task->getObjectArg(0));
     if (!uidlArray)
         return false;
-    ClsEmailBundle* result = impl->FetchMultiple(*uidlArray, task->getTaskProgressEvent());
-    task->setObjectResult(result);
+    bool complete = false;
+    ClsEmailBundle* result = impl->FetchMultiple(*uidlArray, complete, task->getTaskProgressEvent());
+    task->setObjectResult(result, complete);
     if (result)
         result->deleteSelf();
     return true;
@@ -569,8 +574,9 @@ bool fn_mailman_fetchmultipleheaders(ClsBase* obj, ClsTask* task)
     ClsStringArray* uidlArray = static_cast<ClsStringArray*>(task->getObjectArg(0));
     if (!uidlArray)
         return false;
-    ClsEmailBundle* result = impl->FetchMultipleHeaders(*uidlArray, task->getIntArg(1), task->getTaskProgressEvent());
-    task->setObjectResult(result);
+    bool complete = false;
+    ClsEmailBundle* result = impl->FetchMultipleHeaders(*uidlArray, task->getIntArg(1), complete, task->getTaskProgressEvent());
+    task->setObjectResult(result, complete);
     if (result)
         result->deleteSelf();
     return true;
@@ -584,8 +590,9 @@ bool fn_mailman_fetchmultiplemime(ClsBase* obj, ClsTask* task)
     ClsStringArray* uidlArray = static_cast<ClsStringArray*>(task->getObjectArg(0));
     if (!uidlArray)
         return false;
-    ClsStringArray* result = impl->FetchMultipleMime(*uidlArray, task->getTaskProgressEvent());
-    task->setObjectResult(result);
+    bool complete = false;
+    ClsStringArray* result = impl->FetchMultipleMime(*uidlArray, complete, task->getTaskProgressEvent());
+    task->setObjectResult(result, complete);
     if (result)
         result->deleteSelf();
     return true;
@@ -599,8 +606,9 @@ bool fn_mailman_transfermultiplemime(ClsBase* obj, ClsTask* task)
     ClsStringArray* uidlArray = static_cast<ClsStringArray*>(task->getObjectArg(0));
     if (!uidlArray)
         return false;
-    ClsStringArray* result = impl->TransferMultipleMime(*uidlArray, task->getTaskProgressEvent());
-    task->setObjectResult(result);
+    bool complete = false;
+    ClsStringArray* result = impl->TransferMultipleMime(*uidlArray, complete, task->getTaskProgressEvent());
+    task->setObjectResult(result, complete);
     if (result)
         result->deleteSelf();
     return true;
@@ -2775,8 +2783,9 @@ VnTask* VnMailMan::Pop3SendRawCommandAsync(const char* command, const char* char
 VnEmailBundle* VnMailMan::GetAllHeaders(int numBodyLines)
 {
     FlagCall<ClsMailMan> c(callImpl());
+    bool complete = false;
     VnMailManCb ev(m_eventCallback);
-    return c ? c.face<VnEmailBundle>(c->GetAllHeaders(numBodyLines, m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+    return c ? c.partial<VnEmailBundle>(c->GetAllHeaders(numBodyLines, complete, m_eventCallback ? &ev : nullptr), complete, get_Utf8()) : nullptr;
 }
 
 VnTask* VnMailMan::GetAllHeadersAsync(int numBodyLines)
@@ -2796,8 +2805,9 @@ VnTask* VnMailMan::GetAllHeadersAsync(int numBodyLines)
 VnEmailBundle* VnMailMan::GetHeaders(int numBodyLines, int fromIndex, int toIndex)
 {
     FlagCall<ClsMailMan> c(callImpl());
+    bool complete = false;
     VnMailManCb ev(m_eventCallback);
-    return c ? c.face<VnEmailBundle>(c->GetHeaders(numBodyLines, fromIndex, toIndex, m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+    return c ? c.partial<VnEmailBundle>(c->GetHeaders(numBodyLines, fromIndex, toIndex, complete, m_eventCallback ? &ev : nullptr), complete, get_Utf8()) : nullptr;
 }
 
 VnTask* VnMailMan::GetHeadersAsync(int numBodyLines, int fromIndex, int toIndex)
@@ -2819,8 +2829,9 @@ VnTask* VnMailMan::GetHeadersAsync(int numBodyLines, int fromIndex, int toIndex)
 VnEmailBundle* VnMailMan::CopyMail()
 {
     FlagCall<ClsMailMan> c(callImpl());
+    bool complete = false;
     VnMailManCb ev(m_eventCallback);
-    return c ? c.face<VnEmailBundle>(c->CopyMail(m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+    return c ? c.partial<VnEmailBundle>(c->CopyMail(complete, m_eventCallback ? &ev : nullptr), complete, get_Utf8()) : nullptr;
 }
 
 VnTask* VnMailMan::CopyMailAsync()
@@ -2838,8 +2849,9 @@ VnTask* VnMailMan::CopyMailAsync()
 VnEmailBundle* VnMailMan::TransferMail()
 {
     FlagCall<ClsMailMan> c(callImpl());
+    bool complete = false;
     VnMailManCb ev(m_eventCallback);
-    return c ? c.face<VnEmailBundle>(c->TransferMail(m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+    return c ? c.partial<VnEmailBundle>(c->TransferMail(complete, m_eventCallback ? &ev : nullptr), complete, get_Utf8()) : nullptr;
 }
 
 VnTask* VnMailMan::TransferMailAsync()
@@ -3011,8 +3023,9 @@ VnEmailBundle* VnMailMan::FetchMultiple(const VnStringArray& uidlArray)
 {
     FlagCall<ClsMailMan> c(callImpl());
     ObjArg oUidlArray(uidlArray);
+    bool complete = false;
     VnMailManCb ev(m_eventCallback);
-    return (c && oUidlArray) ? c.face<VnEmailBundle>(c->FetchMultiple(oUidlArray.ref<ClsStringArray>(), m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+    return (c && oUidlArray) ? c.partial<VnEmailBundle>(c->FetchMultiple(oUidlArray.ref<ClsStringArray>(), complete, m_eventCallback ? &ev : nullptr), complete, get_Utf8()) : nullptr;
 }
 
 VnTask* VnMailMan::FetchMultipleAsync(const VnStringArray& uidlArray)
@@ -3034,8 +3047,9 @@ VnEmailBundle* VnMailMan::FetchMultipleHeaders(const VnStringArray& uidlArray, i
 {
     FlagCall<ClsMailMan> c(callImpl());
     ObjArg oUidlArray(uidlArray);
+    bool complete = false;
     VnMailManCb ev(m_eventCallback);
-    return (c && oUidlArray) ? c.face<VnEmailBundle>(c->FetchMultipleHeaders(oUidlArray.ref<ClsStringArray>(), numBodyLines, m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+    return (c && oUidlArray) ? c.partial<VnEmailBundle>(c->FetchMultipleHeaders(oUidlArray.ref<ClsStringArray>(), numBodyLines, complete, m_eventCallback ? &ev : nullptr), complete, get_Utf8()) : nullptr;
 }
 
 VnTask* VnMailMan::FetchMultipleHeadersAsync(const VnStringArray& uidlArray, int numBodyLines)
@@ -3058,8 +3072,9 @@ VnStringArray* VnMailMan::FetchMultipleMime(const VnStringArray& uidlArray)
 {
     FlagCall<ClsMailMan> c(callImpl());
     ObjArg oUidlArray(uidlArray);
+    bool complete = false;
     VnMailManCb ev(m_eventCallback);
-    return (c && oUidlArray) ? c.face<VnStringArray>(c->FetchMultipleMime(oUidlArray.ref<ClsStringArray>(), m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+    return (c && oUidlArray) ? c.partial<VnStringArray>(c->FetchMultipleMime(oUidlArray.ref<ClsStringArray>(), complete, m_eventCallback ? &ev : nullptr), complete, get_Utf8()) : nullptr;
 }
 
 VnTask* VnMailMan::FetchMultipleMimeAsync(const VnStringArray& uidlArray)
@@ -3081,8 +3096,9 @@ VnStringArray* VnMailMan::TransferMultipleMime(const VnStringArray& uidlArray)
 {
     FlagCall<ClsMailMan> c(callImpl());
     ObjArg oUidlArray(uidlArray);
+    bool complete = false;
     VnMailManCb ev(m_eventCallback);
-    return (c && oUidlArray) ? c.face<VnStringArray>(c->TransferMultipleMime(oUidlArray.ref<ClsStringArray>(), m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+    return (c && oUidlArray) ? c.partial<VnStringArray>(c->TransferMultipleMime(oUidlArray.ref<ClsStringArray>(), complete, m_eventCallback ? &ev : nullptr), complete, get_Utf8()) : nullptr;
 }
 
 VnTask* VnMailMan::TransferMultipleMimeAsync(const VnStringArray& uidlArray)

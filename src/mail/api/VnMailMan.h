@@ -933,7 +933,9 @@ public:
 
     ///@{
     /// The headers (and numBodyLines lines of body) of the first MaxCount messages.
-    /// Returns a new VnEmailBundle that the caller deletes, or null on failure.
+    /// Returns a new VnEmailBundle that the caller deletes, or null on failure; when part of what
+    /// was asked could not be had, it holds the rest, LastMethodSuccess and the Async twin's
+    /// TaskSuccess are false, and LastErrorText names each item left out.
     /// Events go to EventCallbackObject.
     /// GetAllHeadersAsync runs it as a new VnTask, which the caller deletes (null on failure).
     VnEmailBundle* GetAllHeaders(int numBodyLines);
@@ -942,7 +944,9 @@ public:
 
     ///@{
     /// The headers of messages fromIndex to toIndex.
-    /// Returns a new VnEmailBundle that the caller deletes, or null on failure.
+    /// Returns a new VnEmailBundle that the caller deletes, or null on failure; when part of what
+    /// was asked could not be had, it holds the rest, LastMethodSuccess and the Async twin's
+    /// TaskSuccess are false, and LastErrorText names each item left out.
     /// Events go to EventCallbackObject.
     /// GetHeadersAsync runs it as a new VnTask, which the caller deletes (null on failure).
     VnEmailBundle* GetHeaders(int numBodyLines, int fromIndex, int toIndex);
@@ -951,7 +955,9 @@ public:
 
     ///@{
     /// Every message (the last MaxCount), left on the server.
-    /// Returns a new VnEmailBundle that the caller deletes, or null on failure.
+    /// Returns a new VnEmailBundle that the caller deletes, or null on failure; when part of what
+    /// was asked could not be had, it holds the rest, LastMethodSuccess and the Async twin's
+    /// TaskSuccess are false, and LastErrorText names each item left out.
     /// Events go to EventCallbackObject.
     /// CopyMailAsync runs it as a new VnTask, which the caller deletes (null on failure).
     VnEmailBundle* CopyMail();
@@ -959,8 +965,11 @@ public:
     ///@}
 
     ///@{
-    /// Every message (the last MaxCount), deleted from the server.
-    /// Returns a new VnEmailBundle that the caller deletes, or null on failure.
+    /// Every message (the last MaxCount) that Filter takes, deleted from the server: exactly the
+    /// messages returned are deleted (at once with ImmediateDelete, else at Pop3EndSession).
+    /// Returns a new VnEmailBundle that the caller deletes, or null on failure; when part of what
+    /// was asked could not be had, it holds the rest, LastMethodSuccess and the Async twin's
+    /// TaskSuccess are false, and LastErrorText names each item left out.
     /// Events go to EventCallbackObject.
     /// TransferMailAsync runs it as a new VnTask, which the caller deletes (null on failure).
     VnEmailBundle* TransferMail();
@@ -1032,8 +1041,10 @@ public:
     ///@}
 
     ///@{
-    /// The messages with these UIDLs; missing ones are skipped.
-    /// Returns a new VnEmailBundle that the caller deletes, or null on failure.
+    /// The messages with these UIDLs; UIDLs no longer on the server are skipped.
+    /// Returns a new VnEmailBundle that the caller deletes, or null on failure; when part of what
+    /// was asked could not be had, it holds the rest, LastMethodSuccess and the Async twin's
+    /// TaskSuccess are false, and LastErrorText names each item left out.
     /// Events go to EventCallbackObject.
     /// FetchMultipleAsync runs it as a new VnTask, which the caller deletes (null on failure).
     VnEmailBundle* FetchMultiple(const VnStringArray& uidlArray);
@@ -1042,7 +1053,9 @@ public:
 
     ///@{
     /// The headers of the messages with these UIDLs.
-    /// Returns a new VnEmailBundle that the caller deletes, or null on failure.
+    /// Returns a new VnEmailBundle that the caller deletes, or null on failure; when part of what
+    /// was asked could not be had, it holds the rest, LastMethodSuccess and the Async twin's
+    /// TaskSuccess are false, and LastErrorText names each item left out.
     /// Events go to EventCallbackObject.
     /// FetchMultipleHeadersAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
@@ -1052,7 +1065,9 @@ public:
 
     ///@{
     /// The MIME texts of the messages with these UIDLs.
-    /// Returns a new VnStringArray that the caller deletes, or null on failure.
+    /// Returns a new VnStringArray that the caller deletes, or null on failure; when part of what
+    /// was asked could not be had, it holds the rest, LastMethodSuccess and the Async twin's
+    /// TaskSuccess are false, and LastErrorText names each item left out.
     /// Events go to EventCallbackObject.
     /// FetchMultipleMimeAsync runs it as a new VnTask, which the caller deletes (null on failure).
     VnStringArray* FetchMultipleMime(const VnStringArray& uidlArray);
@@ -1060,8 +1075,11 @@ public:
     ///@}
 
     ///@{
-    /// The MIME texts of the messages with these UIDLs, deleted from the server.
-    /// Returns a new VnStringArray that the caller deletes, or null on failure.
+    /// The MIME texts of the messages with these UIDLs, deleted from the server: exactly the
+    /// messages returned are deleted (at once with ImmediateDelete, else at Pop3EndSession).
+    /// Returns a new VnStringArray that the caller deletes, or null on failure; when part of what
+    /// was asked could not be had, it holds the rest, LastMethodSuccess and the Async twin's
+    /// TaskSuccess are false, and LastErrorText names each item left out.
     /// Events go to EventCallbackObject.
     /// TransferMultipleMimeAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).

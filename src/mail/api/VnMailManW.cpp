@@ -2127,8 +2127,9 @@ VnTaskW* VnMailManW::Pop3SendRawCommandAsync(const wchar_t* command, const wchar
 VnEmailBundleW* VnMailManW::GetAllHeaders(int numBodyLines)
 {
     QuietCall<ClsMailMan> c(callImpl());
+    bool complete = false;
     VnMailManCbW ev(m_eventCallback);
-    return c ? c.face<VnEmailBundleW>(c->GetAllHeaders(numBodyLines, m_eventCallback ? &ev : nullptr)) : nullptr;
+    return c ? c.partial<VnEmailBundleW>(c->GetAllHeaders(numBodyLines, complete, m_eventCallback ? &ev : nullptr), complete) : nullptr;
 }
 
 VnTaskW* VnMailManW::GetAllHeadersAsync(int numBodyLines)
@@ -2148,8 +2149,9 @@ VnTaskW* VnMailManW::GetAllHeadersAsync(int numBodyLines)
 VnEmailBundleW* VnMailManW::GetHeaders(int numBodyLines, int fromIndex, int toIndex)
 {
     QuietCall<ClsMailMan> c(callImpl());
+    bool complete = false;
     VnMailManCbW ev(m_eventCallback);
-    return c ? c.face<VnEmailBundleW>(c->GetHeaders(numBodyLines, fromIndex, toIndex, m_eventCallback ? &ev : nullptr)) : nullptr;
+    return c ? c.partial<VnEmailBundleW>(c->GetHeaders(numBodyLines, fromIndex, toIndex, complete, m_eventCallback ? &ev : nullptr), complete) : nullptr;
 }
 
 VnTaskW* VnMailManW::GetHeadersAsync(int numBodyLines, int fromIndex, int toIndex)
@@ -2171,8 +2173,9 @@ VnTaskW* VnMailManW::GetHeadersAsync(int numBodyLines, int fromIndex, int toInde
 VnEmailBundleW* VnMailManW::CopyMail()
 {
     QuietCall<ClsMailMan> c(callImpl());
+    bool complete = false;
     VnMailManCbW ev(m_eventCallback);
-    return c ? c.face<VnEmailBundleW>(c->CopyMail(m_eventCallback ? &ev : nullptr)) : nullptr;
+    return c ? c.partial<VnEmailBundleW>(c->CopyMail(complete, m_eventCallback ? &ev : nullptr), complete) : nullptr;
 }
 
 VnTaskW* VnMailManW::CopyMailAsync()
@@ -2190,8 +2193,9 @@ VnTaskW* VnMailManW::CopyMailAsync()
 VnEmailBundleW* VnMailManW::TransferMail()
 {
     QuietCall<ClsMailMan> c(callImpl());
+    bool complete = false;
     VnMailManCbW ev(m_eventCallback);
-    return c ? c.face<VnEmailBundleW>(c->TransferMail(m_eventCallback ? &ev : nullptr)) : nullptr;
+    return c ? c.partial<VnEmailBundleW>(c->TransferMail(complete, m_eventCallback ? &ev : nullptr), complete) : nullptr;
 }
 
 VnTaskW* VnMailManW::TransferMailAsync()
@@ -2363,8 +2367,9 @@ VnEmailBundleW* VnMailManW::FetchMultiple(const VnStringArrayW& uidlArray)
 {
     QuietCall<ClsMailMan> c(callImpl());
     ObjArg oUidlArray(uidlArray);
+    bool complete = false;
     VnMailManCbW ev(m_eventCallback);
-    return (c && oUidlArray) ? c.face<VnEmailBundleW>(c->FetchMultiple(oUidlArray.ref<ClsStringArray>(), m_eventCallback ? &ev : nullptr)) : nullptr;
+    return (c && oUidlArray) ? c.partial<VnEmailBundleW>(c->FetchMultiple(oUidlArray.ref<ClsStringArray>(), complete, m_eventCallback ? &ev : nullptr), complete) : nullptr;
 }
 
 VnTaskW* VnMailManW::FetchMultipleAsync(const VnStringArrayW& uidlArray)
@@ -2386,8 +2391,9 @@ VnEmailBundleW* VnMailManW::FetchMultipleHeaders(const VnStringArrayW& uidlArray
 {
     QuietCall<ClsMailMan> c(callImpl());
     ObjArg oUidlArray(uidlArray);
+    bool complete = false;
     VnMailManCbW ev(m_eventCallback);
-    return (c && oUidlArray) ? c.face<VnEmailBundleW>(c->FetchMultipleHeaders(oUidlArray.ref<ClsStringArray>(), numBodyLines, m_eventCallback ? &ev : nullptr)) : nullptr;
+    return (c && oUidlArray) ? c.partial<VnEmailBundleW>(c->FetchMultipleHeaders(oUidlArray.ref<ClsStringArray>(), numBodyLines, complete, m_eventCallback ? &ev : nullptr), complete) : nullptr;
 }
 
 VnTaskW* VnMailManW::FetchMultipleHeadersAsync(const VnStringArrayW& uidlArray, int numBodyLines)
@@ -2410,8 +2416,9 @@ VnStringArrayW* VnMailManW::FetchMultipleMime(const VnStringArrayW& uidlArray)
 {
     QuietCall<ClsMailMan> c(callImpl());
     ObjArg oUidlArray(uidlArray);
+    bool complete = false;
     VnMailManCbW ev(m_eventCallback);
-    return (c && oUidlArray) ? c.face<VnStringArrayW>(c->FetchMultipleMime(oUidlArray.ref<ClsStringArray>(), m_eventCallback ? &ev : nullptr)) : nullptr;
+    return (c && oUidlArray) ? c.partial<VnStringArrayW>(c->FetchMultipleMime(oUidlArray.ref<ClsStringArray>(), complete, m_eventCallback ? &ev : nullptr), complete) : nullptr;
 }
 
 VnTaskW* VnMailManW::FetchMultipleMimeAsync(const VnStringArrayW& uidlArray)
@@ -2433,8 +2440,9 @@ VnStringArrayW* VnMailManW::TransferMultipleMime(const VnStringArrayW& uidlArray
 {
     QuietCall<ClsMailMan> c(callImpl());
     ObjArg oUidlArray(uidlArray);
+    bool complete = false;
     VnMailManCbW ev(m_eventCallback);
-    return (c && oUidlArray) ? c.face<VnStringArrayW>(c->TransferMultipleMime(oUidlArray.ref<ClsStringArray>(), m_eventCallback ? &ev : nullptr)) : nullptr;
+    return (c && oUidlArray) ? c.partial<VnStringArrayW>(c->TransferMultipleMime(oUidlArray.ref<ClsStringArray>(), complete, m_eventCallback ? &ev : nullptr), complete) : nullptr;
 }
 
 VnTaskW* VnMailManW::TransferMultipleMimeAsync(const VnStringArrayW& uidlArray)

@@ -942,7 +942,9 @@ public:
 
     ///@{
     /// The headers (and numBodyLines lines of body) of the first MaxCount messages.
-    /// Returns a new VnEmailBundleW that the caller deletes, or null on failure.
+    /// Returns a new VnEmailBundleW that the caller deletes, or null on failure; when part of what
+    /// was asked could not be had, it holds the rest, the Async twin's TaskSuccess is false, and
+    /// LastErrorText names each item left out.
     /// Events go to EventCallbackObject.
     /// GetAllHeadersAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     VnEmailBundleW* GetAllHeaders(int numBodyLines);
@@ -951,7 +953,9 @@ public:
 
     ///@{
     /// The headers of messages fromIndex to toIndex.
-    /// Returns a new VnEmailBundleW that the caller deletes, or null on failure.
+    /// Returns a new VnEmailBundleW that the caller deletes, or null on failure; when part of what
+    /// was asked could not be had, it holds the rest, the Async twin's TaskSuccess is false, and
+    /// LastErrorText names each item left out.
     /// Events go to EventCallbackObject.
     /// GetHeadersAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     VnEmailBundleW* GetHeaders(int numBodyLines, int fromIndex, int toIndex);
@@ -960,7 +964,9 @@ public:
 
     ///@{
     /// Every message (the last MaxCount), left on the server.
-    /// Returns a new VnEmailBundleW that the caller deletes, or null on failure.
+    /// Returns a new VnEmailBundleW that the caller deletes, or null on failure; when part of what
+    /// was asked could not be had, it holds the rest, the Async twin's TaskSuccess is false, and
+    /// LastErrorText names each item left out.
     /// Events go to EventCallbackObject.
     /// CopyMailAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     VnEmailBundleW* CopyMail();
@@ -968,8 +974,11 @@ public:
     ///@}
 
     ///@{
-    /// Every message (the last MaxCount), deleted from the server.
-    /// Returns a new VnEmailBundleW that the caller deletes, or null on failure.
+    /// Every message (the last MaxCount) that Filter takes, deleted from the server: exactly the
+    /// messages returned are deleted (at once with ImmediateDelete, else at Pop3EndSession).
+    /// Returns a new VnEmailBundleW that the caller deletes, or null on failure; when part of what
+    /// was asked could not be had, it holds the rest, the Async twin's TaskSuccess is false, and
+    /// LastErrorText names each item left out.
     /// Events go to EventCallbackObject.
     /// TransferMailAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     VnEmailBundleW* TransferMail();
@@ -1041,8 +1050,10 @@ public:
     ///@}
 
     ///@{
-    /// The messages with these UIDLs; missing ones are skipped.
-    /// Returns a new VnEmailBundleW that the caller deletes, or null on failure.
+    /// The messages with these UIDLs; UIDLs no longer on the server are skipped.
+    /// Returns a new VnEmailBundleW that the caller deletes, or null on failure; when part of what
+    /// was asked could not be had, it holds the rest, the Async twin's TaskSuccess is false, and
+    /// LastErrorText names each item left out.
     /// Events go to EventCallbackObject.
     /// FetchMultipleAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     VnEmailBundleW* FetchMultiple(const VnStringArrayW& uidlArray);
@@ -1051,7 +1062,9 @@ public:
 
     ///@{
     /// The headers of the messages with these UIDLs.
-    /// Returns a new VnEmailBundleW that the caller deletes, or null on failure.
+    /// Returns a new VnEmailBundleW that the caller deletes, or null on failure; when part of what
+    /// was asked could not be had, it holds the rest, the Async twin's TaskSuccess is false, and
+    /// LastErrorText names each item left out.
     /// Events go to EventCallbackObject.
     /// FetchMultipleHeadersAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
@@ -1061,7 +1074,9 @@ public:
 
     ///@{
     /// The MIME texts of the messages with these UIDLs.
-    /// Returns a new VnStringArrayW that the caller deletes, or null on failure.
+    /// Returns a new VnStringArrayW that the caller deletes, or null on failure; when part of what
+    /// was asked could not be had, it holds the rest, the Async twin's TaskSuccess is false, and
+    /// LastErrorText names each item left out.
     /// Events go to EventCallbackObject.
     /// FetchMultipleMimeAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     VnStringArrayW* FetchMultipleMime(const VnStringArrayW& uidlArray);
@@ -1069,8 +1084,11 @@ public:
     ///@}
 
     ///@{
-    /// The MIME texts of the messages with these UIDLs, deleted from the server.
-    /// Returns a new VnStringArrayW that the caller deletes, or null on failure.
+    /// The MIME texts of the messages with these UIDLs, deleted from the server: exactly the
+    /// messages returned are deleted (at once with ImmediateDelete, else at Pop3EndSession).
+    /// Returns a new VnStringArrayW that the caller deletes, or null on failure; when part of what
+    /// was asked could not be had, it holds the rest, the Async twin's TaskSuccess is false, and
+    /// LastErrorText names each item left out.
     /// Events go to EventCallbackObject.
     /// TransferMultipleMimeAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).

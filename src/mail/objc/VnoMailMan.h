@@ -566,6 +566,8 @@ typedef struct MmMailManProgress MmMailManProgress;
 ///@{
 /// The headers (and numBodyLines lines of body) of the first MaxCount messages.
 /// An autoreleased VnoEmailBundle (retain it to keep it; do not release it), or nil on failure.
+/// When part of what was asked could not be had, it holds the rest and LastMethodSuccess (and the
+/// Async twin's TaskSuccess) is NO.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The GetAllHeadersAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (VnoEmailBundle *)GetAllHeaders:(NSNumber *)numBodyLines;
@@ -575,6 +577,8 @@ typedef struct MmMailManProgress MmMailManProgress;
 ///@{
 /// The headers of messages fromIndex to toIndex.
 /// An autoreleased VnoEmailBundle (retain it to keep it; do not release it), or nil on failure.
+/// When part of what was asked could not be had, it holds the rest and LastMethodSuccess (and the
+/// Async twin's TaskSuccess) is NO.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The GetHeadersAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (VnoEmailBundle *)GetHeaders:(NSNumber *)numBodyLines fromIndex:(NSNumber *)fromIndex toIndex:(NSNumber *)toIndex;
@@ -584,6 +588,8 @@ typedef struct MmMailManProgress MmMailManProgress;
 ///@{
 /// Every message (the last MaxCount), left on the server.
 /// An autoreleased VnoEmailBundle (retain it to keep it; do not release it), or nil on failure.
+/// When part of what was asked could not be had, it holds the rest and LastMethodSuccess (and the
+/// Async twin's TaskSuccess) is NO.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The CopyMailAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (VnoEmailBundle *)CopyMail;
@@ -591,8 +597,11 @@ typedef struct MmMailManProgress MmMailManProgress;
 ///@}
 
 ///@{
-/// Every message (the last MaxCount), deleted from the server.
+/// Every message (the last MaxCount) that Filter takes, deleted from the server: exactly the
+/// messages returned are deleted (at once with ImmediateDelete, else at Pop3EndSession).
 /// An autoreleased VnoEmailBundle (retain it to keep it; do not release it), or nil on failure.
+/// When part of what was asked could not be had, it holds the rest and LastMethodSuccess (and the
+/// Async twin's TaskSuccess) is NO.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The TransferMailAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (VnoEmailBundle *)TransferMail;
@@ -663,8 +672,10 @@ typedef struct MmMailManProgress MmMailManProgress;
 ///@}
 
 ///@{
-/// The messages with these UIDLs; missing ones are skipped.
+/// The messages with these UIDLs; UIDLs no longer on the server are skipped.
 /// An autoreleased VnoEmailBundle (retain it to keep it; do not release it), or nil on failure.
+/// When part of what was asked could not be had, it holds the rest and LastMethodSuccess (and the
+/// Async twin's TaskSuccess) is NO.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The FetchMultipleAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (VnoEmailBundle *)FetchMultiple:(VnoStringArray *)uidlArray;
@@ -674,6 +685,8 @@ typedef struct MmMailManProgress MmMailManProgress;
 ///@{
 /// The headers of the messages with these UIDLs.
 /// An autoreleased VnoEmailBundle (retain it to keep it; do not release it), or nil on failure.
+/// When part of what was asked could not be had, it holds the rest and LastMethodSuccess (and the
+/// Async twin's TaskSuccess) is NO.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The FetchMultipleHeadersAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (VnoEmailBundle *)FetchMultipleHeaders:(VnoStringArray *)uidlArray numBodyLines:(NSNumber *)numBodyLines;
@@ -683,6 +696,8 @@ typedef struct MmMailManProgress MmMailManProgress;
 ///@{
 /// The MIME texts of the messages with these UIDLs.
 /// An autoreleased VnoStringArray (retain it to keep it; do not release it), or nil on failure.
+/// When part of what was asked could not be had, it holds the rest and LastMethodSuccess (and the
+/// Async twin's TaskSuccess) is NO.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The FetchMultipleMimeAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (VnoStringArray *)FetchMultipleMime:(VnoStringArray *)uidlArray;
@@ -690,8 +705,11 @@ typedef struct MmMailManProgress MmMailManProgress;
 ///@}
 
 ///@{
-/// The MIME texts of the messages with these UIDLs, deleted from the server.
+/// The MIME texts of the messages with these UIDLs, deleted from the server: exactly the
+/// messages returned are deleted (at once with ImmediateDelete, else at Pop3EndSession).
 /// An autoreleased VnoStringArray (retain it to keep it; do not release it), or nil on failure.
+/// When part of what was asked could not be had, it holds the rest and LastMethodSuccess (and the
+/// Async twin's TaskSuccess) is NO.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The TransferMultipleMimeAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (VnoStringArray *)TransferMultipleMime:(VnoStringArray *)uidlArray;

@@ -127,6 +127,14 @@ public:
         });
     }
 
+    ClsProbe* SpawnPart(XString& label, bool& complete)
+    {
+        complete = false;
+        ClsProbe* p = Spawn(label);
+        complete = p && !label.endsWithUtf8("!");
+        return p;
+    }
+
     bool Adopt(ClsProbe& other)
     {
         return runMethod("Adopt", [&](LogBase&) {

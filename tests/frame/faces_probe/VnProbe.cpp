@@ -20,6 +20,7 @@ bool fn_probe_check(ClsBase* obj, ClsTask* task);
 bool fn_probe_reverse(ClsBase* obj, ClsTask* task);
 bool fn_probe_swallow(ClsBase* obj, ClsTask* task);
 bool fn_probe_spawn(ClsBase* obj, ClsTask* task);
+bool fn_probe_spawnpart(ClsBase* obj, ClsTask* task);
 bool fn_probe_adopt(ClsBase* obj, ClsTask* task);
 bool fn_probe_steps(ClsBase* obj, ClsTask* task);
 
@@ -82,6 +83,21 @@ bool fn_probe_spawn(ClsBase* obj, ClsTask* task)
     task->getStringArg(0, label);
     ClsProbe* result = impl->Spawn(label);
     task->setObjectResult(result);
+    if (result)
+        result->deleteSelf();
+    return true;
+}
+
+bool fn_probe_spawnpart(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsProbe* impl = static_cast<ClsProbe*>(obj);
+    XString label;
+    task->getStringArg(0, label);
+    bool complete = false;
+    ClsProbe* result = impl->SpawnPart(label, complete);
+    task->setObjectResult(result, complete);
     if (result)
         result->deleteSelf();
     return true;
@@ -383,6 +399,27 @@ VnTask* VnProbe::SpawnAsync(const char* label)
         return dropTask(task);
     task->setTaskFunction(impl, fn_probe_spawn);
     return loadedTask(task, impl, "SpawnAsync", m_utf8);
+}
+
+VnProbe* VnProbe::SpawnPart(const char* label)
+{
+    FlagCall<ClsProbe> c(callImpl());
+    bool complete = false;
+    return c ? c.partial<VnProbe>(c->SpawnPart(TextArg(label, m_utf8), complete), complete, get_Utf8()) : nullptr;
+}
+
+VnTask* VnProbe::SpawnPartAsync(const char* label)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(label, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_probe_spawnpart);
+    return loadedTask(task, impl, "SpawnPartAsync", m_utf8);
 }
 
 bool VnProbe::Adopt(const VnProbe& other)

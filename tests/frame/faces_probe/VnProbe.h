@@ -117,6 +117,17 @@ public:
     ///@}
 
     ///@{
+    /// As Spawn, but for a label that ends in "!" the probe comes back as part
+    /// of what was asked: the call does not succeed.
+    /// Returns a new VnProbe that the caller deletes, or null on failure; when part of what was
+    /// asked could not be had, it holds the rest, LastMethodSuccess and the Async twin's
+    /// TaskSuccess are false, and LastErrorText names each item left out.
+    /// SpawnPartAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    VnProbe* SpawnPart(const char* label);
+    VnTask* SpawnPartAsync(const char* label);
+    ///@}
+
+    ///@{
     /// Returns false on failure (LastErrorText tells why).
     /// AdoptAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool Adopt(const VnProbe& other);

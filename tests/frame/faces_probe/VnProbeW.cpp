@@ -20,6 +20,7 @@ bool fn_probe_check(ClsBase* obj, ClsTask* task);
 bool fn_probe_reverse(ClsBase* obj, ClsTask* task);
 bool fn_probe_swallow(ClsBase* obj, ClsTask* task);
 bool fn_probe_spawn(ClsBase* obj, ClsTask* task);
+bool fn_probe_spawnpart(ClsBase* obj, ClsTask* task);
 bool fn_probe_adopt(ClsBase* obj, ClsTask* task);
 bool fn_probe_steps(ClsBase* obj, ClsTask* task);
 
@@ -295,6 +296,27 @@ VnTaskW* VnProbeW::SpawnAsync(const wchar_t* label)
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_probe_spawn);
     return loadedTaskW(task, impl, "SpawnAsync");
+}
+
+VnProbeW* VnProbeW::SpawnPart(const wchar_t* label)
+{
+    QuietCall<ClsProbe> c(callImpl());
+    bool complete = false;
+    return c ? c.partial<VnProbeW>(c->SpawnPart(TextArg(label), complete), complete) : nullptr;
+}
+
+VnTaskW* VnProbeW::SpawnPartAsync(const wchar_t* label)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(label))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_probe_spawnpart);
+    return loadedTaskW(task, impl, "SpawnPartAsync");
 }
 
 bool VnProbeW::Adopt(const VnProbeW& other)

@@ -117,6 +117,17 @@ public:
     ///@}
 
     ///@{
+    /// As Spawn, but for a label that ends in "!" the probe comes back as part
+    /// of what was asked: the call does not succeed.
+    /// Returns a new VnProbeW that the caller deletes, or null on failure; when part of what was
+    /// asked could not be had, it holds the rest, the Async twin's TaskSuccess is false, and
+    /// LastErrorText names each item left out.
+    /// SpawnPartAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    VnProbeW* SpawnPart(const wchar_t* label);
+    VnTaskW* SpawnPartAsync(const wchar_t* label);
+    ///@}
+
+    ///@{
     /// Returns false on failure (LastErrorText tells why).
     /// AdoptAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool Adopt(const VnProbeW& other);

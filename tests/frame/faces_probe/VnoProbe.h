@@ -104,6 +104,17 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@}
 
 ///@{
+/// As Spawn, but for a label that ends in "!" the probe comes back as part
+/// of what was asked: the call does not succeed.
+/// An autoreleased VnoProbe (retain it to keep it; do not release it), or nil on failure.
+/// When part of what was asked could not be had, it holds the rest and LastMethodSuccess (and the
+/// Async twin's TaskSuccess) is NO.
+/// The SpawnPartAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (VnoProbe *)SpawnPart:(NSString *)label;
+- (VnoTask *)SpawnPartAsync:(NSString *)label;
+///@}
+
+///@{
 /// NO on failure.
 /// The AdoptAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)Adopt:(VnoProbe *)other;

@@ -216,6 +216,18 @@
     return VnoCalls::wrap<VnoTask>(m_obj->SpawnAsync(VnoConvert::utf8Arg(label)));
 }
 
+- (VnoProbe *)SpawnPart:(NSString *)label
+{
+    return m_obj ? VnoCalls::wrap<VnoProbe>(m_obj->SpawnPart(VnoConvert::utf8Arg(label))) : nil;
+}
+
+- (VnoTask *)SpawnPartAsync:(NSString *)label
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SpawnPartAsync(VnoConvert::utf8Arg(label)));
+}
+
 - (BOOL)Adopt:(VnoProbe *)other
 {
     if (!m_obj || !other)

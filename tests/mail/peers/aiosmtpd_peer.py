@@ -3,7 +3,7 @@
 
     aiosmtpd_peer.py DIR --port N [--tls-mode plain|starttls|implicit]
                          [--cert C --key K] [--auth] [--user U --password P]
-                         [--pipelining] [--refuse ADDR]...
+                         [--pipelining] [--refuse ADDR]... [--size-limit N]
 
 Listens on the port the test picked (ServerProcess::freePort) and prints
 "PORT <n>" once it does; exits with "Address already in use" when the port
@@ -13,7 +13,8 @@ the MAIL options) and <n>.eml (the DATA bytes exactly as aiosmtpd hands them
 over: dot-stuffing undone, the terminating line removed). With --auth the
 server demands authentication and checks PLAIN, LOGIN and CRAM-MD5 against
 the one user; --pipelining adds PIPELINING to its EHLO reply (aiosmtpd reads
-commands from the stream in order, so it takes pipelined commands).
+commands from the stream in order, so it takes pipelined commands);
+--size-limit sets the limit its SIZE names and enforces (RFC 1870).
 """
 import argparse
 import asyncio
@@ -103,6 +104,7 @@ def main():
     p.add_argument("--password", default="secret")
     p.add_argument("--pipelining", action="store_true")
     p.add_argument("--refuse", action="append", default=[])
+    p.add_argument("--size-limit", type=int)
     args = p.parse_args()
 
     ctx = None
@@ -113,6 +115,8 @@ def main():
     port = args.port
     kwargs = dict(hostname="127.0.0.1", port=port, ready_timeout=10,
                   server_hostname="mail.vorn.test")
+    if args.size_limit is not None:
+        kwargs["data_size_limit"] = args.size_limit
     if args.tls_mode == "implicit":
         kwargs["ssl_context"] = ctx
     elif args.tls_mode == "starttls":

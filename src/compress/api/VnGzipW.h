@@ -74,10 +74,10 @@ public:
     ///@}
 
     ///@{
-    /// The file name stored in the header (FNAME); the file compression methods
-    /// set it to the input path, reading a member replaces it, and a decompression
-    /// with an empty destPath that names its file after the stored name, or
-    /// "ungzip.dat", leaves the name of that file. Default empty.
+    /// The file name stored in the header (FNAME); the file compression methods set it to the
+    /// input path, reading a member replaces it, and a decompression with an empty destPath
+    /// that names its file after the stored name, or "ungzip.dat", leaves the name of that
+    /// file. Default empty.
     /// get_Filename fills outStr; filename() returns the text from the result ring.
     void get_Filename(VnString& outStr);
     const wchar_t* filename();
@@ -196,16 +196,15 @@ public:
     ///@}
 
     ///@{
-    /// Decompresses every member of a gzip file into a new file. With an empty destPath
-    /// the file is named after the header's stored name, made one file name in the
-    /// current directory (the text after its last '/' or backslash, with control
-    /// characters and '|' turned into '_', '<', '>', '*' and '?' left out and ':'
-    /// turned into '_' unless it follows a drive letter; "_N" before the extension when
-    /// the name is the input file's or a directory's), and Filename then reads that
-    /// name; without a usable stored name the file is named after inPath without ".gz",
-    /// else "ungzip.dat". False for data that is not gzip, a damaged member (CRC-32 or
-    /// size mismatch) or data cut short; bytes after the last member that hold no
-    /// further member are ignored.
+    /// Decompresses every member of a gzip file into a new file. With an empty destPath the
+    /// file is named after the header's stored name, made one file name in the current
+    /// directory (the text after its last '/' or backslash, with control characters and '|'
+    /// turned into '_', '<', '>', '*' and '?' left out and ':' turned into '_' unless it
+    /// follows a drive letter; "_N" before the extension when the name is the input file's or a
+    /// directory's), and Filename then reads that name; without a usable stored name the file
+    /// is named after inPath without ".gz", else "ungzip.dat". False for data that is not gzip,
+    /// a damaged member (CRC-32 or size mismatch) or data cut short; bytes after the last
+    /// member that hold no further member are ignored.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// UncompressFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).

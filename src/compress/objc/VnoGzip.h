@@ -61,10 +61,10 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The header's extra field (FEXTRA), at most 65,535 bytes; reading a member
 /// replaces it. Default empty.
 @property (nonatomic, copy) NSData *ExtraData;
-/// The file name stored in the header (FNAME); the file compression methods
-/// set it to the input path, reading a member replaces it, and a decompression
-/// with an empty destPath that names its file after the stored name, or
-/// "ungzip.dat", leaves the name of that file. Default empty.
+/// The file name stored in the header (FNAME); the file compression methods set it to the
+/// input path, reading a member replaces it, and a decompression with an empty destPath
+/// that names its file after the stored name, or "ungzip.dat", leaves the name of that
+/// file. Default empty.
 @property (nonatomic, copy) NSString *Filename;
 /// Milliseconds between AbortCheck calls; 0 (the default) asks for none.
 @property (nonatomic, copy) NSNumber *HeartbeatMs;
@@ -167,11 +167,11 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// file is named after the header's stored name, made one file name in the current
 /// directory (the text after its last '/' or backslash, with control characters and '|'
 /// turned into '_', '<', '>', '*' and '?' left out and ':' turned into '_' unless it
-/// follows a drive letter; "_N" before the extension when the name is the input file's
-/// or a directory's), and Filename then reads that name; without a usable stored name
-/// the file is named after inPath without ".gz", else "ungzip.dat". False for data that
-/// is not gzip, a damaged member (CRC-32 or size mismatch) or data cut short; bytes
-/// after the last member that hold no further member are ignored.
+/// follows a drive letter; "_N" before the extension when the name is the input file's or a
+/// directory's), and Filename then reads that name; without a usable stored name the file
+/// is named after inPath without ".gz", else "ungzip.dat". False for data that is not gzip,
+/// a damaged member (CRC-32 or size mismatch) or data cut short; bytes after the last
+/// member that hold no further member are ignored.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The UncompressFileAsync twin returns an autoreleased VnoTask of the call, or nil.

@@ -263,9 +263,9 @@ public:
     int get_NumAttachments();
 
     ///@{
-    /// Saving an attachment or related item replaces a file that was in the directory before the
-    /// call; when false a unique name (stem, '_', four random characters, extension) is made
-    /// instead. Within one call no item replaces another. Default true.
+    /// Saving an attachment or related item replaces a file that was in the directory before
+    /// the call; when false a unique name (stem, '_', four random characters, extension) is
+    /// made instead. Within one call no item replaces another. Default true.
     bool get_OverwriteExisting();
     void put_OverwriteExisting(bool newVal);
     ///@}
@@ -834,19 +834,20 @@ public:
     const wchar_t* attachmentAttr(int index, const wchar_t* fieldName, const wchar_t* attrName);
     ///@}
 
-    /// Saves an attachment into the directory (created when missing) under its name made one file
-    /// name inside it: the text after its last '/' or backslash, with control characters and '|'
-    /// turned into '_', '<', '>', '*' and '?' left out and ':' turned into '_' unless it follows a
-    /// drive letter, at most 255 bytes keeping the extension; a name that leaves nothing (".",
-    /// ".."), or a URL when there is no name parameter, becomes attachment_XXXX.dat. The attachment
-    /// is then named after the file written (GetAttachmentFilename).
+    /// Saves an attachment into the directory (created when missing) under its name made one
+    /// file name inside it: the text after its last '/' or backslash, with control characters
+    /// and '|' turned into '_', '<', '>', '*' and '?' left out and ':' turned into '_' unless
+    /// it follows a drive letter, at most 255 bytes keeping the extension; a name that leaves
+    /// nothing (".", ".."), or a URL when there is no name parameter, becomes
+    /// attachment_XXXX.dat. The attachment is then named after the file written
+    /// (GetAttachmentFilename).
     /// Returns false on failure (LastErrorText tells why).
     bool SaveAttachedFile(int index, const wchar_t* directory);
 
     ///@{
-    /// Saves every attachment into the directory as SaveAttachedFile does; an attachment whose name
-    /// this call already wrote gets "_N" before its extension (a.png, a_1.png), so no attachment
-    /// replaces another.
+    /// Saves every attachment into the directory as SaveAttachedFile does; an attachment whose
+    /// name this call already wrote gets "_N" before its extension (a.png, a_1.png), so no
+    /// attachment replaces another.
     /// Returns false on failure (LastErrorText tells why).
     /// SaveAllAttachmentsAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
@@ -999,11 +1000,11 @@ public:
     /// Removes every related item.
     void DropRelatedItems();
 
-    /// Saves a related item into the directory under its name, whose directory parts stay inside
-    /// it: each part of the name made a file name as for SaveAttachedFile, "." and ".." parts
-    /// dropped; its sub-directories must exist. A name that leaves nothing falls back to the name
-    /// parameter, the Content-Location and "relatedItem" followed by the index. The item is then
-    /// named after the path written (GetRelatedFilename).
+    /// Saves a related item into the directory under its name, whose directory parts stay
+    /// inside it: each part of the name made a file name as for SaveAttachedFile, "." and ".."
+    /// parts dropped; its sub-directories must exist. A name that leaves nothing falls back to
+    /// the name parameter, the Content-Location and "relatedItem" followed by the index. The
+    /// item is then named after the path written (GetRelatedFilename).
     /// Returns false on failure (LastErrorText tells why).
     bool SaveRelatedItem(int index, const wchar_t* directory);
 
@@ -1311,13 +1312,13 @@ public:
     /// of the HTML body.
     void UnSpamify();
 
-    /// Writes the HTML body to htmlFilename under unpackDir (default ".") and its related items to
-    /// partsSubdir below it (default "html_parts"), with the HTML's references rewritten to the
-    /// written files (relative paths unless UnpackUseRelPaths is false). Each item gets a file of
-    /// its own: its name made a file name as for SaveAttachedFile (a generated vnContent_N name
-    /// when nothing usable is left), with "_N" before the extension when the call already wrote
-    /// that name or the HTML file has it; each reference is rewritten once, to its item's file.
-    /// Fails when there is no HTML body.
+    /// Writes the HTML body to htmlFilename under unpackDir (default ".") and its related items
+    /// to partsSubdir below it (default "html_parts"), with the HTML's references rewritten to
+    /// the written files (relative paths unless UnpackUseRelPaths is false). Each item gets a
+    /// file of its own: its name made a file name as for SaveAttachedFile (a generated
+    /// vnContent_N name when nothing usable is left), with "_N" before the extension when the
+    /// call already wrote that name or the HTML file has it; each reference is rewritten once,
+    /// to its item's file. Fails when there is no HTML body.
     /// Returns false on failure (LastErrorText tells why).
     bool UnpackHtml(const wchar_t* unpackDir, const wchar_t* htmlFilename, const wchar_t* partsSubdir);
 

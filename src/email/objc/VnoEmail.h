@@ -149,9 +149,9 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The number of attachments; indexes below run from 0.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *NumAttachments;
-/// Saving an attachment or related item replaces a file that was in the directory before the call;
-/// when false a unique name (stem, '_', four random characters, extension) is made instead. Within
-/// one call no item replaces another. Default true.
+/// Saving an attachment or related item replaces a file that was in the directory before
+/// the call; when false a unique name (stem, '_', four random characters, extension) is
+/// made instead. Within one call no item replaces another. Default true.
 @property (nonatomic) BOOL OverwriteExisting;
 /// The number of related items (pictures and styles of the HTML body).
 /// Read-only.
@@ -608,19 +608,20 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// nil on failure.
 - (NSString *)GetAttachmentAttr:(NSNumber *)index fieldName:(NSString *)fieldName attrName:(NSString *)attrName;
 
-/// Saves an attachment into the directory (created when missing) under its name made one file name
-/// inside it: the text after its last '/' or backslash, with control characters and '|' turned into
-/// '_', '<', '>', '*' and '?' left out and ':' turned into '_' unless it follows a drive letter, at
-/// most 255 bytes keeping the extension; a name that leaves nothing (".", ".."), or a URL when
-/// there is no name parameter, becomes attachment_XXXX.dat. The attachment is then named after the
-/// file written (GetAttachmentFilename).
+/// Saves an attachment into the directory (created when missing) under its name made one
+/// file name inside it: the text after its last '/' or backslash, with control characters
+/// and '|' turned into '_', '<', '>', '*' and '?' left out and ':' turned into '_' unless
+/// it follows a drive letter, at most 255 bytes keeping the extension; a name that leaves
+/// nothing (".", ".."), or a URL when there is no name parameter, becomes
+/// attachment_XXXX.dat. The attachment is then named after the file written
+/// (GetAttachmentFilename).
 /// NO on failure.
 - (BOOL)SaveAttachedFile:(NSNumber *)index directory:(NSString *)directory;
 
 ///@{
-/// Saves every attachment into the directory as SaveAttachedFile does; an attachment whose name
-/// this call already wrote gets "_N" before its extension (a.png, a_1.png), so no attachment
-/// replaces another.
+/// Saves every attachment into the directory as SaveAttachedFile does; an attachment whose
+/// name this call already wrote gets "_N" before its extension (a.png, a_1.png), so no
+/// attachment replaces another.
 /// NO on failure.
 /// The SaveAllAttachmentsAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SaveAllAttachments:(NSString *)directory;
@@ -717,11 +718,11 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Removes every related item.
 - (void)DropRelatedItems;
 
-/// Saves a related item into the directory under its name, whose directory parts stay inside it:
-/// each part of the name made a file name as for SaveAttachedFile, "." and ".." parts dropped; its
-/// sub-directories must exist. A name that leaves nothing falls back to the name parameter, the
-/// Content-Location and "relatedItem" followed by the index. The item is then named after the path
-/// written (GetRelatedFilename).
+/// Saves a related item into the directory under its name, whose directory parts stay
+/// inside it: each part of the name made a file name as for SaveAttachedFile, "." and ".."
+/// parts dropped; its sub-directories must exist. A name that leaves nothing falls back to
+/// the name parameter, the Content-Location and "relatedItem" followed by the index. The
+/// item is then named after the path written (GetRelatedFilename).
 /// NO on failure.
 - (BOOL)SaveRelatedItem:(NSNumber *)index directory:(NSString *)directory;
 
@@ -883,12 +884,13 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// of the HTML body.
 - (void)UnSpamify;
 
-/// Writes the HTML body to htmlFilename under unpackDir (default ".") and its related items to
-/// partsSubdir below it (default "html_parts"), with the HTML's references rewritten to the written
-/// files (relative paths unless UnpackUseRelPaths is false). Each item gets a file of its own: its
-/// name made a file name as for SaveAttachedFile (a generated vnContent_N name when nothing usable
-/// is left), with "_N" before the extension when the call already wrote that name or the HTML file
-/// has it; each reference is rewritten once, to its item's file. Fails when there is no HTML body.
+/// Writes the HTML body to htmlFilename under unpackDir (default ".") and its related items
+/// to partsSubdir below it (default "html_parts"), with the HTML's references rewritten to
+/// the written files (relative paths unless UnpackUseRelPaths is false). Each item gets a
+/// file of its own: its name made a file name as for SaveAttachedFile (a generated
+/// vnContent_N name when nothing usable is left), with "_N" before the extension when the
+/// call already wrote that name or the HTML file has it; each reference is rewritten once,
+/// to its item's file. Fails when there is no HTML body.
 /// NO on failure.
 - (BOOL)UnpackHtml:(NSString *)unpackDir htmlFilename:(NSString *)htmlFilename partsSubdir:(NSString *)partsSubdir;
 

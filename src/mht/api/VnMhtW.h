@@ -310,11 +310,11 @@ public:
     ///@}
 
     ///@{
-    /// Unpack methods write each part at its Content-Location path under the unpack directory and
-    /// leave the HTML as it is (a part whose location is a URL or leaves the directory is not
-    /// written; each part of the path is made a file name as for UnpackMHT, one naming a directory
-    /// gets a generated vnContent_N name inside it, and a path the call already wrote gets "_N"
-    /// before its extension). Default false.
+    /// Unpack methods write each part at its Content-Location path under the unpack directory
+    /// and leave the HTML as it is (a part whose location is a URL or leaves the directory is
+    /// not written; each part of the path is made a file name as for UnpackMHT, one naming a
+    /// directory gets a generated vnContent_N name inside it, and a path the call already wrote
+    /// gets "_N" before its extension). Default false.
     bool get_UnpackDirect();
     void put_UnpackDirect(bool newVal);
     ///@}
@@ -322,11 +322,11 @@ public:
     /// Unpacks an MHT file into htmlFilename and part files under unpackDir (default ".") in
     /// partsSubDir (default "html_parts"), with the HTML's references rewritten to the parts. A
     /// part's file name is the text after the last '/' or backslash of its name, with control
-    /// characters and '|' turned into '_', '<', '>', '*' and '?' left out and ':' turned into '_'
-    /// unless it follows a drive letter, at most 255 bytes keeping the extension; a generated
-    /// vnContent_N name when nothing usable is left; "_N" before the extension when the call
-    /// already wrote that name or the HTML file has it. Each reference is rewritten once, to its
-    /// part's file, the name percent-encoded where a URL needs it.
+    /// characters and '|' turned into '_', '<', '>', '*' and '?' left out and ':' turned into
+    /// '_' unless it follows a drive letter, at most 255 bytes keeping the extension; a
+    /// generated vnContent_N name when nothing usable is left; "_N" before the extension when
+    /// the call already wrote that name or the HTML file has it. Each reference is rewritten
+    /// once, to its part's file, the name percent-encoded where a URL needs it.
     /// Returns false on failure (LastErrorText tells why).
     bool UnpackMHT(const wchar_t* mhtPath, const wchar_t* unpackDir, const wchar_t* htmlFilename, const wchar_t* partsSubDir);
 

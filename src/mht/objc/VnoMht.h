@@ -134,11 +134,11 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Unpack methods keep part paths and the HTML's references relative to the unpack directory.
 /// Default true.
 @property (nonatomic) BOOL UnpackUseRelPaths;
-/// Unpack methods write each part at its Content-Location path under the unpack directory and leave
-/// the HTML as it is (a part whose location is a URL or leaves the directory is not written; each
-/// part of the path is made a file name as for UnpackMHT, one naming a directory gets a generated
-/// vnContent_N name inside it, and a path the call already wrote gets "_N" before its extension).
-/// Default false.
+/// Unpack methods write each part at its Content-Location path under the unpack directory
+/// and leave the HTML as it is (a part whose location is a URL or leaves the directory is
+/// not written; each part of the path is made a file name as for UnpackMHT, one naming a
+/// directory gets a generated vnContent_N name inside it, and a path the call already wrote
+/// gets "_N" before its extension). Default false.
 @property (nonatomic) BOOL UnpackDirect;
 
 /// The delegate that receives this object's events (not retained); nil stops the events.
@@ -152,13 +152,13 @@ typedef struct MmBaseProgress MmBaseProgress;
 - (NSString *)GetCacheRoot:(NSNumber *)index;
 
 /// Unpacks an MHT file into htmlFilename and part files under unpackDir (default ".") in
-/// partsSubDir (default "html_parts"), with the HTML's references rewritten to the parts. A part's
-/// file name is the text after the last '/' or backslash of its name, with control characters and
-/// '|' turned into '_', '<', '>', '*' and '?' left out and ':' turned into '_' unless it follows a
-/// drive letter, at most 255 bytes keeping the extension; a generated vnContent_N name when nothing
-/// usable is left; "_N" before the extension when the call already wrote that name or the HTML file
-/// has it. Each reference is rewritten once, to its part's file, the name percent-encoded where a
-/// URL needs it.
+/// partsSubDir (default "html_parts"), with the HTML's references rewritten to the parts. A
+/// part's file name is the text after the last '/' or backslash of its name, with control
+/// characters and '|' turned into '_', '<', '>', '*' and '?' left out and ':' turned into
+/// '_' unless it follows a drive letter, at most 255 bytes keeping the extension; a
+/// generated vnContent_N name when nothing usable is left; "_N" before the extension when
+/// the call already wrote that name or the HTML file has it. Each reference is rewritten
+/// once, to its part's file, the name percent-encoded where a URL needs it.
 /// NO on failure.
 - (BOOL)UnpackMHT:(NSString *)mhtPath unpackDir:(NSString *)unpackDir htmlFilename:(NSString *)htmlFilename partsSubDir:(NSString *)partsSubDir;
 

@@ -91,13 +91,13 @@ public:
     ///@}
 
     ///@{
-    /// Directory for uploaded files; empty means the current directory, "<null>" reads and drops
-    /// them. A file lands here under the name the client sent, made one file name inside this
-    /// directory: the text after its last '/' or backslash, with control characters and '|' turned
-    /// into '_', '<', '>', '*' and '?' left out, and ':' turned into '_' unless it follows a drive
-    /// letter, shortened to 255 bytes keeping the extension; a name that leaves nothing (".", "..")
-    /// becomes upload_XXXX.dat, and one the request already used gets "_N" before its extension.
-    /// GetUploadFilename reports that name.
+    /// Directory for uploaded files; empty means the current directory, "<null>" reads and
+    /// drops them. A file lands here under the name the client sent, made one file name inside
+    /// this directory: the text after its last '/' or backslash, with control characters and
+    /// '|' turned into '_', '<', '>', '*' and '?' left out, and ':' turned into '_' unless it
+    /// follows a drive letter, shortened to 255 bytes keeping the extension; a name that leaves
+    /// nothing (".", "..") becomes upload_XXXX.dat, and one the request already used gets "_N"
+    /// before its extension. GetUploadFilename reports that name.
     /// get_UploadDir fills outStr; uploadDir() returns the text from the result ring.
     void get_UploadDir(VnString& outStr);
     const char* uploadDir();
@@ -160,8 +160,8 @@ public:
     bool GetUploadData(int index, VnByteData& outBytes);
 
     ///@{
-    /// The name an uploaded file is saved under: the name the client sent, as a
-    /// file name in the upload directory (see UploadDir), unique within its request.
+    /// The name an uploaded file is saved under: the name the client sent, as a file name in
+    /// the upload directory (see UploadDir), unique within its request.
     /// Fills outStr and returns true; false on failure. getUploadFilename() (or uploadFilename())
     /// returns the text from the result ring, null on failure.
     bool GetUploadFilename(int index, VnString& outStr);

@@ -74,13 +74,13 @@ typedef struct VnCgi VnCgi;
 /// removed. The number of file parts a request may hold is not limited: SizeLimitKB bounds the
 /// body.
 @property (nonatomic) BOOL StreamToUploadDir;
-/// Directory for uploaded files; empty means the current directory, "<null>" reads and drops them.
-/// A file lands here under the name the client sent, made one file name inside this directory: the
-/// text after its last '/' or backslash, with control characters and '|' turned into '_', '<', '>',
-/// '*' and '?' left out, and ':' turned into '_' unless it follows a drive letter, shortened to 255
-/// bytes keeping the extension; a name that leaves nothing (".", "..") becomes upload_XXXX.dat, and
-/// one the request already used gets "_N" before its extension. GetUploadFilename reports that
-/// name.
+/// Directory for uploaded files; empty means the current directory, "<null>" reads and
+/// drops them. A file lands here under the name the client sent, made one file name inside
+/// this directory: the text after its last '/' or backslash, with control characters and
+/// '|' turned into '_', '<', '>', '*' and '?' left out, and ':' turned into '_' unless it
+/// follows a drive letter, shortened to 255 bytes keeping the extension; a name that leaves
+/// nothing (".", "..") becomes upload_XXXX.dat, and one the request already used gets "_N"
+/// before its extension. GetUploadFilename reports that name.
 @property (nonatomic, copy) NSString *UploadDir;
 
 ///@{
@@ -118,8 +118,8 @@ typedef struct VnCgi VnCgi;
 /// nil on failure.
 - (NSData *)GetUploadData:(NSNumber *)index;
 
-/// The name an uploaded file is saved under: the name the client sent, as a
-/// file name in the upload directory (see UploadDir), unique within its request.
+/// The name an uploaded file is saved under: the name the client sent, as a file name in
+/// the upload directory (see UploadDir), unique within its request.
 /// nil on failure.
 - (NSString *)GetUploadFilename:(NSNumber *)index;
 

@@ -193,8 +193,13 @@ private:
     bool decodeUserDefined(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
     bool encodeUserDefined(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
     // UTF-16 (and what UTF-7 decodes to) read as text: pairs joined, a lone
-    // surrogate or a cut last unit to the error action; UTF-16LE out.
-    bool readUtf16(bool bigEndian, const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
+    // surrogate or a cut last character to the error action; UTF-16LE out,
+    // or UTF-16BE (the target then being 1201).
+    bool readUtf16(bool bigEndian, const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log,
+                   bool outBigEndian = false);
+    // The n bytes after the whole units of UTF-16 input (utf16WholeUnits):
+    // one error. False when they were reported rather than replaced.
+    bool readCutUtf16(const unsigned char* tail, unsigned n, DataBuffer& out, LogBase& log);
     bool readUtf7(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
     // UTF-32 into the same form, kept well formed.
     bool copyUtf32(bool bigEndian, const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);

@@ -1,12 +1,13 @@
-// The multi-byte and single-byte charsets against the WHATWG Encoding
-// Standard's data: the reference files of encoding_rs (bytes and the UTF-8
-// the standard's decoder makes of them, text and the bytes its encoder
+// The multi-byte and single-byte charsets and UTF-16 against the WHATWG
+// Encoding Standard's data: the reference files of encoding_rs (bytes and the
+// UTF-8 the standard's decoder makes of them, text and the bytes its encoder
 // writes), the standard's indexes, and its decoders written over them
 // (tests/support/WhatwgEncoding.h). Where the library keeps a table that
 // another reader shares, the test lists the variant and holds those lines
 // to python's codec of that table instead.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
@@ -29,6 +30,7 @@ using namespace testbytes;
 struct Converted {
     bool ok;
     Bytes out;
+    unsigned invalid;  // errors of the input met
 };
 
 // Settings of one conversion: an error action with "?" as the default
@@ -53,7 +55,7 @@ Converted conv(int from, int to, const Bytes& in, const Mode& m = kModes[5])
     DataBuffer out;
     LogNull log;
     bool ok = ec.EncConvert(from, to, in.data(), (unsigned)in.size(), out, log);
-    return Converted{ok, vorntest::bytesOf(out)};
+    return Converted{ok, vorntest::bytesOf(out), ec.numInvalid()};
 }
 
 std::vector<Bytes> lines(const Bytes& b)
@@ -583,4 +585,160 @@ TEST(WhatwgIndexes, SingleBytePagesMatchTheIndexes)
         }
     }
     for (const SbKept& k : kSbKept) std::printf("kept: %s\n", k.what);
+}
+
+namespace {
+
+// Code points written in a Unicode form of the converter (an error, -1, as
+// U+FFFD; U+0000 is not written into UTF-8, for C-string readers).
+Bytes formOf(int codePage, const std::vector<long>& cps)
+{
+    if (codePage == 65001) {
+        std::vector<long> noNul;
+        for (long c : cps)
+            if (c != 0) noNul.push_back(c);
+        return utf8Of(noNul);
+    }
+    Bytes out;
+    auto unit = [&](unsigned u) {
+        if (codePage == 1201) {
+            out.push_back((unsigned char)(u >> 8));
+            out.push_back((unsigned char)u);
+        } else {
+            out.push_back((unsigned char)u);
+            out.push_back((unsigned char)(u >> 8));
+        }
+    };
+    for (long cp : cps) {
+        unsigned c = cp < 0 ? 0xFFFD : (unsigned)cp;
+        if (codePage == 65005 || codePage == 65006) {
+            for (int k = 0; k < 4; ++k) {
+                int shift = codePage == 65006 ? 24 - 8 * k : 8 * k;
+                out.push_back((unsigned char)(c >> shift));
+            }
+        } else if (c < 0x10000) {
+            unit(c);
+        } else {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + (c & 0x3FF));
+        }
+    }
+    return out;
+}
+
+std::vector<long> textCps(const std::string& ascii) { return std::vector<long>(ascii.begin(), ascii.end()); }
+
+std::string hexRef(const std::vector<unsigned char>& bytes)
+{
+    static const char* d = "0123456789ABCDEF";
+    std::string r = "&#x";
+    for (unsigned char c : bytes) {
+        r += d[c >> 4];
+        r += d[c & 15];
+    }
+    return r + ";";
+}
+
+std::string valueRef(long v)
+{
+    char buf[24];
+    std::snprintf(buf, sizeof(buf), "&#x%lX;", v);
+    return buf;
+}
+
+// What the converter writes for one item of the standard's UTF-16 reading
+// under a mode: a character of the target (ISO-8859-1 for 28591, where a
+// character above U+00FF is one the target lacks), or the error action's
+// marker for an error (a lone surrogate is named by its unit, a character
+// cut by the end of the input by its bytes).
+Bytes expectedItem(const whatwg::Utf16Item& it, const Mode& m, int to)
+{
+    const bool table = to == 28591;
+    if (it.cp >= 0) {
+        if (!table) return formOf(to, {it.cp});
+        if (it.cp <= 0xFF) return Bytes{(unsigned char)it.cp};
+        switch (m.action) {
+        case 1: return B("?");
+        case 2: return B(valueRef(it.cp));
+        case 7: return formOf(1200, {it.cp});
+        default: return Bytes();
+        }
+    }
+    auto text = [&](const std::string& ascii) { return table ? B(ascii) : formOf(to, textCps(ascii)); };
+    if (m.replace) return table ? Bytes() : formOf(to, {0xFFFD});
+    switch (m.action) {
+    case 1: return text("?");
+    case 2: return text(it.unit >= 0 ? valueRef(it.unit) : hexRef(it.bytes));
+    case 7:
+        if (it.unit >= 0) return table ? Bytes{(unsigned char)it.unit, (unsigned char)(it.unit >> 8)} : formOf(to, {-1});
+        return table ? it.bytes : formOf(to, std::vector<long>(it.bytes.begin(), it.bytes.end()));
+    default: return Bytes();
+    }
+}
+
+}  // namespace
+
+// UTF-16 as the standard's decoder reads it, every short run of units that
+// pairs, splits and cuts surrogates, with or without a last odd byte (a
+// lead surrogate and the byte after it are one error at the end of the
+// input): in both byte orders, into every Unicode form and a table charset,
+// under every error action. Each error is one marker and one count.
+TEST(WhatwgDecoders, Utf16AsTheStandardReadsIt)
+{
+    const unsigned kUnits[] = {0x0041, 0x4E2D, 0xD83D, 0xDE00, 0xDBFF, 0xDC00};
+    const int kOdd[] = {-1, 0x41, 0xD8, 0x00};
+    std::vector<std::vector<unsigned>> runs = {{}};
+    for (size_t len = 1; len <= 3; ++len) {
+        std::vector<std::vector<unsigned>> next;
+        for (const auto& r : runs) {
+            if (r.size() != len - 1) continue;
+            for (unsigned u : kUnits) {
+                next.push_back(r);
+                next.back().push_back(u);
+            }
+        }
+        runs.insert(runs.end(), next.begin(), next.end());
+    }
+    size_t cases = 0, cutPairs = 0, bad = 0;
+    for (bool be : {false, true}) {
+        for (const auto& r : runs) {
+            for (int odd : kOdd) {
+                Bytes in;
+                for (unsigned u : r) {
+                    in.push_back((unsigned char)(be ? u >> 8 : u));
+                    in.push_back((unsigned char)(be ? u : u >> 8));
+                }
+                if (odd >= 0) in.push_back((unsigned char)odd);
+                if (in.empty()) continue;
+                ++cases;
+                std::vector<whatwg::Utf16Item> items = whatwg::decodeUtf16(be, in);
+                unsigned errors = 0;
+                for (const auto& it : items) {
+                    errors += it.cp < 0;
+                    cutPairs += it.cp < 0 && it.bytes.size() == 3;
+                }
+                for (const Mode& m : kModes) {
+                    for (int to : {65001, 1200, 1201, 65005, 65006, 28591}) {
+                        Bytes want;
+                        bool lacks = false;
+                        for (const auto& it : items) {
+                            want = want + expectedItem(it, m, to);
+                            lacks = lacks || (to == 28591 && it.cp > 0xFF);
+                        }
+                        Converted c = conv(be ? 1201 : 1200, to, in, m);
+                        bool okWanted = (errors == 0 || m.replace) && !lacks;
+                        if (c.out == want && c.invalid == errors && c.ok == okWanted) continue;
+                        if (++bad <= 10)
+                            ADD_FAILURE() << (be ? "utf-16be " : "utf-16le ") << hex(in) << " into " << to << ", "
+                                          << m.name << ": " << hex(c.out) << " (" << c.invalid << " errors, ok "
+                                          << c.ok << "), the standard's reading " << hex(want) << " (" << errors
+                                          << " errors, ok " << okWanted << ")";
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(bad, 0u) << "conversions that differ";
+    EXPECT_GT(cases, 2000u);
+    EXPECT_GT(cutPairs, 100u);
 }

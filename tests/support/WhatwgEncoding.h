@@ -1,8 +1,9 @@
 // The WHATWG Encoding Standard's own data, as the encoding tests read it
 // from tests/data/encoding/whatwg/: the indexes (indexes.json: name -> code
 // point per pointer, null for none), the label table (encodings.json), and
-// the decoders the standard defines over the indexes, written here from its
-// text as the reference the converter is held to.
+// the decoders the standard defines over the indexes, with its UTF-16
+// decoder, written here from its text as the reference the converter is
+// held to.
 #pragma once
 
 #include <cstdio>
@@ -309,6 +310,62 @@ inline std::vector<long> decode(const std::string& enc, const std::vector<unsign
         i += s.used;
     }
     return out;
+}
+
+// What the shared UTF-16 decoder of the standard returns, one item at a
+// time: a code point, or an error, with the bytes the error consumed (the
+// code unit of a lone surrogate, or what the end of the queue cut off).
+struct Utf16Item {
+    long cp;                           // -1: an error
+    long unit;                         // the lone surrogate of an error, or -1
+    std::vector<unsigned char> bytes;  // the error's bytes, as they came
+};
+
+inline std::vector<Utf16Item> decodeUtf16(bool bigEndian, const std::vector<unsigned char>& in)
+{
+    std::vector<Utf16Item> out;
+    long leadByte = -1, leadSurrogate = -1;
+    std::vector<unsigned char> pending;  // the bytes of the lead surrogate and lead byte
+    std::vector<unsigned char> queue(in);
+    size_t i = 0;
+    for (;;) {
+        if (i == queue.size()) {
+            // A lead surrogate alone is a lone surrogate; with a lead byte
+            // after it, the three bytes are one cut character.
+            if (leadByte >= 0 || leadSurrogate >= 0) out.push_back({-1, leadByte < 0 ? leadSurrogate : -1, pending});
+            return out;
+        }
+        unsigned char byte = queue[i++];
+        if (leadByte < 0) {
+            leadByte = byte;
+            pending.push_back(byte);
+            continue;
+        }
+        unsigned unit = bigEndian ? ((unsigned)leadByte << 8) + byte : ((unsigned)byte << 8) + (unsigned)leadByte;
+        leadByte = -1;
+        if (leadSurrogate >= 0) {
+            long lead = leadSurrogate;
+            leadSurrogate = -1;
+            if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                out.push_back({0x10000 + ((lead - 0xD800) << 10) + (unit - 0xDC00), -1, {}});
+                pending.clear();
+                continue;
+            }
+            // The unit's two bytes are read again.
+            out.push_back({-1, lead, {pending[0], pending[1]}});
+            pending.clear();
+            i -= 2;
+            continue;
+        }
+        pending.push_back(byte);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            leadSurrogate = unit;
+            continue;
+        }
+        out.push_back(unit >= 0xDC00 && unit <= 0xDFFF ? Utf16Item{-1, (long)unit, pending}
+                                                        : Utf16Item{(long)unit, -1, {}});
+        pending.clear();
+    }
 }
 
 }  // namespace whatwg

@@ -1,10 +1,10 @@
 // The multi-byte and single-byte charsets and UTF-16 against the WHATWG
 // Encoding Standard's data: the reference files of encoding_rs (bytes and the
 // UTF-8 the standard's decoder makes of them, text and the bytes its encoder
-// writes), the standard's indexes, and its decoders written over them
-// (tests/support/WhatwgEncoding.h). Where the library keeps a table that
-// another reader shares, the test lists the variant and holds those lines
-// to python's codec of that table instead.
+// writes), the standard's indexes, and its decoders and gb18030 encoder
+// written over them (tests/support/WhatwgEncoding.h). Where the library keeps
+// a table that another reader shares, the test lists the variant and holds
+// those lines to python's codec of that table instead.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include "WhatwgEncoding.h"
 #include "VnByteData.h"
 #include "VnCharset.h"
+#include "VnString.h"
 #include "core/DataBuffer.h"
 #include "encoding/EncodingConvert.h"
 #include "frame/LogBase.h"
@@ -741,4 +742,86 @@ TEST(WhatwgDecoders, Utf16AsTheStandardReadsIt)
     EXPECT_EQ(bad, 0u) << "conversions that differ";
     EXPECT_GT(cases, 2000u);
     EXPECT_GT(cutPairs, 100u);
+}
+
+namespace {
+
+// The lines a road wrote against the wanted ones; the first few that differ
+// are failures of their own.
+void compareWritten(const std::string& road, const std::vector<long>& cps, const std::vector<Bytes>& got,
+                    const std::vector<Bytes>& want)
+{
+    EXPECT_GE(got.size(), want.size()) << road;
+    int bad = 0;
+    for (size_t i = 0; i < want.size() && i < got.size(); ++i) {
+        if (got[i] == want[i]) continue;
+        if (++bad <= 5)
+            ADD_FAILURE() << road << ": U+" << std::hex << cps[i] << " gives " << hex(got[i]) << ", the standard's "
+                          << hex(want[i]);
+    }
+    EXPECT_EQ(bad, 0) << road << ": characters written otherwise";
+}
+
+}  // namespace
+
+// The standard's gb18030 encoder: every code point of the Basic Multilingual
+// Plane and some of each plane above, each on a line of its own, on the
+// converter's roads from UTF-8, UTF-16 and UTF-32, the Charset class and
+// strings. The private-use code points GB18030-2022 moved out of two-byte
+// codes are still written as those codes, which read back as the index's
+// characters; U+E5E5 has no code.
+TEST(WhatwgEncoders, Gb18030WritesEveryCodePointAsTheStandard)
+{
+    whatwg::Gb18030Encoder ref;
+    std::vector<long> cps;
+    for (long c = 0x80; c < 0x10000; ++c)
+        if (c < 0xD800 || c > 0xDFFF) cps.push_back(c);
+    for (long plane = 1; plane <= 16; ++plane) {
+        cps.push_back(plane << 16);
+        cps.push_back((plane << 16) | 0xFFFF);
+    }
+    Bytes text, text16, text32;
+    std::vector<Bytes> want, wantDropped;
+    for (long c : cps) {
+        Bytes w = ref.encode(c);
+        wantDropped.push_back(w);
+        want.push_back(w.empty() ? B(valueRef(c)) : w);
+        for (auto form : {std::make_pair(65001, &text), std::make_pair(1200, &text16), std::make_pair(65005, &text32)}) {
+            Bytes line = formOf(form.first, {c, '\n'});
+            form.second->insert(form.second->end(), line.begin(), line.end());
+        }
+    }
+    const Mode& hexRefs = kModes[2];
+    compareWritten("from utf-8", cps, lines(conv(65001, 54936, text, hexRefs).out), want);
+    compareWritten("from utf-16", cps, lines(conv(1200, 54936, text16, hexRefs).out), want);
+    compareWritten("from utf-32", cps, lines(conv(65005, 54936, text32, hexRefs).out), want);
+
+    VnCharset cs;
+    cs.put_FromCharset("utf-8");
+    cs.put_ToCharset("gb18030");
+    cs.put_ErrorAction(2);
+    VnByteData vin, vout;
+    vin.append2(text.data(), text.size());
+    cs.ConvertData(vin, vout);
+    compareWritten("Charset class", cps, lines(Bytes(vout.getData(), vout.getData() + vout.getSize())), want);
+
+    VnString s;
+    s.setStringUtf8(std::string(text.begin(), text.end()).c_str());
+    compareWritten("string", cps, lines(B(s.getEnc("gb18030"))), wantDropped);
+
+    // The moved code points have no pointer in the index: the encoder's
+    // table writes them. Their codes read as the index's characters, which
+    // write as the same codes.
+    for (const auto& m : whatwg::kGb18030MovedCodes) {
+        SCOPED_TRACE(hex(formOf(65001, {m[0]})));
+        EXPECT_EQ(whatwg::indexPointer("gb18030", m[0]), -1);
+        Bytes code = {(unsigned char)(m[1] >> 8), (unsigned char)m[1]};
+        Converted read = conv(54936, 65005, code);
+        ASSERT_EQ(read.out.size(), 4u);
+        long back = read.out[0] | read.out[1] << 8 | read.out[2] << 16;
+        long lead = code[0], trail = code[1];
+        EXPECT_EQ(back, whatwg::index("gb18030")[(lead - 0x81) * 190 + trail - (trail < 0x7F ? 0x40 : 0x41)]);
+        EXPECT_NE(back, m[0]);
+        EXPECT_EQ(hex(conv(65005, 54936, read.out).out), hex(code));
+    }
 }

@@ -1,9 +1,9 @@
 // The WHATWG Encoding Standard's own data, as the encoding tests read it
 // from tests/data/encoding/whatwg/: the indexes (indexes.json: name -> code
 // point per pointer, null for none), the label table (encodings.json), and
-// the decoders the standard defines over the indexes, with its UTF-16
-// decoder, written here from its text as the reference the converter is
-// held to.
+// the decoders (and the gb18030 encoder) the standard defines over the
+// indexes, with its UTF-16 decoder, written here from its text as the
+// reference the converter is held to.
 #pragma once
 
 #include <cstdio>
@@ -367,5 +367,75 @@ inline std::vector<Utf16Item> decodeUtf16(bool bigEndian, const std::vector<unsi
         pending.clear();
     }
 }
+
+// The first pointer of a code point in an index ("index pointer"), or -1;
+// pointers from..to of the index are not looked at.
+inline long indexPointer(const std::string& name, long cp, long skipFrom = -1, long skipTo = -1)
+{
+    const Index& idx = index(name);
+    for (size_t p = 0; p < idx.size(); ++p) {
+        if ((long)p >= skipFrom && (long)p <= skipTo) continue;
+        if (idx[p] == cp) return (long)p;
+    }
+    return -1;
+}
+
+// The gb18030 encoder's table of code points written before the index is
+// looked at: those GB18030-2022 moved out of these two-byte codes, which the
+// decoder reads as the index's characters.
+inline const long kGb18030MovedCodes[18][2] = {
+    {0xE78D, 0xA6D9}, {0xE78E, 0xA6DA}, {0xE78F, 0xA6DB}, {0xE790, 0xA6DC}, {0xE791, 0xA6DD}, {0xE792, 0xA6DE},
+    {0xE793, 0xA6DF}, {0xE794, 0xA6EC}, {0xE795, 0xA6ED}, {0xE796, 0xA6F3}, {0xE81E, 0xFE59}, {0xE826, 0xFE61},
+    {0xE82B, 0xFE66}, {0xE82C, 0xFE67}, {0xE832, 0xFE6D}, {0xE843, 0xFE7E}, {0xE854, 0xFE90}, {0xE864, 0xFEA0},
+};
+
+// The standard's gb18030 encoder (not GBK): the bytes of a code point from
+// U+0080 on, or nothing for an error.
+class Gb18030Encoder {
+public:
+    Gb18030Encoder()
+    {
+        const Index& idx = index("gb18030");
+        for (size_t p = idx.size(); p-- > 0;)
+            if (idx[p] >= 0) m_first[idx[p]] = (long)p;
+    }
+
+    std::vector<unsigned char> encode(long cp) const
+    {
+        if (cp < 0x80) return {(unsigned char)cp};
+        if (cp == 0xE5E5) return {};
+        for (const auto& m : kGb18030MovedCodes)
+            if (m[0] == cp) return {(unsigned char)(m[1] >> 8), (unsigned char)m[1]};
+        auto it = m_first.find(cp);
+        if (it != m_first.end()) {
+            long lead = it->second / 190 + 0x81, trail = it->second % 190;
+            return {(unsigned char)lead, (unsigned char)(trail + (trail < 0x3F ? 0x40 : 0x41))};
+        }
+        // The index gb18030 ranges pointer.
+        long pointer;
+        if (cp == 0xE7C7) {
+            pointer = 7457;
+        } else {
+            const Index& r = index("gb18030-ranges");
+            long off = 0, start = 0;
+            for (size_t i = 0; i + 1 < r.size(); i += 2) {
+                if (r[i + 1] > cp) break;
+                off = r[i];
+                start = r[i + 1];
+            }
+            pointer = off + cp - start;
+        }
+        long b1 = pointer / (10 * 126 * 10);
+        pointer %= 10 * 126 * 10;
+        long b2 = pointer / (10 * 126);
+        pointer %= 10 * 126;
+        long b3 = pointer / 10, b4 = pointer % 10;
+        return {(unsigned char)(b1 + 0x81), (unsigned char)(b2 + 0x30), (unsigned char)(b3 + 0x81),
+                (unsigned char)(b4 + 0x30)};
+    }
+
+private:
+    std::map<long, long> m_first;
+};
 
 }  // namespace whatwg

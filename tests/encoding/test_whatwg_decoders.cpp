@@ -825,3 +825,78 @@ TEST(WhatwgEncoders, Gb18030WritesEveryCodePointAsTheStandard)
         EXPECT_EQ(hex(conv(65005, 54936, read.out).out), hex(code));
     }
 }
+
+// U+2212 MINUS SIGN is written as the standard's Japanese encoders write it,
+// as U+FF0D by the jis0208 index, on every road a text takes to Shift_JIS,
+// EUC-JP and ISO-2022-JP; text around it stays as it was.
+TEST(WhatwgEncoders, MinusSignIsWrittenAsTheFullWidthHyphenMinus)
+{
+    // The Shift_JIS encoder leaves out the pointers 8272-8835 of the index.
+    long sjisPointer = whatwg::indexPointer("jis0208", 0xFF0D, 8272, 8835);
+    long pointer = whatwg::indexPointer("jis0208", 0xFF0D);
+    ASSERT_GE(sjisPointer, 0);
+    ASSERT_GE(pointer, 0);
+    long lead = sjisPointer / 188, trail = sjisPointer % 188;
+    const Bytes sjis = {(unsigned char)(lead + (lead < 0x1F ? 0x81 : 0xC1)),
+                        (unsigned char)(trail + (trail < 0x3F ? 0x40 : 0x41))};
+    const Bytes euc = {(unsigned char)(pointer / 94 + 0xA1), (unsigned char)(pointer % 94 + 0xA1)};
+    const Bytes iso = H("1b2442") + Bytes{(unsigned char)(pointer / 94 + 0x21), (unsigned char)(pointer % 94 + 0x21)} +
+                      H("1b2842");
+    struct Target {
+        const char* charset;
+        int cp;
+        Bytes code;
+    } targets[] = {{"shift_jis", 932, sjis}, {"euc-jp", 51932, euc}, {"iso-2022-jp", 50220, iso}};
+    const std::string text = "a\xE2\x88\x92" "b";
+    std::string dir = vorntest::makeTempDir("vorn-whatwg-minus");
+    struct Road {
+        const char* name;
+        std::function<Bytes(const Target&)> write;
+    } roads[] = {
+        {"converter from utf-8", [&](const Target& t) { return conv(65001, t.cp, B(text), kModes[0]).out; }},
+        {"converter from utf-16", [&](const Target& t) { return conv(1200, t.cp, formOf(1200, {'a', 0x2212, 'b'}), kModes[0]).out; }},
+        {"converter from utf-32", [&](const Target& t) { return conv(65005, t.cp, formOf(65005, {'a', 0x2212, 'b'}), kModes[0]).out; }},
+        {"Charset ConvertData",
+         [&](const Target& t) {
+             VnCharset cs;
+             cs.put_FromCharset("utf-8");
+             cs.put_ToCharset(t.charset);
+             VnByteData in, out;
+             in.append2(text.data(), text.size());
+             cs.ConvertData(in, out);
+             return Bytes(out.getData(), out.getData() + out.getSize());
+         }},
+        {"Charset ConvertFromUnicode",
+         [&](const Target& t) {
+             VnCharset cs;
+             cs.put_ToCharset(t.charset);
+             VnByteData out;
+             cs.ConvertFromUnicode(text.c_str(), out);
+             return Bytes(out.getData(), out.getData() + out.getSize());
+         }},
+        {"string set as UTF-8",
+         [&](const Target& t) {
+             VnString s;
+             s.setStringUtf8(text.c_str());
+             return B(s.getEnc(t.charset));
+         }},
+        {"string set as wide text",
+         [&](const Target& t) {
+             VnString s;
+             s.setStringU(L"a\u2212b");
+             return B(s.getEnc(t.charset));
+         }},
+        {"string saved to a file",
+         [&](const Target& t) {
+             VnString s;
+             s.setStringUtf8(text.c_str());
+             std::string path = dir + "/minus.txt";
+             EXPECT_TRUE(s.saveToFile(path.c_str(), t.charset));
+             return vorntest::readFile(path);
+         }},
+    };
+    for (const Target& t : targets)
+        for (const Road& r : roads)
+            EXPECT_EQ(hex(r.write(t)), hex(B("a") + t.code + B("b"))) << t.charset << ", " << r.name;
+    vorntest::removeTree(dir);
+}

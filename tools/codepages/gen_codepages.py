@@ -310,6 +310,11 @@ MBCS_DROPPED_SINGLES = {"cp932": (0xA0, 0xFD, 0xFE, 0xFF)}
 # the start of the eight-byte composed syllables of KS X 1001 annex 3; alone
 # it is U+3164 HANGUL FILLER, as glibc and the standard read it.
 MBCS_EXTRA = {"euc_kr": {0xA4D4: 0x3164}}
+# Characters a codec writes as a code that reads as another character:
+# entries of the from-Unicode table only. U+2212 MINUS SIGN is written as
+# U+FF0D's code, as python's cp932 and the standard's Shift_JIS encoder write
+# it (of cp932's other such codes the standard writes none).
+MBCS_WRITE_ONLY = {"cp932": [(0x817C, 0x2212)]}
 
 
 def mbcs_source(codec):
@@ -504,7 +509,8 @@ def mbcs_entries(cp):
         else:
             dec, enc = mbcs_source(codec)
             dec = {c: u for c, u in dec.items() if c >= 0x80}
-            _mbcs_cache[cp] = order_entries(dec, enc)
+            # After every entry of the code, so that it reads as before.
+            _mbcs_cache[cp] = order_entries(dec, enc) + MBCS_WRITE_ONLY.get(codec, [])
     return _mbcs_cache[cp]
 
 

@@ -20,6 +20,7 @@ public:
     // What a conversion writes for what it cannot convert. Two kinds of
     // error: bytes that are not text in the source charset (ill-formed UTF-8
     // by maximal subparts, a lone surrogate or cut unit of UTF-16 or UTF-32,
+    // one error for an odd last byte of UTF-16 and the high surrogate before it,
     // an unmapped byte, an undecodable multi-byte sequence, a bad ISO-2022-JP
     // escape), and a character the target has no form for. Every reader
     // goes on after an error and keeps the text after it; an ASCII byte that

@@ -261,12 +261,10 @@ bool EncodingConvert::EncConvert(int from, int to, const unsigned char* data, un
             return decodeUtf8Into8(data, len, out, log, k) && m_replaceInvalid;
         }
         if (isUtf16(from)) {
+            // Read in the target's own order, so that what the error action
+            // writes is in that order too.
             m_inFirstHalf = false;
-            if (from == 1200) return readUtf16(false, data, len, out, log);
-            DataBuffer le;
-            bool ok = readUtf16(true, data, len, le, log);
-            le.byteSwap21();
-            return out.append(le) && ok;
+            return readUtf16(from == 1201, data, len, out, log, from == 1201);
         }
         if (isUtf32(from)) {
             m_inFirstHalf = false;
@@ -531,15 +529,18 @@ bool EncodingConvert::convertCore(int from, int to, const unsigned char* data, u
             // UTF-16 to another target: its writer checks the units as it goes.
             m_inFirstHalf = false;
             m_escapes = nullptr;
-            DataBuffer swapped;
-            const unsigned char* u16 = data;
             if (src == 1201) {
-                // A cut last unit is left to the writer, which reports it.
-                if (!swapped.append(data, len)) return false;
+                // The whole units swapped for the writer; a character cut
+                // by the end is reported here, in the bytes as they came.
+                const unsigned whole = 2 * utf16WholeUnits(data, len, true);
+                DataBuffer swapped;
+                if (!swapped.append(data, whole)) return false;
                 swapped.byteSwap21();
-                u16 = swapped.getData2();
+                ok = writeTarget(to, swapped.getData2(), whole, out, log);
+                ok = readCutUtf16(data + whole, len - whole, out, log) && ok;
+            } else {
+                ok = writeTarget(to, data, len, out, log);
             }
-            ok = writeTarget(to, u16, len, out, log);
         }
         m_inFirstHalf = false;
         m_escapes = prevEsc;
@@ -794,7 +795,7 @@ bool EncodingConvert::convertFromUnicodeHC2(int codePage, const HashConvert& t, 
                                             unsigned int len, DataBuffer& out, LogBase& log)
 {
     if (len == 0) return true;
-    const unsigned n = len / 2;
+    const unsigned n = utf16WholeUnits(p, len, false);
     const bool lower = t.get_IsLowerAscii();
     const bool direct = t.hasDirectIndex();
     bool ok = true;
@@ -888,11 +889,6 @@ bool EncodingConvert::convertFromUnicodeHC2(int codePage, const HashConvert& t, 
         s.advance((unsigned)(w - s.ptr()));
     }
     s.commit();
-    if (len & 1) {
-        // A cut last unit.
-        ok = m_replaceInvalid && ok;
-        handleInvalidBytes(p + len - 1, 1, false, out, log);
-    }
-    return ok;
+    return readCutUtf16(p + 2 * n, len - 2 * n, out, log) && ok;
 }
 

@@ -20,6 +20,7 @@ public:
     // What a conversion writes for what it cannot convert. Two kinds of
     // error: bytes that are not text in the source charset (ill-formed UTF-8
     // by maximal subparts, a lone surrogate or cut unit of UTF-16 or UTF-32,
+    // one error for an odd last byte of UTF-16 and the high surrogate before it,
     // an unmapped byte, an undecodable multi-byte sequence, a bad ISO-2022-JP
     // escape), and a character the target has no form for. Every reader
     // goes on after an error and keeps the text after it; an ASCII byte that
@@ -193,8 +194,13 @@ private:
     bool decodeUserDefined(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
     bool encodeUserDefined(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
     // UTF-16 (and what UTF-7 decodes to) read as text: pairs joined, a lone
-    // surrogate or a cut last unit to the error action; UTF-16LE out.
-    bool readUtf16(bool bigEndian, const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
+    // surrogate or a cut last character to the error action; UTF-16LE out,
+    // or UTF-16BE (the target then being 1201).
+    bool readUtf16(bool bigEndian, const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log,
+                   bool outBigEndian = false);
+    // The n bytes after the whole units of UTF-16 input (utf16WholeUnits):
+    // one error. False when they were reported rather than replaced.
+    bool readCutUtf16(const unsigned char* tail, unsigned n, DataBuffer& out, LogBase& log);
     bool readUtf7(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
     // UTF-32 into the same form, kept well formed.
     bool copyUtf32(bool bigEndian, const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);

@@ -78,6 +78,20 @@ inline unsigned unitCodePoint(const unsigned char* p, unsigned i, unsigned n, un
     return u;
 }
 
+// The units of len bytes of UTF-16 input that are read as units. The bytes
+// after them are a character cut by the end of the input, one error: an odd
+// last byte, or that byte together with the high surrogate before it, which
+// waited for the unit the byte began.
+inline unsigned utf16WholeUnits(const unsigned char* p, unsigned len, bool bigEndian)
+{
+    unsigned n = len / 2;
+    if ((len & 1) && n > 0) {
+        const unsigned char* q = p + 2 * (n - 1);
+        if (isHighSurrogate(bigEndian ? ((unsigned)q[0] << 8 | q[1]) : (q[0] | (unsigned)q[1] << 8))) --n;
+    }
+    return n;
+}
+
 // Writes the code a from-Unicode table gives (below 0x100 one byte, else
 // lead and trail) at w; returns the position after it.
 inline unsigned char* putTableCode(unsigned char* w, unsigned v)

@@ -310,9 +310,7 @@ template <int Form>
 bool EncodingConvert::encodeFromUtf16(const unsigned char* p, unsigned int len, DataBuffer& out, LogBase& log)
 {
     bool ok = true;
-    const bool cutUnit = (len & 1) != 0;
-    if (cutUnit) --len;
-    unsigned n = len / 2;
+    const unsigned n = utf16WholeUnits(p, len, false);
     OutSink s(out);
     // At most 3 bytes per unit in UTF-8 (a pair: 4 bytes for 2 units), 4 in UTF-32.
     const unsigned perUnit = (Form == kFormU8) ? 3 : 4;
@@ -404,11 +402,7 @@ bool EncodingConvert::encodeFromUtf16(const unsigned char* p, unsigned int len, 
         s.advance((unsigned)(w - s.ptr()));
     }
     s.commit();
-    if (cutUnit) {
-        ok = m_replaceInvalid && ok;
-        handleInvalidBytes(p + len, 1, false, out, log);
-    }
-    return ok;
+    return readCutUtf16(p + 2 * n, len - 2 * n, out, log) && ok;
 }
 
 bool EncodingConvert::convertToUnicode(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log)
@@ -451,11 +445,11 @@ inline unsigned unit16(const unsigned char* p, bool bigEndian)
     return bigEndian ? ((unsigned)p[0] << 8 | p[1]) : (p[0] | (unsigned)p[1] << 8);
 }
 
-// Appends units [from, to) of UTF-16 input as UTF-16LE.
-bool appendUnitsLe(const unsigned char* p, unsigned from, unsigned to, bool bigEndian, DataBuffer& out)
+// Appends units [from, to) of UTF-16 input, byte-swapped when swap is set.
+bool appendUnits(const unsigned char* p, unsigned from, unsigned to, bool swap, DataBuffer& out)
 {
     if (to <= from) return true;
-    if (!bigEndian) return out.append(p + 2 * from, 2 * (to - from));
+    if (!swap) return out.append(p + 2 * from, 2 * (to - from));
     OutSink s(out);
     if (!s.reserve((uint64_t)(to - from) * 2)) return false;
     unsigned char* w = s.ptr();
@@ -470,11 +464,19 @@ bool appendUnitsLe(const unsigned char* p, unsigned from, unsigned to, bool bigE
 
 }  // namespace
 
+bool EncodingConvert::readCutUtf16(const unsigned char* tail, unsigned n, DataBuffer& out, LogBase& log)
+{
+    if (n == 0) return true;
+    handleInvalidBytes(tail, n, false, out, log);
+    return m_replaceInvalid;
+}
+
 bool EncodingConvert::readUtf16(bool bigEndian, const unsigned char* p, unsigned int len, DataBuffer& out,
-                                LogBase& log)
+                                LogBase& log, bool outBigEndian)
 {
     bool ok = true;
-    const unsigned n = len / 2;
+    const bool swap = bigEndian != outBigEndian;
+    const unsigned n = utf16WholeUnits(p, len, bigEndian);
     unsigned i = 0, runStart = 0;
     while (i < n) {
         unsigned u = unit16(p + 2 * i, bigEndian);
@@ -486,17 +488,13 @@ bool EncodingConvert::readUtf16(bool bigEndian, const unsigned char* p, unsigned
             i += 2;
             continue;
         }
-        if (!appendUnitsLe(p, runStart, i, bigEndian, out)) return false;
+        if (!appendUnits(p, runStart, i, swap, out)) return false;
         if (!m_replaceInvalid) ok = false;
         handleInvalidUnit(u, out, log);
         runStart = ++i;
     }
-    if (!appendUnitsLe(p, runStart, n, bigEndian, out)) return false;
-    if (len & 1) {
-        ok = m_replaceInvalid && ok;
-        handleInvalidBytes(p + len - 1, 1, false, out, log);
-    }
-    return ok;
+    if (!appendUnits(p, runStart, n, swap, out)) return false;
+    return readCutUtf16(p + 2 * n, len - 2 * n, out, log) && ok;
 }
 
 namespace {

@@ -80,6 +80,27 @@ void unquoted(const StringBuffer& in, StringBuffer& out)
     out.removeCharOccurances('"');
 }
 
+// One pass of the canonical form (canonicalizeCookieDomain).
+void canonicalizeOnce(StringBuffer& d)
+{
+    d.trim2();
+    d.toLowerCase();
+    if (d.beginsWith("http://"))
+        d.removeChunk(0, 7);
+    if (d.beginsWith("https://"))
+        d.removeChunk(0, 8);
+    if (d.beginsWith("[")) {
+        // An IPv6 literal: the address without its brackets and port.
+        d.chopAtFirstChar(']');
+        d.removeChunk(0, 1);
+        return;
+    }
+    const char* colon = std::strchr(d.getString(), ':');
+    if (colon && std::strchr(colon + 1, ':'))
+        return;
+    d.chopAtFirstChar(':');
+}
+
 }  // namespace
 
 Cookie::Cookie()
@@ -130,22 +151,15 @@ bool Cookie::isPublicSuffix(const char* domain)
 
 void Cookie::canonicalizeCookieDomain(StringBuffer& d)
 {
-    d.trim2();
-    d.toLowerCase();
-    if (d.beginsWith("http://"))
-        d.removeChunk(0, 7);
-    if (d.beginsWith("https://"))
-        d.removeChunk(0, 8);
-    if (d.beginsWith("[")) {
-        // An IPv6 literal: the address without its brackets and port.
-        d.chopAtFirstChar(']');
-        d.removeChunk(0, 1);
-        return;
-    }
-    const char* colon = std::strchr(d.getString(), ':');
-    if (colon && std::strchr(colon + 1, ':'))
-        return;
-    d.chopAtFirstChar(':');
+    // One step can bare what an earlier one removes ("[http://a.test" loses
+    // its bracket, then has a scheme): the steps run again until they change
+    // nothing, so that a domain read back from a store is the one written.
+    // Every pass that changes the text after the first makes it shorter.
+    StringBuffer before;
+    do {
+        before.setString(d);
+        canonicalizeOnce(d);
+    } while (!d.equals(before));
 }
 
 const char* Cookie::bareDomain() const

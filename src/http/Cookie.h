@@ -96,8 +96,8 @@ public:
     bool ProgressInfoLogging(const char* cookieDir, ProgressMonitor* pm, LogBase& log) const;
 
     // For a domain an application names: trimmed, lower case, without a
-    // scheme prefix or a port (an IPv6 literal without its brackets);
-    // ".www." -> ".".
+    // scheme prefix or a port (an IPv6 literal without its brackets). The
+    // result is its own canonical form.
     static void canonicalizeCookieDomain(StringBuffer& domain);
     // The key of the stored element: domain ",", path ",", name.
     void getKey(StringBuffer& out) const;

@@ -271,9 +271,11 @@ TEST(InvalidUtf16, LoneReversedAndCutUnitsAsPythonReadsThem)
         {"reversed pair", 1200, "utf-16-le", "00 de 3d d8", 2},
         {"high at the end", 1200, "utf-16-le", "41 00 3d d8", 1},
         {"odd length", 1200, "utf-16-le", "41 00 42", 1},
+        {"high then an odd byte at the end", 1200, "utf-16-le", "41 00 3d d8 42", 1},
         {"pair", 1200, "utf-16-le", "3d d8 00 de", 0},
         {"big-endian lone high", 1201, "utf-16-be", "d8 3d 00 41", 1},
         {"big-endian odd length", 1201, "utf-16-be", "00 41 00", 1},
+        {"big-endian high then an odd byte at the end", 1201, "utf-16-be", "00 41 d8 3d 00", 1},
     };
     std::vector<Request> reqs;
     for (const CodecCase& c : cases)

@@ -109,6 +109,10 @@ const Named kBadUtf16[] = {
     {"lone high", "61 00 00 d8 62 00"},    {"lone low", "61 00 00 dc 62 00"},
     {"reversed pair", "00 de 3d d8 62 00"}, {"high at the end", "61 00 3d d8"},
     {"two highs", "3d d8 3d d8 00 de"},     {"odd length", "61 00 62"},
+    // At the end, a high surrogate and the byte that began its partner are
+    // one cut character.
+    {"high then an odd byte", "61 00 3d d8 62"}, {"two highs then an odd byte", "3d d8 3d d8 00"},
+    {"low then an odd byte", "61 00 00 dc 62"},
 };
 
 // The Unicode targets, with the error string in each (U+FFFD written in that

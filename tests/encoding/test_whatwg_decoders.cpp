@@ -1,13 +1,17 @@
-// The multi-byte and single-byte charsets against the WHATWG Encoding
-// Standard's data: the reference files of encoding_rs (bytes and the UTF-8
-// the standard's decoder makes of them, text and the bytes its encoder
-// writes), the standard's indexes, and its decoders written over them
-// (tests/support/WhatwgEncoding.h). Where the library keeps a table that
-// another reader shares, the test lists the variant and holds those lines
-// to python's codec of that table instead.
+// The multi-byte and single-byte charsets and UTF-16 against the WHATWG
+// Encoding Standard's data: the reference files of encoding_rs (bytes and the
+// UTF-8 the standard's decoder makes of them, text and the bytes its encoder
+// writes), the standard's indexes, and its decoders and gb18030 encoder
+// written over them (tests/support/WhatwgEncoding.h), on the roads text takes
+// (the converter, the Charset class, strings, byte arrays, files). Where the
+// library keeps a table that another reader shares, the test lists the
+// variant and holds those lines to python's codec of that table instead.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,7 +22,10 @@
 #include "WhatwgEncoding.h"
 #include "VnByteData.h"
 #include "VnCharset.h"
+#include "VnString.h"
 #include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
 #include "encoding/EncodingConvert.h"
 #include "frame/LogBase.h"
 
@@ -29,6 +36,7 @@ using namespace testbytes;
 struct Converted {
     bool ok;
     Bytes out;
+    unsigned invalid;  // errors of the input met
 };
 
 // Settings of one conversion: an error action with "?" as the default
@@ -53,7 +61,7 @@ Converted conv(int from, int to, const Bytes& in, const Mode& m = kModes[5])
     DataBuffer out;
     LogNull log;
     bool ok = ec.EncConvert(from, to, in.data(), (unsigned)in.size(), out, log);
-    return Converted{ok, vorntest::bytesOf(out)};
+    return Converted{ok, vorntest::bytesOf(out), ec.numInvalid()};
 }
 
 std::vector<Bytes> lines(const Bytes& b)
@@ -583,4 +591,567 @@ TEST(WhatwgIndexes, SingleBytePagesMatchTheIndexes)
         }
     }
     for (const SbKept& k : kSbKept) std::printf("kept: %s\n", k.what);
+}
+
+namespace {
+
+// Code points written in a Unicode form of the converter (an error, -1, as
+// U+FFFD; U+0000 is not written into UTF-8, for C-string readers).
+Bytes formOf(int codePage, const std::vector<long>& cps)
+{
+    if (codePage == 65001) {
+        std::vector<long> noNul;
+        for (long c : cps)
+            if (c != 0) noNul.push_back(c);
+        return utf8Of(noNul);
+    }
+    Bytes out;
+    auto unit = [&](unsigned u) {
+        if (codePage == 1201) {
+            out.push_back((unsigned char)(u >> 8));
+            out.push_back((unsigned char)u);
+        } else {
+            out.push_back((unsigned char)u);
+            out.push_back((unsigned char)(u >> 8));
+        }
+    };
+    for (long cp : cps) {
+        unsigned c = cp < 0 ? 0xFFFD : (unsigned)cp;
+        if (codePage == 65005 || codePage == 65006) {
+            for (int k = 0; k < 4; ++k) {
+                int shift = codePage == 65006 ? 24 - 8 * k : 8 * k;
+                out.push_back((unsigned char)(c >> shift));
+            }
+        } else if (c < 0x10000) {
+            unit(c);
+        } else {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + (c & 0x3FF));
+        }
+    }
+    return out;
+}
+
+std::vector<long> textCps(const std::string& ascii) { return std::vector<long>(ascii.begin(), ascii.end()); }
+
+std::string hexRef(const std::vector<unsigned char>& bytes)
+{
+    static const char* d = "0123456789ABCDEF";
+    std::string r = "&#x";
+    for (unsigned char c : bytes) {
+        r += d[c >> 4];
+        r += d[c & 15];
+    }
+    return r + ";";
+}
+
+std::string valueRef(long v)
+{
+    char buf[24];
+    std::snprintf(buf, sizeof(buf), "&#x%lX;", v);
+    return buf;
+}
+
+// What the converter writes for one item of the standard's UTF-16 reading
+// under a mode: a character of the target (ISO-8859-1 for 28591, where a
+// character above U+00FF is one the target lacks), or the error action's
+// marker for an error (a lone surrogate is named by its unit, a character
+// cut by the end of the input by its bytes).
+Bytes expectedItem(const whatwg::Utf16Item& it, const Mode& m, int to)
+{
+    const bool table = to == 28591;
+    if (it.cp >= 0) {
+        if (!table) return formOf(to, {it.cp});
+        if (it.cp <= 0xFF) return Bytes{(unsigned char)it.cp};
+        switch (m.action) {
+        case 1: return B("?");
+        case 2: return B(valueRef(it.cp));
+        case 7: return formOf(1200, {it.cp});
+        default: return Bytes();
+        }
+    }
+    auto text = [&](const std::string& ascii) { return table ? B(ascii) : formOf(to, textCps(ascii)); };
+    if (m.replace) return table ? Bytes() : formOf(to, {0xFFFD});
+    switch (m.action) {
+    case 1: return text("?");
+    case 2: return text(it.unit >= 0 ? valueRef(it.unit) : hexRef(it.bytes));
+    case 7:
+        if (it.unit >= 0) return table ? Bytes{(unsigned char)it.unit, (unsigned char)(it.unit >> 8)} : formOf(to, {-1});
+        return table ? it.bytes : formOf(to, std::vector<long>(it.bytes.begin(), it.bytes.end()));
+    default: return Bytes();
+    }
+}
+
+}  // namespace
+
+// UTF-16 as the standard's decoder reads it, every short run of units that
+// pairs, splits and cuts surrogates, with or without a last odd byte (a
+// lead surrogate and the byte after it are one error at the end of the
+// input): in both byte orders, into every Unicode form and a table charset,
+// under every error action. Each error is one marker and one count.
+TEST(WhatwgDecoders, Utf16AsTheStandardReadsIt)
+{
+    const unsigned kUnits[] = {0x0041, 0x4E2D, 0xD83D, 0xDE00, 0xDBFF, 0xDC00};
+    const int kOdd[] = {-1, 0x41, 0xD8, 0x00};
+    std::vector<std::vector<unsigned>> runs = {{}};
+    for (size_t len = 1; len <= 3; ++len) {
+        std::vector<std::vector<unsigned>> next;
+        for (const auto& r : runs) {
+            if (r.size() != len - 1) continue;
+            for (unsigned u : kUnits) {
+                next.push_back(r);
+                next.back().push_back(u);
+            }
+        }
+        runs.insert(runs.end(), next.begin(), next.end());
+    }
+    size_t cases = 0, cutPairs = 0, bad = 0;
+    for (bool be : {false, true}) {
+        for (const auto& r : runs) {
+            for (int odd : kOdd) {
+                Bytes in;
+                for (unsigned u : r) {
+                    in.push_back((unsigned char)(be ? u >> 8 : u));
+                    in.push_back((unsigned char)(be ? u : u >> 8));
+                }
+                if (odd >= 0) in.push_back((unsigned char)odd);
+                if (in.empty()) continue;
+                ++cases;
+                std::vector<whatwg::Utf16Item> items = whatwg::decodeUtf16(be, in);
+                unsigned errors = 0;
+                for (const auto& it : items) {
+                    errors += it.cp < 0;
+                    cutPairs += it.cp < 0 && it.bytes.size() == 3;
+                }
+                for (const Mode& m : kModes) {
+                    for (int to : {65001, 1200, 1201, 65005, 65006, 28591}) {
+                        Bytes want;
+                        bool lacks = false;
+                        for (const auto& it : items) {
+                            want = want + expectedItem(it, m, to);
+                            lacks = lacks || (to == 28591 && it.cp > 0xFF);
+                        }
+                        Converted c = conv(be ? 1201 : 1200, to, in, m);
+                        bool okWanted = (errors == 0 || m.replace) && !lacks;
+                        if (c.out == want && c.invalid == errors && c.ok == okWanted) continue;
+                        if (++bad <= 10)
+                            ADD_FAILURE() << (be ? "utf-16be " : "utf-16le ") << hex(in) << " into " << to << ", "
+                                          << m.name << ": " << hex(c.out) << " (" << c.invalid << " errors, ok "
+                                          << c.ok << "), the standard's reading " << hex(want) << " (" << errors
+                                          << " errors, ok " << okWanted << ")";
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(bad, 0u) << "conversions that differ";
+    EXPECT_GT(cases, 2000u);
+    EXPECT_GT(cutPairs, 100u);
+}
+
+namespace {
+
+// Short UTF-16 texts as units and an odd last byte (-1: none): texts that
+// end in a high surrogate and one odd byte, and their neighbours (a high
+// surrogate alone at the end, an odd byte alone, a low surrogate or a pair
+// before the odd byte). No error covers a zero byte, so that every reading
+// is also a C string (action 7 writes an error's bytes as characters).
+struct Utf16Text {
+    const char* name;
+    std::vector<unsigned> units;
+    int odd;
+};
+
+const Utf16Text kUtf16Ends[] = {
+    {"letter, high surrogate, odd byte", {0x0061, 0xD83D}, 0x42},
+    {"high surrogate, odd byte", {0xD83D}, 0x42},
+    {"last high surrogate, an odd byte that would begin a low one", {0xDBFF}, 0xDC},
+    {"two high surrogates, odd byte", {0xD83D, 0xD83D}, 0x42},
+    {"pair, high surrogate, odd byte", {0xD83D, 0xDE01, 0xD83D}, 0x42},
+    {"CJK, high surrogate, odd byte", {0x4E2D, 0xDBFF}, 0xFF},
+    {"high surrogate at the end", {0x0061, 0xD83D}, -1},
+    {"odd byte alone", {0x0061}, 0x42},
+    {"low surrogate, odd byte", {0x0061, 0xDE01}, 0x42},
+    {"pair, odd byte", {0xD83D, 0xDE01}, 0x42},
+    {"lone high surrogate inside", {0x0061, 0xD83D, 0x0062}, -1},
+};
+
+Bytes utf16Bytes(const Utf16Text& t, bool be)
+{
+    Bytes b;
+    for (unsigned u : t.units) {
+        b.push_back((unsigned char)(be ? u >> 8 : u));
+        b.push_back((unsigned char)(be ? u : u >> 8));
+    }
+    if (t.odd >= 0) b.push_back((unsigned char)t.odd);
+    return b;
+}
+
+// The standard's reading of a text as the converter writes it into a code
+// page under a mode: the text, whether it has errors, and whether it holds
+// a character the target lacks.
+struct Utf16Reading {
+    Bytes text;
+    unsigned errors = 0;
+    bool lacks = false;
+};
+
+Utf16Reading readingOf(const std::vector<whatwg::Utf16Item>& items, const Mode& m, int to)
+{
+    Utf16Reading r;
+    for (const auto& it : items) {
+        r.text = r.text + expectedItem(it, m, to);
+        r.errors += it.cp < 0;
+        r.lacks = r.lacks || (to == 28591 && it.cp > 0xFF);
+    }
+    return r;
+}
+
+// The Charset class's error actions, with "?" as its error bytes: those of
+// the converter, and two that drop: the alternate charset with none set
+// (bytes that are not text are not text there either; a character the
+// target lacks is lacking there too) and a value without a meaning.
+const Mode kCharsetModes[] = {kModes[0], kModes[1], kModes[2], kModes[3], kModes[4],
+                              {"alternate charset, none set", 6, false}, {"action without a meaning", 3, false}};
+
+struct NamedPage {
+    const char* charset;
+    int cp;
+};
+
+const NamedPage kUtf16Targets[] = {{"utf-8", 65001},    {"utf-16le", 1200}, {"utf-16be", 1201},
+                                   {"utf-32", 65005},   {"utf-32be", 65006}, {"iso-8859-1", 28591}};
+
+std::unique_ptr<VnCharset> charsetFor(const char* from, const char* to, int action)
+{
+    std::unique_ptr<VnCharset> cs(new VnCharset);
+    cs->put_FromCharset(from);
+    cs->put_ToCharset(to);
+    EXPECT_STREQ(cs->fromCharset(), from);
+    EXPECT_STREQ(cs->toCharset(), to);
+    cs->put_ErrorAction(action);
+    VnByteData q;
+    q.appendStr("?");
+    cs->SetErrorBytes(q);
+    return cs;
+}
+
+Bytes bytesOf(VnByteData& d) { return Bytes(d.getData(), d.getData() + d.getSize()); }
+
+VnByteData dataOf(const Bytes& b)
+{
+    VnByteData d;
+    d.append2(b.data(), b.size());
+    return d;
+}
+
+}  // namespace
+
+// The texts that end in a cut character, and their neighbours, through the
+// Charset class as the standard's UTF-16 decoder reads them, in both byte
+// orders under every error action: ConvertData into every Unicode form and
+// ISO-8859-1, ConvertToUtf16, ConvertToUnicode and ConvertFromUtf16 (which
+// reads little-endian); each error is one marker, the result is false
+// exactly when the input had an error or the target lacks a character, and
+// VerifyData says whether there was an error.
+TEST(WhatwgDecoders, Utf16ThroughTheCharsetClassAsTheStandardReadsIt)
+{
+    for (bool be : {false, true}) {
+        const char* from = be ? "utf-16be" : "utf-16le";
+        for (const Utf16Text& t : kUtf16Ends) {
+            const Bytes in = utf16Bytes(t, be);
+            const std::vector<whatwg::Utf16Item> items = whatwg::decodeUtf16(be, in);
+            VnByteData vin = dataOf(in);
+            for (const Mode& m : kCharsetModes) {
+                SCOPED_TRACE(std::string(from) + " " + hex(in) + " (" + t.name + "), " + m.name);
+                for (const NamedPage& to : kUtf16Targets) {
+                    std::unique_ptr<VnCharset> cs = charsetFor(from, to.charset, m.action);
+                    ASSERT_EQ(cs->CharsetToCodePage(to.charset), to.cp);
+                    Utf16Reading want = readingOf(items, m, to.cp);
+                    VnByteData out;
+                    bool ok = cs->ConvertData(vin, out);
+                    EXPECT_EQ(hex(bytesOf(out)), hex(want.text)) << "ConvertData into " << to.charset;
+                    EXPECT_EQ(ok, want.errors == 0 && !want.lacks) << "ConvertData into " << to.charset;
+                    if (be) continue;
+                    // The same bytes as UTF-16LE in, the target out.
+                    VnByteData fromUtf16;
+                    EXPECT_EQ(cs->ConvertFromUtf16(vin, fromUtf16), want.errors == 0 && !want.lacks) << to.charset;
+                    EXPECT_EQ(hex(bytesOf(fromUtf16)), hex(want.text)) << "ConvertFromUtf16 into " << to.charset;
+                }
+                std::unique_ptr<VnCharset> cs = charsetFor(from, "utf-8", m.action);
+                Utf16Reading want16 = readingOf(items, m, 1200), want8 = readingOf(items, m, 65001);
+                VnByteData u16;
+                EXPECT_EQ(cs->ConvertToUtf16(vin, u16), want16.errors == 0);
+                EXPECT_EQ(hex(bytesOf(u16)), hex(want16.text)) << "ConvertToUtf16";
+                VnString s;
+                EXPECT_EQ(cs->ConvertToUnicode(vin, s), want8.errors == 0);
+                EXPECT_EQ(hex(B(s.getUtf8())), hex(want8.text)) << "ConvertToUnicode";
+                EXPECT_EQ(cs->VerifyData(from, vin), want8.errors == 0) << "VerifyData";
+            }
+        }
+    }
+}
+
+// The roads without an error action of their own leave the error out, as
+// the dropping action does: byte arrays read as text (to_ws), files read as
+// strings in a named charset (VnString::loadFile, Charset ReadFileToString),
+// and files whose byte-order mark names the order (read as "utf-16" and by
+// the string buffer, which reads the mark itself).
+TEST(WhatwgDecoders, Utf16OnTheStringAndByteRoadsAsTheStandardReadsIt)
+{
+    std::string dir = vorntest::makeTempDir("vorn-whatwg-utf16-roads");
+    const std::string path = dir + "/text.txt", marked = dir + "/marked.txt";
+    for (bool be : {false, true}) {
+        const char* charset = be ? "utf-16be" : "utf-16le";
+        for (const Utf16Text& t : kUtf16Ends) {
+            const Bytes in = utf16Bytes(t, be);
+            SCOPED_TRACE(std::string(charset) + " " + hex(in) + " (" + t.name + ")");
+            const std::string want = hex(readingOf(whatwg::decodeUtf16(be, in), kModes[0], 65001).text);
+            VnByteData bytes = dataOf(in);
+            VnString w;
+            w.setStringU(bytes.to_ws(charset));
+            EXPECT_EQ(hex(B(w.getUtf8())), want) << "to_ws";
+
+            ASSERT_TRUE(bytes.saveFile(path.c_str()));
+            VnString f;
+            ASSERT_TRUE(f.loadFile(path.c_str(), charset));
+            EXPECT_EQ(hex(B(f.getUtf8())), want) << "loadFile";
+            VnCharset cs;
+            VnString r;
+            ASSERT_TRUE(cs.ReadFileToString(path.c_str(), charset, r));
+            EXPECT_EQ(hex(B(r.getUtf8())), want) << "ReadFileToString";
+
+            VnByteData withMark = dataOf((be ? H("feff") : H("fffe")) + in);
+            ASSERT_TRUE(withMark.saveFile(marked.c_str()));
+            VnString m;
+            ASSERT_TRUE(m.loadFile(marked.c_str(), "utf-16"));
+            EXPECT_EQ(hex(B(m.getUtf8())), want) << "loadFile of a marked file";
+            StringBuffer sb;
+            XString xpath;
+            xpath.appendUtf8(marked.c_str());
+            ASSERT_TRUE(sb.loadFromFile(xpath, nullptr));
+            EXPECT_EQ(hex(B(std::string(sb.getString(), sb.getSize()))), want) << "StringBuffer::loadFromFile";
+        }
+    }
+    vorntest::removeTree(dir);
+}
+
+namespace {
+
+// The lines a road wrote against the wanted ones; the first few that differ
+// are failures of their own.
+void compareWritten(const std::string& road, const std::vector<long>& cps, const std::vector<Bytes>& got,
+                    const std::vector<Bytes>& want)
+{
+    EXPECT_GE(got.size(), want.size()) << road;
+    int bad = 0;
+    for (size_t i = 0; i < want.size() && i < got.size(); ++i) {
+        if (got[i] == want[i]) continue;
+        if (++bad <= 5)
+            ADD_FAILURE() << road << ": U+" << std::hex << cps[i] << " gives " << hex(got[i]) << ", the standard's "
+                          << hex(want[i]);
+    }
+    EXPECT_EQ(bad, 0) << road << ": characters written otherwise";
+}
+
+}  // namespace
+
+// The standard's gb18030 encoder: every code point of the Basic Multilingual
+// Plane and some of each plane above, each on a line of its own, on the
+// converter's roads from UTF-8, UTF-16 and UTF-32, the Charset class and
+// strings. The private-use code points GB18030-2022 moved out of two-byte
+// codes are still written as those codes, which read back as the index's
+// characters; U+E5E5 has no code.
+TEST(WhatwgEncoders, Gb18030WritesEveryCodePointAsTheStandard)
+{
+    whatwg::Gb18030Encoder ref;
+    std::vector<long> cps;
+    for (long c = 0x80; c < 0x10000; ++c)
+        if (c < 0xD800 || c > 0xDFFF) cps.push_back(c);
+    for (long plane = 1; plane <= 16; ++plane) {
+        cps.push_back(plane << 16);
+        cps.push_back((plane << 16) | 0xFFFF);
+    }
+    Bytes text, text16, text32;
+    std::vector<Bytes> want, wantDropped;
+    for (long c : cps) {
+        Bytes w = ref.encode(c);
+        wantDropped.push_back(w);
+        want.push_back(w.empty() ? B(valueRef(c)) : w);
+        for (auto form : {std::make_pair(65001, &text), std::make_pair(1200, &text16), std::make_pair(65005, &text32)}) {
+            Bytes line = formOf(form.first, {c, '\n'});
+            form.second->insert(form.second->end(), line.begin(), line.end());
+        }
+    }
+    const Mode& hexRefs = kModes[2];
+    compareWritten("from utf-8", cps, lines(conv(65001, 54936, text, hexRefs).out), want);
+    compareWritten("from utf-16", cps, lines(conv(1200, 54936, text16, hexRefs).out), want);
+    compareWritten("from utf-32", cps, lines(conv(65005, 54936, text32, hexRefs).out), want);
+
+    VnCharset cs;
+    cs.put_FromCharset("utf-8");
+    cs.put_ToCharset("gb18030");
+    cs.put_ErrorAction(2);
+    VnByteData vin, vout;
+    vin.append2(text.data(), text.size());
+    cs.ConvertData(vin, vout);
+    compareWritten("Charset class", cps, lines(Bytes(vout.getData(), vout.getData() + vout.getSize())), want);
+
+    VnString s;
+    s.setStringUtf8(std::string(text.begin(), text.end()).c_str());
+    compareWritten("string", cps, lines(B(s.getEnc("gb18030"))), wantDropped);
+
+    // The moved code points have no pointer in the index: the encoder's
+    // table writes them. Their codes read as the index's characters, which
+    // write as the same codes.
+    for (const auto& m : whatwg::kGb18030MovedCodes) {
+        SCOPED_TRACE(hex(formOf(65001, {m[0]})));
+        EXPECT_EQ(whatwg::indexPointer("gb18030", m[0]), -1);
+        Bytes code = {(unsigned char)(m[1] >> 8), (unsigned char)m[1]};
+        Converted read = conv(54936, 65005, code);
+        ASSERT_EQ(read.out.size(), 4u);
+        long back = read.out[0] | read.out[1] << 8 | read.out[2] << 16;
+        long lead = code[0], trail = code[1];
+        EXPECT_EQ(back, whatwg::index("gb18030")[(lead - 0x81) * 190 + trail - (trail < 0x7F ? 0x40 : 0x41)]);
+        EXPECT_NE(back, m[0]);
+        EXPECT_EQ(hex(conv(65005, 54936, read.out).out), hex(code));
+    }
+}
+
+namespace {
+
+std::wstring wideOf(const std::vector<long>& cps)
+{
+    std::wstring w;
+    for (long c : cps) {
+        if (sizeof(wchar_t) == 2 && c > 0xFFFF) {
+            w += (wchar_t)(0xD800 + ((c - 0x10000) >> 10));
+            w += (wchar_t)(0xDC00 + (c & 0x3FF));
+        } else {
+            w += (wchar_t)c;
+        }
+    }
+    return w;
+}
+
+// A text without errors written into a charset on every road a text takes
+// there: the converter from each Unicode form under every mode; the Charset
+// class under every error action (ConvertData, ConvertFromUnicode,
+// ConvertFromUtf16, a file converted); strings set as UTF-8 and as wide text
+// (getEnc, a saved file); byte arrays (appendStrW); Charset WriteStringToFile.
+// Each writes want, and each result says success.
+void expectWrittenOnEveryRoad(const char* charset, int cp, const std::vector<long>& cps, const Bytes& want)
+{
+    SCOPED_TRACE(charset);
+    const Bytes utf8 = utf8Of(cps), utf16 = formOf(1200, cps);
+    const std::string text(utf8.begin(), utf8.end());
+    const std::wstring wide = wideOf(cps), wideCharset(charset, charset + std::strlen(charset));
+    const std::string dir = vorntest::makeTempDir("vorn-whatwg-roads");
+    const std::string src = dir + "/in.txt", dst = dir + "/out.txt";
+    auto expectWritten = [&](const std::string& road, const Bytes& got, bool ok) {
+        EXPECT_EQ(hex(got), hex(want)) << road;
+        EXPECT_TRUE(ok) << road;
+    };
+    ASSERT_TRUE(dataOf(utf8).saveFile(src.c_str()));
+    for (const Mode& m : kModes) {
+        for (int from : {65001, 1200, 65005}) {
+            Converted c = conv(from, cp, formOf(from, cps), m);
+            expectWritten("converter from " + std::to_string(from) + ", " + m.name, c.out, c.ok);
+        }
+    }
+    for (const Mode& m : kCharsetModes) {
+        const std::string mode = std::string(", ") + m.name;
+        std::unique_ptr<VnCharset> cs = charsetFor("utf-8", charset, m.action);
+        VnByteData out;
+        bool ok = cs->ConvertData(dataOf(utf8), out);
+        expectWritten("ConvertData" + mode, bytesOf(out), ok);
+        out.clear();
+        ok = cs->ConvertFromUnicode(text.c_str(), out);
+        expectWritten("ConvertFromUnicode" + mode, bytesOf(out), ok);
+        out.clear();
+        ok = cs->ConvertFromUtf16(dataOf(utf16), out);
+        expectWritten("ConvertFromUtf16" + mode, bytesOf(out), ok);
+        ok = cs->ConvertFileNoPreamble(src.c_str(), dst.c_str());
+        expectWritten("ConvertFileNoPreamble" + mode, vorntest::readFile(dst), ok);
+    }
+    VnString set8, setWide;
+    set8.setStringUtf8(text.c_str());
+    setWide.setStringU(wide.c_str());
+    expectWritten("string set as UTF-8", B(set8.getEnc(charset)), true);
+    expectWritten("string set as wide text", B(setWide.getEnc(charset)), true);
+    bool ok = set8.saveToFile(dst.c_str(), charset);
+    expectWritten("string saved to a file", vorntest::readFile(dst), ok);
+    VnByteData appended;
+    appended.appendStrW(wide.c_str(), wideCharset.c_str());
+    expectWritten("appendStrW", bytesOf(appended), true);
+    VnCharset cs;
+    ok = cs.WriteStringToFile(text.c_str(), dst.c_str(), charset);
+    expectWritten("WriteStringToFile", vorntest::readFile(dst), ok);
+    vorntest::removeTree(dir);
+}
+
+}  // namespace
+
+// U+2212 MINUS SIGN is written as the standard's Japanese encoders write it,
+// as U+FF0D by the jis0208 index, on every road a text takes to Shift_JIS,
+// EUC-JP and ISO-2022-JP; text around it stays as it was. python's codecs
+// of the three charsets write the same bytes.
+TEST(WhatwgEncoders, MinusSignIsWrittenAsTheFullWidthHyphenMinus)
+{
+    // The Shift_JIS encoder leaves out the pointers 8272-8835 of the index.
+    long sjisPointer = whatwg::indexPointer("jis0208", 0xFF0D, 8272, 8835);
+    long pointer = whatwg::indexPointer("jis0208", 0xFF0D);
+    ASSERT_GE(sjisPointer, 0);
+    ASSERT_GE(pointer, 0);
+    long lead = sjisPointer / 188, trail = sjisPointer % 188;
+    const Bytes sjis = {(unsigned char)(lead + (lead < 0x1F ? 0x81 : 0xC1)),
+                        (unsigned char)(trail + (trail < 0x3F ? 0x40 : 0x41))};
+    const Bytes euc = {(unsigned char)(pointer / 94 + 0xA1), (unsigned char)(pointer % 94 + 0xA1)};
+    const Bytes iso = H("1b2442") + Bytes{(unsigned char)(pointer / 94 + 0x21), (unsigned char)(pointer % 94 + 0x21)} +
+                      H("1b2842");
+    struct Target {
+        const char* charset;
+        int cp;
+        const char* codec;  // python's
+        Bytes code;
+    } targets[] = {{"shift_jis", 932, "cp932", sjis},
+                   {"euc-jp", 51932, "euc_jp", euc},
+                   {"iso-2022-jp", 50220, "iso2022_jp", iso}};
+    const std::vector<long> text = {'a', 0x2212, 'b'};
+    for (const Target& t : targets) {
+        const Bytes want = B("a") + t.code + B("b");
+        EXPECT_EQ(hex(pythonLines("enc", t.codec, {utf8Of(text)}).at(0)), hex(want)) << t.codec;
+        expectWrittenOnEveryRoad(t.charset, t.cp, text, want);
+    }
+}
+
+// The private-use code points GB18030-2022 moved out of two-byte codes, each
+// beside the index's character at its code, on every road a text takes to
+// gb18030 under every error action: both are written as the code. python's
+// gb18030 (of the 2005 edition, where those codes are the private-use code
+// points) writes the same bytes for the moved ones.
+TEST(WhatwgEncoders, Gb18030MovedCodePointsOnEveryRoad)
+{
+    std::vector<long> text = {'a'};
+    Bytes want = B("a");
+    std::vector<Bytes> movedUtf8, movedCodes;
+    for (const auto& m : whatwg::kGb18030MovedCodes) {
+        const Bytes code = {(unsigned char)(m[1] >> 8), (unsigned char)m[1]};
+        const long trail = code[1];
+        const long pointer = (code[0] - 0x81) * 190 + trail - (trail < 0x7F ? 0x40 : 0x41);
+        const long indexChar = whatwg::index("gb18030").at(pointer);
+        ASSERT_GE(indexChar, 0);
+        text.push_back(m[0]);
+        text.push_back(indexChar);
+        want = want + code + code;
+        movedUtf8.push_back(utf8Of({m[0]}));
+        movedCodes.push_back(code);
+    }
+    text.push_back('b');
+    want = want + B("b");
+    std::vector<Bytes> python = pythonLines("enc", "gb18030", movedUtf8);
+    ASSERT_GE(python.size(), movedCodes.size());
+    for (size_t i = 0; i < movedCodes.size(); ++i)
+        EXPECT_EQ(hex(python[i]), hex(movedCodes[i])) << "python's gb18030 of " << hex(movedUtf8[i]);
+    expectWrittenOnEveryRoad("gb18030", 54936, text, want);
 }

@@ -1,8 +1,9 @@
 // The cookie records without a connection: the RFC 6265 5.1.1 cookie date,
 // the site a host's cookies are stored under, the store documents (every
 // byte of a name, value and path comes back; documents written before are
-// read; a document past the size bound is neither read nor overwritten)
-// and the storage rules of one jar.
+// read; what is written from any document writes back to itself; a
+// document past the size bound is neither read nor overwritten) and the
+// storage rules of one jar.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "http/CookieJar.h"
 #include "http/CookieMgr.h"
 #include "io/VornSysTime.h"
+#include "mime/MimeHeader.h"
 
 namespace {
 
@@ -231,6 +233,74 @@ TEST(CookieStore, DocumentsWrittenBeforeAreRead)
     const Cookie* a = jar->GetCookie(0);
     EXPECT_STREQ(a->m_expire.getString(), "Wed, 21 Oct 2037 07:28:00 GMT");
     EXPECT_TRUE(a->m_persistent);
+}
+
+// Stored domains whose canonical form takes more than one pass (each step
+// bares what another removes): read, written and read again they stay the
+// domain first written, which is the canonical form of itself.
+TEST(CookieStore, WhatIsWrittenFromAnyDocumentWritesBackToItself)
+{
+    struct Case {
+        const char* name;
+        const char* field;     // a Set-Cookie field, or empty
+        const char* document;  // the store as found
+        const char* key;       // the key written, or null: no cookie kept
+    } cases[] = {
+        // Found by fuzzing the store: a '[' before a scheme.
+        {"bracket before a scheme", "", "<><c key=[http://example.com,,\"><e ", "example.com,/,e"},
+        {"bracket, scheme and port", "",
+         "<cookies><cookie key=\"[HTTPS://www.Example.COM:8080,/,n\" v=\"0\"><n>1</n></cookie></cookies>",
+         "www.example.com,/,n"},
+        {"scheme behind a scheme", "",
+         "<cookies><cookie key=\"https://http://example.com,/,n\" v=\"0\"><n>1</n></cookie></cookies>", nullptr},
+        {"scheme behind a scheme, three colons", "",
+         "<cookies><cookie key=\"https://http://a:b:c,/,n\" v=\"0\"><n>1</n></cookie></cookies>", nullptr},
+        {"bracket behind a scheme", "",
+         "<cookies><cookie key=\"http://[http://.example.com,/,n\" v=\"0\"><n>1</n></cookie></cookies>",
+         ".example.com,/,n"},
+        {"address with a port", "",
+         "<cookies><cookie key=\"[::1]:80,/,n\" v=\"0\"><n>1</n></cookie></cookies>", nullptr},
+        {"a new cookie beside one", "m=2; Domain=example.com",
+         "<cookies><cookie key=\"[http://example.com,/,n\" v=\"0\"><n>1</n></cookie></cookies>",
+         "example.com,/,n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingLog log;
+        HashMap memory;
+        memory.hashInsertString("example_com.xml", c.document);
+        MimeHeader fields;
+        fields.m_mimeControl.m_httpFields = true;
+        fields.addMimeFieldAllowEmpty("Set-Cookie", c.field, log);
+        ExtPtrArray cookies;
+        cookies.m_ownsObjects = true;
+        Cookie::getCookies(fields, cookies, "www.example.com", "/a/b", log);
+        ASSERT_TRUE(CookieMgr::SaveCookies("memory", &memory, "www.example.com", true, cookies, nullptr, log, nullptr))
+            << log.text;
+        StringBuffer first, again;
+        ASSERT_TRUE(memory.hashLookupString("example_com.xml", first));
+        std::string text(first.getString(), first.getSize());
+        if (c.key) {
+            EXPECT_NE(text.find(std::string("key=\"") + c.key + "\""), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.find("key="), std::string::npos) << text;
+        }
+        ExtPtrArray none;
+        for (bool secure : {true, false}) {
+            ASSERT_TRUE(CookieMgr::SaveCookies("memory", &memory, "www.example.com", secure, none, nullptr, log, nullptr));
+            ASSERT_TRUE(memory.hashLookupString("example_com.xml", again));
+            EXPECT_EQ(std::string(again.getString(), again.getSize()), text);
+        }
+    }
+    // The canonical form of a canonical form is itself.
+    for (const char* d : {"[http://example.com", "HTTPS://http://x.test:1", "[[::1]]", "http://[::1]:80", "[ a.test]",
+                          "http://https://http://a.test", ".[http://a.test", "[https://[http://a.test:9"}) {
+        StringBuffer once(d);
+        Cookie::canonicalizeCookieDomain(once);
+        StringBuffer twice(once);
+        Cookie::canonicalizeCookieDomain(twice);
+        EXPECT_STREQ(twice.getString(), once.getString()) << d;
+    }
 }
 
 TEST(CookieStore, ADocumentPastTheBoundIsNeitherReadNorOverwritten)

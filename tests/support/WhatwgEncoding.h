@@ -1,8 +1,9 @@
 // The WHATWG Encoding Standard's own data, as the encoding tests read it
 // from tests/data/encoding/whatwg/: the indexes (indexes.json: name -> code
 // point per pointer, null for none), the label table (encodings.json), and
-// the decoders the standard defines over the indexes, written here from its
-// text as the reference the converter is held to.
+// the decoders (and the gb18030 encoder) the standard defines over the
+// indexes, with its UTF-16 decoder, written here from its text as the
+// reference the converter is held to.
 #pragma once
 
 #include <cstdio>
@@ -310,5 +311,131 @@ inline std::vector<long> decode(const std::string& enc, const std::vector<unsign
     }
     return out;
 }
+
+// What the shared UTF-16 decoder of the standard returns, one item at a
+// time: a code point, or an error, with the bytes the error consumed (the
+// code unit of a lone surrogate, or what the end of the queue cut off).
+struct Utf16Item {
+    long cp;                           // -1: an error
+    long unit;                         // the lone surrogate of an error, or -1
+    std::vector<unsigned char> bytes;  // the error's bytes, as they came
+};
+
+inline std::vector<Utf16Item> decodeUtf16(bool bigEndian, const std::vector<unsigned char>& in)
+{
+    std::vector<Utf16Item> out;
+    long leadByte = -1, leadSurrogate = -1;
+    std::vector<unsigned char> pending;  // the bytes of the lead surrogate and lead byte
+    std::vector<unsigned char> queue(in);
+    size_t i = 0;
+    for (;;) {
+        if (i == queue.size()) {
+            // A lead surrogate alone is a lone surrogate; with a lead byte
+            // after it, the three bytes are one cut character.
+            if (leadByte >= 0 || leadSurrogate >= 0) out.push_back({-1, leadByte < 0 ? leadSurrogate : -1, pending});
+            return out;
+        }
+        unsigned char byte = queue[i++];
+        if (leadByte < 0) {
+            leadByte = byte;
+            pending.push_back(byte);
+            continue;
+        }
+        unsigned unit = bigEndian ? ((unsigned)leadByte << 8) + byte : ((unsigned)byte << 8) + (unsigned)leadByte;
+        leadByte = -1;
+        if (leadSurrogate >= 0) {
+            long lead = leadSurrogate;
+            leadSurrogate = -1;
+            if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                out.push_back({0x10000 + ((lead - 0xD800) << 10) + (unit - 0xDC00), -1, {}});
+                pending.clear();
+                continue;
+            }
+            // The unit's two bytes are read again.
+            out.push_back({-1, lead, {pending[0], pending[1]}});
+            pending.clear();
+            i -= 2;
+            continue;
+        }
+        pending.push_back(byte);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            leadSurrogate = unit;
+            continue;
+        }
+        out.push_back(unit >= 0xDC00 && unit <= 0xDFFF ? Utf16Item{-1, (long)unit, pending}
+                                                        : Utf16Item{(long)unit, -1, {}});
+        pending.clear();
+    }
+}
+
+// The first pointer of a code point in an index ("index pointer"), or -1;
+// pointers from..to of the index are not looked at.
+inline long indexPointer(const std::string& name, long cp, long skipFrom = -1, long skipTo = -1)
+{
+    const Index& idx = index(name);
+    for (size_t p = 0; p < idx.size(); ++p) {
+        if ((long)p >= skipFrom && (long)p <= skipTo) continue;
+        if (idx[p] == cp) return (long)p;
+    }
+    return -1;
+}
+
+// The gb18030 encoder's table of code points written before the index is
+// looked at: those GB18030-2022 moved out of these two-byte codes, which the
+// decoder reads as the index's characters.
+inline const long kGb18030MovedCodes[18][2] = {
+    {0xE78D, 0xA6D9}, {0xE78E, 0xA6DA}, {0xE78F, 0xA6DB}, {0xE790, 0xA6DC}, {0xE791, 0xA6DD}, {0xE792, 0xA6DE},
+    {0xE793, 0xA6DF}, {0xE794, 0xA6EC}, {0xE795, 0xA6ED}, {0xE796, 0xA6F3}, {0xE81E, 0xFE59}, {0xE826, 0xFE61},
+    {0xE82B, 0xFE66}, {0xE82C, 0xFE67}, {0xE832, 0xFE6D}, {0xE843, 0xFE7E}, {0xE854, 0xFE90}, {0xE864, 0xFEA0},
+};
+
+// The standard's gb18030 encoder (not GBK): the bytes of a code point from
+// U+0080 on, or nothing for an error.
+class Gb18030Encoder {
+public:
+    Gb18030Encoder()
+    {
+        const Index& idx = index("gb18030");
+        for (size_t p = idx.size(); p-- > 0;)
+            if (idx[p] >= 0) m_first[idx[p]] = (long)p;
+    }
+
+    std::vector<unsigned char> encode(long cp) const
+    {
+        if (cp < 0x80) return {(unsigned char)cp};
+        if (cp == 0xE5E5) return {};
+        for (const auto& m : kGb18030MovedCodes)
+            if (m[0] == cp) return {(unsigned char)(m[1] >> 8), (unsigned char)m[1]};
+        auto it = m_first.find(cp);
+        if (it != m_first.end()) {
+            long lead = it->second / 190 + 0x81, trail = it->second % 190;
+            return {(unsigned char)lead, (unsigned char)(trail + (trail < 0x3F ? 0x40 : 0x41))};
+        }
+        // The index gb18030 ranges pointer.
+        long pointer;
+        if (cp == 0xE7C7) {
+            pointer = 7457;
+        } else {
+            const Index& r = index("gb18030-ranges");
+            long off = 0, start = 0;
+            for (size_t i = 0; i + 1 < r.size(); i += 2) {
+                if (r[i + 1] > cp) break;
+                off = r[i];
+                start = r[i + 1];
+            }
+            pointer = off + cp - start;
+        }
+        long b1 = pointer / (10 * 126 * 10);
+        pointer %= 10 * 126 * 10;
+        long b2 = pointer / (10 * 126);
+        pointer %= 10 * 126;
+        long b3 = pointer / 10, b4 = pointer % 10;
+        return {(unsigned char)(b1 + 0x81), (unsigned char)(b2 + 0x30), (unsigned char)(b3 + 0x81),
+                (unsigned char)(b4 + 0x30)};
+    }
+
+private:
+    std::map<long, long> m_first;
+};
 
 }  // namespace whatwg

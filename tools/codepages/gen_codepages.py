@@ -310,6 +310,11 @@ MBCS_DROPPED_SINGLES = {"cp932": (0xA0, 0xFD, 0xFE, 0xFF)}
 # the start of the eight-byte composed syllables of KS X 1001 annex 3; alone
 # it is U+3164 HANGUL FILLER, as glibc and the standard read it.
 MBCS_EXTRA = {"euc_kr": {0xA4D4: 0x3164}}
+# Characters a codec writes as a code that reads as another character:
+# entries of the from-Unicode table only. U+2212 MINUS SIGN is written as
+# U+FF0D's code, as python's cp932 and the standard's Shift_JIS encoder write
+# it (of cp932's other such codes the standard writes none).
+MBCS_WRITE_ONLY = {"cp932": [(0x817C, 0x2212)]}
 
 
 def mbcs_source(codec):
@@ -443,6 +448,16 @@ def index(name):
     return _indexes[name]
 
 
+# The standard's gb18030 encoder: code points written as these two-byte
+# codes, which the index gives to other characters.
+GB18030_PRIVATE_USE_CODES = [
+    (0xA6D9, 0xE78D), (0xA6DA, 0xE78E), (0xA6DB, 0xE78F), (0xA6DC, 0xE790), (0xA6DD, 0xE791),
+    (0xA6DE, 0xE792), (0xA6DF, 0xE793), (0xA6EC, 0xE794), (0xA6ED, 0xE795), (0xA6F3, 0xE796),
+    (0xFE59, 0xE81E), (0xFE61, 0xE826), (0xFE66, 0xE82B), (0xFE67, 0xE82C), (0xFE6D, 0xE832),
+    (0xFE7E, 0xE843), (0xFE90, 0xE854), (0xFEA0, 0xE864),
+]
+
+
 def whatwg_entries(name):
     """(code, unit) pairs read from the standard's indexes, in the order
     that makes the standard's encoder choice the first entry of each unit:
@@ -473,6 +488,11 @@ def whatwg_entries(name):
             if u is not None:
                 lead, trail = p // 190 + 0x81, p % 190
                 entries.append(((lead << 8) | (trail + (0x40 if trail < 0x3F else 0x41)), u))
+        # The private-use code points GB18030-2022 moved out of these codes
+        # are still written as them, as the standard's encoder writes them
+        # (its table of code points before the index); read, the codes are
+        # the index's characters, which come first.
+        entries += GB18030_PRIVATE_USE_CODES
     else:
         raise SystemExit("no index for " + name)
     return entries
@@ -489,7 +509,8 @@ def mbcs_entries(cp):
         else:
             dec, enc = mbcs_source(codec)
             dec = {c: u for c, u in dec.items() if c >= 0x80}
-            _mbcs_cache[cp] = order_entries(dec, enc)
+            # After every entry of the code, so that it reads as before.
+            _mbcs_cache[cp] = order_entries(dec, enc) + MBCS_WRITE_ONLY.get(codec, [])
     return _mbcs_cache[cp]
 
 

@@ -39,7 +39,8 @@ public:
     ///@{
     /// What a conversion writes for what it cannot convert, the same on every call: source
     /// bytes that are not text in FromCharset (each maximal subpart of bad UTF-8, a lone
-    /// surrogate or cut unit of UTF-16, an undecodable multi-byte sequence, as the WHATWG
+    /// surrogate of UTF-16 or what the end of the input cuts off, an odd byte together with
+    /// the high surrogate before it, an undecodable multi-byte sequence, as the WHATWG
     /// Encoding Standard's decoders count them), and characters ToCharset lacks. 0 nothing;
     /// 1 the bytes of SetErrorBytes or SetErrorString; 2 a hexadecimal character reference,
     /// written as text of ToCharset: it names the code point of a character the target lacks
@@ -147,7 +148,8 @@ public:
     bool ConvertFromUnicode(const char* inData, VnByteData& outBytes);
 
     /// UTF-16LE in, ToCharset out, without a byte-order mark; a lone surrogate or an odd
-    /// last byte of the input goes to ErrorAction (false).
+    /// last byte of the input (one error with a high surrogate before it) goes to
+    /// ErrorAction (false).
     /// Puts the bytes into outBytes and returns true; false on failure.
     bool ConvertFromUtf16(const VnByteData& inData, VnByteData& outBytes);
 

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     grid.sortByColumn(opts & 1, (opts & 64) != 0, (opts & 128) != 0);
     grid.rowMatches(0, "*x*", false);
     StringBuffer saved;
-    grid.saveToSb("utf-8", saved);
+    grid.saveToSb("utf-8", saved, log);
     _vnGrid again;
     again.setDelimiter(grid.getDelimiter());
     again.m_escapeBackslash = grid.m_escapeBackslash;

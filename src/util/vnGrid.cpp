@@ -8,10 +8,9 @@
 
 #include "core/DataBuffer.h"
 #include "core/HashMap.h"
-#include "core/Psdk.h"
 #include "core/VornObject.h"
+#include "core/XString.h"
 #include "core/vnHelpers.h"
-#include "encoding/EncodingConvert.h"
 #include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
 
@@ -462,7 +461,7 @@ int _vnGrid::loadCsv(const char* path, char defaultDelimiter, LogBase& log)
     return loadCsvSb(text, defaultDelimiter, log);
 }
 
-bool _vnGrid::saveToSb(const char* charset, StringBuffer& out)
+bool _vnGrid::saveToSb(const char* charset, StringBuffer& out, LogBase& log)
 {
     out.clear();
     const char* eol = m_crlf ? "\r\n" : "\n";
@@ -483,21 +482,16 @@ bool _vnGrid::saveToSb(const char* charset, StringBuffer& out)
             return false;
     }
 
-    int cp = kCpUtf8;
-    if (charset && vnStrEqualsIgnoreCase(charset, "ansi")) {
-        cp = static_cast<int>(Psdk::getAnsiCodePage());
-    } else if (charset) {
-        _vnCharset cs;
-        if (cs.setByName(charset) && cs.getCodePage() != 0)
-            cp = cs.getCodePage();
-    }
-    if (cp == kCpUtf8 || out.getSize() == 0)
+    // "ansi" names the ANSI code page; an unknown name leaves UTF-8.
+    _vnCharset cs;
+    if (!charset || !cs.setByName(charset) || cs.getCodePage() == 0 || cs.getCodePage() == kCpUtf8 ||
+        out.getSize() == 0)
         return true;
+    XString text;
+    text.takeFromUtf8Sb(out);
     DataBuffer converted;
-    EncodingConvert conv;
-    LogNull quiet;
-    conv.EncConvert(kCpUtf8, cp, reinterpret_cast<const unsigned char*>(out.getString()), out.getSize(), converted,
-                    quiet);
+    if (!text.getConvertedExact(cs, false, converted, log))
+        return false;
     return out.takeConvertedOutput(converted);
 }
 

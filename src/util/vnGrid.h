@@ -64,8 +64,9 @@ public:
     // A file in the ANSI code page; -1 when it cannot be read.
     int loadCsv(const char* path, char defaultDelimiter, LogBase& log);
     // The table as CSV in charset ("utf-8", "ansi" or a charset name; an
-    // unknown name gives UTF-8), without a byte-order mark.
-    bool saveToSb(const char* charset, StringBuffer& out);
+    // unknown name gives UTF-8), without a byte-order mark. False (logged)
+    // when the charset lacks a character of the table; out is then empty.
+    bool saveToSb(const char* charset, StringBuffer& out, LogBase& log);
     bool sortByColumn(int col, bool ascending, bool caseSensitive);
 
     // A row's stored CSV text; null for a row that does not exist.

@@ -51,7 +51,8 @@ int load(_vnGrid& g, const std::string& text)
 std::string saved(_vnGrid& g, const char* charset = "utf-8")
 {
     StringBuffer out;
-    EXPECT_TRUE(g.saveToSb(charset, out));
+    LogNull log;
+    EXPECT_TRUE(g.saveToSb(charset, out, log));
     return std::string(out.getString(), out.getSize());
 }
 

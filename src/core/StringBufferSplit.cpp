@@ -29,7 +29,15 @@ StringBuffer* newPart(const char* p, unsigned n)
     StringBuffer* sb = StringBuffer::createNewSB();
     if (!sb)
         return nullptr;
-    if (!sb->appendN(p, n)) {
+    // Every byte of the part is added: appendN would drop the NULs it ends
+    // with, so those are added one by one.
+    unsigned body = n;
+    while (body > 0 && p[body - 1] == 0)
+        --body;
+    bool ok = sb->appendN(p, body);
+    for (unsigned k = body; ok && k < n; ++k)
+        ok = sb->appendChar(0);
+    if (!ok) {
         StringBuffer::deleteSb(sb);
         return nullptr;
     }

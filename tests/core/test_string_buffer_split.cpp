@@ -101,6 +101,16 @@ TEST(StringBufferSplit, SplitVariants)
         EXPECT_EQ(partsOf(out), (Parts{"a", q("Qb\ncQ"), "d"}));
     }
     {
+        // A part keeps the NUL bytes it ends with.
+        StringBuffer sb;
+        sb.appendN("a\0\nb\0\0\r\nc\0,d", 12);
+        OwningSbArray lines, cells;
+        EXPECT_TRUE(sb.splitByLineEndings(lines, true, false));
+        EXPECT_EQ(partsOf(lines), (Parts{std::string("a\0", 2), std::string("b\0\0", 3), std::string("c\0,d", 4)}));
+        EXPECT_TRUE(sb.split(cells, ',', false, false));
+        EXPECT_EQ(partsOf(cells), (Parts{std::string("a\0\nb\0\0\r\nc\0", 10), "d"}));
+    }
+    {
         StringBuffer sb("a\r\n\r\nb\rc");
         OwningSbArray out;
         EXPECT_TRUE(sb.splitIntoLines(out, 99));

@@ -314,6 +314,23 @@ int StringBuffer::countColumns(char delim, bool quotes, bool escapes) const
     return count;
 }
 
+bool StringBuffer::endsOpen(bool escapes) const
+{
+    checkValidity();
+    if (!escapes) {
+        // Every quote toggles: the parity of their count, found a run at a
+        // time.
+        bool open = false;
+        const char* end = m_data + m_length;
+        for (const char* q = m_data; m_length && (q = (const char*)std::memchr(q, '"', (size_t)(end - q))); ++q)
+            open = !open;
+        return open;
+    }
+    auto scan = scanDelims(m_data, m_length, [](char) { return false; }, true, true);
+    scan.next();
+    return scan.inQuotes || scan.escaped;
+}
+
 bool StringBuffer::getNthDelimited(unsigned n, char delim, bool quotes, bool escapes, StringBuffer& out) const
 {
     checkValidity();

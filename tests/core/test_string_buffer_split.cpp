@@ -240,6 +240,37 @@ TEST(StringBufferSplit, DelimitedFieldsRead)
     }
 }
 
+TEST(StringBufferSplit, RowEndsOpen)
+{
+    // Whether a line end written after the row would be inside it.
+    struct Case {
+        const char* name;
+        std::string row;
+        bool escapes;
+        bool open;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "a,b", false, false},
+        {"empty", "", false, false},
+        {"closed quotes", q("a,Qb,cQ"), false, false},
+        {"doubled quotes closed", q("QaQQbQ"), false, false},
+        {"open quote", q("a,Qb"), false, true},
+        {"open after doubled quote", q("QbQQ"), false, true},
+        {"lone quote inside text", q("abQc"), false, true},
+        {"dangling backslash", "a\\", true, true},
+        {"backslash without escapes", "a\\", false, false},
+        {"escaped backslash", "a\\\\", true, false},
+        {"escaped quote", q("a\\Q"), true, false},
+        {"escaped quote without escapes", q("a\\Q"), false, true},
+        {"escaped quote inside quotes", q("Qa\\Q"), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StringBuffer sb(c.row.c_str());
+        EXPECT_EQ(sb.endsOpen(c.escapes), c.open);
+    }
+}
+
 TEST(StringBufferSplit, DelimitedFieldsWrite)
 {
     struct Case {

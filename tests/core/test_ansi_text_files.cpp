@@ -122,25 +122,28 @@ TEST_F(AnsiTextFiles, Utf8LocaleKeepsEveryCharacter)
     // The child derives the code page from LANG, as a program started under
     // that locale does.
     const std::vector<Road> all = roads("ansi");
-    vorn_test::ChildPeak run = vorn_test::peakInChild([&] {
-        setenv("LANG", "en_US.UTF-8", 1);
-        if (Psdk::getAnsiCodePage() != 65001)
-            return false;
-        bool ok = true;
-        for (const Road& r : all) {
-            std::string log;
-            writeBytes(dir + "/" + r.name, "");
-            ok = r.write(dir + "/" + r.name, kWide, log) && ok;
-        }
-        // A CSV file read back in the ANSI code page has the cell again.
-        VnCsv csv;
-        ok = csv.LoadFile((dir + "/csv-SaveFile").c_str()) && ok;
-        return ok && std::string(csv.getCell(0, 0)) == kWide;
-    });
-    ASSERT_TRUE(run.ran);
-    EXPECT_TRUE(run.ok);
-    for (const Road& r : all)
-        EXPECT_EQ(slurp(dir + "/" + r.name), std::string(kWide) + r.after) << r.name;
+    for (const char* lang : {"en_US.UTF-8", "de_DE.UTF-8", "fr_FR.utf8", "C.UTF-8"}) {
+        SCOPED_TRACE(lang);
+        vorn_test::ChildPeak run = vorn_test::peakInChild([&] {
+            setenv("LANG", lang, 1);
+            if (Psdk::getAnsiCodePage() != 65001)
+                return false;
+            bool ok = true;
+            for (const Road& r : all) {
+                std::string log;
+                writeBytes(dir + "/" + r.name, "");
+                ok = r.write(dir + "/" + r.name, kWide, log) && ok;
+            }
+            // A CSV file read back in the ANSI code page has the cell again.
+            VnCsv csv;
+            ok = csv.LoadFile((dir + "/csv-SaveFile").c_str()) && ok;
+            return ok && std::string(csv.getCell(0, 0)) == kWide;
+        });
+        ASSERT_TRUE(run.ran);
+        EXPECT_TRUE(run.ok);
+        for (const Road& r : all)
+            EXPECT_EQ(slurp(dir + "/" + r.name), std::string(kWide) + r.after) << r.name;
+    }
 }
 
 TEST_F(AnsiTextFiles, CodePageThatLacksACharacterWritesNothing)

@@ -72,13 +72,39 @@ bool beginsWithAny(const char* s, const char* const* prefixes)
     return false;
 }
 
-// lang has had its hyphens removed (en_US.UTF-8 -> en_US.UTF8). Charset
-// rules come before language rules, and the language rules before ".utf8".
+// Whether the locale's codeset (after the first '.', up to a '@' modifier)
+// is UTF-8, in any case; lang has had its hyphens removed.
+bool codesetIsUtf8(const char* lang)
+{
+    if (endsWithNoCase(lang, ".utf8"))
+        return true;
+    const char* dot = std::strchr(lang, '.');
+    if (!dot)
+        return false;
+    const char* cs = dot + 1;
+    static const char kUtf8[] = "utf8";
+    // A shorter codeset stops the loop at its terminator.
+    for (size_t i = 0; i < 4; ++i)
+        if (asciiLower(cs[i]) != kUtf8[i])
+            return false;
+    return cs[4] == '\0' || cs[4] == '@';
+}
+
+// lang has had its hyphens removed (en_US.UTF-8 -> en_US.UTF8). A UTF-8
+// codeset wins over everything: the text of such a locale is UTF-8 whatever
+// its language, and a Windows code page for it would drop every character
+// outside that page. Then the charset rules, then the language rules.
 unsigned codePageForLang(const char* lang)
 {
-    size_t len = std::strlen(lang);
+    // The digit that ends a codeset (ISO8859-5, CP1251) stands before a
+    // '@' modifier (de_DE.ISO8859-1@euro), not at the end of the text.
+    const char* dot = std::strchr(lang, '.');
+    const char* at = dot ? std::strchr(dot, '@') : nullptr;
+    size_t len = at ? static_cast<size_t>(at - lang) : std::strlen(lang);
     int last = len ? static_cast<signed char>(lang[len - 1]) : 0;
 
+    if (codesetIsUtf8(lang))
+        return 65001;
     if (std::strcmp(lang, "C") == 0)
         return 1252;
     if (containsNoCase(lang, "iso8859")) {
@@ -122,9 +148,6 @@ unsigned codePageForLang(const char* lang)
     if (beginsWithAny(lang, k1256)) return 1256;
     if (beginsWithAny(lang, k1257)) return 1257;
     if (beginsWithAny(lang, k1258)) return 1258;
-
-    if (endsWithNoCase(lang, ".utf8"))
-        return 65001;
     return 1252;
 }
 

@@ -304,6 +304,10 @@ public:
 
     // Fields of one delimited row, numbered from 0.
     int countColumns(char delim, bool quotes, bool escapes) const;
+    // Whether the row ends inside double quotes or, with escapes, right
+    // after an escaping backslash: a line end written after it would belong
+    // to the row.
+    bool endsOpen(bool escapes) const;
     // Unquoted and unescaped; false when the row has no field n.
     bool getNthDelimited(unsigned n, char delim, bool quotes, bool escapes, StringBuffer& out) const;
     // Writes value as raw field text (no quoting added).

@@ -29,7 +29,15 @@ StringBuffer* newPart(const char* p, unsigned n)
     StringBuffer* sb = StringBuffer::createNewSB();
     if (!sb)
         return nullptr;
-    if (!sb->appendN(p, n)) {
+    // Every byte of the part is added: appendN would drop the NULs it ends
+    // with, so those are added one by one.
+    unsigned body = n;
+    while (body > 0 && p[body - 1] == 0)
+        --body;
+    bool ok = sb->appendN(p, body);
+    for (unsigned k = body; ok && k < n; ++k)
+        ok = sb->appendChar(0);
+    if (!ok) {
         StringBuffer::deleteSb(sb);
         return nullptr;
     }
@@ -304,6 +312,23 @@ int StringBuffer::countColumns(char delim, bool quotes, bool escapes) const
     while (scan.next() < m_length)
         ++count;
     return count;
+}
+
+bool StringBuffer::endsOpen(bool escapes) const
+{
+    checkValidity();
+    if (!escapes) {
+        // Every quote toggles: the parity of their count, found a run at a
+        // time.
+        bool open = false;
+        const char* end = m_data + m_length;
+        for (const char* q = m_data; m_length && (q = (const char*)std::memchr(q, '"', (size_t)(end - q))); ++q)
+            open = !open;
+        return open;
+    }
+    auto scan = scanDelims(m_data, m_length, [](char) { return false; }, true, true);
+    scan.next();
+    return scan.inQuotes || scan.escaped;
 }
 
 bool StringBuffer::getNthDelimited(unsigned n, char delim, bool quotes, bool escapes, StringBuffer& out) const

@@ -18,6 +18,7 @@ const wchar_t kEmptyWide[1] = {0};
 char kBadXs[] = "XString";
 
 constexpr int kCpUtf8 = 65001;
+constexpr int kCpUtf7 = 65000;
 constexpr int kCpHex = 100000;
 constexpr int kCpBase64 = 100001;
 
@@ -1318,6 +1319,23 @@ bool XString::getConvertedWithPreamble(_vnCharset& cs, DataBuffer& out)
     unsigned size = m_wide.getSize();
     return conv.EncConvertWithPreamble(m_wideIsUtf16 ? hostUtf16() : hostUtf32(), cp, m_wide.getData2(),
                                        size >= term ? size - term : 0, out, quiet);
+}
+
+bool XString::getConvertedExact(_vnCharset& cs, bool withMark, DataBuffer& out, LogBase& log)
+{
+    if (secure)
+        out.setSecure(true);
+    if (withMark ? getConvertedWithPreamble(cs, out) : getConverted(cs, out))
+        return true;
+    // Every character has a form in a Unicode code page: a false result
+    // there only says that the text held bytes that were not text.
+    int cp = cs.getCodePage();
+    if (isUnicodeForm(cp) || cp == kCpUtf7 || cp == kCpHex || cp == kCpBase64)
+        return true;
+    log.LogError("The charset cannot represent every character of the text; nothing is written.");
+    log.LogData("charset", cs.getName());
+    log.LogDataLong("codePage", cp);
+    return false;
 }
 
 bool XString::extractToDb(const char* charset, DataBuffer& out)

@@ -158,6 +158,11 @@ public:
     bool getConverted2(const char* charset, DataBuffer& out);
     // UTF-8 and UTF-16 output begin with their byte-order mark.
     bool getConvertedWithPreamble(_vnCharset& cs, DataBuffer& out);
+    // The text for a file or a peer: getConvertedWithPreamble when withMark,
+    // else getConverted. False, with an error naming the charset in log, when
+    // the charset lacks a character of the text; the caller then writes
+    // nothing rather than the text without that character.
+    bool getConvertedExact(_vnCharset& cs, bool withMark, DataBuffer& out, LogBase& log);
     // Moves the text into out; the string is empty afterwards.
     bool extractToDb(const char* charset, DataBuffer& out);
     bool getUtf16_xe(bool withTerminator, DataBuffer& out);
@@ -307,7 +312,8 @@ public:
     // unknown charsets mean the ANSI code page.
     bool readFile(XString& path, XString& charset, LogBase* log);
     bool loadFileUtf8(const char* path, const char* charset, LogBase* log);
-    // Never writes a byte-order mark.
+    // Never writes a byte-order mark. Both writers write nothing and fail
+    // when the charset lacks a character of the text (getConvertedExact).
     bool writeToFile(XString& path, XString& charset, LogBase* log);
     // UTF-8 and UTF-16 files begin with their byte-order mark; a null
     // charset means "ansi".

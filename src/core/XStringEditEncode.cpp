@@ -344,13 +344,12 @@ bool XString::writeToFile(XString& path, XString& charset, LogBase* log)
     makeUtf8Current();
     if (cp == kCpUtf8)
         return m_utf8.saveToFileUtf8(pathUtf8.getString(), log);
+    _vnCharset cs;
+    cs.setByCodePage(cp);
     DataBuffer out;
-    if (secure)
-        out.setSecure(true);
-    EncodingConvert conv;
     LogNull quiet;
-    conv.EncConvert(kCpUtf8, cp, reinterpret_cast<const unsigned char*>(m_utf8.getString()), m_utf8.getSize(),
-                    out, log ? *log : quiet);
+    if (!getConvertedExact(cs, false, out, log ? *log : quiet))
+        return false;
     return out.saveToFileUtf8(pathUtf8.getString(), log);
 }
 
@@ -365,21 +364,17 @@ bool XString::saveToFile2(const char* path, const char* charset, bool withPreamb
         return false;
     StringBuffer pathCopy;
     pathCopy.append(path);
-    if (!charset)
-        charset = "ansi";
-    if (vnStrEqualsIgnoreCase(charset, "ansi")) {
-        makeAnsiCurrent();
-        return FileSys::writeFileUtf8(pathCopy.getString(), m_ansi.getString(), m_ansi.getSize(), nullptr);
-    }
     _vnCharset cs;
-    cs.setByName(charset);
-    DataBuffer out;
-    if (secure)
-        out.setSecure(true);
-    if (withPreamble)
-        getConvertedWithPreamble(cs, out);
+    // "ansi" (also a null charset) is the ANSI code page, without a mark.
+    bool ansi = !charset || vnStrEqualsIgnoreCase(charset, "ansi");
+    if (ansi)
+        cs.setByCodePage((int)Psdk::getAnsiCodePage());
     else
-        getConverted(cs, out);
+        cs.setByName(charset);
+    DataBuffer out;
+    LogNull quiet;
+    if (!getConvertedExact(cs, withPreamble && !ansi, out, quiet))
+        return false;
     return FileSys::writeFileUtf8(pathCopy.getString(), out, nullptr);
 }
 

@@ -347,9 +347,15 @@ bool ClsFileAccess::AppendText(XString& text, XString& charset)
     MethodFrame ctx(this, "AppendText");
     _vnCharset cs;
     cs.setByName(charset.getUtf8());
+    return appendConverted(text, cs);
+}
+
+bool ClsFileAccess::appendConverted(XString& text, _vnCharset& cs)
+{
+    // Text the charset cannot hold whole is not appended in part.
     DataBuffer bytes;
-    // An incomplete conversion still writes what it produced.
-    text.getConverted(cs, bytes);
+    if (!text.getConvertedExact(cs, false, bytes, m_log))
+        return false;
     return writeOpen(bytes.getData2(), bytes.getSize(), m_log);
 }
 
@@ -358,9 +364,7 @@ bool ClsFileAccess::AppendAnsi(XString& text)
     MethodFrame ctx(this, "AppendAnsi");
     _vnCharset cs;
     cs.setByCodePage((int)Psdk::getAnsiCodePage());
-    DataBuffer bytes;
-    text.getConverted(cs, bytes);
-    return writeOpen(bytes.getData2(), bytes.getSize(), m_log);
+    return appendConverted(text, cs);
 }
 
 bool ClsFileAccess::AppendUtf8BOM()
@@ -430,10 +434,9 @@ bool ClsFileAccess::WriteEntireTextFile(XString& path, XString& text, XString& c
     _vnCharset cs;
     cs.setByName(charset.getUtf8());
     DataBuffer bytes;
-    if (includePreamble)
-        text.getConvertedWithPreamble(cs, bytes);
-    else
-        text.getConverted(cs, bytes);
+    // The file is left as it was when the charset lacks a character.
+    if (!text.getConvertedExact(cs, includePreamble, bytes, log))
+        return false;
     log.LogDataLong("numOutputBytes", (long)bytes.getSize());
     return FileSys::writeFileX(path, reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize(), &log);
 }

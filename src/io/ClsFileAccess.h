@@ -13,6 +13,7 @@
 #include "io/VornHandle.h"
 
 class ClsDateTime;
+class _vnCharset;
 class DataBuffer;
 class StringBuffer;
 
@@ -126,6 +127,9 @@ private:
 
     bool openCommon(const char* methodName, XString& path, int how);
     bool writeOpen(const unsigned char* data, unsigned int n, LogBase& log);
+    // The text in cs at the end of the open file; nothing when cs lacks a
+    // character of it.
+    bool appendConverted(XString& text, _vnCharset& cs);
     void setOpenErrorMsg();
 
     bool m_endOfFile;

@@ -4,10 +4,13 @@
 
 #include "cert/AsnItem.h"
 #include "cert/Der.h"
+#include "core/DataBuffer.h"
+#include "core/Psdk.h"
 #include "core/StringBuffer.h"
 #include "core/VornCritSec.h"
 #include "core/XString.h"
 #include "encoding/clsEncode.h"
+#include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
 #include "io/FileSys.h"
 #include "pkcs/KdfEventStop.h"
@@ -360,8 +363,10 @@ bool ClsDsa::LoadText(XString& path, XString& out)
 bool ClsDsa::SaveText(XString& text, XString& path)
 {
     LogContextExitor ctx(this, "SaveText");
-    StringBuffer sb(text.getAnsi());
-    bool ok = sb.saveToFileUtf8(path.getUtf8(), &m_log);
+    _vnCharset ansi;
+    ansi.setByCodePage((int)Psdk::getAnsiCodePage());
+    DataBuffer bytes;
+    bool ok = text.getConvertedExact(ansi, false, bytes, m_log) && bytes.saveToFileUtf8(path.getUtf8(), &m_log);
     logSuccessFailure(ok);
     return ok;
 }

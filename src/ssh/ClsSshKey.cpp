@@ -4,9 +4,12 @@
 
 #include <new>
 
+#include "core/DataBuffer.h"
+#include "core/Psdk.h"
 #include "core/StringBuffer.h"
 #include "core/VornCritSec.h"
 #include "encoding/ContentCoding.h"
+#include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
 #include "pubkey/Dsa.h"
 #include "pubkey/Rsa2.h"
@@ -417,10 +420,10 @@ bool ClsSshKey::LoadText(XString& path, XString& outText)
 bool ClsSshKey::SaveText(XString& text, XString& path)
 {
     return runMethod("SaveText", [&](LogBase& log) {
-        StringBuffer content;
-        content.append(text.getAnsi());
-        bool ok = content.saveToFileUtf8(path.getUtf8(), &log);
-        content.secureClear();
-        return ok;
+        _vnCharset ansi;
+        ansi.setByCodePage((int)Psdk::getAnsiCodePage());
+        DataBuffer content;
+        content.setSecure(true);
+        return text.getConvertedExact(ansi, false, content, log) && content.saveToFileUtf8(path.getUtf8(), &log);
     });
 }

@@ -180,10 +180,10 @@ bool ClsCsv::LoadFile2(XString& path, XString& charset)
 
 bool ClsCsv::SaveToString(XString& out)
 {
-    return runMethod("SaveToString", [&](LogBase&) {
+    return runMethod("SaveToString", [&](LogBase& log) {
         out.clear();
         StringBuffer text;
-        if (!m_grid.saveToSb("utf-8", text))
+        if (!m_grid.saveToSb("utf-8", text, log))
             return false;
         out.getUtf8Sb_rw().takeSb(text);
         return true;
@@ -193,7 +193,7 @@ bool ClsCsv::SaveToString(XString& out)
 bool ClsCsv::saveFile(XString& path, const char* charset, LogBase& log)
 {
     StringBuffer bytes;
-    if (!m_grid.saveToSb(charset, bytes))
+    if (!m_grid.saveToSb(charset, bytes, log))
         return false;
     return FileSys::writeFileX(path, bytes.getString(), bytes.getSize(), &log);
 }

@@ -834,18 +834,15 @@ bool ClsStringArray::saveToFile2(XString& path, XString& charset, LogBase& log)
     LogContextExitor ctx(log, "saveToFile2");
     XString text;
     saveToText(text, log);
+    // "ansi" is the ANSI code page without a mark; any other name has its
+    // charset's mark, and an unknown one leaves code page 0, which gives
+    // marked UTF-8. A charset that lacks a character writes nothing.
+    bool ansi = charset.equalsIgnoreCaseUsAscii("ansi");
+    _vnCharset cs;
+    cs.setByName(charset.getUtf8());
     DataBuffer bytes;
-    const char* name = charset.getUtf8();
-    if (charset.equalsIgnoreCaseUsAscii("ansi")) {
-        const StringBuffer& a = text.getAnsiBuffer();
-        if (!bytes.append(a.getString(), a.getSize()))
-            return false;
-    } else {
-        // An unknown name leaves code page 0, which gives marked UTF-8.
-        _vnCharset cs;
-        cs.setByName(name);
-        text.getConvertedWithPreamble(cs, bytes);
-    }
+    if (!text.getConvertedExact(cs, !ansi, bytes, log))
+        return false;
     return FileSys::writeFileUtf8(path.getUtf8(), bytes, &log);
 }
 

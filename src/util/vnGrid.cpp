@@ -8,10 +8,9 @@
 
 #include "core/DataBuffer.h"
 #include "core/HashMap.h"
-#include "core/Psdk.h"
 #include "core/VornObject.h"
+#include "core/XString.h"
 #include "core/vnHelpers.h"
-#include "encoding/EncodingConvert.h"
 #include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
 
@@ -32,11 +31,12 @@ bool isBlank(const StringBuffer& sb)
     return true;
 }
 
-// The delimiter the text's commas and semicolons suggest: a comma only when
-// it is the more frequent (quoted ones count too).
-char chooseDelimiter(const StringBuffer& line)
+// The delimiter the line's commas and semicolons suggest: a comma only when
+// it is the more frequent. Those inside quotes (or escaped) separate
+// nothing and are not counted: the line is counted by its cells.
+char chooseDelimiter(const StringBuffer& line, bool escapes)
 {
-    return line.countCharOccurances(',') > line.countCharOccurances(';') ? ',' : ';';
+    return line.countColumns(',', true, escapes) > line.countColumns(';', true, escapes) ? ',' : ';';
 }
 
 }  // namespace
@@ -49,6 +49,8 @@ _vnGrid::_vnGrid()
       m_columnMap(nullptr),
       m_explicitDelimiter(false),
       m_delimiter(','),
+      m_countsDelimiter(','),
+      m_countsEscapes(false),
       m_generation(0),
       m_cursor{nullptr, 0, 0, 0, ',', false, false}
 {
@@ -150,12 +152,25 @@ bool _vnGrid::readCell(const StringBuffer& line, unsigned col, StringBuffer& out
     return flush(i);
 }
 
+int _vnGrid::knownCount(int row)
+{
+    // Counts made under other reading rules (a delimiter or the escapes
+    // changed since) no longer hold.
+    if (m_countsDelimiter != m_delimiter || m_countsEscapes != m_escapeBackslash) {
+        for (int i = 0, n = m_counts.getSize(); i < n; ++i)
+            m_counts.setAt(i, -1);
+        m_countsDelimiter = m_delimiter;
+        m_countsEscapes = m_escapeBackslash;
+    }
+    return m_counts.elementAt(row);
+}
+
 int _vnGrid::numColumns(int row)
 {
     const StringBuffer* sb = rowAt(row);
     if (!sb)
         return 0;
-    int known = m_counts.elementAt(row);
+    int known = knownCount(row);
     if (known > 0)
         return known;
     int n = sb->countColumns(m_delimiter, true, m_escapeBackslash);
@@ -180,12 +195,14 @@ bool _vnGrid::getCell(int row, int col, StringBuffer& out) const
     return true;
 }
 
-void _vnGrid::prepIncoming(const StringBuffer& value, StringBuffer& out) const
+void _vnGrid::prepIncoming(const StringBuffer& value, bool onlyCell, StringBuffer& out) const
 {
     out.clear();
     const char* v = value.getString();
     unsigned n = value.getSize();
-    bool quote = false;
+    // The only cell of a line, empty or blank, is quoted: written as it is
+    // the line would read as no cell (or be dropped at the end of a file).
+    bool quote = onlyCell && isBlank(value);
     for (unsigned i = 0; i < n && !quote; ++i)
         quote = v[i] == m_delimiter || v[i] == '\r' || v[i] == '\n' || v[i] == '"';
     // While a backslash escapes on reading, one written as it is would eat
@@ -205,6 +222,15 @@ void _vnGrid::prepIncoming(const StringBuffer& value, StringBuffer& out) const
     }
     if (quote)
         out.appendChar('"');
+}
+
+void _vnGrid::quoteBlankOnlyCell(StringBuffer& line, int cellsBefore) const
+{
+    if (cellsBefore < 2 || !isBlank(line) || line.containsChar(m_delimiter))
+        return;
+    StringBuffer stored;
+    prepIncoming(line, true, stored);
+    line.takeSb(stored);
 }
 
 void _vnGrid::growCountsStep()
@@ -243,10 +269,10 @@ bool _vnGrid::setCell(int row, int col, const StringBuffer& value)
     if (!sb)
         return false;
     StringBuffer stored;
-    prepIncoming(value, stored);
+    prepIncoming(value, col == 0 && numColumns(row) <= 1, stored);
     if (!sb->setNthDelimited(static_cast<unsigned>(col), m_delimiter, true, m_escapeBackslash, stored))
         return static_cast<unsigned>(col) > kMaxWriteIndex;
-    int known = m_counts.elementAt(row);
+    int known = knownCount(row);
     if (known > 0 && col >= known)
         m_counts.setAt(row, col + 1);
     return true;
@@ -258,9 +284,11 @@ bool _vnGrid::deleteCell(int row, int col)
     if (row < 0 || col < 0 || !rowAt(row) || col >= numColumns(row))
         return false;
     StringBuffer* sb = m_rows.sbAt(row);
+    const int before = numColumns(row);
     if (!sb->removeNthDelimited(static_cast<unsigned>(col), m_delimiter, true, m_escapeBackslash))
         return false;
-    int known = m_counts.elementAt(row);
+    quoteBlankOnlyCell(*sb, before);
+    int known = knownCount(row);
     if (known > 0)
         m_counts.setAt(row, known - 1);
     return true;
@@ -272,7 +300,9 @@ bool _vnGrid::deleteColumn(int col)
     if (col < 0)
         return false;
     if (m_hasColumnNames) {
-        m_columnNames.removeNthDelimited(static_cast<unsigned>(col), m_delimiter, true, m_escapeBackslash);
+        const int before = getNumColumnNames();
+        if (m_columnNames.removeNthDelimited(static_cast<unsigned>(col), m_delimiter, true, m_escapeBackslash))
+            quoteBlankOnlyCell(m_columnNames, before);
         rebuildColumnMap();
     }
     for (int row = 0, n = numRows(); row < n; ++row)
@@ -337,7 +367,7 @@ bool _vnGrid::setColumnName(int index, const StringBuffer& name)
     if (!v || !m_columnMap->hashInsertSb(name, v))
         return false;
     StringBuffer stored;
-    prepIncoming(name, stored);
+    prepIncoming(name, index == 0 && getNumColumnNames() <= 1, stored);
     if (!m_columnNames.setNthDelimited(static_cast<unsigned>(index), m_delimiter, true, m_escapeBackslash, stored))
         return false;
     m_hasColumnNames = true;
@@ -389,6 +419,35 @@ void _vnGrid::clear()
         m_columnMap->hashClear();
 }
 
+bool _vnGrid::canonicalLine(const StringBuffer& line, StringBuffer& out) const
+{
+    out.clear();
+    const int n = line.countColumns(m_delimiter, true, m_escapeBackslash);
+    StringBuffer value, stored;
+    for (int i = 0; i < n; ++i) {
+        if (i && !out.appendChar(m_delimiter))
+            return false;
+        if (!readCell(line, static_cast<unsigned>(i), value))
+            return false;
+        prepIncoming(value, n == 1, stored);
+        if (!out.append(stored))
+            return false;
+    }
+    return true;
+}
+
+void _vnGrid::mendOpenLine(StringBuffer& line, LogBase& log)
+{
+    if (!line.endsOpen(m_escapeBackslash))
+        return;
+    StringBuffer mended;
+    if (!canonicalLine(line, mended))
+        return;
+    line.takeSb(mended);
+    ++m_generation;
+    log.LogInfo("The last line ends inside quotes: its cells are kept as read and the line is closed.");
+}
+
 int _vnGrid::loadCsvSb(const StringBuffer& text, char defaultDelimiter, LogBase& log)
 {
     ++m_generation;
@@ -414,20 +473,22 @@ int _vnGrid::loadCsvSb(const StringBuffer& text, char defaultDelimiter, LogBase&
         m_columnNames.takeSb(*header);
         StringBuffer::deleteSb(header);
         if (!m_explicitDelimiter) {
-            m_delimiter = chooseDelimiter(m_columnNames);
+            m_delimiter = chooseDelimiter(m_columnNames, m_escapeBackslash);
             log.LogInfo(m_delimiter == ',' ? "Auto-choosing comma for delimiter."
                                            : "Auto-choosing semicolon for delimiter.");
             chose = true;
         }
+        mendOpenLine(m_columnNames, log);
         rebuildColumnMap();
     }
 
     // Blank lines at the end (the text after a final line break among them)
-    // are not rows. The kept rows keep their text as it was read.
+    // are not rows; a line that holds the delimiter is a row of cells, blank
+    // or empty ones included. The kept rows keep their text as it was read.
     int dropped = 0;
     while (m_rows.getSize() > 0) {
         StringBuffer* last = m_rows.sbAt(m_rows.getSize() - 1);
-        if (last && !isBlank(*last))
+        if (last && (!isBlank(*last) || last->containsChar(m_delimiter)))
             break;
         StringBuffer::deleteSb(static_cast<StringBuffer*>(m_rows.pop()));
         ++dropped;
@@ -438,10 +499,14 @@ int _vnGrid::loadCsvSb(const StringBuffer& text, char defaultDelimiter, LogBase&
     log.LogDataLong("numRows", rows);
 
     if (rows > 0 && !m_explicitDelimiter && !chose) {
-        m_delimiter = chooseDelimiter(*m_rows.sbAt(0));
+        m_delimiter = chooseDelimiter(*m_rows.sbAt(0), m_escapeBackslash);
         log.LogInfo(m_delimiter == ',' ? "Auto-choosing comma for delimiter"
                                        : "Auto-choosing semi-colon for delimiter");
     }
+    // Only the last line can end inside quotes: every other one ended at a
+    // line break outside them.
+    if (rows > 0)
+        mendOpenLine(*m_rows.sbAt(rows - 1), log);
 
     int step = m_counts.getExtendSize();
     if (step < rows)
@@ -450,6 +515,8 @@ int _vnGrid::loadCsvSb(const StringBuffer& text, char defaultDelimiter, LogBase&
         if (!m_counts.append(-1))
             break;
     m_counts.setExtendSize(step);
+    m_countsDelimiter = m_delimiter;
+    m_countsEscapes = m_escapeBackslash;
     return rows;
 }
 
@@ -462,7 +529,7 @@ int _vnGrid::loadCsv(const char* path, char defaultDelimiter, LogBase& log)
     return loadCsvSb(text, defaultDelimiter, log);
 }
 
-bool _vnGrid::saveToSb(const char* charset, StringBuffer& out)
+bool _vnGrid::saveToSb(const char* charset, StringBuffer& out, LogBase& log)
 {
     out.clear();
     const char* eol = m_crlf ? "\r\n" : "\n";
@@ -475,29 +542,34 @@ bool _vnGrid::saveToSb(const char* charset, StringBuffer& out)
         total += m_columnNames.getSize() + eolLen;
     if (total < 0xFFFFFF00ull)
         out.expectNumBytes(static_cast<unsigned>(total));
-    if (m_hasColumnNames && !(out.append(m_columnNames) && out.appendN(eol, eolLen)))
+    // A line that ends open (its reading rules changed since it was
+    // stored) would take the line end and the lines after it into its last
+    // cell: it is written in the form that reads back to its cells.
+    StringBuffer mended;
+    auto appendLine = [&](const StringBuffer& line) {
+        const StringBuffer* text = &line;
+        if (line.endsOpen(m_escapeBackslash) && canonicalLine(line, mended))
+            text = &mended;
+        return out.append(*text) && out.appendN(eol, eolLen);
+    };
+    if (m_hasColumnNames && !appendLine(m_columnNames))
         return false;
     for (int i = 0, n = numRows(); i < n; ++i) {
         const StringBuffer* sb = m_rows.sbAt(i);
-        if (sb && !(out.append(*sb) && out.appendN(eol, eolLen)))
+        if (sb && !appendLine(*sb))
             return false;
     }
 
-    int cp = kCpUtf8;
-    if (charset && vnStrEqualsIgnoreCase(charset, "ansi")) {
-        cp = static_cast<int>(Psdk::getAnsiCodePage());
-    } else if (charset) {
-        _vnCharset cs;
-        if (cs.setByName(charset) && cs.getCodePage() != 0)
-            cp = cs.getCodePage();
-    }
-    if (cp == kCpUtf8 || out.getSize() == 0)
+    // "ansi" names the ANSI code page; an unknown name leaves UTF-8.
+    _vnCharset cs;
+    if (!charset || !cs.setByName(charset) || cs.getCodePage() == 0 || cs.getCodePage() == kCpUtf8 ||
+        out.getSize() == 0)
         return true;
+    XString text;
+    text.takeFromUtf8Sb(out);
     DataBuffer converted;
-    EncodingConvert conv;
-    LogNull quiet;
-    conv.EncConvert(kCpUtf8, cp, reinterpret_cast<const unsigned char*>(out.getString()), out.getSize(), converted,
-                    quiet);
+    if (!text.getConvertedExact(cs, false, converted, log))
+        return false;
     return out.takeConvertedOutput(converted);
 }
 

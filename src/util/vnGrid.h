@@ -64,8 +64,9 @@ public:
     // A file in the ANSI code page; -1 when it cannot be read.
     int loadCsv(const char* path, char defaultDelimiter, LogBase& log);
     // The table as CSV in charset ("utf-8", "ansi" or a charset name; an
-    // unknown name gives UTF-8), without a byte-order mark.
-    bool saveToSb(const char* charset, StringBuffer& out);
+    // unknown name gives UTF-8), without a byte-order mark. False (logged)
+    // when the charset lacks a character of the table; out is then empty.
+    bool saveToSb(const char* charset, StringBuffer& out, LogBase& log);
     bool sortByColumn(int col, bool ascending, bool caseSensitive);
 
     // A row's stored CSV text; null for a row that does not exist.
@@ -85,14 +86,27 @@ private:
     };
 
     // The stored form of a value: quoted when it holds the delimiter, CR, LF
-    // or a double quote; backslashes doubled while they escape.
-    void prepIncoming(const StringBuffer& value, StringBuffer& out) const;
+    // or a double quote, or when it is the only cell of its line and blank
+    // or empty; backslashes doubled while they escape.
+    void prepIncoming(const StringBuffer& value, bool onlyCell, StringBuffer& out) const;
+    // A line of cellsBefore cells left with one empty or blank cell (a cell
+    // next to it removed) gets it quoted, as setCell would store it.
+    void quoteBlankOnlyCell(StringBuffer& line, int cellsBefore) const;
+    // The line rebuilt from its cells, each in its stored form: a line that
+    // reads back as the same cells whatever follows it.
+    bool canonicalLine(const StringBuffer& line, StringBuffer& out) const;
+    // A line that ends inside quotes (or after an escaping backslash)
+    // becomes its canonical form.
+    void mendOpenLine(StringBuffer& line, LogBase& log);
     bool readCell(const StringBuffer& line, unsigned col, StringBuffer& out) const;
     void rebuildColumnMap();
     // Keeps the counts array's growth step in proportion to the row count,
     // so that appending rows one by one stays linear.
     void growCountsStep();
     bool appendRow(StringBuffer* row);
+    // The row's remembered count (-1 or 0 when not counted), forgetting
+    // every count when the reading rules changed since they were made.
+    int knownCount(int row);
 
     StringBuffer m_columnNames;
     HashMap* m_columnMap;
@@ -100,6 +114,9 @@ private:
     ExtIntArray m_counts;
     bool m_explicitDelimiter;
     char m_delimiter;
+    // The reading rules the remembered counts were made under.
+    char m_countsDelimiter;
+    bool m_countsEscapes;
     // Bumped by every change of the rows, the header or the delimiter.
     unsigned long m_generation;
     mutable CellCursor m_cursor;

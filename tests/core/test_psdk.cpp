@@ -72,32 +72,59 @@ TEST(PsdkAnsiCodePage, DerivedFromLang)
         {"", 1252},
         {"C", 1252},
         {"POSIX", 1252},
+        // A UTF-8 codeset gives UTF-8 whatever the language.
+        {"en_US.UTF-8", 65001},
+        {"de_DE.utf8", 65001},
+        {"C.UTF-8", 65001},
+        {"C.utf8", 65001},
+        {"ja_JP.UTF-8", 65001},
+        {"fr_FR.UTF-8", 65001},
+        {"ru_RU.UTF-8", 65001},
+        {"pl_PL.Utf-8", 65001},
+        {"el_GR.UTF-8", 65001},
+        {"tr_TR.UTF-8", 65001},
+        {"he_IL.UTF-8", 65001},
+        {"ar_EG.UTF-8", 65001},
+        {"lv_LV.UTF-8", 65001},
+        {"vi_VN.UTF-8", 65001},
+        {"sr_RS.UTF-8@latin", 65001},
+        {"EN_US.UTF-8", 65001},
+        {"ko_KR.UTF-8", 65001},
+        {"en_US.UTF-16", 1252},     // not a UTF-8 codeset: the language decides
+        {"en_US.UTF8x", 1252},
+        {"de_DE@utf8", 1252},       // a modifier, not a codeset
+        // Charset rules.
         {"ru_RU.KOI8-R", 20866},
         {"uk_UA.KOI8-U", 21866},
-        {"ru_RU.UTF-8", 1251},
-        {"ja_JP.UTF-8", 65001},
-        {"C.UTF-8", 65001},
-        {"fr_FR.UTF-8", 1252},
-        {"en_US.utf8", 1252},
         {"zh_CN.GBK", 936},
         {"zh_TW.Big5", 950},
         {"ja_JP.eucJP", 20932},
         {"en_GB.ISO8859-15", 28605},
+        {"de_DE.ISO-8859-15@euro", 28605},
         {"lt_LT.ISO8859-13", 28603},
         {"de_DE.ISO-8859-1", 28591},
+        {"de_DE.ISO-8859-1@euro", 28591},  // the codeset's digit, before the modifier
         {"ru_RU.iso88595", 28595},
         {"ru_RU.CP1251", 1251},
         {"pl_PL.cp1250", 1250},
-        {"pl_PL.UTF-8", 1250},
+        // Language rules, for locales without a charset the rules above know.
         {"cs_CZ", 1250},
-        {"el_GR.UTF-8", 1253},
-        {"tr_TR.UTF-8", 1254},
-        {"he_IL.UTF-8", 1255},
-        {"ar_EG.UTF-8", 1256},
-        {"lv_LV.UTF-8", 1257},
-        {"vi_VN.UTF-8", 1258},
-        {"EN_US.UTF-8", 65001},  // language prefixes are case-sensitive
-        {"ko_KR.UTF-8", 65001},
+        {"pl_PL", 1250},
+        {"ru_RU", 1251},
+        {"bg_BG.euc", 1251},
+        {"en_US", 1252},
+        {"de_DE@euro", 1252},
+        {"sv_SE", 1252},
+        {"el_GR", 1253},
+        {"tr_TR", 1254},
+        {"ku_TR", 1254},
+        {"he_IL", 1255},
+        {"yi_US", 1255},
+        {"ar_EG", 1256},
+        {"et_EE", 1257},
+        {"lv_LV", 1257},
+        {"vi_VN", 1258},
+        {"EN_US", 1252},            // language prefixes are case-sensitive
         {"ko_KR.euckr", 1252},
         {tooLong.c_str(), 1252},
     };
@@ -123,7 +150,7 @@ TEST(PsdkAnsiCodePage, SetterWinsOverLangAndLaterSetsReplace)
     EXPECT_EQ(inChild([] {
                   setenv("LANG", "ja_JP.UTF-8", 1);
                   Psdk::getAnsiCodePage();
-                  setenv("LANG", "ru_RU.UTF-8", 1);  // not read again
+                  setenv("LANG", "ru_RU.KOI8-R", 1);  // not read again
                   unsigned again = Psdk::getAnsiCodePage();
                   Psdk::setAnsiCodePage(1250);
                   return again * 10000 + Psdk::getAnsiCodePage();
@@ -134,7 +161,7 @@ TEST(PsdkAnsiCodePage, SetterWinsOverLangAndLaterSetsReplace)
 TEST(PsdkAnsiCodePage, ConcurrentFirstCallsAgree)
 {
     EXPECT_EQ(inChild([] {
-                  setenv("LANG", "el_GR.UTF-8", 1);
+                  setenv("LANG", "el_GR", 1);
                   std::vector<unsigned> got(8, 0);
                   std::vector<std::thread> ts;
                   for (int i = 0; i < 8; ++i)

@@ -101,6 +101,16 @@ TEST(StringBufferSplit, SplitVariants)
         EXPECT_EQ(partsOf(out), (Parts{"a", q("Qb\ncQ"), "d"}));
     }
     {
+        // A part keeps the NUL bytes it ends with.
+        StringBuffer sb;
+        sb.appendN("a\0\nb\0\0\r\nc\0,d", 12);
+        OwningSbArray lines, cells;
+        EXPECT_TRUE(sb.splitByLineEndings(lines, true, false));
+        EXPECT_EQ(partsOf(lines), (Parts{std::string("a\0", 2), std::string("b\0\0", 3), std::string("c\0,d", 4)}));
+        EXPECT_TRUE(sb.split(cells, ',', false, false));
+        EXPECT_EQ(partsOf(cells), (Parts{std::string("a\0\nb\0\0\r\nc\0", 10), "d"}));
+    }
+    {
         StringBuffer sb("a\r\n\r\nb\rc");
         OwningSbArray out;
         EXPECT_TRUE(sb.splitIntoLines(out, 99));
@@ -227,6 +237,37 @@ TEST(StringBufferSplit, DelimitedFieldsRead)
         SCOPED_TRACE(c.name);
         StringBuffer sb(c.row.c_str());
         EXPECT_EQ(sb.countColumns(',', c.quotes, false), c.expected);
+    }
+}
+
+TEST(StringBufferSplit, RowEndsOpen)
+{
+    // Whether a line end written after the row would be inside it.
+    struct Case {
+        const char* name;
+        std::string row;
+        bool escapes;
+        bool open;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "a,b", false, false},
+        {"empty", "", false, false},
+        {"closed quotes", q("a,Qb,cQ"), false, false},
+        {"doubled quotes closed", q("QaQQbQ"), false, false},
+        {"open quote", q("a,Qb"), false, true},
+        {"open after doubled quote", q("QbQQ"), false, true},
+        {"lone quote inside text", q("abQc"), false, true},
+        {"dangling backslash", "a\\", true, true},
+        {"backslash without escapes", "a\\", false, false},
+        {"escaped backslash", "a\\\\", true, false},
+        {"escaped quote", q("a\\Q"), true, false},
+        {"escaped quote without escapes", q("a\\Q"), false, true},
+        {"escaped quote inside quotes", q("Qa\\Q"), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StringBuffer sb(c.row.c_str());
+        EXPECT_EQ(sb.endsOpen(c.escapes), c.open);
     }
 }
 

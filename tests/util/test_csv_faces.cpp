@@ -46,6 +46,13 @@ TEST(CsvFace, DelimiterProperty)
     EXPECT_EQ(csv.get_NumColumns(), 3);
     EXPECT_STREQ(csv.delimiter(), ";") << "chosen by the load";
 
+    // Delimiters inside quotes are not counted for the choice.
+    ASSERT_TRUE(csv.LoadFromString("\"x;y;z\",w\r\n1,2\r\n"));
+    EXPECT_STREQ(csv.delimiter(), ",");
+    EXPECT_EQ(csv.GetNumCols(0), 2);
+    EXPECT_STREQ(csv.getCell(0, 0), "x;y;z");
+    ASSERT_TRUE(csv.LoadFromString("a;b;c"));
+
     csv.put_Delimiter("");
     EXPECT_STREQ(csv.delimiter(), ";") << "an empty text changes nothing";
     ASSERT_TRUE(csv.LoadFromString("x,y,z"));

@@ -51,7 +51,8 @@ int load(_vnGrid& g, const std::string& text)
 std::string saved(_vnGrid& g, const char* charset = "utf-8")
 {
     StringBuffer out;
-    EXPECT_TRUE(g.saveToSb(charset, out));
+    LogNull log;
+    EXPECT_TRUE(g.saveToSb(charset, out, log));
     return std::string(out.getString(), out.getSize());
 }
 
@@ -101,6 +102,114 @@ TEST(CsvGrid, LoadDropsTrailingBlankLinesOnly)
     EXPECT_EQ(cell(g, 3, 1), "d");
 }
 
+TEST(CsvGrid, LastRowOfEmptyOrBlankCellsIsARow)
+{
+    // A line that holds the delimiter is a row, however blank its cells; a
+    // line of blanks alone at the end is still no row.
+    struct Case {
+        const char* name;
+        char delim;
+        std::string text;
+        Rows want;
+    };
+    const std::vector<Case> cases = {
+        {"tab-empty-cells", '\t', "a\tb\r\n\t\r\n", {{"a", "b"}, {"", ""}}},
+        {"tab-blank-cells", '\t', "x\ty\r\n   \t  \r\n", {{"x", "y"}, {"   ", "  "}}},
+        {"comma-empty-cells", ',', "a,b\r\n,\r\n", {{"a", "b"}, {"", ""}}},
+        {"comma-blank-cells-no-final-break", ',', "a,b\n  , ", {{"a", "b"}, {"  ", " "}}},
+        {"quoted-empty-cell", ',', "a\r\n\"\"\r\n", {{"a"}, {""}}},
+        {"blanks-alone-dropped", ',', "a,b\r\n \t \r\n\r\n", {{"a", "b"}}},
+        {"space-delimiter", ' ', "a b\n \n", {{"a", "b"}, {"", ""}}},
+    };
+    for (const Case& c : cases) {
+        _vnGrid g;
+        g.setDelimiter(c.delim);
+        load(g, c.text);
+        EXPECT_EQ(cells(g), c.want) << c.name;
+        // What the grid writes it reads back.
+        _vnGrid back;
+        back.setDelimiter(c.delim);
+        load(back, saved(g));
+        EXPECT_EQ(cells(back), c.want) << c.name;
+    }
+    _vnGrid g;
+    load(g, "a,b\r\n,\r\n");
+    EXPECT_EQ(g.getDelimiter(), ',') << "the automatic choice keeps the row too";
+    EXPECT_EQ(g.numRows(), 2);
+}
+
+TEST(CsvGrid, LineEndingInsideQuotesIsClosed)
+{
+    // The last line of a text can end inside quotes (or after an escaping
+    // backslash). Its cells are kept as read; written as it was, the line
+    // end would join the last cell and every save and load would grow it.
+    struct Case {
+        const char* name;
+        std::string text;
+        bool escapes;
+        bool header;
+        Rows want;    // the rows (with a header: the header alone)
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"open-after-tab", "xa,b\t\"", false, false, {{"xa", "b\t"}}, "xa,b\t\r\n"},
+        {"open-over-line-breaks", "k,v\r\na,\"b\r\nc", false, false, {{"k", "v"}, {"a", "b\r\nc"}},
+         "k,v\r\na,\"b\r\nc\"\r\n"},
+        {"open-only-cell", "a\n\"", false, false, {{"a"}, {""}}, "a\r\n\"\"\r\n"},
+        {"open-doubled-quotes", "\"a\"\"b", false, false, {{"a\"b"}}, "\"a\"\"b\"\r\n"},
+        {"dangling-escape", "a,b\\", true, false, {{"a", "b"}}, "a,b\r\n"},
+        {"open-header", "id,\"na", false, true, {{"id", "na"}}, "id,na\r\n"},
+    };
+    for (const Case& c : cases) {
+        _vnGrid g;
+        g.setDelimiter(',');
+        g.m_escapeBackslash = c.escapes;
+        g.m_hasColumnNames = c.header;
+        load(g, c.text);
+        Rows got = cells(g);
+        if (c.header) {
+            got.assign(1, {});
+            StringBuffer name;
+            for (int i = 0; i < g.getNumColumnNames(); ++i) {
+                g.getColumnName(i, name);
+                got[0].emplace_back(name.getString(), name.getSize());
+            }
+        }
+        EXPECT_EQ(got, c.want) << c.name;
+        std::string text = saved(g);
+        EXPECT_EQ(text, c.written) << c.name;
+        load(g, text);
+        EXPECT_EQ(saved(g), text) << c.name << ": a second cycle changes nothing";
+    }
+}
+
+TEST(CsvGrid, RowWhoseReadingRulesChangedIsWrittenToReadBack)
+{
+    // Stored with escapes, the row ends inside quotes once they are off:
+    // it is written as the cells it now reads as.
+    _vnGrid g;
+    g.setDelimiter(',');
+    g.m_escapeBackslash = true;
+    load(g, "x,y\na\\\",b\n");
+    EXPECT_EQ(cells(g), (Rows{{"x", "y"}, {"a\"", "b"}}));
+    g.m_escapeBackslash = false;
+    const Rows now = cells(g);
+    EXPECT_EQ(now, (Rows{{"x", "y"}, {"a\\,b"}}));
+    std::string text = saved(g);
+    EXPECT_EQ(text, "x,y\r\n\"a\\,b\"\r\n");
+    _vnGrid back;
+    back.setDelimiter(',');
+    load(back, text);
+    EXPECT_EQ(cells(back), now);
+
+    // A count remembered under one delimiter is not kept for another.
+    load(back, "a;b;c,d");
+    EXPECT_EQ(back.numColumns(0), 2);
+    back.setDelimiter(';');
+    EXPECT_EQ(back.numColumns(0), 3);
+    EXPECT_EQ(cell(back, 0, 2), "c,d");
+}
+
 TEST(CsvGrid, LastRowKeepsItsSpaces)
 {
     // Only blank rows are dropped: the row that is kept keeps the spaces a
@@ -118,21 +227,31 @@ TEST(CsvGrid, ChoosesTheDelimiterFromTheFirstLine)
         const char* name;
         const char* text;
         bool header;
+        bool escapes;
         char want;
     };
     const std::vector<Case> cases = {
-        {"semicolons", "a;b\nc;d", false, ';'},
-        {"tie-gives-semicolon", "x", false, ';'},
-        {"more-commas", "a,b;c,d", false, ','},
-        {"quoted-count-too", "\"a;b;c\",d", false, ';'},
-        {"header-decides", "id,name\nx;y;z", true, ','},
+        {"semicolons", "a;b\nc;d", false, false, ';'},
+        {"tie-gives-semicolon", "x", false, false, ';'},
+        {"more-commas", "a,b;c,d", false, false, ','},
+        {"quoted-not-counted", "\"x;y;z\",w\r\n1,2\r\n", false, false, ','},
+        {"quoted-commas-not-counted", "\"1,5\";\"2,5\";x\n", false, false, ';'},
+        {"escaped-not-counted", "a\\;\\;b,c", false, true, ','},
+        {"unescaped-counted", "a\\;\\;b,c", false, false, ';'},
+        {"header-decides", "id,name\nx;y;z", true, false, ','},
+        {"quoted-header", "\"id;no\",name\nx;y;z", true, false, ','},
     };
     for (const Case& c : cases) {
         _vnGrid g;
         g.m_hasColumnNames = c.header;
+        g.m_escapeBackslash = c.escapes;
         load(g, c.text);
         EXPECT_EQ(g.getDelimiter(), c.want) << c.name;
     }
+    // Two cells a row, as RFC 4180 reads it.
+    _vnGrid g;
+    load(g, "\"x;y;z\",w\r\n1,2\r\n");
+    EXPECT_EQ(cells(g), (Rows{{"x;y;z", "w"}, {"1", "2"}}));
     // An explicit delimiter is kept whatever the text holds.
     _vnGrid tabs;
     tabs.setDelimiter('\t');
@@ -172,7 +291,9 @@ TEST(CsvGrid, WritesCellsWithMinimalQuoting)
     };
     const std::vector<Case> cases = {
         {"past-the-end", 2, "v", ",,v"},
-        {"empty-at-0", 0, "", ","},
+        {"empty-only-cell", 0, "", "\"\""},
+        {"blank-only-cell", 0, "  \t", "\"  \t\""},
+        {"empty-past-the-end", 1, "", ","},
         {"quote", 0, "say \"hi\"", "\"say \"\"hi\"\"\""},
         {"delimiter", 0, "a,b", "\"a,b\""},
         {"line-break", 0, "a\nb", "\"a\nb\""},
@@ -191,6 +312,53 @@ TEST(CsvGrid, WritesCellsWithMinimalQuoting)
     ASSERT_TRUE(g.setCell(2, 1, sb("x")));
     EXPECT_EQ(g.numRows(), 3);
     EXPECT_EQ(saved(g), "\r\n\r\n,x\r\n");
+}
+
+TEST(CsvGrid, OneColumnOfOptionalValuesKeepsItsShape)
+{
+    // A row whose only cell is empty or blank is written quoted, as python's
+    // csv writes it: a lone delimiter would read as two cells, an empty line
+    // as none, and a blank last line would not be read at all.
+    for (char d : {',', ';', '\t', '|'}) {
+        _vnGrid g;
+        g.setDelimiter(d);
+        const Rows want = {{"h"}, {""}, {"t"}, {"   "}};
+        for (int r = 0; r < 4; ++r)
+            ASSERT_TRUE(g.setCell(r, 0, sb(want[static_cast<size_t>(r)][0])));
+        std::string text = saved(g);
+        EXPECT_EQ(text, "h\r\n\"\"\r\nt\r\n\"   \"\r\n") << d;
+        for (int r = 0; r < 4; ++r)
+            EXPECT_EQ(g.numColumns(r), 1) << d;
+        _vnGrid back;
+        back.setDelimiter(d);
+        load(back, text);
+        EXPECT_EQ(cells(back), want) << d;
+
+        // Emptying the only cell of a row keeps the row's one cell.
+        load(back, "a\nb\n");
+        ASSERT_TRUE(back.setCell(1, 0, sb("")));
+        EXPECT_EQ(back.numColumns(1), 1) << d;
+        EXPECT_EQ(saved(back), "a\r\n\"\"\r\n") << d;
+
+        // So does removing the cell beside an empty or a blank one.
+        for (const char* keep : {"", "  "}) {
+            load(back, std::string(keep) + d + "x\n");
+            ASSERT_TRUE(back.deleteCell(0, 1));
+            EXPECT_EQ(back.numColumns(0), 1) << d;
+            EXPECT_EQ(saved(back), "\"" + std::string(keep) + "\"\r\n") << d;
+            load(back, saved(back));
+            EXPECT_EQ(cells(back), (Rows{{keep}})) << d;
+        }
+    }
+    // The same for a header of one unnamed column.
+    _vnGrid h;
+    ASSERT_TRUE(h.setColumnName(0, sb("")));
+    EXPECT_EQ(h.getNumColumnNames(), 1);
+    h.m_hasColumnNames = true;
+    load(h, ",name\n1,2");
+    ASSERT_TRUE(h.deleteColumn(1));
+    EXPECT_EQ(h.getNumColumnNames(), 1);
+    EXPECT_EQ(saved(h), "\"\"\r\n1\r\n");
 }
 
 TEST(CsvGrid, EscapedBackslashesSurviveAWrite)

@@ -1395,17 +1395,10 @@ bool VnString::saveToFile(const char* path, const char* charset)
         return false;
     XString p;
     p.setFromDual(path, m_utf8);
-    if (!charset)
-        charset = "ansi";
-    DataBuffer out;
-    if (vnStrEqualsIgnoreCase(charset, "ansi")) {
-        const StringBuffer& ansi = m_x->getAnsiBuffer();
-        return FileSys::writeFileX(p, ansi.getString(), ansi.getSize(), nullptr);
-    }
-    _vnCharset cs;
-    cs.setByName(charset);
-    m_x->getConvertedWithPreamble(cs, out);
-    return FileSys::writeFileX(p, reinterpret_cast<const char*>(out.getData2()), out.getSize(), nullptr);
+    // The text's own file road: "ansi" (or null) without a mark, any other
+    // charset with its byte-order mark; a charset that lacks a character of
+    // the text writes nothing.
+    return m_x->saveToFile2(p.getUtf8(), charset, true);
 }
 
 bool VnString::saveToFileW(const wchar_t* path, const wchar_t* charset)

@@ -360,7 +360,8 @@ public:
     ///@}
     ///@{
     /// Replaces the file; "utf-8" and UTF-16 files begin with a byte-order
-    /// mark, "ansi" (and a null charset) writes the ANSI bytes.
+    /// mark, "ansi" (and a null charset) writes the ANSI bytes. False, and
+    /// nothing written, when the charset lacks a character of the text.
     bool saveToFile(const char* path, const char* charset);
     bool saveToFileW(const wchar_t* path, const wchar_t* charset);
     ///@}

@@ -56,11 +56,13 @@ public:
     const wchar_t* fileOpenErrorMsg();
     ///@}
 
-    /// Writes text in the ANSI code page at the end of the open file.
+    /// Writes text in the ANSI code page at the end of the open file; nothing
+    /// when the code page lacks a character of the text.
     /// Returns false on failure (LastErrorText tells why).
     bool AppendAnsi(const wchar_t* text);
 
-    /// The text in the named charset, without a byte-order mark.
+    /// The text in the named charset, without a byte-order mark; nothing when
+    /// the charset lacks a character of the text.
     /// Returns false on failure (LastErrorText tells why).
     bool AppendText(const wchar_t* text, const wchar_t* charset);
 
@@ -215,7 +217,8 @@ public:
     bool WriteEntireFile(const wchar_t* path, const VnByteData& fileData);
 
     /// Writes fileData to path in charset, with the charset's byte-order mark when
-    /// includePreamble is true, replacing the file.
+    /// includePreamble is true, replacing the file. A charset that lacks a
+    /// character of the text leaves the file as it was.
     /// Returns false on failure (LastErrorText tells why).
     bool WriteEntireTextFile(const wchar_t* path, const wchar_t* fileData, const wchar_t* charset, bool includePreamble);
 

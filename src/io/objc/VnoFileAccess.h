@@ -55,11 +55,13 @@ typedef struct VnFileAccess VnFileAccess;
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *FileOpenErrorMsg;
 
-/// Writes text in the ANSI code page at the end of the open file.
+/// Writes text in the ANSI code page at the end of the open file; nothing
+/// when the code page lacks a character of the text.
 /// NO on failure.
 - (BOOL)AppendAnsi:(NSString *)text;
 
-/// The text in the named charset, without a byte-order mark.
+/// The text in the named charset, without a byte-order mark; nothing when
+/// the charset lacks a character of the text.
 /// NO on failure.
 - (BOOL)AppendText:(NSString *)text charset:(NSString *)charset;
 
@@ -201,7 +203,8 @@ typedef struct VnFileAccess VnFileAccess;
 - (BOOL)WriteEntireFile:(NSString *)path fileData:(NSData *)fileData;
 
 /// Writes fileData to path in charset, with the charset's byte-order mark when
-/// includePreamble is true, replacing the file.
+/// includePreamble is true, replacing the file. A charset that lacks a
+/// character of the text leaves the file as it was.
 /// NO on failure.
 - (BOOL)WriteEntireTextFile:(NSString *)path fileData:(NSString *)fileData charset:(NSString *)charset includePreamble:(BOOL)includePreamble;
 

@@ -309,7 +309,8 @@ public:
     ///@}
 
     ///@{
-    /// Writes the text (ANSI code page) as the whole file.
+    /// Writes the text (ANSI code page) as the whole file; nothing when the
+    /// code page lacks a character of the text.
     /// Returns false on failure (LastErrorText tells why).
     /// SaveTextAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool SaveText(const wchar_t* strToSave, const wchar_t* path);

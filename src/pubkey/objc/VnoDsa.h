@@ -268,7 +268,8 @@ typedef struct VnDsa VnDsa;
 ///@}
 
 ///@{
-/// Writes the text (ANSI code page) as the whole file.
+/// Writes the text (ANSI code page) as the whole file; nothing when the
+/// code page lacks a character of the text.
 /// NO on failure.
 /// The SaveTextAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SaveText:(NSString *)strToSave path:(NSString *)path;

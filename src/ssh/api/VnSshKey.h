@@ -125,7 +125,8 @@ public:
     const char* loadText(const char* path);
     ///@}
 
-    /// Writes the text to the file, replacing it; no byte-order mark.
+    /// Writes the text to the file in the ANSI code page, replacing it; no
+    /// byte-order mark. Nothing is written when the code page lacks a character.
     /// Returns false on failure (LastErrorText tells why).
     bool SaveText(const char* text, const char* path);
 

@@ -126,7 +126,8 @@ public:
     const wchar_t* loadText(const wchar_t* path);
     ///@}
 
-    /// Writes the text to the file, replacing it; no byte-order mark.
+    /// Writes the text to the file in the ANSI code page, replacing it; no
+    /// byte-order mark. Nothing is written when the code page lacks a character.
     /// Returns false on failure (LastErrorText tells why).
     bool SaveText(const wchar_t* text, const wchar_t* path);
 

@@ -113,7 +113,8 @@ typedef struct VnSshKey VnSshKey;
 /// nil on failure.
 - (NSString *)LoadText:(NSString *)path;
 
-/// Writes the text to the file, replacing it; no byte-order mark.
+/// Writes the text to the file in the ANSI code page, replacing it; no
+/// byte-order mark. Nothing is written when the code page lacks a character.
 /// NO on failure.
 - (BOOL)SaveText:(NSString *)text path:(NSString *)path;
 

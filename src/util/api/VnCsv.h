@@ -90,7 +90,8 @@ public:
     // ---- loading and saving ----
     ///@{
     /// Clears the table and loads CSV text. Unless Delimiter was set, the delimiter is "," when the
-    /// first line holds more commas than semicolons, else ";". Blank lines at the end are dropped.
+    /// first line holds more commas than semicolons outside quotes, else ";". Blank lines at the
+    /// end are dropped; a line that holds the delimiter is a row, its cells empty or blank.
     /// Returns false on failure (LastErrorText tells why).
     /// LoadFromStringAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool LoadFromString(const char* csvData);
@@ -126,7 +127,8 @@ public:
     ///@}
 
     ///@{
-    /// Writes the table to path in the ANSI code page (created or truncated).
+    /// Writes the table to path in the ANSI code page (created or truncated); nothing is
+    /// written when the code page lacks a character of the table.
     /// Returns false on failure (LastErrorText tells why).
     /// SaveFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool SaveFile(const char* path);
@@ -134,7 +136,8 @@ public:
     ///@}
 
     ///@{
-    /// Writes the table to path in charset (created or truncated), without a byte-order mark.
+    /// Writes the table to path in charset (created or truncated), without a byte-order mark;
+    /// nothing is written when the charset lacks a character of the table.
     /// Returns false on failure (LastErrorText tells why).
     /// SaveFile2Async runs it as a new VnTask, which the caller deletes (null on failure).
     bool SaveFile2(const char* path, const char* charset);
@@ -163,7 +166,8 @@ public:
     ///@}
 
     /// Writes a cell, adding empty rows and cells as needed. A value holding the delimiter, CR, LF
-    /// or a double quote is written quoted.
+    /// or a double quote is written quoted, and so is the only cell of a row when it is empty or
+    /// blank (an empty one as "").
     /// Returns false on failure (LastErrorText tells why).
     bool SetCell(int row, int col, const char* content);
 

@@ -152,7 +152,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool SaveToFile(const char* path);
 
-    /// Every string followed by its line end, in charset.
+    /// Every string followed by its line end, in charset; nothing is written
+    /// when the charset lacks a character of the strings.
     /// Returns false on failure (LastErrorText tells why).
     bool SaveToFile2(const char* path, const char* charset);
 

@@ -78,7 +78,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 // ---- loading and saving ----
 ///@{
 /// Clears the table and loads CSV text. Unless Delimiter was set, the delimiter is "," when the
-/// first line holds more commas than semicolons, else ";". Blank lines at the end are dropped.
+/// first line holds more commas than semicolons outside quotes, else ";". Blank lines at the
+/// end are dropped; a line that holds the delimiter is a row, its cells empty or blank.
 /// NO on failure.
 /// The LoadFromStringAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadFromString:(NSString *)csvData;
@@ -112,7 +113,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@}
 
 ///@{
-/// Writes the table to path in the ANSI code page (created or truncated).
+/// Writes the table to path in the ANSI code page (created or truncated); nothing is
+/// written when the code page lacks a character of the table.
 /// NO on failure.
 /// The SaveFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SaveFile:(NSString *)path;
@@ -120,7 +122,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@}
 
 ///@{
-/// Writes the table to path in charset (created or truncated), without a byte-order mark.
+/// Writes the table to path in charset (created or truncated), without a byte-order mark;
+/// nothing is written when the charset lacks a character of the table.
 /// NO on failure.
 /// The SaveFile2Async twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SaveFile2:(NSString *)path charset:(NSString *)charset;
@@ -139,7 +142,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 - (NSString *)GetCellByName:(NSNumber *)row columnName:(NSString *)columnName;
 
 /// Writes a cell, adding empty rows and cells as needed. A value holding the delimiter, CR, LF
-/// or a double quote is written quoted.
+/// or a double quote is written quoted, and so is the only cell of a row when it is empty or
+/// blank (an empty one as "").
 /// NO on failure.
 - (BOOL)SetCell:(NSNumber *)row col:(NSNumber *)col content:(NSString *)content;
 

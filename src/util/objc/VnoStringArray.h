@@ -136,7 +136,8 @@ typedef struct VnStringArray VnStringArray;
 /// NO on failure.
 - (BOOL)SaveToFile:(NSString *)path;
 
-/// Every string followed by its line end, in charset.
+/// Every string followed by its line end, in charset; nothing is written
+/// when the charset lacks a character of the strings.
 /// NO on failure.
 - (BOOL)SaveToFile2:(NSString *)path charset:(NSString *)charset;
 

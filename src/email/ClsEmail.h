@@ -91,6 +91,13 @@ public:
     bool getAttachmentData(int index, DataBuffer& out, StringBuffer& contentType, LogBase& log);
     bool getAttachmentString(int index, XString& charset, bool crlf, XString& out, LogBase& log);
     int getAttachmentSize(int index, LogBase& log);
+    // The file name an attachment named given is saved under, before the
+    // saving call's own unique-name rule: a URL gives way to the content
+    // type's name parameter (typeName, may be empty) or a generated name,
+    // and what is left is cleaned by the shared rule for names a document
+    // chose (a generated name when nothing usable remains).
+    static void attachmentFileName(const StringBuffer& given, const StringBuffer& typeName, StringBuffer& out,
+                                   LogBase& log);
     // names, when given, holds the files saved so far by the same call, none
     // of which this save replaces.
     bool saveAttachedFile(int index, XString& directory, LogBase& log, SavedNames* names = nullptr);

@@ -250,6 +250,26 @@ int ClsEmail::getAttachmentSize(int index, LogBase& log)
     return a ? (int)a->m_bodyData.getSize() : -1;
 }
 
+void ClsEmail::attachmentFileName(const StringBuffer& given, const StringBuffer& typeName, StringBuffer& out,
+                                  LogBase& log)
+{
+    out.setString(given);
+    if (out.beginsWithIgnoreCase("http://") || out.beginsWithIgnoreCase("https://")) {
+        log.LogInfo("Filename is a URL, trying name attribute of content-type instead..");
+        if (typeName.getSize()) {
+            log.LogInfo("Using name attribute of content-type.");
+            out.setString(typeName);
+        } else {
+            log.LogInfo("No name attribute exists, generating generic filename with some random letters.");
+            genericName(out);
+        }
+    }
+    log.LogDataSb("filenameUtf8", out);
+    const StringBuffer chosen(out);
+    if (!SavedNames::cleanFileName(chosen, out))
+        genericName(out);
+}
+
 bool ClsEmail::saveAttachedFile(int index, XString& directory, LogBase& log, SavedNames* names)
 {
     if (!m_email || !m_email->tagOk()) {
@@ -276,24 +296,11 @@ bool ClsEmail::saveAttachedFile(int index, XString& directory, LogBase& log, Sav
     a->getFilenameUtf8(name, log);
     // What GetAttachmentFilename reports until this save renames it.
     const StringBuffer reported(name);
-    if (name.beginsWithIgnoreCase("http://") || name.beginsWithIgnoreCase("https://")) {
-        log.LogInfo("Filename is a URL, trying name attribute of content-type instead..");
-        if (a->m_sbName.getSize()) {
-            log.LogInfo("Using name attribute of content-type.");
-            name.setString(a->m_sbName);
-        } else {
-            log.LogInfo("No name attribute exists, generating generic filename with some random letters.");
-            genericName(name);
-        }
-    }
-    log.LogDataSb("filenameUtf8", name);
-    const StringBuffer original(name);
-    if (!SavedNames::cleanFileName(original, name))
-        genericName(name);
+    attachmentFileName(reported, a->m_sbName, name, log);
     SavedNames own;
     SavedNames& taken = names ? *names : own;
     taken.claim(dir.getString(), "", name);
-    if (!sameBytes(name, original))
+    if (!sameBytes(name, reported))
         log.LogDataSb("modifiedFilenameUtf8", name);
     bool overwrite = m_email->getOverwriteExisting();
     log.LogDataLong("OverwriteExisting", overwrite ? 1 : 0);

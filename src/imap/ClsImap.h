@@ -310,6 +310,9 @@ private:
     bool fetchMultipleSummaries(const char* messageSet, bool bUid, const char* fetchItems, ExtPtrArray& out,
                                 ProgressMonitor* pm, LogBase& log);
     void setEmailVnxAttachHeaders(ClsEmail& email, ImapMsgSummary& summary, bool skipSignatures, LogBase& log);
+    // A field of the e-mail that holds text (an attachment's name), which
+    // reads back as the very text.
+    static void setEmailTextField(ClsEmail& email, const char* name, const char* text, LogBase& log);
     ClsEmail* emailFromSummary(ImapMsgSummary& summary, bool alwaysSize, bool skipSignatures, LogBase& log);
     ClsEmailBundle* headersIntoBundle(ExtPtrArraySb& setTexts, bool bUid, ProgressMonitor* pm, LogBase& log);
     bool listMailboxes(bool subscribedOnly, XString& reference, XString& pattern, ClsMailboxes& target,

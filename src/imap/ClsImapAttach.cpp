@@ -20,7 +20,7 @@
 #include "imap/ImapMsgSummary.h"
 #include "imap/ImapResultSet.h"
 #include "io/FileSys.h"
-#include "io/vnFilePath.h"
+#include "io/SavedNames.h"
 #include "mime/MimeMessage2.h"
 
 namespace {
@@ -31,10 +31,16 @@ bool emailField(ClsEmail& email, const char* name, StringBuffer& out)
     return email._getHeaderFieldUtf8(name, out);
 }
 
+// The field of kind ("nm", "sz", ...) of the attachment at index (from 0).
+void attachFieldName(const char* kind, int index, char (&out)[48])
+{
+    std::snprintf(out, sizeof(out), "vnx-imap-attach-%s-%d", kind, index + 1);
+}
+
 bool attachField(ClsEmail& email, const char* kind, int index, StringBuffer& out)
 {
     char name[48];
-    std::snprintf(name, sizeof(name), "vnx-imap-attach-%s-%d", kind, index + 1);
+    attachFieldName(kind, index, name);
     return emailField(email, name, out);
 }
 
@@ -156,7 +162,7 @@ bool ClsImap::getAttachmentInfo(ClsEmail& email, int attachIndex, StringBuffer& 
                            Field{"sz", &sz}}) {
         if (!attachField(email, f.kind, attachIndex, *f.out)) {
             char name[48];
-            std::snprintf(name, sizeof(name), "vnx-imap-attach-%s-%d", f.kind, attachIndex + 1);
+            attachFieldName(f.kind, attachIndex, name);
             log.LogError("Header field not found.");
             log.LogData("headerFieldName", name);
             ok = false;
@@ -264,10 +270,18 @@ bool ClsImap::FetchAttachment(ClsEmail& email, int attachIndex, XString& saveToP
         bool statFailed = false;
         bool isDir = FileSys::IsExistingDirectory(saveToPath, statFailed, nullptr);
         log.LogDataLong("isExistingDirectory", isDir ? 1 : 0);
+        char nameField[48];
+        attachFieldName("nm", attachIndex, nameField);
         if (isDir && email.GetAttachmentSize(attachIndex) > 0) {
             LogNull quiet;
             if (email.saveAttachedFile(attachIndex, saveToPath, quiet)) {
                 log.LogInfo("Attachment is already downloaded and available.");
+                // The e-mail now names the file written; a recorded name
+                // beside it says the same.
+                StringBuffer recorded, saved;
+                if (attachField(email, "nm", attachIndex, recorded) &&
+                    email.getAttachmentFilename(attachIndex, saved, quiet) && !saved.equals(recorded))
+                    setEmailTextField(email, nameField, saved.getString(), log);
                 return true;
             }
         }
@@ -275,26 +289,32 @@ bool ClsImap::FetchAttachment(ClsEmail& email, int attachIndex, XString& saveToP
         StringBuffer filename;
         if (!fetchAttachmentData(email, attachIndex, data, filename, progress, log))
             return false;
-        StringBuffer target;
-        if (isDir) {
-            // Only the last part of the name the server's BODYSTRUCTURE gave:
-            // no path of its own reaches the file system.
-            StringBuffer base(filename);
-            base.stripDirectory();
-            if (base.getSize() == 0 || base.equals(".") || base.equals("..")) {
-                log.LogError("The attachment has no file name to save it under.");
-                return false;
-            }
-            _vnFilePath::MakeFileNameFit(base);
-            target.append(saveToPath.getUtf8());
-            if (target.getSize() && !target.endsWith("/"))
-                target.appendChar('/');
-            target.append(base);
-        } else {
-            target.append(saveToPath.getUtf8());
+        if (!isDir) {
+            // The caller named the file: nothing of the server's name is used.
+            log.LogDataX("savingToFile", saveToPath);
+            return FileSys::writeFileUtf8(saveToPath.getUtf8(), data, &log);
         }
+        // The name the server's BODYSTRUCTURE gave goes through the rule of
+        // every road that saves a part under a name from outside: one file
+        // inside the directory, never a path of the sender's choosing.
+        StringBuffer dir(saveToPath.getUtf8()), name;
+        ClsEmail::attachmentFileName(filename, StringBuffer(), name, log);
+        // A directory standing at that name is not replaced: a numbered form.
+        SavedNames names;
+        names.claim(dir.getString(), "", name);
+        StringBuffer target(dir);
+        if (target.getSize() && !target.endsWith("/"))
+            target.appendChar('/');
+        target.append(name);
         log.LogDataSb("savingToFile", target);
-        return FileSys::writeFileUtf8(target.getString(), data, &log);
+        if (!FileSys::writeFileUtf8(target.getString(), data, &log))
+            return false;
+        // GetMailAttachFilename names the file written.
+        if (!name.equals(filename)) {
+            log.LogDataSb("modifiedFilenameUtf8", name);
+            setEmailTextField(email, nameField, name.getString(), log);
+        }
+        return true;
     });
 }
 

@@ -30,11 +30,20 @@ void setField(ClsEmail& email, const char* name, const char* value)
     email.AddHeaderField(n, v);
 }
 
-// A field whose value is text, not header text. The field store decodes
-// encoded words, so text holding something that looks like one goes in as
-// one B word of its own UTF-8 bytes, which the store decodes back to the
-// text; the e-mail's charset is suggested from the text as for any value.
-void setTextField(ClsEmail& email, const char* name, const char* text, LogBase& log)
+void setNumberField(ClsEmail& email, const char* name, long long value)
+{
+    char num[24];
+    std::snprintf(num, sizeof(num), "%lld", value);
+    setField(email, name, num);
+}
+
+}  // namespace
+
+// The field store decodes encoded words, so text holding something that
+// looks like one goes in as one B word of its own UTF-8 bytes, which the
+// store decodes back to the text; the e-mail's charset is suggested from the
+// text as for any value.
+void ClsImap::setEmailTextField(ClsEmail& email, const char* name, const char* text, LogBase& log)
 {
     StringBuffer t(text);
     if (!t.containsSubstring("=?")) {
@@ -49,15 +58,6 @@ void setTextField(ClsEmail& email, const char* name, const char* text, LogBase& 
     cc.bEncodeData2(t.getString(), t.getSize(), "utf-8", word);
     setField(email, name, word.getString());
 }
-
-void setNumberField(ClsEmail& email, const char* name, long long value)
-{
-    char num[24];
-    std::snprintf(num, sizeof(num), "%lld", value);
-    setField(email, name, num);
-}
-
-}  // namespace
 
 bool ClsImap::fetchMultipleSummaries(const char* messageSet, bool bUid, const char* fetchItems, ExtPtrArray& out,
                                      ProgressMonitor* pm, LogBase& log)
@@ -154,7 +154,7 @@ void ClsImap::setEmailVnxAttachHeaders(ClsEmail& email, ImapMsgSummary& summary,
         // A name from RFC 2231 parameters is decoded already; RFC 2047 words
         // of the others are decoded once, by the field store.
         if (a->filenameIsText)
-            setTextField(email, name, shown.getString(), log);
+            setEmailTextField(email, name, shown.getString(), log);
         else
             setField(email, name, shown.getString());
         std::snprintf(name, sizeof(name), "vnx-imap-attach-sz-%d", written);

@@ -26,10 +26,10 @@ public:
     // One path component made of the text after the last '/' or '\' of the
     // n bytes: ill-formed UTF-8 shows as U+FFFD, control characters (C0,
     // DEL and C1) become '_', '|' becomes '_', '<', '>', '*' and '?' go,
-    // and ':' stays only in a drive letter's place ("C:x"), else every ':'
-    // becomes '_'; a name longer than one component holds is shortened
-    // keeping its extension. False, with out empty, when nothing usable is
-    // left: an empty name, "." or "..".
+    // spaces at either end go, and ':' stays only in a drive letter's place
+    // ("C:x"), else every ':' becomes '_'; a name longer than one component
+    // holds is shortened keeping its extension. False, with out empty, when
+    // nothing usable is left: an empty name, "." or "..".
     static bool cleanFileName(const char* name, unsigned n, StringBuffer& out);
     static bool cleanFileName(const StringBuffer& name, StringBuffer& out);
     // A relative path kept inside the folder it is joined to: '/' and '\'

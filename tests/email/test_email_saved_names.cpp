@@ -16,20 +16,10 @@
 #include "email/ClsEmail.h"
 
 using saved_parts::Sandbox;
+using saved_parts::Sent;
+using saved_parts::X;
 
 namespace {
-
-struct X : XString {
-    explicit X(const std::string& s = "") { setFromUtf8N(s.data(), (unsigned)s.size()); }
-    std::string str() { return std::string(getUtf8Sb().getString(), getUtf8Sb().getSize()); }
-};
-
-// How a name reaches the message.
-enum class Sent {
-    Rfc2231,   // filename*=utf-8''..., every byte but the unreserved ones percent-encoded
-    Word,      // filename="<the text as given>", an RFC 2047 word made here
-    NameParam  // Content-Type name=..., disposition attachment without a filename
-};
 
 struct NameCase {
     const char* label;
@@ -77,38 +67,6 @@ std::vector<NameCase> attachmentCases()
     };
 }
 
-// What both message scripts start with: the rows of cells as bytes.
-const char kPythonRows[] =
-    "import sys, urllib.parse\n"
-    "from email.mime.multipart import MIMEMultipart\n"
-    "from email.mime.base import MIMEBase\n"
-    "from email.mime.text import MIMEText\n"
-    "from email import encoders\n"
-    "rows = [[bytes.fromhex(c[1:]) for c in l.split(' ')] for l in open(sys.argv[2]).read().split('\\n')[:-1]]\n";
-
-const char kBuildMessage[] =
-    "m = MIMEMultipart('mixed')\n"
-    "m['Subject'] = 'names'\n"
-    "m.attach(MIMEText('body', 'plain'))\n"
-    "for kind, name, body in rows:\n"
-    "    p = MIMEBase('application', 'octet-stream')\n"
-    "    p.set_payload(body)\n"
-    "    encoders.encode_base64(p)\n"
-    "    if kind == b'rfc2231':\n"
-    "        p['Content-Disposition'] = \"attachment; filename*=utf-8''\" + urllib.parse.quote(name, safe='')\n"
-    "    elif kind == b'word':\n"
-    "        p['Content-Disposition'] = 'attachment; filename=\"%s\"' % name.decode()\n"
-    "    else:\n"
-    "        p.set_param('name', name.decode())\n"
-    "        p['Content-Disposition'] = 'attachment'\n"
-    "    m.attach(p)\n"
-    "open(sys.argv[1], 'wb').write(m.as_bytes())\n";
-
-const char* kindOf(Sent s)
-{
-    return s == Sent::Rfc2231 ? "rfc2231" : s == Sent::Word ? "word" : "name";
-}
-
 std::string partBytes(size_t i)
 {
     return "part " + std::to_string(i) + " bytes";
@@ -127,7 +85,8 @@ protected:
         saved_parts::writeFile(table, pyscript::encodeTable(rows));
         bool ok = false;
         std::string eml = m_work + "/msg.eml";
-        std::string out = pyscript::run(m_work, "build", std::string(kPythonRows) + script, {eml, table}, &ok);
+        std::string out =
+            pyscript::run(m_work, "build", std::string(saved_parts::kPythonRows) + script, {eml, table}, &ok);
         EXPECT_TRUE(ok) << out;
         ClsEmail* e = ClsEmail::createNewCls();
         X path(eml);
@@ -139,8 +98,8 @@ protected:
     {
         pyscript::Table rows;
         for (size_t i = 0; i < cases.size(); ++i)
-            rows.push_back({kindOf(cases[i].sent), cases[i].name, partBytes(i)});
-        return build(kBuildMessage, rows);
+            rows.push_back({saved_parts::kindOf(cases[i].sent), cases[i].name, partBytes(i)});
+        return build(saved_parts::kBuildAttachments, rows);
     }
 
     std::string m_work;

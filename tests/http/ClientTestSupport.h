@@ -204,19 +204,7 @@ inline std::string readText(const std::string& path)
 // '-', '.', '_', '~' and '/' written "%XX" (the peers decode any byte).
 inline std::string percentEncoded(const std::string& s)
 {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~' || c == '/') {
-            out += (char)c;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return vorntest::percentEncoded(s, "/");
 }
 
 // The peer's pattern: n bytes of a repeating, position-dependent sequence.

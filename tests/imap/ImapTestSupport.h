@@ -95,6 +95,26 @@ inline std::string rawLine(const std::string& text)
     return out;
 }
 
+// A transcript that takes the login and the selection of a mailbox of one
+// message, then answers the next command (a header fetch) with fetch, a
+// whole FETCH response.
+inline std::vector<std::string> headerFetchScript(const std::string& fetch)
+{
+    return {"S: * OK ready", "C:", "S: {tag} OK", "C:", "S: * 1 EXISTS", "S: {tag} OK", "C:", rawLine(fetch),
+            "S: {tag} OK done"};
+}
+
+// Answers the next command, the FETCH of one body part of message uid, with
+// the part's bytes as they travel.
+inline void answerPartFetch(std::vector<std::string>& script, int uid, const std::string& part,
+                            const std::string& bytes)
+{
+    script.insert(script.end(), {"C:",
+                                 rawLine("* 1 FETCH (UID " + std::to_string(uid) + " BODY[" + part + "] {" +
+                                         std::to_string(bytes.size()) + "}\r\n" + bytes + ")\r\n"),
+                                 "S: {tag} OK done"});
+}
+
 // One Dovecot for all the cases of a test program.
 class DovecotEnv {
 public:
@@ -155,6 +175,17 @@ inline bool openMailbox(ClsImap* imap, int port, const std::string& user, const 
     imap->put_ReadTimeout(5);
     XString host("127.0.0.1"), u(user.c_str()), p(pass.c_str()), m(mailbox);
     return imap->Connect(host, nullptr) && imap->Login(u, p, nullptr) && imap->SelectMailbox(m, nullptr);
+}
+
+// Ends script (headerFetchScript and what follows) with the answer to
+// LOGOUT, starts peer on it and opens its INBOX with imap: the e-mail of the
+// header fetch of message uid, null when any step fails.
+inline ClsEmail* headerFromScript(ScriptPeer& peer, std::vector<std::string> script, ClsImap* imap, int uid)
+{
+    script.insert(script.end(), {"C:", "S: * BYE", "S: {tag} OK"});
+    if (!peer.start(script) || !openMailbox(imap, peer.port(), "u", "p", "INBOX"))
+        return nullptr;
+    return imap->FetchSingleHeader(uid, true, nullptr);
 }
 
 // Seconds since t0, for the figures a big test prints.

@@ -288,7 +288,8 @@ std::string inField(std::string name)
     return name;
 }
 
-// A name as a file takes it: every control byte shows as '_', and a name
+// A name as a file takes it: every control byte shows as '_', '?' goes
+// (these names hold no other character a file name cannot), and a name
 // longer than a path component loses bytes before its extension.
 std::string onDisk(std::string name)
 {
@@ -296,6 +297,7 @@ std::string onDisk(std::string name)
         if ((unsigned char)c < 0x20 || c == 0x7F)
             c = '_';
     }
+    name.erase(std::remove(name.begin(), name.end(), '?'), name.end());
     size_t dot = name.rfind('.');
     if (name.size() > 255 && dot != std::string::npos)
         name = name.substr(0, 255 - (name.size() - dot)) + name.substr(dot);
@@ -429,7 +431,8 @@ TEST(ImapHeaderNames, AttachmentNamesDecodedOnce)
 
 // FetchAttachment into a directory names the file by the whole name: a NUL
 // from "%00" or another control byte becomes '_' (evil.exe_.txt), so the
-// extension stays the one the name showed.
+// extension stays the one the name showed; the recorded name then is the
+// file's.
 TEST(ImapHeaderNames, FetchAttachmentFileHasTheWholeName)
 {
     std::vector<SummaryName> cases = summaryNames();
@@ -438,20 +441,13 @@ TEST(ImapHeaderNames, FetchAttachmentFileHasTheWholeName)
     std::string fetch = "* 1 FETCH (UID 7 FLAGS () RFC822.SIZE " + std::to_string(m.mime.size()) +
                         " BODYSTRUCTURE " + m.structure + " BODY[HEADER] {" + std::to_string(m.top.size()) +
                         "}\r\n" + m.top + ")\r\n";
-    std::vector<std::string> script = {"S: * OK ready", "C:", "S: {tag} OK", "C:", "S: * 1 EXISTS",
-                                       "S: {tag} OK", "C:", rawLine(fetch), "S: {tag} OK done"};
+    std::vector<std::string> script = vorn_test::headerFetchScript(fetch);
     // Parts 2 and on are the attachments; each is "ABC" in base64.
-    for (size_t i = 0; i < cases.size(); ++i) {
-        std::string part = std::to_string(i + 2);
-        script.insert(script.end(), {"C:", rawLine("* 1 FETCH (UID 7 BODY[" + part + "] {4}\r\nQUJD)\r\n"),
-                                     "S: {tag} OK done"});
-    }
-    script.insert(script.end(), {"C:", "S: * BYE", "S: {tag} OK"});
+    for (size_t i = 0; i < cases.size(); ++i)
+        vorn_test::answerPartFetch(script, 7, std::to_string(i + 2), "QUJD");
     ScriptPeer peer;
-    ASSERT_TRUE(peer.start(script));
     ClsRef<ClsImap> imap;
-    ASSERT_TRUE(openMailbox(imap.p, peer.port(), "u", "p", "INBOX")) << lastError(imap.p);
-    ClsRef<ClsEmail> e(imap->FetchSingleHeader(7, true, nullptr));
+    ClsRef<ClsEmail> e(vorn_test::headerFromScript(peer, script, imap.p, 7));
     ASSERT_TRUE(e) << lastError(imap.p);
     std::string dir = vorntest::makeTempDir("imap_fetch_names");
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -464,6 +460,9 @@ TEST(ImapHeaderNames, FetchAttachmentFileHasTheWholeName)
         EXPECT_EQ(namesInDir(sub), std::set<std::string>{name}) << cases[i].name;
         EXPECT_EQ(vorntest::readFile(sub + "/" + name), (std::vector<unsigned char>{'A', 'B', 'C'}))
             << cases[i].name;
+        XString reported;
+        EXPECT_TRUE(imap->GetMailAttachFilename(*e.p, (int)i, reported)) << cases[i].name;
+        EXPECT_EQ(std::string(reported.getUtf8()), name) << cases[i].name;
     }
     vorntest::removeTree(dir);
     std::string sent = peer.receivedText();

@@ -2,7 +2,8 @@
 // folder: the folder sits two levels down, with sentinel files above it,
 // beside it and in a sibling folder; the whole tree is recorded before the
 // call and compared after it, and the files the call left in the folder are
-// matched with the parts that went in.
+// matched with the parts that went in. Also the message of attachments that
+// python's email package builds for those tests.
 #pragma once
 
 #include <dirent.h>
@@ -19,8 +20,59 @@
 #include <gtest/gtest.h>
 
 #include "VornTestSupport.h"
+#include "core/XString.h"
 
 namespace saved_parts {
+
+// Text from bytes taken as UTF-8, and its bytes back.
+struct X : XString {
+    explicit X(const std::string& s = "") { setFromUtf8N(s.data(), (unsigned)s.size()); }
+    std::string str() { return std::string(getUtf8Sb().getString(), getUtf8Sb().getSize()); }
+};
+
+// How an attachment's name reaches the message.
+enum class Sent {
+    Rfc2231,    // filename*=utf-8''..., every byte but the unreserved ones percent-encoded
+    Word,       // filename="<the text as given>", an RFC 2047 word made by the test
+    NameParam,  // Content-Type name=..., disposition attachment without a filename
+    Nameless    // disposition attachment, no name anywhere
+};
+
+inline const char* kindOf(Sent s)
+{
+    return s == Sent::Rfc2231 ? "rfc2231" : s == Sent::Word ? "word" : s == Sent::NameParam ? "name" : "none";
+}
+
+// What the message scripts start with: the rows (argv[2]) of cells as bytes.
+const char kPythonRows[] =
+    "import sys, urllib.parse\n"
+    "from email.mime.multipart import MIMEMultipart\n"
+    "from email.mime.base import MIMEBase\n"
+    "from email.mime.text import MIMEText\n"
+    "from email import encoders\n"
+    "rows = [[bytes.fromhex(c[1:]) for c in l.split(' ')] for l in open(sys.argv[2]).read().split('\\n')[:-1]]\n";
+
+// After kPythonRows: a multipart/mixed message written to argv[1], a text
+// body and then one base64 attachment a row (kindOf, name, bytes).
+const char kBuildAttachments[] =
+    "m = MIMEMultipart('mixed')\n"
+    "m['Subject'] = 'names'\n"
+    "m.attach(MIMEText('body', 'plain'))\n"
+    "for kind, name, body in rows:\n"
+    "    p = MIMEBase('application', 'octet-stream')\n"
+    "    p.set_payload(body)\n"
+    "    encoders.encode_base64(p)\n"
+    "    if kind == b'rfc2231':\n"
+    "        p['Content-Disposition'] = \"attachment; filename*=utf-8''\" + urllib.parse.quote(name, safe='')\n"
+    "    elif kind == b'word':\n"
+    "        p['Content-Disposition'] = 'attachment; filename=\"%s\"' % name.decode()\n"
+    "    elif kind == b'name':\n"
+    "        p.set_param('name', name.decode())\n"
+    "        p['Content-Disposition'] = 'attachment'\n"
+    "    else:\n"
+    "        p['Content-Disposition'] = 'attachment'\n"
+    "    m.attach(p)\n"
+    "open(sys.argv[1], 'wb').write(m.as_bytes())\n";
 
 // Every entry under a directory by its relative path: "f:" and the bytes
 // of a file, "d" for a directory, "l:" and the target of a symlink.

@@ -53,6 +53,23 @@ std::string toHex(const unsigned char* p, size_t n) {
   return s;
 }
 
+std::string percentEncoded(const std::string& s, const char* keep) {
+  static const char digits[] = "0123456789ABCDEF";
+  const std::string kept = keep ? keep : "";
+  std::string out;
+  for (unsigned char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~' || (c && kept.find((char)c) != std::string::npos)) {
+      out += (char)c;
+    } else {
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out;
+}
+
 std::string makeTempDir(const std::string& prefix) {
   std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
   std::vector<char> buf(tmpl.begin(), tmpl.end());

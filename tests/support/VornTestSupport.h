@@ -33,6 +33,11 @@ std::vector<unsigned char> fromHex(const std::string& hex);
 std::string toHex(const unsigned char* p, size_t n);
 inline std::string toHex(const std::vector<unsigned char>& v) { return toHex(v.data(), v.size()); }
 
+// Every byte of s but letters, digits, '-', '.', '_', '~' and the bytes of
+// keep written "%XX" (upper-case hex), as python's urllib.parse.quote does
+// with safe=keep.
+std::string percentEncoded(const std::string& s, const char* keep);
+
 // A fresh empty directory under the system temp directory, removed by the
 // caller with removeTree.
 std::string makeTempDir(const std::string& prefix);

@@ -610,11 +610,11 @@ typedef struct MmBaseProgress MmBaseProgress;
 
 /// Saves an attachment into the directory (created when missing) under its name made one
 /// file name inside it: the text after its last '/' or backslash, with control characters
-/// and '|' turned into '_', '<', '>', '*' and '?' left out and ':' turned into '_' unless
-/// it follows a drive letter, at most 255 bytes keeping the extension; a name that leaves
-/// nothing (".", ".."), or a URL when there is no name parameter, becomes
-/// attachment_XXXX.dat. The attachment is then named after the file written
-/// (GetAttachmentFilename).
+/// and '|' turned into '_', '<', '>', '*' and '?' left out, spaces at either end dropped
+/// and ':' turned into '_' unless it follows a drive letter, at most 255 bytes keeping the
+/// extension; a name that leaves nothing (".", ".."), or a URL when there is no name
+/// parameter, becomes attachment_XXXX.dat. The attachment is then named after the file
+/// written (GetAttachmentFilename).
 /// NO on failure.
 - (BOOL)SaveAttachedFile:(NSNumber *)index directory:(NSString *)directory;
 

@@ -848,8 +848,15 @@ public:
     int GetMailSize(const VnEmailW& email);
 
     ///@{
-    /// Saves an attachment into a directory (under the last part of its name)
-    /// or to a file path.
+    /// Saves an attachment to a file path, or into an existing directory under
+    /// its recorded name made one file name inside it as Email's
+    /// SaveAttachedFile makes it (the text after the last '/' or backslash,
+    /// control characters and '|' as '_', '<', '>', '*' and '?' left out,
+    /// spaces at either end dropped, ':' as '_' unless after a drive letter, at
+    /// most 255 bytes keeping the extension; attachment_XXXX.dat when nothing
+    /// is left, or for a URL), with "_N" before the extension where a directory
+    /// stands at that name. A file of that name is replaced. The recorded name
+    /// then names the file written (GetMailAttachFilename).
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// FetchAttachmentAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -888,7 +895,8 @@ public:
     int GetMailAttachSize(const VnEmailW& email, int attachIndex);
 
     ///@{
-    /// The recorded file name of an attachment.
+    /// The recorded file name of an attachment; after FetchAttachment saved it
+    /// into a directory, the name of the file written there.
     /// Fills outStr and returns true; false on failure. getMailAttachFilename() (or
     /// mailAttachFilename()) returns the text from the result ring, null on failure.
     bool GetMailAttachFilename(const VnEmailW& email, int attachIndex, VnString& outStr);

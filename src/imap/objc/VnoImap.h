@@ -590,8 +590,15 @@ typedef struct MmBaseProgress MmBaseProgress;
 - (NSNumber *)GetMailSize:(VnoEmail *)email;
 
 ///@{
-/// Saves an attachment into a directory (under the last part of its name)
-/// or to a file path.
+/// Saves an attachment to a file path, or into an existing directory under
+/// its recorded name made one file name inside it as Email's
+/// SaveAttachedFile makes it (the text after the last '/' or backslash,
+/// control characters and '|' as '_', '<', '>', '*' and '?' left out,
+/// spaces at either end dropped, ':' as '_' unless after a drive letter, at
+/// most 255 bytes keeping the extension; attachment_XXXX.dat when nothing
+/// is left, or for a URL), with "_N" before the extension where a directory
+/// stands at that name. A file of that name is replaced. The recorded name
+/// then names the file written (GetMailAttachFilename).
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The FetchAttachmentAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -625,7 +632,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// An NSNumber; nil (or -1) on failure.
 - (NSNumber *)GetMailAttachSize:(VnoEmail *)email attachIndex:(NSNumber *)attachIndex;
 
-/// The recorded file name of an attachment.
+/// The recorded file name of an attachment; after FetchAttachment saved it
+/// into a directory, the name of the file written there.
 /// nil on failure.
 - (NSString *)GetMailAttachFilename:(VnoEmail *)email attachIndex:(NSNumber *)attachIndex;
 

@@ -642,6 +642,8 @@ bool ClsFtp2::SendCommand(XString& cmd, XString& reply, ProgressEvent* ev)
         SocketParams sp(pmp.getPm());
         int status = 0;
         StringBuffer r;
+        // A raw command may move the server to another directory.
+        m_ftp.m_dirEntriesHere = false;
         bool ok = m_ftp.simpleCommandUtf8(line.getString(), nullptr, false, 200, 299, status, r, sp, log);
         reply.setFromSbUtf8(r);
         log.LogDataLong("statusCode", status);

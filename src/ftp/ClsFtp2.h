@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
@@ -333,7 +335,7 @@ private:
                      LogBase& log);
     bool downloadOneFile(XString& localRoot, const char* relPath, int i, int mode, ProgressMonitor* pm,
                          ProgressEvent* ev, LogBase& log);
-    bool skipDownloadOf(const StringBuffer& name, const char* localPath, int mode, LogBase& log);
+    bool skipDownloadOf(int i, const StringBuffer& name, const char* localPath, int mode, LogBase& log);
     bool skipBasedOnFilename(StringBuffer& name, ExtPtrArraySb& mustMatch, ExtPtrArraySb& mustNotMatch,
                              LogBase& log);
     // SyncMustMatch or SyncMustNotMatch as its list of patterns.
@@ -348,14 +350,21 @@ private:
     // "../x", "/etc/x", "a\\b"), without the CR or LF a command line cannot
     // carry. usableEntryName logs a name it refuses with the rule broken,
     // except "." and ".." listed as directories, the listing's own entries.
-    static bool usableEntryName(const StringBuffer& name, bool isDirectory, LogBase& log);
-    static bool plainEntryName(const StringBuffer& name);
+    // Entry i by its shown name (the local path component it becomes),
+    // and reachable by its listed bytes; the log shows those bytes.
+    bool usableEntry(int i, bool isDirectory, LogBase& log);
+    bool plainEntry(int i) const;
+    const char* entryRule(int i) const;
     static const char* entryNameRule(const StringBuffer& name);
+    // One local name per entry that a call writes: a later entry that shows
+    // as a name already taken is left out, logged, rather than written over
+    // the first one's file or given a name the server does not list.
+    bool claimLocalName(std::set<std::string>& taken, const StringBuffer& local, int i, LogBase& log);
     // One upload of a local file, tried once more after a reset by the peer.
     bool uploadRetryingReset(const char* remoteName, const char* localPath, const char* retryCtx, int& status,
                              ProgressMonitor* pm, LogBase& log);
     // PWD, then CWD into a listed subdirectory; CWD ".." back up.
-    bool enterRemoteDir(const StringBuffer& name, ProgressMonitor* pm, LogBase& log);
+    bool enterRemoteDir(const StringBuffer& name, const StringBuffer* listed, ProgressMonitor* pm, LogBase& log);
     bool leaveRemoteDir(ProgressMonitor* pm, LogBase& log);
     bool deleteDir(const char* relPath, ProgressMonitor* pm, ProgressEvent* ev, LogBase& log);
     bool putTree2(XString& localRootDir, XString& planOut, bool planOnly, int mode, bool previewOnly,

@@ -355,7 +355,7 @@ bool nameTime(ClsFtp2& c, const char* method, XString& name, int which, VornSysT
         }
         if (!c.ensureDirCache(false, true, pmp.getPm(), log))
             return false;
-        if (!e.getEntryLocalSysTimeByNameUtf8(name.getUtf8(), which, out)) {
+        if (!e.getEntryLocalSysTimeByNameUtf8(name.getUtf8(), which, out, &log)) {
             logDirInfoError(log, kNameError[which], "filename", name.getUtf8());
             return false;
         }
@@ -481,12 +481,16 @@ int64_t ClsFtp2::getSize64ByName(XString& name, SocketParams& sp, LogBase& log)
     int64_t size = -1;
     bool viaListing = false;
     if (fresh) {
-        size = m_ftp.getFileSizeByName64Utf8(name.getUtf8());
+        bool ambiguous = false;
+        size = m_ftp.getFileSizeByName64Utf8(name.getUtf8(), &log, &ambiguous);
         if (size >= 0) {
             if (verbose)
                 log.LogInfo("Size information is already cached.");
             return size;
         }
+        // No SIZE for it either: the path names none of those entries.
+        if (ambiguous)
+            return -1;
     }
     if (m_ftp.m_hasSize) {
         if (verbose)
@@ -518,7 +522,7 @@ int64_t ClsFtp2::getSize64ByName(XString& name, SocketParams& sp, LogBase& log)
         saved.append(m_ftp.m_listPattern);
         m_ftp.put_ListPatternUtf8("*");
         if (ensureDirCache(false, true, pm, log))
-            size = m_ftp.getFileSizeByName64Utf8(name.getUtf8());
+            size = m_ftp.getFileSizeByName64Utf8(name.getUtf8(), &log);
         m_ftp.put_ListPatternUtf8(saved.getString());
     }
     if (!m_ftp.hasControlSocket())

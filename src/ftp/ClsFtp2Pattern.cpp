@@ -4,6 +4,8 @@
 #include "ftp/ClsFtp2.h"
 
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "core/ExtPtrArraySb.h"
 #include "core/ExtPtrArrayXs.h"
@@ -93,8 +95,7 @@ int ClsFtp2::MGetFiles(XString& remotePattern, XString& localDir, ProgressEvent*
         int fileCount = 0;
         for (int i = 0; i < n; ++i) {
             vnFileInfo* e = m_ftp.dirEntry(i);
-            if (e && usableEntryName(e->filename, e->isDirectory, log) &&
-                !m_ftp.isFtpDirectory(i, true, log, listPm.getPm())) {
+            if (e && usableEntry(i, e->isDirectory, log) && !m_ftp.isFtpDirectory(i, true, log, listPm.getPm())) {
                 total += e->size;
                 ++fileCount;
             }
@@ -112,13 +113,14 @@ int ClsFtp2::MGetFiles(XString& remotePattern, XString& localDir, ProgressEvent*
         ProgressMonitor* pm = pmp.getPm();
         int count = 0;
         bool ok = true;
+        std::set<std::string> taken;
         for (int i = 0; ok && i < n; ++i) {
             vnFileInfo* e = m_ftp.dirEntry(i);
             if (!e)
                 continue;
             StringBuffer name;
             name.append(e->filename);
-            if (!plainEntryName(name))
+            if (!plainEntry(i))
                 continue;
             bool isDir = m_ftp.isFtpDirectory(i, true, log, pm);
             if (aborted(pm)) {
@@ -127,10 +129,12 @@ int ClsFtp2::MGetFiles(XString& remotePattern, XString& localDir, ProgressEvent*
             }
             if (isDir)
                 continue;
-            log.LogDataSb("filename", name);
             StringBuffer localName;
             localName.append(name);
             localName.replaceChar10(":\"|<>?*", '_');
+            if (!claimLocalName(taken, localName, i, log))
+                continue;
+            log.LogDataSb("filename", name);
             XString ln, lp;
             ln.setFromSbUtf8(localName);
             _vnFilePath::CombineDirAndFilename(dir, ln, lp);
@@ -145,6 +149,7 @@ int ClsFtp2::MGetFiles(XString& remotePattern, XString& localDir, ProgressEvent*
             StringBuffer remotePath;
             remotePath.append(dirPart);
             remotePath.append(name);
+            FtpNamedEntryScope named(m_ftp, dirPart.getString(), i);
             if (!m_ftp.downloadToFile(remotePath.getString(), *this, true, pm, false, lp.getUtf8(), log, bytes,
                                       accessDenied, true)) {
                 ok = false;
@@ -266,7 +271,7 @@ int ClsFtp2::DeleteMatching(XString& remotePattern, ProgressEvent* ev)
         int fileCount = 0;
         for (int i = 0; i < n; ++i) {
             vnFileInfo* e = m_ftp.dirEntry(i);
-            if (e && usableEntryName(e->filename, e->isDirectory, log) && !m_ftp.isFtpDirectory(i, true, log, pm))
+            if (e && usableEntry(i, e->isDirectory, log) && !m_ftp.isFtpDirectory(i, true, log, pm))
                 ++fileCount;
         }
         log.LogDataLong("fileCount", fileCount);
@@ -278,12 +283,13 @@ int ClsFtp2::DeleteMatching(XString& remotePattern, ProgressEvent* ev)
                 continue;
             StringBuffer name;
             name.append(e->filename);
-            if (!plainEntryName(name))
+            if (!plainEntry(i))
                 continue;
             log.LogDataSb("filename", name);
             StringBuffer remotePath;
             remotePath.append(dirPart);
             remotePath.append(name);
+            FtpNamedEntryScope named(m_ftp, dirPart.getString(), i);
             if (!m_ftp.deleteFileUtf8(remotePath.getString(), true, log, pm)) {
                 log.LogError("Not all files deleted");
                 result = -1;

@@ -9,6 +9,10 @@
 // kind, or a DELE, leaves it in place, so every entry of a level is reached.
 #include "ftp/ClsFtp2.h"
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "core/ExtPtrArraySb.h"
 #include "core/vnHelpers.h"
 #include "frame/LogBase.h"
@@ -57,6 +61,15 @@ bool aborted(ProgressMonitor* pm) { return pm && pm->get_Aborted(); }
 
 // The heartbeat check between entries.
 bool heartbeatAbort(ProgressMonitor* pm, int heartbeatMs) { return pm && heartbeatMs != 0 && pm->abortCheck(); }
+
+// A subdirectory a level will enter: its shown name, the bytes it was
+// listed with when they are known, and its time.
+struct ListedDir {
+    StringBuffer name;
+    StringBuffer listed;
+    bool hasListed = false;
+    VornFileTime lastModified;
+};
 
 // Saves ListPattern, lists every name for the walk, and puts it back.
 class ListPatternScope {
@@ -115,18 +128,41 @@ const char* ClsFtp2::entryNameRule(const StringBuffer& name)
     return nullptr;
 }
 
-bool ClsFtp2::plainEntryName(const StringBuffer& name)
+const char* ClsFtp2::entryRule(int i) const
 {
-    return entryNameRule(name) == nullptr;
+    const vnFileInfo* e = m_ftp.dirEntry(i);
+    if (!e)
+        return "is empty";
+    if (const char* rule = entryNameRule(e->filename))
+        return rule;
+    if (!m_ftp.entryReachable(i))
+        return "is not text in the listing's charset, and its bytes as listed are not known";
+    return nullptr;
 }
 
-bool ClsFtp2::usableEntryName(const StringBuffer& name, bool isDirectory, LogBase& log)
+bool ClsFtp2::plainEntry(int i) const { return entryRule(i) == nullptr; }
+
+bool ClsFtp2::usableEntry(int i, bool isDirectory, LogBase& log)
 {
-    const char* rule = entryNameRule(name);
+    const char* rule = entryRule(i);
     if (!rule)
         return true;
-    if (!(isDirectory && (name.equals(".") || name.equals(".."))))
-        RemoteName::logLeftOut(log, name, rule);
+    const vnFileInfo* e = m_ftp.dirEntry(i);
+    if (e && !(isDirectory && (e->filename.equals(".") || e->filename.equals("..")))) {
+        StringBuffer listed;
+        m_ftp.listedNameOf(i, listed);
+        RemoteName::logLeftOut(log, listed, rule);
+    }
+    return false;
+}
+
+bool ClsFtp2::claimLocalName(std::set<std::string>& taken, const StringBuffer& local, int i, LogBase& log)
+{
+    if (taken.insert(std::string(local.getString(), local.getSize())).second)
+        return true;
+    StringBuffer listed;
+    m_ftp.listedNameOf(i, listed);
+    RemoteName::logLeftOut(log, listed, "shows as the name of an entry before it, whose file it would replace");
     return false;
 }
 
@@ -140,7 +176,7 @@ bool ClsFtp2::skipBasedOnFilename(StringBuffer& name, ExtPtrArraySb& mustMatch, 
 
 // ---------------------------------------------------------------- the walker
 
-bool ClsFtp2::skipDownloadOf(const StringBuffer& name, const char* localPath, int mode, LogBase& log)
+bool ClsFtp2::skipDownloadOf(int idx, const StringBuffer& name, const char* localPath, int mode, LogBase& log)
 {
     bool verbose = log.m_verbose;
     LogContextExitor ctx(log, "decisionLogic", verbose);
@@ -148,7 +184,7 @@ bool ClsFtp2::skipDownloadOf(const StringBuffer& name, const char* localPath, in
         log.LogDataSb("remoteFilename", name);
     bool skip = false;
     bool sizesDiffer = false;
-    int idx = m_ftp.dirHashLookup(name.getString());
+    // The entry itself: its shown name may stand for others too.
     VornFileTime remoteTime;
     bool gotRemoteTime = m_ftp.getEntryGmtTime(idx, 0, remoteTime);
     auto noRemoteTime = [&]() {
@@ -167,7 +203,8 @@ bool ClsFtp2::skipDownloadOf(const StringBuffer& name, const char* localPath, in
             if (mode == 5 || mode == 6) {
                 bool ok = false;
                 int64_t localSize = FileSys::fileSizeUtf8_64(localPath, nullptr, ok);
-                int64_t remoteSize = m_ftp.getFileSizeByName64Utf8(name.getString());
+                const vnFileInfo* e = m_ftp.dirEntry(idx);
+                int64_t remoteSize = e ? e->size : -1;
                 if (verbose) {
                     log.LogDataInt64("localFileSize", localSize);
                     log.LogDataInt64("remoteFileSize", remoteSize);
@@ -250,7 +287,7 @@ bool ClsFtp2::skipDownloadOf(const StringBuffer& name, const char* localPath, in
     return sizesDiffer ? false : skip;
 }
 
-bool ClsFtp2::enterRemoteDir(const StringBuffer& name, ProgressMonitor* pm, LogBase& log)
+bool ClsFtp2::enterRemoteDir(const StringBuffer& name, const StringBuffer* listed, ProgressMonitor* pm, LogBase& log)
 {
     StringBuffer cwd;
     if (!m_ftp.pwd(true, cwd, log, pm)) {
@@ -259,6 +296,7 @@ bool ClsFtp2::enterRemoteDir(const StringBuffer& name, ProgressMonitor* pm, LogB
     }
     if (aborted(pm))
         return false;
+    FtpNamedEntryScope named(m_ftp, "", name, listed);
     if (!m_ftp.changeWorkingDirUtf8(name.getString(), true, log, pm)) {
         log.LogError("Failed to set remote directory");
         log.LogDataSb("dir", name);
@@ -289,7 +327,7 @@ bool ClsFtp2::downloadOneFile(XString& localRoot, const char* relPath, int i, in
     localPath.append(localRoot.getUtf8());
     localPath.append(relFile);
 
-    if (skipDownloadOf(name, localPath.getString(), mode, log))
+    if (skipDownloadOf(i, name, localPath.getString(), mode, log))
         return true;
     if (ev) {
         bool skip = false;
@@ -303,15 +341,19 @@ bool ClsFtp2::downloadOneFile(XString& localRoot, const char* relPath, int i, in
     bool ok;
     int64_t bytes = 0;
     bool accessDenied = false;
-    if (mode == kModeDeleteRemote) {
-        log.LogDataSb("deleting", name);
-        ok = m_ftp.deleteFileUtf8(name.getString(), true, log, pm);
-    }
-    else {
-        XString rp, lp;
-        rp.setFromSbUtf8(name);
-        lp.setFromSbUtf8(localPath);
-        ok = getFile2(rp, lp, true, pm, log, bytes, accessDenied);
+    {
+        // Asked for by its own bytes, whatever else shows as its name.
+        FtpNamedEntryScope named(m_ftp, "", i);
+        if (mode == kModeDeleteRemote) {
+            log.LogDataSb("deleting", name);
+            ok = m_ftp.deleteFileUtf8(name.getString(), true, log, pm);
+        }
+        else {
+            XString rp, lp;
+            rp.setFromSbUtf8(name);
+            lp.setFromSbUtf8(localPath);
+            ok = getFile2(rp, lp, true, pm, log, bytes, accessDenied);
+        }
     }
     if (ok) {
         m_syncedFiles.append(relFile.getString() + 1);
@@ -358,6 +400,8 @@ bool ClsFtp2::downloadDir(XString& localRoot, const char* relPath, int mode, boo
         log.LogDataLong("initialCount", n);
     }
 
+    // The local names this level has given out, files and directories.
+    std::set<std::string> taken;
     for (int i = 0; i < n; ++i) {
         if (heartbeatAbort(pm, m_heartbeatMs))
             return false;
@@ -371,7 +415,7 @@ bool ClsFtp2::downloadDir(XString& localRoot, const char* relPath, int mode, boo
             RemoteName::logPassedOver(log, name, "a symbolic link");
             continue;
         }
-        if (!usableEntryName(name, false, log) || m_ftp.isFtpDirectory(i, true, log, pm))
+        if (!usableEntry(i, false, log) || m_ftp.isFtpDirectory(i, true, log, pm))
             continue;
         if (mode == kModeTreeXml) {
             if (skipBasedOnFilename(name, mustMatch, mustNotMatch, log))
@@ -394,7 +438,7 @@ bool ClsFtp2::downloadDir(XString& localRoot, const char* relPath, int mode, boo
         }
         if (aborted(pm))
             return false;
-        if (skipBasedOnFilename(name, mustMatch, mustNotMatch, log))
+        if (skipBasedOnFilename(name, mustMatch, mustNotMatch, log) || !claimLocalName(taken, name, i, log))
             continue;
         if (!downloadOneFile(localRoot, relPath, i, mode, pm, ev, log))
             return false;
@@ -402,42 +446,34 @@ bool ClsFtp2::downloadDir(XString& localRoot, const char* relPath, int mode, boo
     if (!recurse)
         return true;
 
-    // Gathered before any descent: entering a subdirectory replaces the listing.
-    ExtPtrArraySb subdirs;
-    subdirs.m_ownsObjects = true;
-    ExtPtrArray times;
-    times.m_ownsObjects = true;
+    // Gathered before any descent: entering a subdirectory replaces the
+    // listing.
+    std::vector<ListedDir> subdirs;
     for (int i = 0; i < n; ++i) {
         vnFileInfo* e = m_ftp.dirEntry(i);
         if (!e || !e->isDirectory || e->isSymlink)
             continue;
         StringBuffer name;
         name.append(e->filename);
-        if (!usableEntryName(name, true, log) || skipBasedOnFilename(name, mustMatch, mustNotMatch, log))
+        if (!usableEntry(i, true, log) || skipBasedOnFilename(name, mustMatch, mustNotMatch, log))
             continue;
-        StringBuffer* sb = StringBuffer::createNewSB();
-        vnFileInfo* t = vnFileInfo::createNewObject();
-        if (!sb || !t) {
-            delete sb;
-            if (t)
-                VornObject::deleteObject(t);
-            log.LogError("Memory allocation failed.");
-            return false;
-        }
-        sb->append(name);
-        subdirs.appendSb(sb);
-        t->lastModified.copyFrom(e->lastModified);
-        times.appendObject(t);
+        if (mode != kModeTreeXml && !claimLocalName(taken, name, i, log))
+            continue;
+        subdirs.emplace_back();
+        ListedDir& d = subdirs.back();
+        d.name = name;
+        d.hasListed = m_ftp.listedBytesOf(i, d.listed);
+        d.lastModified.copyFrom(e->lastModified);
     }
-    if (log.m_verbose && subdirs.getSize() > 0) {
+    if (log.m_verbose && !subdirs.empty()) {
         log.LogInfo("---- processing subdirectories ----");
-        log.LogDataLong("numSubdirectories", subdirs.getSize());
+        log.LogDataLong("numSubdirectories", (long)subdirs.size());
     }
 
-    for (int k = 0; k < subdirs.getSize(); ++k) {
+    for (ListedDir& sub : subdirs) {
         if (heartbeatAbort(pm, m_heartbeatMs))
             return false;
-        StringBuffer& name = *subdirs.sbAt(k);
+        StringBuffer& name = sub.name;
         if (log.m_verbose)
             log.LogDataSb("subdir", name);
         treeXml.append("<dir name=\"");
@@ -469,9 +505,9 @@ bool ClsFtp2::downloadDir(XString& localRoot, const char* relPath, int mode, boo
             }
             XString ld;
             ld.setFromSbUtf8(localDir);
-            FileSys::setFileTimeGmt(ld, static_cast<vnFileInfo*>(times.elementAt(k))->lastModified, nullptr);
+            FileSys::setFileTimeGmt(ld, sub.lastModified, nullptr);
         }
-        if (!enterRemoteDir(name, pm, log))
+        if (!enterRemoteDir(name, sub.hasListed ? &sub.listed : nullptr, pm, log))
             return false;
         StringBuffer below;
         below.append(relDir);
@@ -606,7 +642,7 @@ bool ClsFtp2::deleteDir(const char* relPath, ProgressMonitor* pm, ProgressEvent*
             continue;
         StringBuffer name;
         name.append(e->filename);
-        if (!usableEntryName(name, false, log) || m_ftp.isFtpDirectory(i, true, log, pm))
+        if (!usableEntry(i, false, log) || m_ftp.isFtpDirectory(i, true, log, pm))
             continue;
         if (aborted(pm))
             return false;
@@ -618,6 +654,7 @@ bool ClsFtp2::deleteDir(const char* relPath, ProgressMonitor* pm, ProgressEvent*
             ev->pevFtpVerifyDeleteFile(path.getString(), keep);
         if (keep)
             continue;
+        FtpNamedEntryScope named(m_ftp, "", i);
         if (!m_ftp.deleteFileUtf8(name.getString(), true, log, pm)) {
             if (!aborted(pm)) {
                 log.LogError("Failed to delete file");
@@ -630,27 +667,20 @@ bool ClsFtp2::deleteDir(const char* relPath, ProgressMonitor* pm, ProgressEvent*
     }
 
     // Gathered before any CWD into a subdirectory replaces the listing.
-    ExtPtrArraySb subdirs;
-    subdirs.m_ownsObjects = true;
+    std::vector<ListedDir> subdirs;
     for (int i = 0; i < n; ++i) {
         vnFileInfo* e = m_ftp.dirEntry(i);
-        if (!e || !e->isDirectory)
+        if (!e || !e->isDirectory || !usableEntry(i, true, log))
             continue;
-        StringBuffer name;
-        name.append(e->filename);
-        if (!usableEntryName(name, true, log))
-            continue;
-        StringBuffer* sb = StringBuffer::createNewSB();
-        if (!sb) {
-            log.LogError("Memory allocation failed.");
-            return false;
-        }
-        sb->append(name);
-        subdirs.appendSb(sb);
+        subdirs.emplace_back();
+        ListedDir& d = subdirs.back();
+        d.name = e->filename;
+        d.hasListed = m_ftp.listedBytesOf(i, d.listed);
     }
 
-    for (int k = 0; k < subdirs.getSize(); ++k) {
-        StringBuffer& name = *subdirs.sbAt(k);
+    for (ListedDir& sub : subdirs) {
+        StringBuffer& name = sub.name;
+        const StringBuffer* listed = sub.hasListed ? &sub.listed : nullptr;
         StringBuffer path;
         path.append(relPath);
         path.append(name);
@@ -659,7 +689,7 @@ bool ClsFtp2::deleteDir(const char* relPath, ProgressMonitor* pm, ProgressEvent*
             ev->pevFtpVerifyDeleteDir(path.getString(), keep);
         if (keep)
             continue;
-        if (!enterRemoteDir(name, pm, log))
+        if (!enterRemoteDir(name, listed, pm, log))
             return false;
         path.appendChar('/');
         if (!deleteDir(path.getString(), pm, ev, log) || aborted(pm))
@@ -667,6 +697,7 @@ bool ClsFtp2::deleteDir(const char* relPath, ProgressMonitor* pm, ProgressEvent*
         if (!leaveRemoteDir(pm, log))
             return false;
         // A directory that still holds a kept file stays; that is no failure.
+        FtpNamedEntryScope named(m_ftp, "", name, listed);
         m_ftp.removeRemoteDirUtf8(name.getString(), log, pm);
         if (aborted(pm))
             return false;

@@ -52,7 +52,7 @@ Ftp2::Ftp2()
       m_allocateSize(0), m_progressMonSize64(0), m_crlfMode(0), m_partialTransfer(false), m_preferNlst(false),
       m_setTimeMethod(0), m_listingDialect(0), m_transferStatusCode(0), m_uploadTransferRate(0),
       m_downloadTransferRate(0), m_asyncPercentDone(0), m_asyncBytesSent64(0), m_asyncBytesReceived64(0),
-      m_dirCacheFresh(false)
+      m_dirCacheFresh(false), m_dirEntriesHere(false)
 {
     m_username.setFromUtf8("anonymous");
     LogNull nolog;
@@ -141,7 +141,7 @@ void Ftp2::doubleIac(StringBuffer& bytes)
 }
 
 bool Ftp2::buildCommandLine(const char* cmd, const char* arg, StringBuffer& line, StringBuffer& word,
-                            bool& secret, StringBuffer& encoded, LogBase& log)
+                            bool& secret, StringBuffer& encoded, LogBase& log, const StringBuffer* argBytes)
 {
     line.clear();
     word.clear();
@@ -161,7 +161,8 @@ bool Ftp2::buildCommandLine(const char* cmd, const char* arg, StringBuffer& line
 
     // A CR or LF inside would end the line early and make the rest a second
     // command (a name from a listing, or an application's argument).
-    if (line.containsChar('\r') || line.containsChar('\n')) {
+    if (line.containsChar('\r') || line.containsChar('\n') ||
+        (argBytes && (argBytes->containsChar('\r') || argBytes->containsChar('\n')))) {
         log.LogError("The command holds a CR or LF character and is not sent.");
         return false;
     }
@@ -169,7 +170,18 @@ bool Ftp2::buildCommandLine(const char* cmd, const char* arg, StringBuffer& line
     firstWord(line.getString(), word);
     secret = isSecretWord(word);
 
-    if (arg) {
+    if (argBytes && std::strcmp(cmd, "QUOTE") != 0) {
+        // A listed name goes out as the server's bytes; the word is ASCII.
+        XString x;
+        x.setFromUtf8(cmd);
+        x.appendUtf8(" ");
+        if (!toSbEncoding(x, encoded)) {
+            log.LogError("The command holds a character that the command charset cannot carry and is not sent.");
+            return false;
+        }
+        encoded.append(*argBytes);
+    }
+    else if (arg) {
         XString x;
         x.secure = secret;
         x.setFromSbUtf8(line);
@@ -189,7 +201,8 @@ bool Ftp2::buildCommandLine(const char* cmd, const char* arg, StringBuffer& line
     return true;
 }
 
-bool Ftp2::sendCommandUtf8(const char* cmd, const char* arg, bool quiet, SocketParams& sp, LogBase& log)
+bool Ftp2::sendCommandUtf8(const char* cmd, const char* arg, bool quiet, SocketParams& sp, LogBase& log,
+                           const StringBuffer* argBytes)
 {
     bool show = quietRule(quiet, log);
     LogContextExitor ctx(log, "sendCommand", show);
@@ -203,7 +216,7 @@ bool Ftp2::sendCommandUtf8(const char* cmd, const char* arg, bool quiet, SocketP
     }
     StringBuffer line, word, encoded;
     bool secret = false;
-    bool built = buildCommandLine(cmd, arg, line, word, secret, encoded, log);
+    bool built = buildCommandLine(cmd, arg, line, word, secret, encoded, log, argBytes);
     if (!built || !prepControlChannel(quiet, sp, log)) {
         if (built)
             log.LogError("Failed to ensure that the FTP control channel is clear and ready.");
@@ -406,14 +419,14 @@ bool Ftp2::checkLastStatusCode(bool quiet, SocketParams& sp, LogBase& log)
 }
 
 bool Ftp2::simpleCommandUtf8(const char* cmd, const char* arg, bool quiet, int lowest, int highest, int& status,
-                             StringBuffer& reply, SocketParams& sp, LogBase& log)
+                             StringBuffer& reply, SocketParams& sp, LogBase& log, const StringBuffer* argBytes)
 {
     LogContextExitor ctx(log, "simpleCommand", quietRule(quiet, log));
     status = 0;
     reply.clear();
     if (!checkLastStatusCode(quiet, sp, log))
         return false;
-    if (!sendCommandUtf8(cmd, arg, quiet, sp, log))
+    if (!sendCommandUtf8(cmd, arg, quiet, sp, log, argBytes))
         return false;
     if (!readCommandResponse(quiet, status, reply, sp, log))
         return false;
@@ -515,6 +528,7 @@ bool Ftp2::clearControlChannel(LogBase& log, ProgressMonitor* pm)
 
 void Ftp2::closeControlConnection(bool sendQuit, LogBase& log, ProgressMonitor* pm)
 {
+    m_dirEntriesHere = false;
     if (!m_controlSocket)
         return;
     if (sendQuit && m_controlSocket->isSock2Connected(true, log)) {

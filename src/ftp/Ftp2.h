@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
@@ -49,12 +50,15 @@ public:
     Ftp2& operator=(const Ftp2&) = delete;
 
     // ---- control channel (Ftp2.cpp) ----
-    bool sendCommandUtf8(const char* cmd, const char* arg, bool quiet, SocketParams& sp, LogBase& log);
+    // argBytes, when given, is what goes out for arg: the bytes of a path
+    // the server listed (PathArg), already in the server's charset.
+    bool sendCommandUtf8(const char* cmd, const char* arg, bool quiet, SocketParams& sp, LogBase& log,
+                         const StringBuffer* argBytes = nullptr);
     // The line sendCommandUtf8 sends (without its CR LF), its command word
     // and whether it is a secret, and the bytes for the wire; false, logged,
     // when the line cannot go out as the caller's text.
     bool buildCommandLine(const char* cmd, const char* arg, StringBuffer& line, StringBuffer& word, bool& secret,
-                          StringBuffer& encoded, LogBase& log);
+                          StringBuffer& encoded, LogBase& log, const StringBuffer* argBytes = nullptr);
     bool readCommandResponse(bool quiet, int& status, StringBuffer& reply, SocketParams& sp, LogBase& log);
     // The server's first reply, within the greeting's deadline (the connect
     // time-out, else the idle time-out).
@@ -62,7 +66,7 @@ public:
     bool readNextResponseLine(bool quiet, bool firstLine, int& status, StringBuffer& line, bool& done,
                               SocketParams& sp, LogBase& log);
     bool simpleCommandUtf8(const char* cmd, const char* arg, bool quiet, int lowest, int highest, int& status,
-                           StringBuffer& reply, SocketParams& sp, LogBase& log);
+                           StringBuffer& reply, SocketParams& sp, LogBase& log, const StringBuffer* argBytes = nullptr);
     // The same around the call's monitor; the reply and status are dropped.
     bool simpleCommand(const char* cmd, const char* arg, bool quiet, int lowest, int highest, LogBase& log,
                        ProgressMonitor* pm);
@@ -174,7 +178,8 @@ public:
     bool setupResumeUpload(const char* remotePath, DataSource& src, int64_t srcSize, ProgressMonitor* pm,
                            LogBase& log);
     bool allo(bool quiet, LogBase& log, ProgressMonitor* pm);
-    bool sendUploadCommand(bool append, const char* remotePath, bool quiet, SocketParams& sp, LogBase& log);
+    struct PathArg;
+    bool sendUploadCommand(bool append, const PathArg& path, bool quiet, SocketParams& sp, LogBase& log);
     bool sendUploadFileData(bool quiet, Socket2& data, DataSource& src, int64_t srcSize, bool& peerReset,
                             SocketParams& sp, LogBase& log);
     bool uploadFromLocalFile(const char* remotePath, const char* localPath, _clsTls& tls, bool quiet,
@@ -185,6 +190,43 @@ public:
                              ProgressMonitor* pm, LogBase& log);
     bool appendFromMemory(const char* remotePath, const DataBuffer& data, _clsTls& tls, bool quiet, int& status,
                           ProgressMonitor* pm, LogBase& log);
+
+    // ---- remote names as the server listed them (Ftp2Names.cpp) ----
+    // A command argument that holds a remote path: the text the log shows,
+    // and, when the path is a listed name, the bytes that go out for it.
+    struct PathArg {
+        StringBuffer text;
+        StringBuffer bytes;
+        bool listed = false;
+        const StringBuffer* wire() const { return listed ? &bytes : nullptr; }
+    };
+    // before + path + after as one argument. A path that is the shown name
+    // of an entry of the current directory's last listing, or of the entry
+    // a walk named (behind its prefix), goes out as the bytes the server
+    // listed for it; any other path as its text in CommandCharset. False,
+    // logged, when several listed names show as that path.
+    bool pathArg(const char* before, const char* path, const char* after, PathArg& out, LogBase& log);
+    // The entry a name given by the application means: the named entry,
+    // else the index's (case folded when the exact name is not there); -1
+    // when there is none, and, logged when log is given, when several
+    // listed names show as that name.
+    int entryByName(const char* nameUtf8, LogBase* log, bool* ambiguous = nullptr) const;
+    // While set, prefix + the entry's shown name means that entry, even
+    // where its shown name is ambiguous: a walk asks for each entry by its
+    // own bytes. The shown name and bytes are copied, so a listing fetched
+    // meanwhile changes nothing.
+    void nameEntry(const char* prefix, int i);
+    void nameEntry(const char* prefix, const StringBuffer& shown, const StringBuffer* bytes);
+    // Ends the latest nameEntry; the one before it, if any, holds again.
+    void forgetNamedEntry();
+    // The bytes entry i was listed with; false when they are not known.
+    bool listedBytesOf(int i, StringBuffer& out) const { return m_dir.listedBytes(i, out); }
+    // Those bytes, else the shown name: the name as the server sent it,
+    // for a log line.
+    void listedNameOf(int i, StringBuffer& out) const;
+    // Whether entry i can be asked for: false for a name shown with U+FFFD
+    // whose listed bytes are not known, as its shown form names no file.
+    bool entryReachable(int i) const;
 
     // ---- listings and the directory cache (Ftp2Listing.cpp) ----
     bool fetchDirListing(const char* pattern, bool allowMlsd, _clsTls& tls, bool quiet, LogBase& log,
@@ -198,9 +240,27 @@ public:
     // Empties the cache and marks it stale (every fetch starts so).
     void clearDirCache();
     void populateDirEntries(bool quiet, ExtPtrArraySb& lines, LogBase& log, bool trace);
+    // The LIST dialects in their order into dir; the code of the dialect
+    // read, -1 when none is recognised (logged).
+    static int parseListLines(FtpDirEntries& dir, ExtPtrArraySb& lines, const StringBuffer& listPattern,
+                              bool systIsBsd44, bool show, LogBase& log, bool trace);
     void testParse(const char* textUtf8, LogBase& log);
-    // The listing bytes as UTF-8 text by DirListingCharset.
-    void listingBytesToUtf8(DataBuffer& bytes, StringBuffer& out);
+    // The n bytes split at every LF, pieces untrimmed; the piece after the
+    // last LF is always there.
+    static void splitLines(const char* p, unsigned n, ExtPtrArraySb& lines);
+    // How listing lines are read: by the LIST dialects, as MLSD facts, as
+    // NLST names.
+    enum ListingKind { kListLines = 0, kMlsdLines = 1, kNlstLines = 2 };
+    // The bytes of one listing (NUL bytes already blanks) into the cache:
+    // outText receives them as text, the entries are parsed, and each
+    // keeps the bytes of its name beside the name shown.
+    void readListing(ListingKind kind, DataBuffer& bytes, bool quiet, LogBase& log, StringBuffer& outText);
+    // The code page DirListingCharset names; 65001 (UTF-8) also for a
+    // name the converter does not know, whose bytes are taken as UTF-8.
+    int listingCodePage() const;
+    // The listing bytes as UTF-8 text by DirListingCharset, bytes that are
+    // not text as U+FFFD; the number of those.
+    unsigned listingBytesToUtf8(DataBuffer& bytes, StringBuffer& out);
     // LIST dialects of this file; the others are the listing parsers'.
     static bool isTypeUnix(ExtPtrArraySb& lines);
     static bool isType1(ExtPtrArraySb& lines);
@@ -216,14 +276,15 @@ public:
     void getFileSizeStr(int i, StringBuffer& out) const;
     int64_t getFileSize64(int i) const;
     uint32_t getFileSize32(int i) const;
-    int64_t getFileSizeByName64Utf8(const char* name) const;
+    // By entryByName; -1 when no entry is found (log: see there).
+    int64_t getFileSizeByName64Utf8(const char* name, LogBase* log = nullptr, bool* ambiguous = nullptr) const;
     bool isSymbolicLink(int i, LogBase& log) const;
     // The directory test: an entry of unknown kind is probed with CWD.
     bool isFtpDirectory(int i, bool quiet, LogBase& log, ProgressMonitor* pm);
     // which: 0 last modified, 1 created, 2 last accessed.
     bool getEntryGmtTime(int i, int which, VornFileTime& out) const;
     bool getEntryLocalSysTime(int i, int which, VornSysTime& out) const;
-    bool getEntryLocalSysTimeByNameUtf8(const char* name, int which, VornSysTime& out) const;
+    bool getEntryLocalSysTimeByNameUtf8(const char* name, int which, VornSysTime& out, LogBase* log = nullptr) const;
     int findFilenameUtf8(const char* name, bool caseSensitive) const;
     int dirHashLookup(const char* nameUtf8) const { return m_dir.dirHashLookup(nameUtf8); }
 
@@ -339,11 +400,47 @@ public:
     FtpDirEntries m_dir;
     StringBuffer m_lastListingText;
     bool m_dirCacheFresh;
+    // The entries are those of the current remote directory: fetched here
+    // for the whole directory or a pattern without "/", and no CWD, raw
+    // command or new connection since.
+    bool m_dirEntriesHere;
 
     // The OpenVMS value of m_listingDialect.
     static constexpr int kDialectOpenVms = 3;
 
 private:
     void releaseControlSocket();
+    // The entries just parsed from bytes get their listed bytes and shown
+    // names, and the index is keyed by the shown names.
+    void keepListedNames(ListingKind kind, DataBuffer& bytes, int codePage, unsigned replaced);
+    int parseLines(ListingKind kind, FtpDirEntries& dir, ExtPtrArraySb& lines, bool quiet, LogBase& log);
+
+    struct NamedEntry {
+        StringBuffer prefix;
+        StringBuffer shown;
+        StringBuffer bytes;
+        bool hasBytes = false;
+    };
+    // The entries named, the latest last: a probe inside a walk's request
+    // names its own.
+    std::vector<NamedEntry> m_named;
+    const NamedEntry* namedEntry() const { return m_named.empty() ? nullptr : &m_named.back(); }
     void logSecretSafeLine(const char* name, const StringBuffer& line, bool secret, LogBase& log);
+};
+
+// A walk's request for one listed entry: prefix + the entry's shown name
+// means that entry while the scope lives.
+class FtpNamedEntryScope {
+public:
+    FtpNamedEntryScope(Ftp2& e, const char* prefix, int i) : m_e(e) { e.nameEntry(prefix, i); }
+    FtpNamedEntryScope(Ftp2& e, const char* prefix, const StringBuffer& shown, const StringBuffer* bytes) : m_e(e)
+    {
+        e.nameEntry(prefix, shown, bytes);
+    }
+    ~FtpNamedEntryScope() { m_e.forgetNamedEntry(); }
+    FtpNamedEntryScope(const FtpNamedEntryScope&) = delete;
+    FtpNamedEntryScope& operator=(const FtpNamedEntryScope&) = delete;
+
+private:
+    Ftp2& m_e;
 };

@@ -31,16 +31,17 @@ void answerText(const StringBuffer& reply, StringBuffer& out)
 bool Ftp2::simplePathCommandUtf8(const char* cmd, const char* path, bool quiet, LogBase& log, ProgressMonitor* pm)
 {
     LogContextExitor ctx(log, "simplePathCommand", quietRule(quiet, log));
-    StringBuffer p;
-    remotePathArg(path, p);
-    if (p.getSize() == 0) {
+    PathArg p;
+    if (!pathArg("", path, "", p, log))
+        return false;
+    if (p.text.getSize() == 0) {
         log.LogError("Remote path (filename or directory) is empty or NULL");
         return false;
     }
     SocketParams sp(pm);
     int status = 0;
     StringBuffer reply;
-    if (simpleCommandUtf8(cmd, p.getString(), quiet, 200, 299, status, reply, sp, log))
+    if (simpleCommandUtf8(cmd, p.text.getString(), quiet, 200, 299, status, reply, sp, log, p.wire()))
         return true;
     log.LogError("Simple path command failed.");
     if (status)
@@ -55,7 +56,11 @@ bool Ftp2::changeWorkingDirUtf8(const char* path, bool quiet, LogBase& log, Prog
 {
     m_dirCacheFresh = false;
     LogContextExitor ctx(log, "changeRemoteDir", quietRule(quiet, log));
-    return simplePathCommandUtf8("CWD", path, quiet, log, pm);
+    bool ok = simplePathCommandUtf8("CWD", path, quiet, log, pm);
+    // The path was read against the listing; from here it is another
+    // directory's.
+    m_dirEntriesHere = false;
+    return ok;
 }
 
 bool Ftp2::createRemoteDirUtf8(const char* path, LogBase& log, ProgressMonitor* pm)
@@ -79,25 +84,28 @@ bool Ftp2::deleteFileUtf8(const char* path, bool quiet, LogBase& log, ProgressMo
 bool Ftp2::renameFileUtf8(const char* from, const char* to, LogBase& log, ProgressMonitor* pm)
 {
     LogContextExitor ctx(log, "renameFile");
-    StringBuffer f;
-    remotePathArg(from, f);
-    if (f.getSize() == 0) {
+    PathArg f;
+    if (!pathArg("", from, "", f, log))
+        return false;
+    if (f.text.getSize() == 0) {
         log.LogError("From path (filename or directory) is empty or NULL");
         return false;
     }
     // RNTO is checked before RNFR goes out: a new name that cannot be sent
     // would leave the server waiting for it.
-    StringBuffer t, line, word, bytes;
+    PathArg t;
+    StringBuffer line, word, bytes;
     bool secret = false;
-    remotePathArg(to, t);
-    if (t.getSize() == 0) {
+    if (!pathArg("", to, "", t, log))
+        return false;
+    if (t.text.getSize() == 0) {
         log.LogError("Remote path (filename or directory) is empty or NULL");
         return false;
     }
-    if (!buildCommandLine("RNTO", t.getString(), line, word, secret, bytes, log))
+    if (!buildCommandLine("RNTO", t.text.getString(), line, word, secret, bytes, log, t.wire()))
         return false;
     SocketParams sp(pm);
-    if (!sendCommandUtf8("RNFR", f.getString(), false, sp, log))
+    if (!sendCommandUtf8("RNFR", f.text.getString(), false, sp, log, f.wire()))
         return false;
     int status = 0;
     StringBuffer reply;
@@ -145,6 +153,8 @@ bool Ftp2::site(const char* params, LogBase& log, ProgressMonitor* pm)
 bool Ftp2::quote(const char* command, LogBase& log, ProgressMonitor* pm)
 {
     LogContextExitor ctx(log, "quote");
+    // A raw command may move the server to another directory.
+    m_dirEntriesHere = false;
     return simpleCommand("QUOTE", command ? command : "", false, 200, 299, log, pm);
 }
 
@@ -161,16 +171,17 @@ bool Ftp2::sizeCmdInner(const char* path, StringBuffer& out, LogBase& log, Progr
 {
     LogContextExitor ctx(log, "sizeCmdInner");
     out.clear();
-    StringBuffer p;
-    remotePathArg(path, p);
-    if (p.getSize() == 0) {
+    PathArg p;
+    if (!pathArg("", path, "", p, log))
+        return false;
+    if (p.text.getSize() == 0) {
         log.LogError("Remote path (filename or directory) is empty or NULL");
         return false;
     }
     SocketParams sp(pm);
     int status = 0;
     StringBuffer reply;
-    if (!simpleCommandUtf8("SIZE", p.getString(), false, 200, 299, status, reply, sp, log))
+    if (!simpleCommandUtf8("SIZE", p.text.getString(), false, 200, 299, status, reply, sp, log, p.wire()))
         return false;
     answerText(reply, out);
     if (log.m_verbose)
@@ -187,6 +198,11 @@ bool Ftp2::sizeCmd(const char* path, bool retryOtherCharset, StringBuffer& out, 
     p.append(path ? path : "");
     unsigned n = p.getSize() < 200 ? p.getSize() : 200;
     if (!retryOtherCharset || n == 0 || p.is7bit(n))
+        return false;
+    // A listed name went out as the server's bytes, which no charset changes.
+    PathArg listed;
+    LogNull nolog;
+    if (!pathArg("", path, "", listed, nolog) || listed.listed)
         return false;
     StringBuffer saved;
     saved.append(m_commandCharset);
@@ -207,12 +223,13 @@ bool Ftp2::mdtm(bool quiet, const char* path, StringBuffer& out, LogBase& log, P
 {
     LogContextExitor ctx(log, "mdtm", quietRule(quiet, log));
     out.clear();
-    StringBuffer p;
-    remotePathArg(path, p);
+    PathArg p;
+    if (!pathArg("", path, "", p, log))
+        return false;
     SocketParams sp(pm);
     int status = 0;
     StringBuffer reply;
-    if (!simpleCommandUtf8("MDTM", p.getString(), quiet, 200, 299, status, reply, sp, log))
+    if (!simpleCommandUtf8("MDTM", p.text.getString(), quiet, 200, 299, status, reply, sp, log, p.wire()))
         return false;
     answerText(reply, out);
     if (!quiet)
@@ -223,12 +240,13 @@ bool Ftp2::mdtm(bool quiet, const char* path, StringBuffer& out, LogBase& log, P
 bool Ftp2::getMdtm(XString& path, VornSysTime& out, LogBase& log, ProgressMonitor* pm)
 {
     LogContextExitor ctx(log, "getMdtm");
-    StringBuffer p;
-    remotePathArg(path.getUtf8(), p);
+    PathArg p;
+    if (!pathArg("", path.getUtf8(), "", p, log))
+        return false;
     SocketParams sp(pm);
     int status = 0;
     StringBuffer reply;
-    if (!simpleCommandUtf8("MDTM", p.getString(), false, 200, 299, status, reply, sp, log))
+    if (!simpleCommandUtf8("MDTM", p.text.getString(), false, 200, 299, status, reply, sp, log, p.wire()))
         return false;
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     int n = reply.getSize() > 4 ? std::sscanf(reply.getString() + 4, "%04d%02d%02d%02d%02d%02d", &y, &mo, &d, &h,
@@ -256,12 +274,12 @@ bool Ftp2::setRemoteFileDateTime(VornSysTime& t, XString& path, LogBase& log, Pr
     char stamp[32];
     std::snprintf(stamp, sizeof(stamp), "%04d%02d%02d%02d%02d%02d", t.m_year, t.m_month, t.m_day, t.m_hour,
                   t.m_minute, t.m_second);
-    StringBuffer p;
-    remotePathArg(path.getUtf8(), p);
-    StringBuffer arg;
-    arg.append(stamp);
-    arg.appendChar(' ');
-    arg.append(p);
+    StringBuffer before;
+    before.append(stamp);
+    before.appendChar(' ');
+    PathArg arg;
+    if (!pathArg(before.getString(), path.getUtf8(), "", arg, log))
+        return false;
 
     SocketParams sp(pm);
     int status = 0;
@@ -269,22 +287,24 @@ bool Ftp2::setRemoteFileDateTime(VornSysTime& t, XString& path, LogBase& log, Pr
     if (m_hasMfmt) {
         if (log.m_verbose)
             log.LogInfo("Using MFMT...");
-        return simpleCommandUtf8("MFMT", arg.getString(), false, 200, 299, status, reply, sp, log);
+        return simpleCommandUtf8("MFMT", arg.text.getString(), false, 200, 299, status, reply, sp, log, arg.wire());
     }
     if (m_setTimeMethod != 2) {
         if (log.m_verbose)
             log.LogInfo("Trying MDTM...");
-        if (simpleCommandUtf8("MDTM", arg.getString(), false, 200, 299, status, reply, sp, log)) {
+        if (simpleCommandUtf8("MDTM", arg.text.getString(), false, 200, 299, status, reply, sp, log, arg.wire())) {
             m_setTimeMethod = 1;
             return true;
         }
         if (reply.getSize() == 0 || m_setTimeMethod == 1)
             return false;
     }
-    StringBuffer siteArg;
-    siteArg.append("UTIME ");
-    siteArg.append(arg);
-    if (!simpleCommandUtf8("SITE", siteArg.getString(), false, 200, 299, status, reply, sp, log))
+    before.prepend("UTIME ");
+    PathArg siteArg;
+    if (!pathArg(before.getString(), path.getUtf8(), "", siteArg, log))
+        return false;
+    if (!simpleCommandUtf8("SITE", siteArg.text.getString(), false, 200, 299, status, reply, sp, log,
+                           siteArg.wire()))
         return false;
     m_setTimeMethod = 2;
     return true;
@@ -295,19 +315,16 @@ bool Ftp2::xcrc(const char* path, StringBuffer& out, LogBase& log, ProgressMonit
     out.clear();
     StringBuffer clean;
     remotePathArg(path, clean);
-    StringBuffer arg;
     const char* p = clean.getString();
-    bool quoteIt = std::strchr(p, ' ') || std::strchr(p, ',');
-    if (quoteIt)
-        arg.appendChar('"');
-    arg.append(p);
-    if (quoteIt)
-        arg.appendChar('"');
+    const char* quote = std::strchr(p, ' ') || std::strchr(p, ',') ? "\"" : "";
     LogContextExitor ctx(log, "xcrc");
+    PathArg arg;
+    if (!pathArg(quote, p, quote, arg, log))
+        return false;
     SocketParams sp(pm);
     int status = 0;
     StringBuffer reply;
-    if (!simpleCommandUtf8("XCRC", arg.getString(), false, 200, 299, status, reply, sp, log))
+    if (!simpleCommandUtf8("XCRC", arg.text.getString(), false, 200, 299, status, reply, sp, log, arg.wire()))
         return false;
     answerText(reply, out);
     log.LogDataSb("remoteFileCrc", out);

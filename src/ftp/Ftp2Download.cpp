@@ -221,6 +221,11 @@ bool Ftp2::downloadToOutput(const char* remotePath, _clsTls& tls, bool quiet, Pr
     addressInUse = false;
     m_partialTransfer = false;
 
+    // Before any data connection: a name that names no single entry ends
+    // the download here.
+    PathArg path;
+    if (!pathArg("", remotePath, "", path, log))
+        return false;
     if (!ensureCorrectMode(log, pm))
         return false;
     if (!quiet) {
@@ -256,13 +261,11 @@ bool Ftp2::downloadToOutput(const char* remotePath, _clsTls& tls, bool quiet, Pr
             return false;
         resumed = true;
     }
-    StringBuffer path;
-    remotePathArg(remotePath, path);
-    if (path.getSize() == 0) {
+    if (path.text.getSize() == 0) {
         log.LogError("Filename name is empty or NULL");
         return false;
     }
-    if (!sendCommandUtf8("RETR", path.getString(), quiet, sp, log))
+    if (!sendCommandUtf8("RETR", path.text.getString(), quiet, sp, log, path.wire()))
         return false;
 
     bool errQuiet = false, gotPre = false, gotFinal = false;

@@ -13,6 +13,8 @@
 #include "core/Psdk.h"
 #include "core/RefCountedObject.h"
 #include "encoding/EncodingConvert.h"
+#include "encoding/Utf.h"
+#include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "ftp/FtpEdiParser.h"
@@ -37,22 +39,19 @@ void closeData(RefCountedObjectOwner& owner)
         s->sockCloseNoLogging(true, false, 100, nullptr);
 }
 
-// The text split at every LF; the piece after the last LF is always there.
 void splitAtLf(const StringBuffer& text, ExtPtrArraySb& lines)
 {
-    const char* p = text.getString();
-    const char* end = p + text.getSize();
-    for (;;) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', (size_t)(end - p)));
-        StringBuffer* line = StringBuffer::createNewSB();
-        if (!line)
-            return;
-        line->appendN(p, (unsigned)((lf ? lf : end) - p));
-        lines.appendSb(line);
-        if (!lf)
-            return;
-        p = lf + 1;
-    }
+    Ftp2::splitLines(text.getString(), text.getSize(), lines);
+}
+
+// A listing of this argument names the entries of the current directory
+// by their bare names: the whole directory, or a pattern without "/". A
+// plain name may be a directory, whose entries the listing would give.
+bool namesCurrentDir(const char* arg)
+{
+    if (!arg || !*arg || std::strcmp(arg, ".") == 0)
+        return true;
+    return std::strchr(arg, '/') == nullptr && (std::strchr(arg, '*') || std::strchr(arg, '?'));
 }
 
 const vnFileInfo* timeOf(const vnFileInfo* e, int which, const VornFileTime*& t)
@@ -82,11 +81,30 @@ void appendXmlText(const StringBuffer& s, StringBuffer& out)
 
 // ---------------------------------------------------------------- fetching
 
+void Ftp2::splitLines(const char* p, unsigned n, ExtPtrArraySb& lines)
+{
+    // An empty listing's buffer may hold no memory at all.
+    const char* end = p ? p + n : p;
+    for (;;) {
+        const char* lf = p < end ? static_cast<const char*>(std::memchr(p, '\n', (size_t)(end - p))) : nullptr;
+        StringBuffer* line = StringBuffer::createNewSB();
+        if (!line)
+            return;
+        if (p < end)
+            line->appendN(p, (unsigned)((lf ? lf : end) - p));
+        lines.appendSb(line);
+        if (!lf)
+            return;
+        p = lf + 1;
+    }
+}
+
 void Ftp2::chooseListCommand(StringBuffer& out) const { out.append(m_preferNlst ? "NLST" : "LIST"); }
 
 void Ftp2::clearDirCache()
 {
     m_dirCacheFresh = false;
+    m_dirEntriesHere = false;
     m_lastListingText.clear();
     m_dir.clearEntries();
 }
@@ -164,11 +182,11 @@ bool Ftp2::fetchDirListing2(const char* cmd, const char* arg, _clsTls& tls, bool
         closeData(owner);
         return false;
     }
-    enum { kList, kMlsd, kNlst } parser = kList;
+    ListingKind parser = kListLines;
     if (std::strncmp(cmd, "MLSD", 4) == 0)
-        parser = kMlsd;
+        parser = kMlsdLines;
     else if (std::strncmp(cmd, "NLST", 4) == 0)
-        parser = kNlst;
+        parser = kNlstLines;
 
     bool errQuiet = false, gotPre = false, gotFinal = false;
     int status = 0;
@@ -185,6 +203,7 @@ bool Ftp2::fetchDirListing2(const char* cmd, const char* arg, _clsTls& tls, bool
         // An empty directory, or nothing matching the argument.
         closeData(owner);
         m_dirCacheFresh = true;
+        m_dirEntriesHere = namesCurrentDir(arg);
         return true;
     }
     if (status < 100 || status > 199) {
@@ -254,24 +273,7 @@ bool Ftp2::fetchDirListing2(const char* cmd, const char* arg, _clsTls& tls, bool
     bytes.replaceChar(0, ' ');
     if (log.m_verbose)
         log.LogDataQP2("rawListingQP", bytes.getData2(), bytes.getSize());
-    listingBytesToUtf8(bytes, outText);
-
-    {
-        ExtPtrArraySb lines;
-        lines.m_ownsObjects = true;
-        splitAtLf(outText, lines);
-        if (parser == kMlsd) {
-            if (show) {
-                log.LogInfo("parsing MLSD listing...");
-                log.LogDataLong("NumDirListingLines", lines.getSize());
-            }
-            FtpListParser::parseMlsdEntries(m_dir, lines, log);
-        }
-        else if (parser == kNlst)
-            FtpListParser::parseNlstEntries(m_dir, lines, log);
-        else
-            populateDirEntries(quiet, lines, log, false);
-    }
+    readListing(parser, bytes, quiet, log, outText);
     m_lastListingText.append(outText);
     if (m_keepLog)
         m_sessionLog.append(outText);
@@ -295,31 +297,82 @@ bool Ftp2::fetchDirListing2(const char* cmd, const char* arg, _clsTls& tls, bool
         return false;
     }
     m_dirCacheFresh = true;
+    m_dirEntriesHere = namesCurrentDir(arg);
     if (show)
         log.LogElapsedMs("ListTimeMS", start);
     return true;
 }
 
-void Ftp2::listingBytesToUtf8(DataBuffer& bytes, StringBuffer& out)
+int Ftp2::listingCodePage() const
 {
-    if (m_dirListingCharset.equalsIgnoreCase("utf-8")) {
-        // The names exactly as listed: a decomposed "e" + U+0301 is another
-        // file than a composed "é" and is sent back as it came.
-        out.appendN(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize());
-        return;
+    if (m_dirListingCharset.equalsIgnoreCase("utf-8"))
+        return 65001;
+    if (m_dirListingCharset.equalsIgnoreCase("ansi"))
+        return (int)Psdk::getAnsiCodePage();
+    _vnCharset cs;
+    if (!cs.setByName(m_dirListingCharset.getString()) || cs.getCodePage() <= 0)
+        return 65001;
+    return cs.getCodePage();
+}
+
+unsigned Ftp2::listingBytesToUtf8(DataBuffer& bytes, StringBuffer& out)
+{
+    int cp = listingCodePage();
+    unsigned replaced = 0;
+    const unsigned char* p = bytes.getData2();
+    unsigned n = bytes.getSize();
+    if (n == 0)
+        return 0;
+    if (cp == 65001) {
+        // Composed or not, as listed: a decomposed "e" + U+0301 is another
+        // file than a composed "é".
+        Utf::appendUtf8Replacing(p, n, out, &replaced);
+        return replaced;
     }
-    if (bytes.getSize() == 0)
-        return;
     DataBuffer utf8;
     EncodingConvert conv;
+    conv.setReplaceInvalid(true);
     LogNull nolog;
-    if (m_dirListingCharset.equalsIgnoreCase("ansi"))
-        conv.EncConvert((int)Psdk::getAnsiCodePage(), 65001, bytes.getData2(), bytes.getSize(), utf8, nolog);
+    conv.EncConvert(cp, 65001, p, n, utf8, nolog);
+    out.appendN(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize());
+    return conv.numReplaced();
+}
+
+void Ftp2::readListing(ListingKind kind, DataBuffer& bytes, bool quiet, LogBase& log, StringBuffer& outText)
+{
+    int cp = listingCodePage();
+    unsigned replaced = listingBytesToUtf8(bytes, outText);
+    ExtPtrArraySb lines;
+    lines.m_ownsObjects = true;
+    // UTF-8 names are read from the bytes themselves; other charsets from
+    // the text, their bytes found again afterwards.
+    if (cp == 65001)
+        splitLines(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize(), lines);
     else
-        conv.ChConvert2p(m_dirListingCharset.getString(), 65001, bytes.getData2(), bytes.getSize(), utf8, nolog);
-    // An unknown charset, or bytes it cannot read: the bytes as they came.
-    DataBuffer& text = utf8.getSize() ? utf8 : bytes;
-    out.appendN(reinterpret_cast<const char*>(text.getData2()), text.getSize());
+        splitAtLf(outText, lines);
+    int dialect = parseLines(kind, m_dir, lines, quiet, log);
+    // MLSD and NLST listings leave the LIST dialect as it was.
+    if (kind == kListLines)
+        m_listingDialect = dialect < 0 ? 0 : dialect;
+    keepListedNames(kind, bytes, cp, replaced);
+}
+
+int Ftp2::parseLines(ListingKind kind, FtpDirEntries& dir, ExtPtrArraySb& lines, bool quiet, LogBase& log)
+{
+    bool show = quietRule(quiet, log);
+    if (kind == kMlsdLines) {
+        if (show) {
+            log.LogInfo("parsing MLSD listing...");
+            log.LogDataLong("NumDirListingLines", lines.getSize());
+        }
+        FtpListParser::parseMlsdEntries(dir, lines, log);
+        return 0;
+    }
+    if (kind == kNlstLines) {
+        FtpListParser::parseNlstEntries(dir, lines, log);
+        return 0;
+    }
+    return parseListLines(dir, lines, m_listPattern, m_systIsBsd44, show, log, false);
 }
 
 bool Ftp2::checkDirCache(bool allowMlsd, _clsTls& tls, bool quiet, ProgressMonitor* pm, LogBase& log,
@@ -425,36 +478,39 @@ const LaterDialect kLaterDialects[] = {
 
 }  // namespace
 
-void Ftp2::populateDirEntries(bool quiet, ExtPtrArraySb& lines, LogBase& log, bool trace)
+int Ftp2::parseListLines(FtpDirEntries& dir, ExtPtrArraySb& lines, const StringBuffer& listPattern,
+                         bool systIsBsd44, bool show, LogBase& log, bool trace)
 {
-    bool show = quietRule(quiet, log);
     if (isTypeUnix(lines)) {
         if (show)
             log.LogInfo("Unix/Linux directory listing");
-        FtpListParser::populateFromUnix(m_dir, lines, m_listPattern, m_systIsBsd44, log, trace);
-        m_listingDialect = 0;
-        return;
+        FtpListParser::populateFromUnix(dir, lines, listPattern, systIsBsd44, log, trace);
+        return 0;
     }
     if (isType1(lines)) {
         if (show)
             log.LogInfo("Type 1 directory listing");
-        FtpListParser::populateFromType1(m_dir, lines, log, trace);
-        m_listingDialect = 1;
-        return;
+        FtpListParser::populateFromType1(dir, lines, log, trace);
+        return 1;
     }
     for (const LaterDialect& d : kLaterDialects) {
         if (!d.detect(lines, log))
             continue;
         if (show)
             log.LogInfo(d.info);
-        d.parse(m_dir, lines, log, trace);
+        d.parse(dir, lines, log, trace);
         if (show && d.infoTwice)
             log.LogInfo(d.info);
-        m_listingDialect = d.code;
-        return;
+        return d.code;
     }
     log.LogError("Unrecognized directory listing");
-    m_listingDialect = 0;
+    return -1;
+}
+
+void Ftp2::populateDirEntries(bool quiet, ExtPtrArraySb& lines, LogBase& log, bool trace)
+{
+    int code = parseListLines(m_dir, lines, m_listPattern, m_systIsBsd44, quietRule(quiet, log), log, trace);
+    m_listingDialect = code < 0 ? 0 : code;
 }
 
 void Ftp2::testParse(const char* textUtf8, LogBase& log)
@@ -467,6 +523,11 @@ void Ftp2::testParse(const char* textUtf8, LogBase& log)
     lines.m_ownsObjects = true;
     splitAtLf(text, lines);
     populateDirEntries(false, lines, log, true);
+    // The caller's text stands for the bytes: names that are not UTF-8
+    // show with U+FFFD.
+    DataBuffer bytes;
+    bytes.append(text.getString(), text.getSize());
+    keepListedNames(kListLines, bytes, 65001, 0);
     m_lastListingText.append(text);
 }
 
@@ -519,9 +580,9 @@ int64_t Ftp2::getFileSize64(int i) const
 
 uint32_t Ftp2::getFileSize32(int i) const { return (uint32_t)getFileSize64(i); }
 
-int64_t Ftp2::getFileSizeByName64Utf8(const char* name) const
+int64_t Ftp2::getFileSizeByName64Utf8(const char* name, LogBase* log, bool* ambiguous) const
 {
-    const vnFileInfo* e = dirEntry(m_dir.dirHashLookup(name));
+    const vnFileInfo* e = dirEntry(entryByName(name, log, ambiguous));
     return e ? e->size : -1;
 }
 
@@ -537,15 +598,23 @@ bool Ftp2::isFtpDirectory(int i, bool quiet, LogBase& log, ProgressMonitor* pm)
     if (!e)
         return false;
     if (!e->isDirectory && !e->knownNotDir) {
-        // The listing did not tell (NLST): the server answers a CWD into it.
+        // The listing did not tell (NLST): the server answers a CWD into it,
+        // sent with the entry's own bytes.
         StringBuffer name;
         name.append(e->filename);
-        if (changeWorkingDirUtf8(name.getString(), quiet, log, pm)) {
-            e->isDirectory = true;
-            changeWorkingDirUtf8("..", quiet, log, pm);
+        bool here = m_dirEntriesHere;
+        bool back = true;
+        {
+            FtpNamedEntryScope named(*this, "", i);
+            if (changeWorkingDirUtf8(name.getString(), quiet, log, pm)) {
+                e->isDirectory = true;
+                back = changeWorkingDirUtf8("..", quiet, log, pm);
+            }
+            else
+                e->knownNotDir = true;
         }
-        else
-            e->knownNotDir = true;
+        // There and back (or refused): the entries are still this directory's.
+        m_dirEntriesHere = here && back;
     }
     return e->isDirectory;
 }
@@ -572,9 +641,9 @@ bool Ftp2::getEntryLocalSysTime(int i, int which, VornSysTime& out) const
     return true;
 }
 
-bool Ftp2::getEntryLocalSysTimeByNameUtf8(const char* name, int which, VornSysTime& out) const
+bool Ftp2::getEntryLocalSysTimeByNameUtf8(const char* name, int which, VornSysTime& out, LogBase* log) const
 {
-    int i = m_dir.dirHashLookup(name);
+    int i = entryByName(name, log);
     if (i < 0 || !dirEntry(i))
         return false;
     return getEntryLocalSysTime(i, which, out);

@@ -73,6 +73,8 @@ bool Ftp2::ftpConnect(_clsTls& tls, SocketParams& sp, LogBase& log)
     sp.initFlags();
     m_connectVerified = false;
     m_setTimeMethod = 0;
+    // A new session starts in the login directory.
+    m_dirEntriesHere = false;
     if (m_controlSocket)
         m_controlSocket->forcefulClose2(log);
     else {

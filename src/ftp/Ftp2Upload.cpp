@@ -26,16 +26,14 @@ bool Ftp2::allo(bool quiet, LogBase& log, ProgressMonitor* pm)
     return ok;
 }
 
-bool Ftp2::sendUploadCommand(bool append, const char* remotePath, bool quiet, SocketParams& sp, LogBase& log)
+bool Ftp2::sendUploadCommand(bool append, const PathArg& path, bool quiet, SocketParams& sp, LogBase& log)
 {
     LogContextExitor ctx(log, "sendUploadCommand", quietRule(quiet, log));
-    StringBuffer path;
-    remotePathArg(remotePath, path);
-    if (path.getSize() == 0) {
+    if (path.text.getSize() == 0) {
         log.LogError("Filename name is empty or NULL");
         return false;
     }
-    return sendCommandUtf8(append ? "APPE" : "STOR", path.getString(), quiet, sp, log);
+    return sendCommandUtf8(append ? "APPE" : "STOR", path.text.getString(), quiet, sp, log, path.wire());
 }
 
 bool Ftp2::setupResumeUpload(const char* remotePath, DataSource& src, int64_t srcSize, ProgressMonitor* pm,
@@ -141,6 +139,11 @@ bool Ftp2::uploadFromDataSource(bool append, const char* remotePath, DataSource&
         log.LogDataLong("modeZ", m_modeZActive ? 1 : 0);
         log.LogDataLong("binaryMode", m_binaryMode ? 1 : 0);
     }
+    // Before any data connection: a name that names no single entry ends
+    // the upload here.
+    PathArg path;
+    if (!pathArg("", remotePath, "", path, log))
+        return false;
     if (!ensureCorrectMode(log, pm))
         return false;
     if (m_restartNext) {
@@ -174,7 +177,7 @@ bool Ftp2::uploadFromDataSource(bool append, const char* remotePath, DataSource&
                 readRepliesAfterFailedDataConn(quiet, sp, log);
             return false;
         }
-        if (!sendUploadCommand(append, remotePath, quiet, sp, log)) {
+        if (!sendUploadCommand(append, path, quiet, sp, log)) {
             log.LogError("Failed to send upload command.");
             return false;
         }

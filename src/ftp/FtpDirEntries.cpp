@@ -1,5 +1,7 @@
 #include "ftp/FtpDirEntries.h"
 
+#include <unordered_map>
+
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "io/vnFileInfo.h"
@@ -85,6 +87,7 @@ int positionOf(const HashMap& index, const char* key)
 FtpDirEntries::FtpDirEntries() : dirEntryIndex(kIndexBuckets)
 {
     dirEntries.m_ownsObjects = true;
+    m_listed.m_ownsObjects = true;
 }
 
 FtpDirEntries::~FtpDirEntries() {}
@@ -149,4 +152,70 @@ void FtpDirEntries::clearEntries()
 {
     dirEntries.removeAllObjects();
     dirEntryIndex.hashClear();
+    m_listed.removeAllSbs();
+    m_listed.removeAll();
+    m_ambiguous.clear();
+}
+
+void FtpDirEntries::setListedBytes(int i, const char* bytes, unsigned n)
+{
+    if (i < 0 || i >= dirEntries.getSize())
+        return;
+    StringBuffer* sb = StringBuffer::createNewSB();
+    if (!sb)
+        return;
+    sb->appendN(bytes, n);
+    if (StringBuffer* old = m_listed.sbAt(i))
+        StringBuffer::deleteSb(old);
+    if (!m_listed.setAt(i, sb))
+        StringBuffer::deleteSb(sb);
+}
+
+bool FtpDirEntries::listedBytes(int i, StringBuffer& out) const
+{
+    out.clear();
+    const StringBuffer* sb = m_listed.sbAt(i);
+    if (!sb)
+        return false;
+    out.append(*sb);
+    return true;
+}
+
+void FtpDirEntries::indexShownNames(bool rekey)
+{
+    if (rekey)
+        dirEntryIndex.hashClear();
+    m_ambiguous.clear();
+    // Shown name to the listed bytes of its first entry; an entry without
+    // listed bytes counts as its shown name's own bytes.
+    std::unordered_map<std::string, std::string> first;
+    int n = dirEntries.getSize();
+    for (int i = 0; i < n; ++i) {
+        const vnFileInfo* e = entryAt(i);
+        if (!e)
+            continue;
+        if (rekey)
+            indexName(e->filename.getString(), i);
+        std::string shown(e->filename.getString(), e->filename.getSize());
+        const StringBuffer* b = m_listed.sbAt(i);
+        std::string bytes = b ? std::string(b->getString(), b->getSize()) : shown;
+        auto seen = first.emplace(shown, bytes);
+        if (!seen.second && seen.first->second != bytes)
+            m_ambiguous.insert(shown);
+    }
+}
+
+bool FtpDirEntries::isAmbiguous(const char* shownUtf8) const
+{
+    return shownUtf8 && !m_ambiguous.empty() && m_ambiguous.count(shownUtf8) != 0;
+}
+
+int FtpDirEntries::exactShown(const char* shownUtf8) const
+{
+    if (!shownUtf8)
+        return -1;
+    int i = positionOf(dirEntryIndex, shownUtf8);
+    const vnFileInfo* e = entryAt(i);
+    // The key may be the lower-case form of another name.
+    return e && e->filename.equals(shownUtf8) ? i : -1;
 }

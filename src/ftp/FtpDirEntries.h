@@ -5,9 +5,20 @@
 // twice: as it stands, where a later entry of the same name takes the key
 // over, and lower-cased, where the first entry keeps the key, so a lookup
 // that misses the exact name still finds a name that differs only in case.
+//
+// A fetched listing keeps two forms of each name: the bytes the server
+// listed, which every command about the entry sends back, and the name
+// shown to the application (filename, UTF-8 text), by which the index is
+// keyed once the listing is read. Names that are not text in the listing's
+// charset show with U+FFFD, so two listed names may show alike; such a
+// shown name is ambiguous and names no entry.
 #pragma once
 
+#include <string>
+#include <unordered_set>
+
 #include "core/ExtPtrArray.h"
+#include "core/ExtPtrArraySb.h"
 #include "core/HashMap.h"
 #include "core/VornObject.h"
 
@@ -45,6 +56,21 @@ public:
     // Deletes every record and empties the index.
     void clearEntries();
 
+    // The bytes the server listed for entry i; an entry without them (a
+    // listing whose charset is not ASCII-compatible, a name whose bytes
+    // could not be told) is asked for by its shown name in the command
+    // charset.
+    void setListedBytes(int i, const char* bytes, unsigned n);
+    bool listedBytes(int i, StringBuffer& out) const;
+    // Notes every shown name (filename) that more than one listed name
+    // shows as; with rekey, first keys the index by the shown names as
+    // they now stand.
+    void indexShownNames(bool rekey);
+    bool isAmbiguous(const char* shownUtf8) const;
+    // The entry whose shown name is exactly this one (no case folding);
+    // -1 when none. An ambiguous name gives the last of them.
+    int exactShown(const char* shownUtf8) const;
+
     // Owning array of vnFileInfo.
     ExtPtrArray dirEntries;
     // Name (and lower-case name) to the position as decimal text.
@@ -52,4 +78,8 @@ public:
 
 private:
     void indexName(const char* nameUtf8, int position);
+
+    // Parallel to dirEntries; a null slot has no listed bytes.
+    ExtPtrArraySb m_listed;
+    std::unordered_set<std::string> m_ambiguous;
 };

@@ -118,6 +118,19 @@ inline const char* scriptedLogin()
            "QUIT reply 221 bye\n";
 }
 
+// Connects a client of the narrow face to the scripted server on port as
+// the scriptedLogin() user; false when that fails.
+template <typename Ftp>
+bool connectScripted(Ftp& ftp, int port)
+{
+    ftp.put_Hostname("127.0.0.1");
+    ftp.put_Port(port);
+    ftp.put_Username("alice");
+    ftp.put_Password("pw");
+    ftp.put_ReadTimeout(5);
+    return ftp.Connect();
+}
+
 // tests/ftp/peers/ftp_script_peer.py with a script written into its dir.
 class ScriptedFtp {
 public:

@@ -18,6 +18,7 @@
 #include "LeftOutLog.h"
 #include "LsDirectory.h"
 #include "TzScope.h"
+#include "VnByteData.h"
 #include "VnFtp2.h"
 #include "VnFtp2ProgressW.h"
 #include "VnFtp2W.h"
@@ -294,6 +295,41 @@ TEST_F(FtpListingFetch, EmptyAndFailedListings)
     EXPECT_EQ(ftp.GetDirCount(), -1);
     VnString name;
     EXPECT_FALSE(ftp.GetFilename(0, name));
+}
+
+// An OpenVMS server counts records, not bytes, in the size its RETR reply
+// announces: after its LIST output a shorter download is whole; after a
+// Unix listing the same one is cut short. The last LIST output decides.
+TEST_F(FtpListingFetch, OpenVmsListingMakesAnnouncedSizesUnreliable)
+{
+    struct Case {
+        const char* label;
+        std::string listings;  // the listing rules, fetched in order
+        int fetches;
+        bool whole;
+    };
+    const std::string vms = "LIST file " + listingPath("openvms") + " 150 here|226 done\n";
+    const std::string unix = "LIST file " + listingPath("unix-gnu") + " 150 here|226 done\n";
+    const Case cases[] = {
+        {"openvms", vms, 1, true},
+        {"unix", unix, 1, false},
+        {"openvms then unix", vms + unix, 2, false},
+        {"unix then openvms", unix + vms, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScriptedFtp peer;
+        ASSERT_TRUE(peer.start(kLogin + "FEAT reply 211 no features\n" + c.listings +
+                               "RETR data 100 150 Opening BINARY mode data connection (5000 bytes)|226 done\n"));
+        VnFtp2 client;
+        ASSERT_TRUE(connectScripted(client, peer.port())) << client.lastErrorText();
+        for (int i = 0; i < c.fetches; ++i) {
+            client.ClearDirCache();
+            ASSERT_GT(client.GetDirCount(), 0) << client.lastErrorText();
+        }
+        VnByteData got;
+        EXPECT_EQ(client.GetRemoteFileBinaryData("f.bin", got), c.whole) << client.lastErrorText();
+    }
 }
 
 TEST_F(FtpListingFetch, SizeByNameWithoutSizeListsTheWholeDirectory)

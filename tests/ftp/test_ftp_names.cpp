@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "FtpTestSupport.h"
+#include "LeftOutLog.h"
 #include "VnByteData.h"
 #include "VnFtp2.h"
 #include "VnString.h"
@@ -412,6 +414,52 @@ TEST_F(FtpNamesVsftpd, ListedNamesFetchTheirOwnFiles)
     ASSERT_TRUE(ftp.DownloadTree(tree.c_str())) << ftp.lastErrorText();
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(readWhole(tree + "/" + names[i]), "content " + std::to_string(i)) << "[" << names[i] << "]";
+}
+
+// Names vsftpd lists with bytes that are not UTF-8: each shows with
+// U+FFFD; the one alone in its form is fetched, sized, renamed and deleted
+// by it; the two that show alike are refused by that name and stay; a tree
+// download writes one file for the pair, with the bytes of one of them,
+// and names the other in its log.
+TEST_F(FtpNamesVsftpd, NamesThatAreNotUtf8ReachTheirFilesOrNone)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::map<std::string, std::string> files = {
+        {"bad\xff.txt", "first"}, {"bad\xfe.txt", "second"}, {"solo\xfe.txt", "alone"}};
+    for (const auto& f : files)
+        writeWhole(remote(f.first), f.second);
+    ftp.put_DirListingCharset("utf-8");
+    ftp.put_CommandCharset("utf-8");
+    ASSERT_EQ(ftp.GetDirCount(), 3) << ftp.lastErrorText();
+    std::multiset<std::string> listed;
+    for (int i = 0; i < 3; ++i) {
+        VnString name;
+        ASSERT_TRUE(ftp.GetFilename(i, name));
+        listed.insert(name.getUtf8());
+    }
+    EXPECT_EQ(listed,
+              (std::multiset<std::string>{"bad" + fffd + ".txt", "bad" + fffd + ".txt", "solo" + fffd + ".txt"}));
+
+    const std::string solo = "solo" + fffd + ".txt", pair = "bad" + fffd + ".txt";
+    ASSERT_TRUE(ftp.GetFile(solo.c_str(), (m_local + "/got").c_str())) << ftp.lastErrorText();
+    EXPECT_EQ(readWhole(m_local + "/got"), "alone");
+    EXPECT_EQ(ftp.GetSizeByName64(solo.c_str()), 5);
+    EXPECT_FALSE(ftp.GetFile(pair.c_str(), (m_local + "/pair").c_str()));
+    EXPECT_FALSE(ftp.DeleteRemoteFile(pair.c_str()));
+
+    const std::string tree = m_local + "/tree";
+    ASSERT_TRUE(ftp.DownloadTree(tree.c_str())) << ftp.lastErrorText();
+    std::string log = ftp.lastErrorText();
+    std::string got = readWhole(tree + "/" + pair);
+    ASSERT_TRUE(got == "first" || got == "second") << got;
+    const char* other = got == "first" ? "\"bad\\xFE.txt\"" : "\"bad\\xFF.txt\"";
+    EXPECT_TRUE(loggedLeftOut(log, other, "shows as the name of an entry before it, whose file it would replace"))
+        << log;
+    EXPECT_EQ(readWhole(tree + "/" + solo), "alone");
+
+    ASSERT_EQ(ftp.GetDirCount(), 3) << ftp.lastErrorText();
+    ASSERT_TRUE(ftp.RenameRemoteFile(solo.c_str(), "renamed.txt")) << ftp.lastErrorText();
+    EXPECT_EQ(remoteNames(), (std::set<std::string>{"bad\xff.txt", "bad\xfe.txt", "renamed.txt"}));
 }
 
 TEST_F(FtpNamesVsftpd, LocalNameWithATrailingBlankIsItsOwnFile)

@@ -94,12 +94,7 @@ protected:
         m_peer.reset(new ScriptedFtp);
         ASSERT_TRUE(m_peer->start(rules));
         ftp.reset(new VnFtp2);
-        ftp->put_Hostname("127.0.0.1");
-        ftp->put_Port(m_peer->port());
-        ftp->put_Username("alice");
-        ftp->put_Password("pw");
-        ftp->put_ReadTimeout(5);
-        ASSERT_TRUE(ftp->Connect()) << ftp->lastErrorText();
+        ASSERT_TRUE(connectScripted(*ftp, m_peer->port())) << ftp->lastErrorText();
     }
 
     // The arguments of the commands of these verbs the server received.

@@ -1102,8 +1102,11 @@ public:
 
     ///@{
     /// Name of the listed entry at index (0-based) as the server listed it, decoded by
-    /// DirListingCharset: blanks at either end stay, UTF-8 is kept composed or not, and the name
-    /// reaches the entry again.
+    /// DirListingCharset with U+FFFD for bytes that are not text: blanks at either end stay, UTF-8
+    /// is kept composed or not. Given to a member that takes a remote name, it goes out as the
+    /// bytes
+    /// the server listed; a name that several entries show as names none of them, and the call
+    /// fails.
     /// Fills outStr and returns true; false on failure. getFilename() (or filename()) returns the
     /// text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
@@ -1455,7 +1458,8 @@ public:
     ///@{
     /// Downloads the current remote directory and everything below it into localRoot. Listed names
     /// that are not one plain name (empty, "." or "..", holding "/", "\" or a NUL) and links are
-    /// left out, each logged with its name and the reason.
+    /// left out, each logged with its name and the reason; so is an entry whose shown name (see
+    /// GetFilename) is that of an entry before it, whose file it would replace.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// DownloadTreeAsync runs it as a new VnTaskW, which the caller deletes (null on failure).

@@ -17,7 +17,13 @@ namespace {
 std::string fileText(const char* path)
 {
     std::string text;
+#if defined(__GLIBC__)
+    // Close-on-exec: a thread that forks and runs a program meanwhile
+    // passes it no descriptor of ours.
+    FILE* f = path ? std::fopen(path, "re") : nullptr;
+#else
     FILE* f = path ? std::fopen(path, "r") : nullptr;
+#endif
     if (!f)
         return text;
     char buf[4096];

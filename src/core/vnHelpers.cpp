@@ -376,8 +376,10 @@ char* vnNewChar(unsigned n) { return newArray<char>(n); }
 
 unsigned char* vnNewUnsignedChar(unsigned n)
 {
-    if (unsigned char* kept = BigBlockCache::shared().take(n))
-        return kept;
+    if (n >= BigBlockCache::kSharedMinBytes) {
+        if (unsigned char* kept = BigBlockCache::shared().take(n))
+            return kept;
+    }
     return newArray<unsigned char>(n);
 }
 

@@ -3,11 +3,17 @@
 // buffer, and the buffers that give their blocks to it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "FileFixtures.h"
 #include "VornTestSupport.h"
@@ -16,6 +22,14 @@
 #include "core/HugePageAdvice.h"
 #include "core/StringBuffer.h"
 #include "core/vnHelpers.h"
+
+#if defined(__SANITIZE_THREAD__)
+#define VN_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VN_TEST_TSAN 1
+#endif
+#endif
 
 namespace {
 
@@ -154,12 +168,15 @@ struct FitCase {
     bool handed;
 };
 
-TEST(BigBlockCache, HandsOutOnlyABlockThatHoldsTheAskAndIsNotMuchLarger)
+// The owner gives a block back with the size it asked for; a block handed
+// out for a smaller ask would come back counted smaller than it is, and the
+// cache's bound would no longer hold.
+TEST(BigBlockCache, HandsOutABlockOnlyForAnAskOfItsSize)
 {
     static const FitCase cases[] = {
         {"the same size", 4 * kMiB, 4 * kMiB, true},
-        {"a quarter larger", 5 * kMiB, 4 * kMiB, true},
-        {"over a quarter larger", 5 * kMiB + 1, 4 * kMiB, false},
+        {"one byte larger", 4 * kMiB + 1, 4 * kMiB, false},
+        {"a quarter larger", 5 * kMiB, 4 * kMiB, false},
         {"one byte short", 4 * kMiB, 4 * kMiB + 1, false},
         {"an ask below the cache's size", 2 * kMiB, kMiB - 1, false},
     };
@@ -175,71 +192,121 @@ TEST(BigBlockCache, HandsOutOnlyABlockThatHoldsTheAskAndIsNotMuchLarger)
             delete[] q;
         }
         EXPECT_EQ(cache.blocksKept(), c.handed ? 0u : 1u);
+        EXPECT_EQ(cache.bytesKept(), c.handed ? 0u : c.kept);
     }
 }
 
-TEST(BigBlockCache, TheSmallestBlockThatFitsGoesFirst)
+TEST(BigBlockCache, OfBlocksOfOneSizeTheOneGivenBackLastGoesFirst)
 {
     BigBlockCache cache(kMiB, 4, 64 * kMiB);
-    unsigned char* larger = freshBlock(5 * kMiB);
-    unsigned char* exact = freshBlock(4 * kMiB);
-    cache.give(larger, 5 * kMiB);
-    cache.give(exact, 4 * kMiB);
+    unsigned char* older = freshBlock(4 * kMiB);
+    unsigned char* other = freshBlock(5 * kMiB);
+    unsigned char* newer = freshBlock(4 * kMiB);
+    cache.give(older, 4 * kMiB);
+    cache.give(other, 5 * kMiB);
+    cache.give(newer, 4 * kMiB);
     unsigned char* first = cache.take(4 * kMiB);
     unsigned char* second = cache.take(4 * kMiB);
-    EXPECT_EQ(first, exact);
-    EXPECT_EQ(second, larger);
+    EXPECT_EQ(first, newer);
+    EXPECT_EQ(second, older);
+    EXPECT_EQ(cache.take(4 * kMiB), nullptr);
+    EXPECT_EQ(cache.blocksKept(), 1u);
     delete[] first;
     delete[] second;
 }
 
-TEST(BigBlockCache, KeepsWithinItsBoundsAndDropsTheOldestFirst)
+struct BoundCase {
+    const char* name;
+    size_t maxBlocks;
+    size_t maxBytes;
+    std::vector<size_t> given;   // MiB, in this order
+    std::vector<size_t> kept;    // MiB, the blocks still there
+};
+
+TEST(BigBlockCache, KeepsWithinItsBoundsAndDropsTheSmallestFirst)
 {
-    // Two blocks at most: a third pushes out the one given first.
-    {
-        BigBlockCache cache(kMiB, 2, 64 * kMiB);
-        unsigned char* a = freshBlock(2 * kMiB);
-        unsigned char* b = freshBlock(3 * kMiB);
-        unsigned char* c = freshBlock(4 * kMiB);
-        cache.give(a, 2 * kMiB);
-        cache.give(b, 3 * kMiB);
-        cache.give(c, 4 * kMiB);
-        EXPECT_EQ(cache.blocksKept(), 2u);
-        EXPECT_EQ(cache.bytesKept(), 7 * kMiB);
-        EXPECT_EQ(cache.take(2 * kMiB), nullptr);
-        EXPECT_EQ(cache.take(3 * kMiB), b);
-        EXPECT_EQ(cache.take(4 * kMiB), c);
-        delete[] b;
-        delete[] c;
-    }
-    // 8 MiB in all: room for a 6 MiB block is made from the oldest on.
-    {
-        BigBlockCache cache(kMiB, 4, 8 * kMiB);
-        unsigned char* a = freshBlock(3 * kMiB);
-        unsigned char* b = freshBlock(2 * kMiB);
-        cache.give(a, 3 * kMiB);
-        cache.give(b, 2 * kMiB);
-        unsigned char* c = freshBlock(6 * kMiB);
-        cache.give(c, 6 * kMiB);
-        EXPECT_EQ(cache.blocksKept(), 2u);
-        EXPECT_EQ(cache.bytesKept(), 8 * kMiB);
-        EXPECT_EQ(cache.take(3 * kMiB), nullptr);
-        EXPECT_EQ(cache.take(2 * kMiB), b);
-        delete[] b;
-    }
-    // Too small or too large a block is freed at once; the cache stays empty.
-    {
-        BigBlockCache cache(2 * kMiB, 4, 8 * kMiB);
-        cache.give(freshBlock(kMiB), kMiB);
-        cache.give(freshBlock(9 * kMiB), 9 * kMiB);
+    static const BoundCase cases[] = {
+        {"a third block pushes out the smallest", 2, 64 * kMiB, {2, 3, 4}, {3, 4}},
+        {"a new block smaller than all is not kept", 2, 64 * kMiB, {4, 3, 2}, {4, 3}},
+        {"a new block as small as the smallest takes its place", 2, 64 * kMiB, {3, 4, 3}, {4, 3}},
+        {"room for 6 MiB in 8 is made from the smallest up", 4, 8 * kMiB, {3, 2, 6}, {6}},
+        {"a block no room can be made for stays out", 4, 8 * kMiB, {5, 2, 4}, {5, 2}},
+        {"too small or too large for the cache", 4, 8 * kMiB, {0, 9}, {}},
+        {"a cache of no blocks", 0, 8 * kMiB, {2}, {}},
+    };
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The cache keeps blocks of 1 MiB and more; "0" gives it one below.
+        BigBlockCache cache(kMiB, c.maxBlocks, c.maxBytes);
+        std::vector<unsigned char*> blocks;
+        for (size_t mib : c.given) {
+            const size_t n = mib ? mib * kMiB : kMiB - 1;
+            blocks.push_back(freshBlock(n));
+            cache.give(blocks.back(), n);
+        }
+        size_t bytes = 0;
+        for (size_t mib : c.kept)
+            bytes += mib * kMiB;
+        EXPECT_EQ(cache.blocksKept(), c.kept.size());
+        EXPECT_EQ(cache.bytesKept(), bytes);
+        EXPECT_LE(cache.bytesKept(), c.maxBytes);
+        for (size_t mib : c.kept) {
+            unsigned char* q = cache.take(mib * kMiB);
+            EXPECT_NE(q, nullptr) << mib << " MiB";
+            delete[] q;
+        }
         EXPECT_EQ(cache.blocksKept(), 0u);
-        EXPECT_EQ(cache.bytesKept(), 0u);
     }
-    // A cache of no blocks keeps none.
-    {
-        BigBlockCache cache(kMiB, 0, 8 * kMiB);
-        cache.give(freshBlock(2 * kMiB), 2 * kMiB);
-        EXPECT_EQ(cache.blocksKept(), 0u);
+}
+
+// A buffer that grows to 20 MiB passes through blocks of 2, 3, 4, 6, 9 and
+// 13 MiB, each given back as the next is taken. Run after run, the steps
+// find the blocks the last run gave back, and where the cache holds fewer
+// blocks than there are steps, the largest steps (the most pages) do:
+// dropping the oldest block to make room would throw out, at each step,
+// the block the next step needs, and nothing would be reused.
+TEST(BigBlockCache, TheStepsOfAGrowingBufferAreReusedRunAfterRun)
+{
+    static const size_t steps[] = {2, 3, 4, 6, 9, 13, 20};
+    const size_t numSteps = sizeof(steps) / sizeof(steps[0]);
+    struct Case {
+        const char* name;
+        size_t maxBlocks;
+        size_t reused;   // each run after the first
+    };
+    static const Case cases[] = {
+        {"room for every step", BigBlockCache::kBlockLimit, numSteps},
+        {"room for four", 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BigBlockCache cache(kMiB, c.maxBlocks, 64 * kMiB);
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(run);
+            size_t reused = 0, reusedBytes = 0;
+            unsigned char* held = nullptr;
+            size_t heldBytes = 0;
+            for (size_t mib : steps) {
+                const size_t n = mib * kMiB;
+                unsigned char* p = cache.take(n);
+                if (p) {
+                    ++reused;
+                    reusedBytes += n;
+                } else {
+                    p = freshBlock(n);
+                }
+                if (held)
+                    cache.give(held, heldBytes);
+                held = p;
+                heldBytes = n;
+            }
+            cache.give(held, heldBytes);
+            EXPECT_EQ(reused, run == 0 ? 0u : c.reused);
+            if (run > 0 && c.reused == 4) {
+                EXPECT_EQ(reusedBytes, (6 + 9 + 13 + 20) * kMiB);
+            }
+            EXPECT_EQ(cache.blocksKept(), std::min(numSteps, c.maxBlocks));
+        }
     }
 }
 
@@ -250,7 +317,7 @@ double testClock()
     return g_now;
 }
 
-TEST(BigBlockCache, LendsPagesBackOnlyForBlocksKeptPastTheHotPeriod)
+TEST(BigBlockCache, FreesABlockWhenItsTimeIsUp)
 {
     g_now = 100;
     BigBlockCache cache(kMiB, 4, 64 * kMiB, 1.0, testClock);
@@ -259,38 +326,81 @@ TEST(BigBlockCache, LendsPagesBackOnlyForBlocksKeptPastTheHotPeriod)
     cache.give(a, 2 * kMiB);
     g_now = 100.5;
     cache.give(b, 3 * kMiB);
-    EXPECT_EQ(cache.blocksLent(), 0u);
-    // A take that finds nothing still lends what was kept a second ago.
+    EXPECT_EQ(cache.blocksKept(), 2u);
+    // Without a sweeper a take that finds nothing still frees what was
+    // kept a second ago.
     g_now = 101.2;
     EXPECT_EQ(cache.take(10 * kMiB), nullptr);
-    EXPECT_EQ(cache.blocksLent(), 1u);
+    EXPECT_EQ(cache.blocksKept(), 1u);
+    EXPECT_EQ(cache.take(2 * kMiB), nullptr);
+    // A give does too, before it keeps its own block.
     g_now = 101.6;
-    unsigned char* c = freshBlock(4 * kMiB);
-    cache.give(c, 4 * kMiB);
-    EXPECT_EQ(cache.blocksLent(), 2u);
-    // A lent block is taken back whole and keeps what its new owner writes.
-    unsigned char* again = cache.take(2 * kMiB);
-    ASSERT_EQ(again, a);
-    std::memset(again, 0x33, 2 * kMiB);
-    size_t other = 0;
-    for (size_t i = 0; i < 2 * kMiB; ++i)
-        other += again[i] != 0x33;
-    EXPECT_EQ(other, 0u);
+    cache.give(freshBlock(4 * kMiB), 4 * kMiB);
+    EXPECT_EQ(cache.blocksKept(), 1u);
+    EXPECT_EQ(cache.bytesKept(), 4 * kMiB);
+    // A block taken in time is the owner's, whole.
+    unsigned char* again = cache.take(4 * kMiB);
+    ASSERT_NE(again, nullptr);
+    std::memset(again, 0x33, 4 * kMiB);
     delete[] again;
-    EXPECT_EQ(cache.blocksKept(), 2u);
-    EXPECT_EQ(cache.blocksLent(), 1u);
 
-    // No hot period: every block is lent as it is given.
-    BigBlockCache cold(kMiB, 4, 64 * kMiB, 0.0, testClock);
-    cold.give(freshBlock(2 * kMiB), 2 * kMiB);
-    EXPECT_EQ(cold.blocksLent(), 1u);
+    // sweep() frees on demand; a time changed applies to the blocks kept.
+    cache.give(freshBlock(2 * kMiB), 2 * kMiB);
+    EXPECT_EQ(cache.sweep(), 0u);
+    g_now = 102.0;
+    cache.setKeepSeconds(0.25);
+    EXPECT_DOUBLE_EQ(cache.keepSeconds(), 0.25);
+    EXPECT_EQ(cache.sweep(), 1u);
+    EXPECT_EQ(cache.blocksKept(), 0u);
+    EXPECT_FALSE(cache.sweeperRunning());
+}
+
+// Waits until cond holds, at most the given seconds (which only a hung
+// sweeper or child takes); whether it held.
+template <typename Cond>
+bool waitFor(Cond cond, int seconds = 60)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Memory a burst of big calls used goes back by itself: the sweeper frees
+// each block when its time is up with no further call into the cache, and
+// ends once the cache is empty; the next block kept starts another.
+TEST(BigBlockCache, TheSweeperFreesBlocksWithNoFurtherCall)
+{
+    BigBlockCache cache(kMiB, 4, 64 * kMiB, 0.05, BigBlockCache::steadySeconds, true);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        cache.give(freshBlock(2 * kMiB), 2 * kMiB);
+        cache.give(freshBlock(3 * kMiB), 3 * kMiB);
+        EXPECT_TRUE(waitFor([&] { return cache.blocksKept() == 0 && !cache.sweeperRunning(); }));
+        EXPECT_EQ(cache.bytesKept(), 0u);
+    }
+    // A long time made short wakes the sweeper to it.
+    cache.setKeepSeconds(3600);
+    cache.give(freshBlock(2 * kMiB), 2 * kMiB);
+    EXPECT_TRUE(cache.sweeperRunning());
+    cache.setKeepSeconds(0.01);
+    EXPECT_TRUE(waitFor([&] { return cache.blocksKept() == 0; }));
+    // A cache destroyed while its sweeper waits stops it and frees its
+    // blocks (a leak or a sweeper left running shows under the sanitizers).
+    BigBlockCache* brief = new BigBlockCache(kMiB, 4, 64 * kMiB, 3600, BigBlockCache::steadySeconds, true);
+    brief->give(freshBlock(2 * kMiB), 2 * kMiB);
+    EXPECT_TRUE(brief->sweeperRunning());
+    delete brief;
 }
 
 // Owners on several threads give and take at once; every block ends either
 // kept (within the bounds) or freed, and the counts agree.
 TEST(BigBlockCache, OwnersOnSeveralThreads)
 {
-    BigBlockCache cache(kMiB, 3, 16 * kMiB);
+    BigBlockCache cache(kMiB, 3, 16 * kMiB, 0.001, BigBlockCache::steadySeconds, true);
     std::atomic<int> reused{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
@@ -334,9 +444,26 @@ TEST(BigBlockCacheDeathTest, AKeptBlockIsPoisoned)
 
 constexpr unsigned kBig = 9u << 20;   // above the shared cache's 8 MiB
 
-TEST(BigBlocksInBuffers, ABufferTakesTheBlockTheLastOneGaveBack)
+// The shared cache, emptied, keeping its blocks for as long as a test on a
+// busy machine may take; its own time again afterwards.
+class BigBlocksInBuffers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        BigBlockCache::shared().clear();
+        m_keep = BigBlockCache::shared().keepSeconds();
+        BigBlockCache::shared().setKeepSeconds(3600);
+    }
+    void TearDown() override
+    {
+        BigBlockCache::shared().clear();
+        BigBlockCache::shared().setKeepSeconds(m_keep);
+    }
+    double m_keep = 1.0;
+};
+
+TEST_F(BigBlocksInBuffers, ABufferTakesTheBlockTheLastOneGaveBack)
 {
-    BigBlockCache::shared().clear();
     unsigned char* first = nullptr;
     {
         DataBuffer a;
@@ -358,12 +485,10 @@ TEST(BigBlocksInBuffers, ABufferTakesTheBlockTheLastOneGaveBack)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize()), "xyz");
     b.clearWithDeallocate();
     EXPECT_EQ(BigBlockCache::shared().blocksKept(), 2u);
-    BigBlockCache::shared().clear();
 }
 
-TEST(BigBlocksInBuffers, ASecureBufferIsWipedBeforeItsBlockIsKept)
+TEST_F(BigBlocksInBuffers, ASecureBufferIsWipedBeforeItsBlockIsKept)
 {
-    BigBlockCache::shared().clear();
     unsigned char* block = nullptr;
     {
         DataBuffer key;
@@ -381,31 +506,93 @@ TEST(BigBlocksInBuffers, ASecureBufferIsWipedBeforeItsBlockIsKept)
     for (unsigned i = 0; i < kBig; ++i)
         nonZero += p[i] != 0;
     EXPECT_EQ(nonZero, 0u);
-    next.clearWithDeallocate();
-    BigBlockCache::shared().clear();
 }
 
-TEST(BigBlocksInBuffers, SmallBlocksAndStringsOfEverySize)
+TEST_F(BigBlocksInBuffers, SmallBlocksAndStringsOfEverySize)
 {
-    BigBlockCache::shared().clear();
     {
         DataBuffer small;
         ASSERT_TRUE(small.ensureBuffer(1u << 20));
     }
     EXPECT_EQ(BigBlockCache::shared().blocksKept(), 0u);
-    // A big string's block goes back as a buffer's does, and serves one.
+    // A big string's block goes back as a buffer's does, and serves one of
+    // its size.
     unsigned char* block = nullptr;
+    unsigned capacity = 0;
     {
         StringBuffer sb;
         ASSERT_TRUE(sb.appendCharN('s', kBig));
         block = reinterpret_cast<unsigned char*>(const_cast<char*>(sb.getString()));
+        capacity = sb.getCapacity();
     }
     EXPECT_EQ(BigBlockCache::shared().blocksKept(), 1u);
+    EXPECT_EQ(BigBlockCache::shared().bytesKept(), capacity);
     DataBuffer next;
-    ASSERT_TRUE(next.ensureBuffer(kBig));
+    ASSERT_TRUE(next.ensureBuffer(capacity));
     EXPECT_EQ(next.getData2(), block);
-    next.clearWithDeallocate();
-    BigBlockCache::shared().clear();
 }
+
+// With its own time the shared cache lets go of a block a second or so
+// after the buffer that held it is gone, with no further call.
+TEST_F(BigBlocksInBuffers, TheSharedCacheFreesItsBlocksBySelf)
+{
+    BigBlockCache::shared().setKeepSeconds(m_keep);
+    {
+        DataBuffer a;
+        ASSERT_TRUE(a.ensureBuffer(kBig));
+        std::memset(a.getData2(), 1, kBig);
+    }
+    EXPECT_EQ(BigBlockCache::shared().blocksKept(), 1u);
+    EXPECT_TRUE(waitFor([] {
+        return BigBlockCache::shared().blocksKept() == 0 && !BigBlockCache::shared().sweeperRunning();
+    }));
+}
+
+#if !defined(VN_TEST_TSAN)
+// A child made by fork while other threads use the cache finds its lock
+// free and a sweeper of its own; a lock copied as another thread held it
+// would hang the child's first big buffer.
+TEST_F(BigBlocksInBuffers, AForkedChildUsesTheCache)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int t = 0; t < 2; ++t) {
+        busy.emplace_back([&stop] {
+            unsigned char* p = vnNewUnsignedChar(kBig);
+            while (p && !stop.load()) {
+                vnDeleteUnsignedChar(p, kBig);
+                p = vnNewUnsignedChar(kBig);
+            }
+            vnDeleteUnsignedChar(p, kBig);
+        });
+    }
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            BigBlockCache& c = BigBlockCache::shared();
+            c.setKeepSeconds(0.01);
+            unsigned char* p = vnNewUnsignedChar(kBig + 4096);
+            vnDeleteUnsignedChar(p, kBig + 4096);
+            const bool swept = waitFor([&c] { return c.blocksKept() == 0 && !c.sweeperRunning(); });
+            _exit(p && swept ? 0 : 1);
+        }
+        int status = -1;
+        const bool ended = waitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 30);
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        EXPECT_TRUE(ended) << "the child hung";
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (!ended)
+            break;
+    }
+    stop = true;
+    for (auto& th : busy)
+        th.join();
+}
+#endif
 
 }  // namespace

@@ -46,13 +46,16 @@ BigBlockCache::BigBlockCache(size_t minBytes, size_t maxBlocks, size_t maxBytes,
 
 BigBlockCache::~BigBlockCache()
 {
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_stopping = true;
-        m_wake.notify_all();
-        m_wake.wait(hold, [this] { return !m_sweeping; });
-    }
+    stopSweeper();
     clear();
+}
+
+void BigBlockCache::stopSweeper()
+{
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_stopping = true;
+    m_wake.notify_all();
+    m_wake.wait(hold, [this] { return !m_sweeping; });
 }
 
 BigBlockCache& BigBlockCache::shared()
@@ -67,6 +70,13 @@ BigBlockCache& BigBlockCache::shared()
 #endif
         return c;
     }();
+    // The sweeper runs the library's code: it is stopped at exit, and when
+    // a program unloads the library, before the code goes. Blocks given
+    // back after that are freed by the gives and takes.
+    struct SweeperStop {
+        ~SweeperStop() { cache->stopSweeper(); }
+    };
+    static SweeperStop stop;
     return *cache;
 }
 

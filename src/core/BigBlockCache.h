@@ -49,9 +49,10 @@ public:
 
     // The process's cache, used by vnNewUnsignedChar and
     // vnDeleteUnsignedChar: blocks of 8 MiB and more, eight of them and
-    // 1 GiB in all, each kept a second, with a sweeper. Never destroyed, so
-    // that owners freed at exit may still give their blocks back; a child
-    // made by fork starts with its lock free and a sweeper of its own.
+    // 1 GiB in all, each kept a second, with a sweeper (stopped at exit).
+    // Never destroyed, so that owners freed at exit may still give their
+    // blocks back; a child made by fork starts with its lock free and a
+    // sweeper of its own.
     static BigBlockCache& shared();
     static constexpr size_t kSharedMinBytes = size_t(8) << 20;
 
@@ -72,6 +73,9 @@ public:
     size_t bytesKept() const;
     // Whether the sweeper thread runs (it does while blocks are kept).
     bool sweeperRunning() const;
+    // Ends the sweeper and starts none again; stale blocks are then freed
+    // by the gives and takes.
+    void stopSweeper();
     // Frees every kept block.
     void clear();
 

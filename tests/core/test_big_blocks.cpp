@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -394,6 +396,16 @@ TEST(BigBlockCache, TheSweeperFreesBlocksWithNoFurtherCall)
     brief->give(freshBlock(2 * kMiB), 2 * kMiB);
     EXPECT_TRUE(brief->sweeperRunning());
     delete brief;
+    // Once stopped, no sweeper starts again and the gives free what is due.
+    cache.setKeepSeconds(3600);
+    cache.give(freshBlock(2 * kMiB), 2 * kMiB);
+    cache.stopSweeper();
+    EXPECT_FALSE(cache.sweeperRunning());
+    cache.setKeepSeconds(0);
+    cache.give(freshBlock(3 * kMiB), 3 * kMiB);
+    EXPECT_FALSE(cache.sweeperRunning());
+    EXPECT_EQ(cache.blocksKept(), 1u);
+    EXPECT_EQ(cache.bytesKept(), 3 * kMiB);
 }
 
 // Owners on several threads give and take at once; every block ends either
@@ -592,6 +604,28 @@ TEST_F(BigBlocksInBuffers, AForkedChildUsesTheCache)
     stop = true;
     for (auto& th : busy)
         th.join();
+}
+
+// A program that exits while the sweeper waits for a block's time ends at
+// once: the sweeper is stopped on the way out, and nothing waits for it.
+TEST_F(BigBlocksInBuffers, AProgramExitsWhileTheSweeperWaits)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        unsigned char* p = vnNewUnsignedChar(kBig);
+        vnDeleteUnsignedChar(p, kBig);
+        std::exit(p && BigBlockCache::shared().sweeperRunning() ? 0 : 1);
+    }
+    int status = -1;
+    const bool ended = waitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 30);
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "the child hung at exit";
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 #endif
 

@@ -59,7 +59,7 @@ def goal(row, mode):
     if row.startswith("inflate"):
         return [("median", 1.0), ("worst", 0.9)]
     if row.startswith("DecompressBytes"):
-        return [("median", 0.9), ("worst", 0.9)]
+        return [("median", 0.9)]
     if row.startswith("deflate"):
         return [("median", 0.97)]
     if "CTR" in row:

@@ -561,6 +561,21 @@ TEST_F(BigBlocksInBuffers, TheSharedCacheFreesItsBlocksBySelf)
 }
 
 #if !defined(VN_TEST_TSAN)
+// Whether the child exits with 0 within 30 seconds; one that hangs is
+// killed by its process id.
+::testing::AssertionResult childSucceeds(pid_t child)
+{
+    int status = -1;
+    if (!waitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 30)) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return ::testing::AssertionFailure() << "the child hung";
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return ::testing::AssertionFailure() << "the child failed, status " << status;
+    return ::testing::AssertionSuccess();
+}
+
 // A child made by fork while other threads use the cache finds its lock
 // free and a sweeper of its own; a lock copied as another thread held it
 // would hang the child's first big buffer.
@@ -590,14 +605,8 @@ TEST_F(BigBlocksInBuffers, AForkedChildUsesTheCache)
             const bool swept = waitFor([&c] { return c.blocksKept() == 0 && !c.sweeperRunning(); });
             _exit(p && swept ? 0 : 1);
         }
-        int status = -1;
-        const bool ended = waitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 30);
-        if (!ended) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-        }
-        EXPECT_TRUE(ended) << "the child hung";
-        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const bool ended = childSucceeds(child);
+        EXPECT_TRUE(ended);
         if (!ended)
             break;
     }
@@ -618,14 +627,7 @@ TEST_F(BigBlocksInBuffers, AProgramExitsWhileTheSweeperWaits)
         vnDeleteUnsignedChar(p, kBig);
         std::exit(p && BigBlockCache::shared().sweeperRunning() ? 0 : 1);
     }
-    int status = -1;
-    const bool ended = waitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 30);
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    EXPECT_TRUE(ended) << "the child hung at exit";
-    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(childSucceeds(child));
 }
 #endif
 

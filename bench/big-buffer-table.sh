@@ -20,6 +20,12 @@
 #                     threads beside pigz -p4), zip4 (a tree beside Info-ZIP
 #                     zip, four threads)
 #     -m MODES        fresh, fragmented or both (default fresh,fragmented)
+#     -f MIB          how much the fragmenter maps (FRAGMENT_MIB of
+#                     with-fragmenter.sh; it holds half): the default maps
+#                     half of the available memory, which on a machine with
+#                     much memory free leaves free huge pages enough that
+#                     nothing stalls; the available memory less a few GiB
+#                     holds half of it
 #     -r N            runs of the inflate and crypt2 rows (default 8); the
 #                     deflate rows run N/2 times (at least 3), gzip4 5 and
 #                     zip4 3 times
@@ -39,21 +45,23 @@ groups=inflate,deflate,crypt2,gzip4,zip4
 modes=fresh,fragmented
 runs=8
 tableOnly=0
-while getopts "b:c:C:g:m:r:t" opt; do
+fragmentMib=
+while getopts "b:c:C:f:g:m:r:t" opt; do
     case "$opt" in
     b) builds+=("$OPTARG") ;;
     c) cpu="$OPTARG" ;;
     C) cpus="$OPTARG" ;;
+    f) fragmentMib="$OPTARG" ;;
     g) groups="$OPTARG" ;;
     m) modes="$OPTARG" ;;
     r) runs="$OPTARG" ;;
     t) tableOnly=1 ;;
-    *) sed -n '2,32p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,37p' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
 if [ "$#" -ne 1 ]; then
-    sed -n '2,32p' "$0" >&2
+    sed -n '2,37p' "$0" >&2
     exit 2
 fi
 out="$1"
@@ -107,14 +115,17 @@ run() {
     c0="$(compaction)"
     echo "== $label $mode $group (load $before)" >&2
     if [ "$mode" = fragmented ]; then
-        FRAGMENTER="$frag" "$root/bench/with-fragmenter.sh" "${cmd[@]}" >"$out/$label-$mode-$group.txt" \
-            2>"$out/$label-$mode-$group.err"
+        FRAGMENTER="$frag" FRAGMENT_MIB="$fragmentMib" "$root/bench/with-fragmenter.sh" "${cmd[@]}" \
+            >"$out/$label-$mode-$group.txt" 2>"$out/$label-$mode-$group.err"
     else
         "${cmd[@]}" >"$out/$label-$mode-$group.txt" 2>"$out/$label-$mode-$group.err"
     fi
     c1="$(compaction)"
     after="$(uptime | sed 's/.*load average: //')"
-    echo "$label $mode $group: load before $before, after $after; before: $c0; after: $c1" >>"$out/notes.txt"
+    local held=
+    [ "$mode" = fragmented ] && held=" ($(grep -h -o 'fragmented [0-9]* MiB, [0-9]* MiB held' \
+        "$out/$label-$mode-$group.err" || true))"
+    echo "$label $mode$held $group: load before $before, after $after; before: $c0; after: $c1" >>"$out/notes.txt"
 }
 
 IFS=, read -r -a groupList <<<"$groups"

@@ -77,8 +77,13 @@ def load(outdir, label, mode, group):
     path = os.path.join(outdir, "%s-%s-%s.json" % (label, mode, group))
     if not os.path.exists(path):
         return []
-    with open(path) as f:
-        data = json.load(f)
+    try:
+        with open(path) as f:
+            data = json.load(f)
+    except ValueError:
+        # A run that was stopped leaves its file unfinished.
+        print("(%s is not whole; left out)" % path, file=sys.stderr)
+        return []
     rows = []
     for b in data.get("benchmarks", []):
         peer = peer_of(b["name"])

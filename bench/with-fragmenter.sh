@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs a command while the fragmenter holds memory fragmented: it is sized
-# at half of the memory the kernel reports available (never more), the
+# Runs a command while the fragmenter holds memory fragmented: it maps half
+# of the memory the kernel reports available unless FRAGMENT_MIB says, the
 # command starts once the pages are given back, and the fragmenter is
 # stopped by its process id when the command ends, fails or is interrupted.
 # The kernel's huge-page settings, the compaction counters before and after
@@ -9,7 +9,9 @@
 #   bench/with-fragmenter.sh COMMAND [ARGS...]
 #
 # FRAGMENTER names the fragmenter program (default: build/bench/fragmenter
-# of this checkout).
+# of this checkout). FRAGMENT_MIB sets how much it maps (it holds half of
+# that); it is held to the available memory less 2 GiB, so that the
+# machine's other programs keep room while the pages are touched.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 frag="${FRAGMENTER:-$root/build/bench/fragmenter}"
@@ -26,6 +28,14 @@ counters() {
 
 avail_kib=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
 mib=$((avail_kib / 1024 / 2))
+if [ -n "${FRAGMENT_MIB:-}" ]; then
+    most=$((avail_kib / 1024 - 2048))
+    mib=$((FRAGMENT_MIB < most ? FRAGMENT_MIB : most))
+fi
+if [ "$mib" -le 0 ]; then
+    echo "too little memory available to fragment" >&2
+    exit 1
+fi
 out="$(mktemp)"
 "$frag" "$mib" 7200 >"$out" &
 pid=$!

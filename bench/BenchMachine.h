@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+#include "RunStats.h"
+
 namespace benchpeer {
 
 // A new directory below base (TMPDIR when base is empty, else /tmp); the
@@ -54,22 +56,27 @@ inline long long fileBytes(const std::string& path)
 
 // A peer's command and the library's call on the wall clock, the peer
 // first in every iteration; bytes processed, "vs_<peer>" = the peer's
-// time / the library's, "<peer>_MBps" and "vorn_MBps".
+// time / the library's, "<peer>_MBps" and "vorn_MBps", and each side's
+// runs (RunStats.h).
 template <class Peer, class Vorn>
 void wallClockPair(benchmark::State& state, const std::string& peer, Peer runPeer, Vorn runVorn,
                    long long plainBytes)
 {
     using Clock = std::chrono::steady_clock;
     double peerSecs = 0, vornSecs = 0;
+    RunTimes peerRuns, vornRuns;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         runPeer();
         const auto t1 = Clock::now();
         runVorn();
         const auto t2 = Clock::now();
+        peerRuns.add(std::chrono::duration<double>(t1 - t0).count());
+        vornRuns.add(std::chrono::duration<double>(t2 - t1).count());
         peerSecs += std::chrono::duration<double>(t1 - t0).count();
         vornSecs += std::chrono::duration<double>(t2 - t1).count();
     }
+    reportVersus(state, peer, peerRuns, vornRuns);
     const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(plainBytes);
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     if (peerSecs > 0 && vornSecs > 0) {

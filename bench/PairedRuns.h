@@ -7,9 +7,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "RunStats.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace benchpeer {
 
@@ -21,12 +24,14 @@ inline double cpuSeconds()
 }
 
 // The counters give both rates in MB/s and ratioName = library rate / peer
-// rate (above 1: faster than the peer).
+// rate (above 1: faster than the peer), and each side's runs (RunStats.h;
+// the peer is named by ratioName after its "vs_").
 template <class Peer, class Vorn>
 void paired(benchmark::State& state, size_t bytesPerIter, Peer peer, Vorn vorn,
             const char* ratioName = "vs_peer")
 {
     double peerSecs = 0, vornSecs = 0;
+    RunTimes peerRuns, vornRuns;
     for (auto _ : state) {
         double t0 = cpuSeconds();
         peer();
@@ -35,7 +40,11 @@ void paired(benchmark::State& state, size_t bytesPerIter, Peer peer, Vorn vorn,
         double t2 = cpuSeconds();
         peerSecs += t1 - t0;
         vornSecs += t2 - t1;
+        peerRuns.add(t1 - t0);
+        vornRuns.add(t2 - t1);
     }
+    const std::string name(ratioName);
+    reportVersus(state, name.compare(0, 3, "vs_") == 0 ? name.substr(3) : name, peerRuns, vornRuns);
     double bytes = static_cast<double>(state.iterations()) * static_cast<double>(bytesPerIter);
     state.SetBytesProcessed(static_cast<int64_t>(2 * bytes));
     if (peerSecs > 0 && vornSecs > 0) {

@@ -13,7 +13,9 @@
 // The ZIP of a tree beside Info-ZIP zip is zip_bench's BM_ZipTree4Threads.
 // "vs_<peer>" = peer time / library time (above 1: the library is faster);
 // "<peer>_bytes" and "vorn_bytes" are output sizes, "in_bytes" the
-// compressed input of a decoding row.
+// compressed input of a decoding row. Every row gives each side's best,
+// median and worst run and the median and worst against each peer's
+// median (RunStats.h).
 //
 // Inputs (bench/RealInputs.h): text made of the system's licences,
 // copyright files, man pages and C headers; binary made of the ELF
@@ -23,6 +25,7 @@
 // Environment:
 //   VORN_BENCH_MB=N          size of each input in MiB (default 16; the
 //                            goals are stated for 100);
+//   VORN_BENCH_RUNS=N        N runs (iterations) of every row;
 //   VORN_BENCH_HIDE_BMI2=1   hide BMI2 from the library's CPU dispatch;
 //   VORN_BENCH_HIDE_AVX2=1   hide AVX2 (and AVX-512);
 //   VORN_BENCH_HIDE_AVX512=1 hide AVX-512 (CRC-32 folds 256 bits wide);
@@ -69,6 +72,7 @@
 #include "io/Output.h"
 #include "BenchMachine.h"
 #include "PairedRuns.h"
+#include "RunStats.h"
 #include "compress/ClsCompression.h"
 #include "compress/ClsGzip.h"
 #include "compress/Gzip.h"
@@ -247,7 +251,8 @@ using benchpeer::paired;
 const char* kInputNames[] = {"text", "binary"};
 
 // Times each side in turn on the thread's CPU clock, every iteration, the
-// library last; counters "vs_<name>" = that side's time / the library's.
+// library last; counters "vs_<name>" = that side's time / the library's,
+// and every side's runs (RunStats.h).
 struct Side {
     const char* name;
     std::function<void()> run;
@@ -257,23 +262,31 @@ void sideBySide(benchmark::State& state, const std::vector<Side>& peers, const s
                 size_t plainBytes)
 {
     std::vector<double> secs(peers.size(), 0.0);
+    std::vector<benchpeer::RunTimes> runs(peers.size());
+    benchpeer::RunTimes vornRuns;
     double vornSecs = 0;
     for (auto _ : state) {
         for (size_t i = 0; i < peers.size(); ++i) {
             const double t0 = benchpeer::cpuSeconds();
             peers[i].run();
-            secs[i] += benchpeer::cpuSeconds() - t0;
+            const double t = benchpeer::cpuSeconds() - t0;
+            secs[i] += t;
+            runs[i].add(t);
         }
         const double t0 = benchpeer::cpuSeconds();
         vorn();
-        vornSecs += benchpeer::cpuSeconds() - t0;
+        const double t = benchpeer::cpuSeconds() - t0;
+        vornSecs += t;
+        vornRuns.add(t);
     }
     const double bytes = (double)state.iterations() * (double)plainBytes;
     state.SetBytesProcessed((int64_t)bytes);
     if (vornSecs <= 0)
         return;
-    for (size_t i = 0; i < peers.size(); ++i)
+    for (size_t i = 0; i < peers.size(); ++i) {
         state.counters[std::string("vs_") + peers[i].name] = secs[i] / vornSecs;
+        benchpeer::reportVersus(state, peers[i].name, runs[i], vornRuns);
+    }
     state.counters["vorn_MBps"] = bytes / vornSecs / 1e6;
 }
 
@@ -885,16 +898,16 @@ void BM_Bzip2Compress(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_Inflate)->ArgsProduct({{0, 1}, {kRaw, kZlib, kGzip}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InflateStream)->ArgsProduct({{0, 1}, {kRaw, kZlib, kGzip}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecompressBytes)->ArgsProduct({{0, 1}, {kRaw, kZlib, kGzip}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Crc32)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Crc32Tables)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LzmaDecode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LzmaDecodeToOutput)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Deflate)->ArgsProduct({{1, 6, 9}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GzipFile4Threads)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Bzip2Decompress)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->MinTime(5);
-BENCHMARK(BM_Bzip2Compress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(8);
+BENCHMARK(BM_Inflate)->ArgsProduct({{0, 1}, {kRaw, kZlib, kGzip}})->Unit(benchmark::kMillisecond)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_InflateStream)->ArgsProduct({{0, 1}, {kRaw, kZlib, kGzip}})->Unit(benchmark::kMillisecond)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_DecompressBytes)->ArgsProduct({{0, 1}, {kRaw, kZlib, kGzip}})->Unit(benchmark::kMillisecond)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Crc32)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Crc32Tables)->Unit(benchmark::kMillisecond)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_LzmaDecode)->Unit(benchmark::kMillisecond)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_LzmaDecodeToOutput)->Unit(benchmark::kMillisecond)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Deflate)->ArgsProduct({{1, 6, 9}, {0, 1}})->Unit(benchmark::kMillisecond)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_GzipFile4Threads)->Apply(benchpeer::runsOr<1>)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bzip2Decompress)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->Apply(benchpeer::runsOrMinTime<5>);
+BENCHMARK(BM_Bzip2Compress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Apply(benchpeer::runsOrMinTime<8>);
 
 BENCHMARK_MAIN();

@@ -7,8 +7,11 @@
 // more: as fast or faster); the bzip2 cases run peer and library in turn in
 // one loop, on CPU time, and report both rates and "vs_libbz2".
 //
+// Every row also gives each side's best, median and worst run, and the
+// library's median and worst against the peer's median (RunStats.h).
+//
 // VORN_BENCH_MB sets the size of the inputs (default 16; the goals are
-// stated for 100). zlib and libbz2 are reached through dlopen so that the
+// stated for 100), VORN_BENCH_RUNS the runs (iterations) of every row. zlib and libbz2 are reached through dlopen so that the
 // benchmark links against libvorn alone.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
@@ -138,23 +141,33 @@ using benchpeer::peerRate;
 
 using Clock = std::chrono::steady_clock;
 
+// The rate of body() over the row's iterations; each run's time goes to
+// runs.
 template <class Body>
-double runTimed(benchmark::State& state, size_t bytesPerIter, Body body)
+double runTimed(benchmark::State& state, size_t bytesPerIter, benchpeer::RunTimes& runs, Body body)
 {
-    auto start = Clock::now();
-    for (auto _ : state)
+    runs.clear();
+    double secs = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
         body();
-    double secs = std::chrono::duration<double>(Clock::now() - start).count();
+        const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        secs += t;
+        runs.add(t);
+    }
     double bytes = static_cast<double>(state.iterations()) * static_cast<double>(bytesPerIter);
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     return secs > 0 ? bytes / secs : 0.0;
 }
 
-void report(benchmark::State& state, const char* counter, const std::string& key, double rate)
+// The peer's row keeps its rate and its runs under key.
+template <class Body>
+void runPeer(benchmark::State& state, size_t bytesPerIter, const std::string& key, Body body)
 {
-    if (peerRate(key) > 0)
-        state.counters[counter] = rate / peerRate(key);
+    peerRate(key) = runTimed(state, bytesPerIter, benchpeer::peerRuns(key), body);
 }
+
+using benchpeer::reportAgainstPeer;
 
 // ---- deflate level 6, zlib format ----
 
@@ -162,7 +175,7 @@ void deflateZlib(benchmark::State& state, const Bytes& in, const char* key)
 {
     const Peers& p = peers();
     Bytes out(p.compressBound(in.size()));
-    peerRate(key) = runTimed(state, in.size(), [&] {
+    runPeer(state, in.size(), key, [&] {
         uLongf n = out.size();
         if (p.compress2(out.data(), &n, in.data(), in.size(), 6) != Z_OK)
             state.SkipWithError("compress2");
@@ -175,13 +188,14 @@ void deflateVorn(benchmark::State& state, const Bytes& in, const char* key)
     DataBuffer src, out;
     src.append(in.data(), static_cast<unsigned>(in.size()));
     LogNull log;
-    double rate = runTimed(state, in.size(), [&] {
+    benchpeer::RunTimes runs;
+    double rate = runTimed(state, in.size(), runs, [&] {
         out.clear();
         if (!VornDeflate::deflateDb(true, src, out, 6, false, nullptr, log))
             state.SkipWithError("deflate");
         benchmark::DoNotOptimize(out.getData2());
     });
-    report(state, "vs_zlib", key, rate);
+    reportAgainstPeer(state, "vs_zlib", key, rate, runs);
 }
 
 void BM_Deflate6Text_Zlib(benchmark::State& s) { deflateZlib(s, text(), "deflate-text"); }
@@ -305,7 +319,7 @@ void BM_GzipFile_GzipProcess(benchmark::State& state)
 {
     Files& f = files();
     const std::string cmd = "gzip -6 -c '" + f.plain + "' > '" + f.dir + "/tool.gz'";
-    peerRate("gz-c") = runTimed(state, text().size(), [&] {
+    runPeer(state, text().size(), "gz-c", [&] {
         if (std::system(cmd.c_str()) != 0)
             state.SkipWithError("gzip");
     });
@@ -318,19 +332,20 @@ void BM_GzipFile_Vorn(benchmark::State& state)
     XString in, out;
     in.setFromUtf8(f.plain.c_str());
     out.setFromUtf8((f.dir + "/vorn.gz").c_str());
-    double rate = runTimed(state, text().size(), [&] {
+    benchpeer::RunTimes runs;
+    double rate = runTimed(state, text().size(), runs, [&] {
         if (!gz->CompressFile(in, out, nullptr))
             state.SkipWithError("CompressFile");
     });
     gz->deleteSelf();
-    report(state, "vs_gzip", "gz-c", rate);
+    reportAgainstPeer(state, "vs_gzip", "gz-c", rate, runs);
 }
 
 void BM_GunzipFile_GunzipProcess(benchmark::State& state)
 {
     Files& f = files();
     const std::string cmd = "gunzip -c '" + f.packed + "' > '" + f.dir + "/tool.out'";
-    peerRate("gz-d") = runTimed(state, text().size(), [&] {
+    runPeer(state, text().size(), "gz-d", [&] {
         if (std::system(cmd.c_str()) != 0)
             state.SkipWithError("gunzip");
     });
@@ -343,25 +358,26 @@ void BM_GunzipFile_Vorn(benchmark::State& state)
     XString in, out;
     in.setFromUtf8(f.packed.c_str());
     out.setFromUtf8((f.dir + "/vorn.out").c_str());
-    double rate = runTimed(state, text().size(), [&] {
+    benchpeer::RunTimes runs;
+    double rate = runTimed(state, text().size(), runs, [&] {
         if (!gz->UncompressFile(in, out, nullptr))
             state.SkipWithError("UncompressFile");
     });
     gz->deleteSelf();
-    report(state, "vs_gunzip", "gz-d", rate);
+    reportAgainstPeer(state, "vs_gunzip", "gz-d", rate, runs);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Deflate6Text_Zlib)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Deflate6Text_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Deflate6Binary_Zlib)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Deflate6Binary_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Bzip2Compress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(8);
-BENCHMARK(BM_Bzip2Decompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(5);
-BENCHMARK(BM_GzipFile_GzipProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GzipFile_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GunzipFile_GunzipProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GunzipFile_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Deflate6Text_Zlib)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Deflate6Text_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Deflate6Binary_Zlib)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Deflate6Binary_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Bzip2Compress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Apply(benchpeer::runsOrMinTime<8>);
+BENCHMARK(BM_Bzip2Decompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Apply(benchpeer::runsOrMinTime<5>);
+BENCHMARK(BM_GzipFile_GzipProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_GzipFile_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_GunzipFile_GunzipProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_GunzipFile_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchpeer::fixedRuns);
 
 BENCHMARK_MAIN();

@@ -5,7 +5,10 @@
 // a string array with Unique on loading 100,000 UIDL-like lines beside a
 // std::vector with a std::unordered_set.
 // Each *_Ratio benchmark times both sides alternately inside one loop and
-// reports vorn_speedup = peer time / library time (above 1: faster).
+// reports vorn_speedup = peer time / library time (above 1: faster), and
+// each side's best, median and worst run with the library's median and
+// worst against the peer's median (RunStats.h); VORN_BENCH_RUNS sets the
+// runs of every row.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
@@ -21,6 +24,7 @@
 #include "core/XString.h"
 #include "frame/LogBase.h"
 #include "util/ClsStringArray.h"
+#include "RunStats.h"
 
 namespace {
 
@@ -79,12 +83,15 @@ const std::vector<std::string>& appendFragments()
 
 struct Timer {
     double seconds = 0;
+    benchpeer::RunTimes runs;
     template <typename F>
     auto time(F&& f)
     {
         auto t0 = std::chrono::steady_clock::now();
         auto r = f();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        seconds += t;
+        runs.add(t);
         return r;
     }
 };
@@ -97,6 +104,7 @@ void ratioCounters(benchmark::State& state, double bytes, const Timer& vorn, con
     state.counters[std::string(peerName) + "_bytes_per_second"] = benchmark::Counter(total / peer.seconds);
     state.counters["vorn_speedup"] = peer.seconds / vorn.seconds;
     state.counters["same_output"] = same ? 1 : 0;
+    benchpeer::reportVersus(state, peerName, peer.runs, vorn.runs);
 }
 
 // ---- StringBuffer append ----
@@ -410,24 +418,24 @@ void BM_Ratio_StringArrayLoad100kLines(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_StringBuffer_AppendSmall);
-BENCHMARK(BM_StdString_AppendSmall);
-BENCHMARK(BM_Ratio_AppendSmall);
-BENCHMARK(BM_DataBuffer_Grow64MiB);
-BENCHMARK(BM_StdVector_Grow64MiB);
-BENCHMARK(BM_Ratio_Grow64MiB);
-BENCHMARK(BM_StringBuffer_Find);
-BENCHMARK(BM_StdString_Find);
-BENCHMARK(BM_Ratio_Find);
-BENCHMARK(BM_StringBuffer_ReplaceAll);
-BENCHMARK(BM_StdString_ReplaceAll);
-BENCHMARK(BM_Ratio_ReplaceAll);
-BENCHMARK(BM_XString_Utf8ToWide);
-BENCHMARK(BM_Iconv_Utf8ToWchar);
-BENCHMARK(BM_Ratio_XStringUtf8ToWide);
-BENCHMARK(BM_XString_Utf8ToUtf16);
-BENCHMARK(BM_Iconv_Utf8ToUtf16);
-BENCHMARK(BM_Ratio_XStringUtf8ToUtf16);
-BENCHMARK(BM_Ratio_StringArrayLoad100kLines);
+BENCHMARK(BM_StringBuffer_AppendSmall)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_StdString_AppendSmall)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Ratio_AppendSmall)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_DataBuffer_Grow64MiB)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_StdVector_Grow64MiB)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Ratio_Grow64MiB)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_StringBuffer_Find)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_StdString_Find)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Ratio_Find)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_StringBuffer_ReplaceAll)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_StdString_ReplaceAll)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Ratio_ReplaceAll)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_XString_Utf8ToWide)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Iconv_Utf8ToWchar)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Ratio_XStringUtf8ToWide)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_XString_Utf8ToUtf16)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Iconv_Utf8ToUtf16)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Ratio_XStringUtf8ToUtf16)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Ratio_StringArrayLoad100kLines)->Apply(benchpeer::fixedRuns);
 
 BENCHMARK_MAIN();

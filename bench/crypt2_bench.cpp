@@ -5,7 +5,11 @@
 // (keyed per call as the class does), and through libcrypto's EVP, all three
 // alternating on the same input in one benchmark loop. Counters:
 // crypt2/engine/libcrypto_bytes_per_second, facade_vs_engine (class rate /
-// engine rate; 1 means no cost) and vs_libcrypto (class rate / EVP rate).
+// engine rate; 1 means no cost) and vs_libcrypto (class rate / EVP rate);
+// each side's best, median and worst run ("vorn" the class, "engine",
+// "libcrypto") and the class's median and worst against libcrypto's median
+// (RunStats.h). VORN_BENCH_RUNS sets the runs of every row (the large
+// buffer's rows run 5 times by default).
 //
 // Crypt2_FacePeakMemory/big measures what the face adds to the peak of
 // heap memory for one large argument (every operator new of the process is
@@ -27,9 +31,11 @@
 #include <vector>
 
 #include "CryptoBench.h"
+#include "RunStats.h"
 #include "VnByteData.h"
 #include "VnCrypt2.h"
 #include "core/DataBuffer.h"
+#include "crypto/CpuFeatures.h"
 #include "crypto/CryptDefs.h"
 #include "crypto/Rijndael2.h"
 #include "crypto/Sha2.h"
@@ -88,6 +94,20 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { heap::drop(p);
 
 namespace {
 
+// The paths of the CPU dispatch, measured on one machine by hiding a feature
+// before the first operation: VORN_BENCH_HIDE_VAES=1 runs AES on AES-NI
+// eight blocks at a time instead of VAES sixteen, VORN_CRYPTO_PORTABLE=1
+// on the portable code. The hidden set is the context line "cpu_hidden";
+// libcrypto keeps its own dispatch.
+const bool g_hidden = [] {
+    const char* v = std::getenv("VORN_BENCH_HIDE_VAES");
+    const bool vaes = v && *v && std::strcmp(v, "0") != 0;
+    if (vaes)
+        cpuLimitFeatures(~static_cast<unsigned>(CPU_VAES));
+    benchmark::AddCustomContext("cpu_hidden", cpuPortable() ? "all" : vaes ? "VAES" : "none");
+    return true;
+}();
+
 const unsigned char kKey[32] = {1,  30, 59, 88, 117, 146, 175, 204, 233, 6,  35, 64, 93, 122, 151, 180,
                                 209, 238, 11, 40, 69, 98, 127, 156, 185, 214, 243, 16, 45, 74, 103, 132};
 const unsigned char kIv[16] = {7, 60, 113, 166, 219, 16, 69, 122, 175, 228, 25, 78, 131, 184, 237, 34};
@@ -115,6 +135,7 @@ void threeWay(benchmark::State& state, size_t bytes, A crypt2, B engine, C evp)
     engine();
     evp();
     double t[3] = {0, 0, 0};
+    benchpeer::RunTimes runs[3];
     unsigned turn = 0;
     for (auto _ : state) {
         for (unsigned k = 0; k < 3; ++k) {
@@ -126,10 +147,14 @@ void threeWay(benchmark::State& state, size_t bytes, A crypt2, B engine, C evp)
                 engine();
             else
                 evp();
-            t[which] += std::chrono::duration<double>(Clock::now() - t0).count();
+            const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+            t[which] += secs;
+            runs[which].add(secs);
         }
         ++turn;
     }
+    benchpeer::reportRuns(state, "engine", runs[1]);
+    benchpeer::reportVersus(state, "libcrypto", runs[2], runs[0]);
     const double total = (double)state.iterations() * (double)bytes;
     state.SetBytesProcessed((int64_t)(3 * total));
     state.counters["crypt2_bytes_per_second"] = benchmark::Counter(t[0] > 0 ? total / t[0] : 0);
@@ -305,7 +330,7 @@ void registerAll()
 {
     for (size_t n : {size_t(1) << 20, bigSize()}) {
         const bool big = n > (1u << 20);
-        const int iters = big ? 5 : 0;
+        const int iters = benchpeer::runsFromEnv() ? benchpeer::runsFromEnv() : big ? 5 : 0;
         auto add = [&](const char* name, void (*fn)(benchmark::State&, size_t)) {
             auto* b = benchmark::RegisterBenchmark((std::string(name) + (big ? "/big" : "/1MiB")).c_str(),
                                                    [fn, n](benchmark::State& s) { fn(s, n); });

@@ -6,9 +6,11 @@
 // walking the grid does), BM_CsvLoadGrid_Vorn through the grid without the
 // method frame, BM_CsvLoadOnly_Vorn not at all. Saving writes the loaded
 // table back as a file. Each library case follows its peer and reports the
-// speed ratio (vs_python, above 1 is faster). The python save is timed by
-// the process itself around its writer, so that its start-up and load stay
-// out of it.
+// speed ratio (vs_python, above 1 is faster) and each side's best, median
+// and worst run with the library's median and worst against python's
+// median (RunStats.h); VORN_BENCH_RUNS sets the runs of the load and save
+// rows (2 without it). The python save is timed by the process itself
+// around its writer, so that its start-up and load stay out of it.
 //
 // BM_CsvCall_* time one public call on a small loaded grid: the fixed cost
 // of a method that does little (object lock, log context, LastMethodSuccess
@@ -37,6 +39,8 @@ namespace {
 
 using benchcall::callRow;
 using benchpeer::peerRate;
+using benchpeer::peerRuns;
+using benchpeer::RunTimes;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kTargetBytes = 100u * 1024 * 1024;
@@ -87,24 +91,27 @@ CsvFile& file()
     return f;
 }
 
+// Times body() per iteration, each run into runs.
 template <typename Body>
-double runTimed(benchmark::State& state, Body body)
+double runTimed(benchmark::State& state, RunTimes& runs, Body body)
 {
     double secs = 0;
+    runs.clear();
     for (auto _ : state) {
         auto start = Clock::now();
         body();
-        secs += std::chrono::duration<double>(Clock::now() - start).count();
+        const double t = std::chrono::duration<double>(Clock::now() - start).count();
+        secs += t;
+        runs.add(t);
     }
     double bytes = static_cast<double>(state.iterations()) * static_cast<double>(file().size);
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     return secs > 0 ? bytes / secs : 0.0;
 }
 
-void report(benchmark::State& state, const std::string& key, double rate)
+void report(benchmark::State& state, const std::string& key, double rate, const RunTimes& runs)
 {
-    if (peerRate(key) > 0)
-        state.counters["vs_python"] = rate / peerRate(key);
+    benchpeer::reportAgainstPeer(state, "vs_python", key, rate, runs);
 }
 
 bool python(const std::string& code)
@@ -135,7 +142,7 @@ size_t readAll(VnCsv& csv)
 void BM_CsvLoad_Python(benchmark::State& state)
 {
     file();
-    peerRate("load") = runTimed(state, [&] {
+    peerRate("load") = runTimed(state, peerRuns("load"), [&] {
         if (!python(kPyLoad))
             state.SkipWithError("python");
     });
@@ -145,13 +152,14 @@ void BM_CsvLoad_Python(benchmark::State& state)
 template <typename Read>
 void vornLoad(benchmark::State& state, Read read)
 {
-    double rate = runTimed(state, [&] {
+    RunTimes runs;
+    double rate = runTimed(state, runs, [&] {
         VnCsv csv;
         if (!csv.LoadFile2(file().path.c_str(), "utf-8"))
             state.SkipWithError("LoadFile2");
         benchmark::DoNotOptimize(read(csv));
     });
-    report(state, "load", rate);
+    report(state, "load", rate, runs);
 }
 
 // The same through the grid's own cell reads, without the public method
@@ -186,6 +194,8 @@ void BM_CsvSave_Python(benchmark::State& state)
     const std::string cmd = std::string("/usr/bin/python3 -c \"") + kPySave + "\" '" + file().path + "' '" +
                             file().dir + "/py.csv'";
     double saveSecs = 0;
+    RunTimes& runs = peerRuns("save");
+    runs.clear();
     for (auto _ : state) {
         FILE* p = popen(cmd.c_str(), "r");
         double secs = 0;
@@ -194,6 +204,7 @@ void BM_CsvSave_Python(benchmark::State& state)
         if (p)
             pclose(p);
         saveSecs += secs;
+        runs.add(secs);
         state.SetIterationTime(secs);
     }
     double bytes = static_cast<double>(state.iterations()) * static_cast<double>(file().size);
@@ -209,12 +220,13 @@ void BM_CsvSave_Vorn(benchmark::State& state)
     charset.setFromUtf8("utf-8");
     ClsCsv* csv = ClsCsv::createNewCls();
     csv->LoadFile2(path, charset);
-    double rate = runTimed(state, [&] {
+    RunTimes runs;
+    double rate = runTimed(state, runs, [&] {
         if (!csv->SaveFile2(out, charset))
             state.SkipWithError("SaveFile2");
     });
     csv->deleteSelf();
-    report(state, "save", rate);
+    report(state, "save", rate, runs);
 }
 
 // ---- one public call ----
@@ -250,11 +262,11 @@ void BM_CsvCall_get_NumRows(benchmark::State& state)
 BENCHMARK(BM_CsvCall_GetCell);
 BENCHMARK(BM_CsvCall_getCell);
 BENCHMARK(BM_CsvCall_get_NumRows);
-BENCHMARK(BM_CsvLoad_Python)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_CsvLoad_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_CsvLoadGrid_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_CsvLoadOnly_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_CsvSave_Python)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
-BENCHMARK(BM_CsvSave_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CsvLoad_Python)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchpeer::runsOr<2>);
+BENCHMARK(BM_CsvLoad_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchpeer::runsOr<2>);
+BENCHMARK(BM_CsvLoadGrid_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchpeer::runsOr<2>);
+BENCHMARK(BM_CsvLoadOnly_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchpeer::runsOr<2>);
+BENCHMARK(BM_CsvSave_Python)->Unit(benchmark::kMillisecond)->UseManualTime()->Apply(benchpeer::runsOr<2>);
+BENCHMARK(BM_CsvSave_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchpeer::runsOr<2>);
 
 BENCHMARK_MAIN();

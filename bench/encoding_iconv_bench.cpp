@@ -2,7 +2,10 @@
 // quoted-printable codings beside simple peers, on 10 MB inputs generated
 // here. Each benchmark times the library and its peer alternately in one
 // run and reports vorn_speedup = peer time / library time (above 1: the
-// library is faster) and, where both must agree, same_output.
+// library is faster) and, where both must agree, same_output, with each
+// side's best, median and worst run and the library's median and worst
+// against the peer's median (RunStats.h, the peer as "peer");
+// VORN_BENCH_RUNS sets the runs of every row.
 //
 // Conversions: UTF-8 -> UTF-16LE and back, Windows-1252 -> UTF-8, UTF-8 ->
 // ISO-8859-2, Shift_JIS -> UTF-8, GB2312 -> UTF-8. Codings: base64 beside
@@ -23,6 +26,7 @@
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
 #include "frame/LogBase.h"
+#include "RunStats.h"
 
 namespace {
 
@@ -155,6 +159,7 @@ template <class Vorn, class Peer, class Same>
 void timePair(benchmark::State& state, size_t bytesPerRun, Vorn vorn, Peer peer, Same same, bool checkSame = true)
 {
     Pair p;
+    benchpeer::RunTimes vornRuns, peerRuns;
     for (auto _ : state) {
         auto t0 = Clock::now();
         vorn();
@@ -163,8 +168,11 @@ void timePair(benchmark::State& state, size_t bytesPerRun, Vorn vorn, Peer peer,
         auto t2 = Clock::now();
         p.vornSec += std::chrono::duration<double>(t1 - t0).count();
         p.peerSec += std::chrono::duration<double>(t2 - t1).count();
+        vornRuns.add(std::chrono::duration<double>(t1 - t0).count());
+        peerRuns.add(std::chrono::duration<double>(t2 - t1).count());
         if (checkSame && !same()) p.same = false;
     }
+    benchpeer::reportVersus(state, "peer", peerRuns, vornRuns);
     double bytes = (double)state.iterations() * (double)bytesPerRun;
     state.counters["vorn_MB_per_s"] = bytes / p.vornSec / 1e6;
     state.counters["peer_MB_per_s"] = bytes / p.peerSec / 1e6;
@@ -389,15 +397,15 @@ void BM_QpDecode(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_Utf8ToUtf16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Utf16ToUtf8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Windows1252ToUtf8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Utf8ToIso8859_2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShiftJisToUtf8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Gb2312ToUtf8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Base64Encode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QpEncode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QpDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Utf8ToUtf16)->Unit(benchmark::kMillisecond)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Utf16ToUtf8)->Unit(benchmark::kMillisecond)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Windows1252ToUtf8)->Unit(benchmark::kMillisecond)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Utf8ToIso8859_2)->Unit(benchmark::kMillisecond)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_ShiftJisToUtf8)->Unit(benchmark::kMillisecond)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Gb2312ToUtf8)->Unit(benchmark::kMillisecond)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Base64Encode)->Unit(benchmark::kMillisecond)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_QpEncode)->Unit(benchmark::kMillisecond)->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_QpDecode)->Unit(benchmark::kMillisecond)->Apply(benchpeer::fixedRuns);
 
 BENCHMARK_MAIN();

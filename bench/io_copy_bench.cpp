@@ -3,7 +3,10 @@
 // file-access class (FileRead/FileWrite in 20,000-byte chunks), the
 // library's data-source to output copy (FileDataSource -> OutputFile), and
 // cp(1) as a whole process. Each library case reports "time_vs_posix" =
-// its time per copy / the POSIX loop's (goal: at most 1.1).
+// its time per copy / the POSIX loop's (goal: at most 1.1), each side's
+// best, median and worst copy and the median and worst against the POSIX
+// loop's median (RunStats.h). Every row copies 3 times, or VORN_BENCH_RUNS
+// times.
 //
 // The source (VORN_BENCH_COPY_MB megabytes, default 1024) is written once
 // into a temporary directory, which is removed at the end. Every copy goes
@@ -29,6 +32,7 @@
 #include "frame/LogBase.h"
 #include "io/FileDataSource.h"
 #include "io/OutputFile.h"
+#include "RunStats.h"
 
 extern char** environ;
 
@@ -140,10 +144,11 @@ double& posixSeconds()
 }
 
 // Times each copy by hand (the target is unlinked outside the timing) and
-// returns the mean seconds per copy.
+// returns the mean seconds per copy; each copy's time goes to runs.
 template <typename Copy>
-double runCopies(benchmark::State& state, Copy copy)
+double runCopies(benchmark::State& state, benchpeer::RunTimes& runs, Copy copy)
 {
+    runs.clear();
     double total = 0;
     long long n = 0;
     for (auto _ : state) {
@@ -155,6 +160,7 @@ double runCopies(benchmark::State& state, Copy copy)
         auto t1 = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
         total += std::chrono::duration<double>(t1 - t0).count();
+        runs.add(std::chrono::duration<double>(t1 - t0).count());
         ++n;
         if (!ok || targetSize() != files().size) {
             state.SkipWithError("copy failed or target has the wrong size");
@@ -167,16 +173,22 @@ double runCopies(benchmark::State& state, Copy copy)
     return n ? total / (double)n : 0;
 }
 
-void reportRatio(benchmark::State& state, double seconds)
+benchpeer::RunTimes& posixRuns()
+{
+    return benchpeer::peerRuns("posix");
+}
+
+void reportRatio(benchmark::State& state, double seconds, const benchpeer::RunTimes& runs)
 {
     if (posixSeconds() > 0 && seconds > 0)
         state.counters["time_vs_posix"] = seconds / posixSeconds();
+    benchpeer::reportVersus(state, "posix", posixRuns(), runs);
 }
 
 void BM_Copy_Posix(benchmark::State& state)
 {
     std::vector<char> buf(kChunk);
-    posixSeconds() = runCopies(state, [&] {
+    posixSeconds() = runCopies(state, posixRuns(), [&] {
         int in = ::open(files().src.c_str(), O_RDONLY);
         int out = ::open(files().dst.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
         bool ok = in >= 0 && out >= 0;
@@ -198,7 +210,8 @@ void BM_Copy_Posix(benchmark::State& state)
 
 void BM_Copy_FileAccess(benchmark::State& state)
 {
-    double s = runCopies(state, [&] {
+    benchpeer::RunTimes runs;
+    double s = runCopies(state, runs, [&] {
         VnFileAccess in, out;
         if (!in.OpenForRead(files().src.c_str()) || !out.OpenForWrite(files().dst.c_str()))
             return false;
@@ -214,12 +227,13 @@ void BM_Copy_FileAccess(benchmark::State& state)
         out.FileClose();
         return true;
     });
-    reportRatio(state, s);
+    reportRatio(state, s, runs);
 }
 
 void BM_Copy_SourceToOutput(benchmark::State& state)
 {
-    double s = runCopies(state, [&] {
+    benchpeer::RunTimes runs;
+    double s = runCopies(state, runs, [&] {
         LogNull log;
         FileDataSource in;
         XString path;
@@ -234,12 +248,13 @@ void BM_Copy_SourceToOutput(benchmark::State& state)
         delete out;
         return ok && copied == files().size;
     });
-    reportRatio(state, s);
+    reportRatio(state, s, runs);
 }
 
 void BM_Copy_CpProcess(benchmark::State& state)
 {
-    double s = runCopies(state, [&] {
+    benchpeer::RunTimes runs;
+    double s = runCopies(state, runs, [&] {
         std::string src = files().src, dst = files().dst;
         char* argv[] = {const_cast<char*>("cp"), &src[0], &dst[0], nullptr};
         pid_t pid = 0;
@@ -248,15 +263,15 @@ void BM_Copy_CpProcess(benchmark::State& state)
         int status = 0;
         return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     });
-    reportRatio(state, s);
+    reportRatio(state, s, runs);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Copy_Posix)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_Copy_FileAccess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_Copy_SourceToOutput)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_Copy_CpProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_Copy_Posix)->Unit(benchmark::kMillisecond)->UseManualTime()->Apply(benchpeer::runsOr<3>);
+BENCHMARK(BM_Copy_FileAccess)->Unit(benchmark::kMillisecond)->UseManualTime()->Apply(benchpeer::runsOr<3>);
+BENCHMARK(BM_Copy_SourceToOutput)->Unit(benchmark::kMillisecond)->UseManualTime()->Apply(benchpeer::runsOr<3>);
+BENCHMARK(BM_Copy_CpProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Apply(benchpeer::runsOr<3>);
 
 int main(int argc, char** argv)
 {

@@ -6,7 +6,9 @@
 // while it parses and python does when a body is asked for; writing is the
 // whole message as MIME bytes. python times its own loop, so its start-up
 // is not counted. The counter vs_python is python's time divided by the
-// library's (above 1: faster).
+// library's (above 1: faster); each side's best, median and worst run and
+// the library's median and worst against python's median follow
+// (RunStats.h). VORN_BENCH_RUNS sets the runs of both sides.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,6 +23,7 @@
 
 #include "VnByteData.h"
 #include "VnMime.h"
+#include "RunStats.h"
 
 namespace {
 
@@ -45,18 +48,21 @@ def parse(b):
             part.get_payload(decode=True)
     return m
 
+runs = []
 if mode == 'parse':
-    t = time.perf_counter()
     for _ in range(reps):
+        t = time.perf_counter()
         for b in msgs:
             parse(b)
+        runs.append(time.perf_counter() - t)
 else:
     parsed = [parse(b) for b in msgs]
-    t = time.perf_counter()
     for _ in range(reps):
+        t = time.perf_counter()
         for m in parsed:
             m.as_bytes()
-print((time.perf_counter() - t) / reps)
+        runs.append(time.perf_counter() - t)
+print(' '.join(repr(r) for r in runs))
 )PY";
 
 const char kSplit[] = "\n=====VORN-SPLIT=====\n";
@@ -192,13 +198,26 @@ struct Inputs {
             std::fclose(f);
         }
     }
-    // python's seconds for one pass over the file.
-    double python(const char* mode, const char* file, int reps) const
+    // python's seconds for each of reps passes over the file (VORN_BENCH_RUNS
+    // passes where it is set).
+    benchpeer::RunTimes python(const char* mode, const char* file, int reps) const
     {
+        if (benchpeer::runsFromEnv())
+            reps = benchpeer::runsFromEnv();
         bool ok = false;
         std::string out = runCommand(
             "/usr/bin/python3 '" + script + "' " + mode + " '" + dir + "/" + file + "' " + std::to_string(reps), &ok);
-        return ok ? std::atof(out.c_str()) : 0.0;
+        benchpeer::RunTimes runs;
+        if (!ok)
+            return runs;
+        const char* p = out.c_str();
+        for (char* end = nullptr;; p = end) {
+            const double secs = std::strtod(p, &end);
+            if (end == p)
+                break;
+            runs.add(secs);
+        }
+        return runs;
     }
 };
 
@@ -209,25 +228,30 @@ Inputs& inputs()
 }
 
 template <class F>
-void timed(benchmark::State& state, double pythonSeconds, F&& once)
+void timed(benchmark::State& state, const benchpeer::RunTimes& python, F&& once)
 {
     double total = 0;
     long long n = 0;
+    benchpeer::RunTimes runs;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         once();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        total += t;
+        runs.add(t);
         ++n;
     }
     double ours = n ? total / (double)n : 0;
+    const double pythonSeconds = python.mean();
     state.counters["python_s"] = pythonSeconds;
     state.counters["vs_python"] = ours > 0 ? pythonSeconds / ours : 0;
+    benchpeer::reportVersus(state, "python", python, runs);
 }
 
 void BM_ParseBigMessage(benchmark::State& state)
 {
     Inputs& in = inputs();
-    double py = in.python("parse", "big.eml", 2);
+    benchpeer::RunTimes py = in.python("parse", "big.eml", 2);
     VnByteData bytes;
     bytes.append2(in.big.data(), in.big.size());
     timed(state, py, [&] {
@@ -241,7 +265,7 @@ void BM_ParseBigMessage(benchmark::State& state)
 void BM_WriteBigMessage(benchmark::State& state)
 {
     Inputs& in = inputs();
-    double py = in.python("write", "big.eml", 2);
+    benchpeer::RunTimes py = in.python("write", "big.eml", 2);
     VnByteData bytes;
     bytes.append2(in.big.data(), in.big.size());
     VnMime m;
@@ -257,7 +281,7 @@ void BM_WriteBigMessage(benchmark::State& state)
 void BM_ParseSmallMessages(benchmark::State& state)
 {
     Inputs& in = inputs();
-    double py = in.python("parse", "small.eml", 1);
+    benchpeer::RunTimes py = in.python("parse", "small.eml", 1);
     std::vector<std::unique_ptr<VnByteData>> bytes;
     for (auto& s : in.smallMessages) {
         bytes.emplace_back(new VnByteData());
@@ -276,7 +300,7 @@ void BM_ParseSmallMessages(benchmark::State& state)
 void BM_WriteSmallMessages(benchmark::State& state)
 {
     Inputs& in = inputs();
-    double py = in.python("write", "small.eml", 1);
+    benchpeer::RunTimes py = in.python("write", "small.eml", 1);
     std::vector<std::unique_ptr<VnMime>> msgs;
     for (auto& s : in.smallMessages) {
         msgs.emplace_back(new VnMime());
@@ -296,9 +320,9 @@ void BM_WriteSmallMessages(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_ParseBigMessage)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteBigMessage)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ParseSmallMessages)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteSmallMessages)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParseBigMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_WriteBigMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_ParseSmallMessages)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_WriteSmallMessages)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchpeer::fixedRuns);
 
 BENCHMARK_MAIN();

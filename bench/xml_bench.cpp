@@ -1,7 +1,10 @@
 // Parse and serialize of a generated 20 MB XML document, the library's tree
 // beside libxml2's DOM (xmlReadMemory / xmlDocDumpMemory) on the same text
 // in the same run. Each libxml2 case runs just before its library twin,
-// which reports "vs_libxml2" = library rate / libxml2 rate (above 1: faster).
+// which reports "vs_libxml2" = library rate / libxml2 rate (above 1: faster)
+// and each side's best, median and worst run with the library's median and
+// worst against libxml2's median (RunStats.h, against the NOBLANKS run);
+// VORN_BENCH_RUNS sets the runs of the parse and serialize rows.
 //
 // Memory: every malloc, calloc, realloc and free of the process (the
 // library's operator new and libxml2's allocator both end there) is counted
@@ -35,6 +38,7 @@
 #include <string>
 
 #include "CallCost.h"
+#include "RunStats.h"
 #include "VnString.h"
 #include "VnXml.h"
 #include "core/StringBuffer.h"
@@ -176,12 +180,14 @@ MemResult& peerMem()
 using benchcall::callRow;
 using Clock = std::chrono::steady_clock;
 
-// Times body() alone per iteration; cleanup() (freeing what body made) runs
-// outside the clock and is reported on its own as "free_ms".
+// Times body() alone per iteration, each run into runs; cleanup() (freeing
+// what body made) runs outside the clock and is reported on its own as
+// "free_ms".
 template <class Body, class Cleanup>
-double runTimed(benchmark::State& state, Body body, Cleanup cleanup)
+double runTimed(benchmark::State& state, benchpeer::RunTimes& runs, Body body, Cleanup cleanup)
 {
     double total = 0, freeing = 0;
+    runs.clear();
     for (auto _ : state) {
         auto t0 = Clock::now();
         body();
@@ -191,6 +197,7 @@ double runTimed(benchmark::State& state, Body body, Cleanup cleanup)
         freeing += std::chrono::duration<double>(Clock::now() - t1).count();
         state.SetIterationTime(secs);
         total += secs;
+        runs.add(secs);
     }
     double n = (double)state.iterations();
     state.SetBytesProcessed((int64_t)(n * (double)document().size()));
@@ -240,8 +247,9 @@ void vornFree(TreeNode* root)
 void parseLibxml2(benchmark::State& state, int options, bool isPeer)
 {
     xmlDocPtr doc = nullptr;
+    benchpeer::RunTimes own;
     double rate = runTimed(
-        state, [&] { doc = libxmlParse(options); },
+        state, isPeer ? benchpeer::peerRuns("parse") : own, [&] { doc = libxmlParse(options); },
         [&] {
             if (!doc) state.SkipWithError("xmlReadMemory");
             xmlFreeDoc(doc);
@@ -268,8 +276,9 @@ void BM_Parse_Libxml2_NoBlanks(benchmark::State& state)
 void BM_Parse_Vorn(benchmark::State& state)
 {
     TreeNode* root = nullptr;
+    benchpeer::RunTimes runs;
     double rate = runTimed(
-        state, [&] { root = vornParse(); },
+        state, runs, [&] { root = vornParse(); },
         [&] {
             if (!root) state.SkipWithError("customParseBytes");
             vornFree(root);
@@ -278,6 +287,7 @@ void BM_Parse_Vorn(benchmark::State& state)
     MemResult m = measure(vornParse, vornFree);
     report(state, m);
     if (peerRate(0) > 0) state.counters["vs_libxml2"] = rate / peerRate(0);
+    benchpeer::reportVersus(state, "libxml2", benchpeer::peerRuns("parse"), runs);
     if (peerMem().tree > 0) state.counters["mem_vs_libxml2"] = (double)m.tree / (double)peerMem().tree;
     if (peerMem().peak > 0) state.counters["peak_vs_libxml2"] = (double)m.peak / (double)peerMem().peak;
 }
@@ -292,7 +302,7 @@ void BM_Serialize_Libxml2(benchmark::State& state)
     xmlChar* text = nullptr;
     int len = 0;
     peerRate(1) = runTimed(
-        state, [&] { xmlDocDumpMemory(doc, &text, &len); },
+        state, benchpeer::peerRuns("serialize"), [&] { xmlDocDumpMemory(doc, &text, &len); },
         [&] {
             if (!text || len <= 0) state.SkipWithError("xmlDocDumpMemory");
             xmlFree(text);
@@ -310,8 +320,9 @@ void BM_Serialize_Vorn(benchmark::State& state)
     }
     // A fresh buffer each time, as xmlDocDumpMemory allocates its own.
     StringBuffer* out = nullptr;
+    benchpeer::RunTimes runs;
     double rate = runTimed(
-        state,
+        state, runs,
         [&] {
             out = new StringBuffer();
             root->createXML(true, *out, 0, 0, false);
@@ -324,6 +335,7 @@ void BM_Serialize_Vorn(benchmark::State& state)
         });
     vornFree(root);
     if (peerRate(1) > 0) state.counters["vs_libxml2"] = rate / peerRate(1);
+    benchpeer::reportVersus(state, "libxml2", benchpeer::peerRuns("serialize"), runs);
 }
 
 // ---------------------------------------------------------------------------
@@ -462,11 +474,11 @@ BENCHMARK(BM_XmlCall_getChildContent);
 BENCHMARK(BM_XmlCall_GetChildContentAnsi);
 BENCHMARK(BM_XmlCall_GetChildContentByIndex);
 BENCHMARK(BM_XmlCall_get_NumChildren);
-BENCHMARK(BM_Parse_Libxml2)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_Parse_Libxml2_NoBlanks)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_Parse_Vorn)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_Serialize_Libxml2)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_Serialize_Vorn)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Parse_Libxml2)->Unit(benchmark::kMillisecond)->UseManualTime()->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Parse_Libxml2_NoBlanks)->Unit(benchmark::kMillisecond)->UseManualTime()->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Parse_Vorn)->Unit(benchmark::kMillisecond)->UseManualTime()->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Serialize_Libxml2)->Unit(benchmark::kMillisecond)->UseManualTime()->Apply(benchpeer::fixedRuns);
+BENCHMARK(BM_Serialize_Vorn)->Unit(benchmark::kMillisecond)->UseManualTime()->Apply(benchpeer::fixedRuns);
 BENCHMARK(BM_WideElement_Load_Vorn)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_WideElement_Copy_Vorn)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -9,6 +9,9 @@
 // The trees are generated into directories of the benchmark's own (removed
 // at exit); VORN_BENCH_MB sets the size of each (default 1024). The second
 // tree holds many small files and some large ones, zipped on 4 threads.
+// Every row runs once, or VORN_BENCH_RUNS times, and gives each side's
+// best, median and worst run and the library's median and worst against
+// the peer's median (RunStats.h).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -158,18 +161,30 @@ using benchpeer::peerRate;
 
 using Clock = std::chrono::steady_clock;
 
+// The rate of body() over the row's iterations; each run's time goes to
+// runs.
 template <class Body>
-double runTimed(benchmark::State& state, Body body)
+double runTimed(benchmark::State& state, benchpeer::RunTimes& runs, Body body)
 {
+    runs.clear();
     double secs = 0;
     for (auto _ : state) {
         auto start = Clock::now();
         body();
-        secs += std::chrono::duration<double>(Clock::now() - start).count();
+        const double t = std::chrono::duration<double>(Clock::now() - start).count();
+        secs += t;
+        runs.add(t);
     }
     const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(tree().bytes);
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     return secs > 0 ? bytes / secs : 0.0;
+}
+
+// A peer's row keeps its rate and its runs under key.
+template <class Body>
+void runPeer(benchmark::State& state, const std::string& key, Body body)
+{
+    peerRate(key) = runTimed(state, benchpeer::peerRuns(key), body);
 }
 
 // The library zips dir/sub into dir/v.zip, the names starting with sub/.
@@ -188,18 +203,14 @@ bool zipWithLibrary(const std::string& dir, const char* sub)
     return ok;
 }
 
-void report(benchmark::State& state, const char* counter, const std::string& key, double rate)
-{
-    if (peerRate(key) > 0)
-        state.counters[counter] = rate / peerRate(key);
-}
+using benchpeer::reportAgainstPeer;
 
 // ---- zipping ----
 
 void BM_Zip_InfoZip(benchmark::State& state)
 {
     Tree& t = tree();
-    peerRate("zip") = runTimed(state, [&] {
+    runPeer(state, "zip", [&] {
         Tree::run("rm -f '" + t.dir + "/p.zip' && cd '" + t.dir + "' && zip -q -r p.zip src");
     });
 }
@@ -207,7 +218,7 @@ void BM_Zip_InfoZip(benchmark::State& state)
 void BM_Zip_Bsdtar(benchmark::State& state)
 {
     Tree& t = tree();
-    peerRate("bsdtar-c") = runTimed(state, [&] {
+    runPeer(state, "bsdtar-c", [&] {
         Tree::run("rm -f '" + t.dir + "/b.zip' && cd '" + t.dir + "' && bsdtar -a -cf b.zip src");
     });
 }
@@ -215,12 +226,13 @@ void BM_Zip_Bsdtar(benchmark::State& state)
 void BM_Zip_Vorn(benchmark::State& state)
 {
     Tree& t = tree();
-    double rate = runTimed(state, [&] {
+    benchpeer::RunTimes runs;
+    double rate = runTimed(state, runs, [&] {
         if (!zipWithLibrary(t.dir, "src"))
             state.SkipWithError("WriteZipAndClose");
     });
-    report(state, "vs_zip", "zip", rate);
-    report(state, "vs_bsdtar", "bsdtar-c", rate);
+    reportAgainstPeer(state, "vs_zip", "zip", rate, runs);
+    reportAgainstPeer(state, "vs_bsdtar", "bsdtar-c", rate, runs);
 }
 
 // ---- unzipping the archive Info-ZIP wrote ----
@@ -228,7 +240,7 @@ void BM_Zip_Vorn(benchmark::State& state)
 void BM_Unzip_InfoZip(benchmark::State& state)
 {
     Tree& t = tree();
-    peerRate("unzip") = runTimed(state, [&] {
+    runPeer(state, "unzip", [&] {
         Tree::run("rm -rf '" + t.dir + "/pu' && unzip -qq '" + t.archive + "' -d '" + t.dir + "/pu'");
     });
 }
@@ -236,7 +248,7 @@ void BM_Unzip_InfoZip(benchmark::State& state)
 void BM_Unzip_Bsdtar(benchmark::State& state)
 {
     Tree& t = tree();
-    peerRate("bsdtar-x") = runTimed(state, [&] {
+    runPeer(state, "bsdtar-x", [&] {
         Tree::run("rm -rf '" + t.dir + "/bu' && mkdir '" + t.dir + "/bu' && bsdtar -xf '" + t.archive + "' -C '" +
                   t.dir + "/bu'");
     });
@@ -245,7 +257,8 @@ void BM_Unzip_Bsdtar(benchmark::State& state)
 void BM_Unzip_Vorn(benchmark::State& state)
 {
     Tree& t = tree();
-    double rate = runTimed(state, [&] {
+    benchpeer::RunTimes runs;
+    double rate = runTimed(state, runs, [&] {
         Tree::run("rm -rf '" + t.dir + "/vu'");
         ClsZip* zip = ClsZip::createNewCls();
         XString path, out;
@@ -260,8 +273,8 @@ void BM_Unzip_Vorn(benchmark::State& state)
             state.SkipWithError("Unzip");
         zip->deleteSelf();
     });
-    report(state, "vs_unzip", "unzip", rate);
-    report(state, "vs_bsdtar", "bsdtar-x", rate);
+    reportAgainstPeer(state, "vs_unzip", "unzip", rate, runs);
+    reportAgainstPeer(state, "vs_bsdtar", "bsdtar-x", rate, runs);
 }
 
 // ---- a tree of many small files and some large ones, as a source or
@@ -349,12 +362,12 @@ void BM_ZipTree4Threads(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_Zip_InfoZip)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zip_Bsdtar)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zip_Vorn)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Unzip_InfoZip)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Unzip_Bsdtar)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Unzip_Vorn)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZipTree4Threads)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zip_InfoZip)->Apply(benchpeer::runsOr<1>)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zip_Bsdtar)->Apply(benchpeer::runsOr<1>)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zip_Vorn)->Apply(benchpeer::runsOr<1>)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Unzip_InfoZip)->Apply(benchpeer::runsOr<1>)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Unzip_Bsdtar)->Apply(benchpeer::runsOr<1>)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Unzip_Vorn)->Apply(benchpeer::runsOr<1>)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipTree4Threads)->Apply(benchpeer::runsOr<1>)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

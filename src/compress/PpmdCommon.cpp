@@ -54,7 +54,7 @@ bool SubAlloc::start(unsigned int memMiB)
 
 void SubAlloc::stop()
 {
-    delete[] heapStart;
+    vnDeleteUnsignedChar(heapStart, size + kUnitSize);
     heapStart = nullptr;
     size = 0;
 }

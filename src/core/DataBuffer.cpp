@@ -124,13 +124,14 @@ bool DataBuffer::checkValidityDb() const { return tagOk(); }
 void DataBuffer::dumpObject(const char*) const {}
 
 // Frees an owned block (wiped first when secure; the whole block, so bytes
-// cut off by shorten are covered too) or forgets a borrowed one.
+// cut off by shorten are covered too) or forgets a borrowed one. A big
+// block is kept for the next big buffer (vnDeleteUnsignedChar).
 void DataBuffer::releaseBlock()
 {
     if (m_data && !m_borrowed) {
         if (m_secure)
             std::memset(m_data, 0, m_capacity);
-        delete[] m_data;
+        vnDeleteUnsignedChar(m_data, m_capacity);
     }
     m_data = nullptr;
     m_size = 0;
@@ -151,7 +152,7 @@ bool DataBuffer::reallocTo(unsigned newCapacity)
     if (m_data && !m_borrowed) {
         if (m_secure)
             std::memset(m_data, 0, m_capacity);
-        delete[] m_data;
+        vnDeleteUnsignedChar(m_data, m_capacity);
     }
     m_data = p;
     m_capacity = newCapacity;

@@ -21,9 +21,10 @@ constexpr unsigned kGeometricFrom = 2000000;
 // Spare room a block adopted from a DataBuffer may keep beyond its text.
 constexpr unsigned kKeptSpare = 256;
 
-inline void freeBlock(char* p)
+// A big block is kept for the next big buffer (vnDeleteUnsignedChar).
+inline void freeBlock(char* p, unsigned capacity)
 {
-    delete[] reinterpret_cast<unsigned char*>(p);
+    vnDeleteUnsignedChar(reinterpret_cast<unsigned char*>(p), capacity);
 }
 
 }  // namespace
@@ -58,7 +59,7 @@ StringBuffer::StringBuffer(const StringBuffer& other) : StringBuffer()
 StringBuffer::~StringBuffer()
 {
     if (heap())
-        freeBlock(m_data);
+        freeBlock(m_data, m_capacity);
     m_sbMagic = 0;
     m_data = nullptr;
     m_capacity = 0;
@@ -136,7 +137,7 @@ void StringBuffer::logSbMemUsage(LogBase& log) const
 void StringBuffer::releaseBuffer()
 {
     if (heap())
-        freeBlock(m_data);
+        freeBlock(m_data, m_capacity);
     m_capacity = 0;
     m_data = m_inline;
 }
@@ -185,7 +186,7 @@ void StringBuffer::minimizeMemoryUsage()
         return;
     if (m_length + 1 <= kInlineSize) {
         std::memcpy(m_inline, m_data, m_length + 1);
-        freeBlock(m_data);
+        freeBlock(m_data, m_capacity);
         m_capacity = 0;
         m_data = m_inline;
         return;
@@ -196,7 +197,7 @@ void StringBuffer::minimizeMemoryUsage()
     if (!block)
         return;
     std::memcpy(block, m_data, m_length + 1);
-    freeBlock(m_data);
+    freeBlock(m_data, m_capacity);
     m_data = block;
     m_capacity = m_length + 1;
 }
@@ -238,7 +239,7 @@ bool StringBuffer::expectNumBytes(unsigned n)
     char* old = heap();
     bool hadHeap = old != nullptr;
     if (hadHeap)
-        freeBlock(old);
+        freeBlock(old, m_capacity);
     m_data = block;
     m_capacity = newCap;
 

@@ -5,11 +5,9 @@
 #include <new>
 #include <string>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
+#include "core/BigBlockCache.h"
 #include "core/ExtPtrArraySb.h"
+#include "core/HugePageAdvice.h"
 #include "core/StringBuffer.h"
 #include "core/VornObject.h"
 
@@ -358,26 +356,6 @@ unsigned short vnGetUnaligned16(bool le, const void* src) { return static_cast<u
 // ---- allocation ----
 
 namespace {
-// A block this large comes straight from mmap, and in a VM its first touch
-// costs a fault per 4 KiB page (about 70 ms for 100 MiB, several times the
-// work a cipher or copy does on it). Asking for huge pages on its aligned
-// interior makes that one fault per 2 MiB.
-constexpr size_t kHugeAdviceBytes = size_t(8) << 20;
-
-void adviseHugePages(void* p, size_t n)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const size_t huge = size_t(2) << 20;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(uintptr_t)(huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(uintptr_t)(huge - 1);
-    if (end > start)
-        (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)n;
-#endif
-}
-
 template <typename T>
 T* newArray(unsigned n)
 {
@@ -385,8 +363,8 @@ T* newArray(unsigned n)
         return nullptr;
     try {
         T* p = new (std::nothrow) T[static_cast<size_t>(n)];
-        if (p && static_cast<size_t>(n) * sizeof(T) >= kHugeAdviceBytes)
-            adviseHugePages(p, static_cast<size_t>(n) * sizeof(T));
+        if (p && static_cast<size_t>(n) * sizeof(T) >= BigBlockCache::kSharedMinBytes)
+            HugePageAdvice::adviseFresh(p, static_cast<size_t>(n) * sizeof(T));
         return p;
     } catch (...) {
         return nullptr;
@@ -395,7 +373,24 @@ T* newArray(unsigned n)
 }  // namespace
 
 char* vnNewChar(unsigned n) { return newArray<char>(n); }
-unsigned char* vnNewUnsignedChar(unsigned n) { return newArray<unsigned char>(n); }
+
+unsigned char* vnNewUnsignedChar(unsigned n)
+{
+    if (n >= BigBlockCache::kSharedMinBytes) {
+        if (unsigned char* kept = BigBlockCache::shared().take(n))
+            return kept;
+    }
+    return newArray<unsigned char>(n);
+}
+
+void vnDeleteUnsignedChar(unsigned char* p, unsigned n)
+{
+    if (p && n >= BigBlockCache::kSharedMinBytes)
+        BigBlockCache::shared().give(p, n);
+    else
+        delete[] p;
+}
+
 uint16_t* vnNewUint16(unsigned n) { return newArray<uint16_t>(n); }
 uint32_t* vnNewUint32(unsigned n) { return newArray<uint32_t>(n); }
 int64_t* vnNewInt64(unsigned n) { return newArray<int64_t>(n); }

@@ -31,7 +31,7 @@ tsan_tests=(frame_test_task frame_test_task_chain frame_test_thread_pool
             frame_test_thread_pool_cleanup frame_test_callbacks frame_test_task_faces
             frame_test_progress_monitor frame_test_clsbase frame_test_logger
             frame_test_faces frame_test_historian frame_test_progress_events frame_test_settings_cleanup
-            util_test_string_array_task util_test_csv_faces core_test_objects core_test_big_blocks encoding_test_codepage_threads
+            util_test_string_array_task util_test_csv_faces core_test_objects encoding_test_codepage_threads
             xml_test_xml_threads xml_test_xml_object xml_test_xml_path
             compress_test_gzip_faces compress_test_compress_progress compress_test_gzip_blocks frame_test_work_group archive_test_zip_threads
             compress_test_ppmd_driver_threads archive_test_tar_faces archive_test_zip_faces

@@ -54,7 +54,7 @@ bool SubAlloc::start(unsigned int memMiB)
 
 void SubAlloc::stop()
 {
-    vnDeleteUnsignedChar(heapStart, size + kUnitSize);
+    delete[] heapStart;
     heapStart = nullptr;
     size = 0;
 }

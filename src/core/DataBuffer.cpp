@@ -124,14 +124,13 @@ bool DataBuffer::checkValidityDb() const { return tagOk(); }
 void DataBuffer::dumpObject(const char*) const {}
 
 // Frees an owned block (wiped first when secure; the whole block, so bytes
-// cut off by shorten are covered too) or forgets a borrowed one. A big
-// block is kept for the next big buffer (vnDeleteUnsignedChar).
+// cut off by shorten are covered too) or forgets a borrowed one.
 void DataBuffer::releaseBlock()
 {
     if (m_data && !m_borrowed) {
         if (m_secure)
             std::memset(m_data, 0, m_capacity);
-        vnDeleteUnsignedChar(m_data, m_capacity);
+        delete[] m_data;
     }
     m_data = nullptr;
     m_size = 0;
@@ -152,7 +151,7 @@ bool DataBuffer::reallocTo(unsigned newCapacity)
     if (m_data && !m_borrowed) {
         if (m_secure)
             std::memset(m_data, 0, m_capacity);
-        vnDeleteUnsignedChar(m_data, m_capacity);
+        delete[] m_data;
     }
     m_data = p;
     m_capacity = newCapacity;

@@ -21,10 +21,9 @@ constexpr unsigned kGeometricFrom = 2000000;
 // Spare room a block adopted from a DataBuffer may keep beyond its text.
 constexpr unsigned kKeptSpare = 256;
 
-// A big block is kept for the next big buffer (vnDeleteUnsignedChar).
-inline void freeBlock(char* p, unsigned capacity)
+inline void freeBlock(char* p)
 {
-    vnDeleteUnsignedChar(reinterpret_cast<unsigned char*>(p), capacity);
+    delete[] reinterpret_cast<unsigned char*>(p);
 }
 
 }  // namespace
@@ -59,7 +58,7 @@ StringBuffer::StringBuffer(const StringBuffer& other) : StringBuffer()
 StringBuffer::~StringBuffer()
 {
     if (heap())
-        freeBlock(m_data, m_capacity);
+        freeBlock(m_data);
     m_sbMagic = 0;
     m_data = nullptr;
     m_capacity = 0;
@@ -137,7 +136,7 @@ void StringBuffer::logSbMemUsage(LogBase& log) const
 void StringBuffer::releaseBuffer()
 {
     if (heap())
-        freeBlock(m_data, m_capacity);
+        freeBlock(m_data);
     m_capacity = 0;
     m_data = m_inline;
 }
@@ -186,7 +185,7 @@ void StringBuffer::minimizeMemoryUsage()
         return;
     if (m_length + 1 <= kInlineSize) {
         std::memcpy(m_inline, m_data, m_length + 1);
-        freeBlock(m_data, m_capacity);
+        freeBlock(m_data);
         m_capacity = 0;
         m_data = m_inline;
         return;
@@ -197,7 +196,7 @@ void StringBuffer::minimizeMemoryUsage()
     if (!block)
         return;
     std::memcpy(block, m_data, m_length + 1);
-    freeBlock(m_data, m_capacity);
+    freeBlock(m_data);
     m_data = block;
     m_capacity = m_length + 1;
 }
@@ -239,7 +238,7 @@ bool StringBuffer::expectNumBytes(unsigned n)
     char* old = heap();
     bool hadHeap = old != nullptr;
     if (hadHeap)
-        freeBlock(old, m_capacity);
+        freeBlock(old);
     m_data = block;
     m_capacity = newCap;
 

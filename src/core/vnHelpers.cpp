@@ -5,7 +5,6 @@
 #include <new>
 #include <string>
 
-#include "core/BigBlockCache.h"
 #include "core/ExtPtrArraySb.h"
 #include "core/HugePageAdvice.h"
 #include "core/StringBuffer.h"
@@ -356,6 +355,12 @@ unsigned short vnGetUnaligned16(bool le, const void* src) { return static_cast<u
 // ---- allocation ----
 
 namespace {
+// A block this large comes straight from mmap, and in a VM its first touch
+// costs a fault per 4 KiB page (about 70 ms for 100 MiB, several times the
+// work a cipher or copy does on it). Huge pages on its aligned interior make
+// that one fault per 2 MiB, where the kernel has them free (HugePageAdvice).
+constexpr size_t kHugeAdviceBytes = size_t(8) << 20;
+
 template <typename T>
 T* newArray(unsigned n)
 {
@@ -363,7 +368,7 @@ T* newArray(unsigned n)
         return nullptr;
     try {
         T* p = new (std::nothrow) T[static_cast<size_t>(n)];
-        if (p && static_cast<size_t>(n) * sizeof(T) >= BigBlockCache::kSharedMinBytes)
+        if (p && static_cast<size_t>(n) * sizeof(T) >= kHugeAdviceBytes)
             HugePageAdvice::adviseFresh(p, static_cast<size_t>(n) * sizeof(T));
         return p;
     } catch (...) {
@@ -373,24 +378,7 @@ T* newArray(unsigned n)
 }  // namespace
 
 char* vnNewChar(unsigned n) { return newArray<char>(n); }
-
-unsigned char* vnNewUnsignedChar(unsigned n)
-{
-    if (n >= BigBlockCache::kSharedMinBytes) {
-        if (unsigned char* kept = BigBlockCache::shared().take(n))
-            return kept;
-    }
-    return newArray<unsigned char>(n);
-}
-
-void vnDeleteUnsignedChar(unsigned char* p, unsigned n)
-{
-    if (p && n >= BigBlockCache::kSharedMinBytes)
-        BigBlockCache::shared().give(p, n);
-    else
-        delete[] p;
-}
-
+unsigned char* vnNewUnsignedChar(unsigned n) { return newArray<unsigned char>(n); }
 uint16_t* vnNewUint16(unsigned n) { return newArray<uint16_t>(n); }
 uint32_t* vnNewUint32(unsigned n) { return newArray<uint32_t>(n); }
 int64_t* vnNewInt64(unsigned n) { return newArray<int64_t>(n); }

@@ -56,19 +56,11 @@ unsigned vnGetUnaligned32(bool le, const void* src);
 unsigned short vnGetUnaligned16(bool le, const void* src);
 
 // ---- non-throwing array allocation (free with delete[]) ----
-// A fresh block of 8 MiB or more gets huge pages only where no fault in it
-// can wait for memory compaction (HugePageAdvice); vnNewUnsignedChar first
-// takes a block of the same size given back with vnDeleteUnsignedChar in
-// the last second (BigBlockCache).
 char* vnNewChar(unsigned n);
 unsigned char* vnNewUnsignedChar(unsigned n);
 uint16_t* vnNewUint16(unsigned n);
 uint32_t* vnNewUint32(unsigned n);
 int64_t* vnNewInt64(unsigned n);
-// Frees a block from vnNewUnsignedChar of n bytes (its size, or less); one
-// of 8 MiB or more is kept a second for the next allocation of n bytes.
-// delete[] frees any of these blocks too, without keeping it.
-void vnDeleteUnsignedChar(unsigned char* p, unsigned n);
 
 extern "C" {
 // For language bindings: duplicate and free C strings across the library

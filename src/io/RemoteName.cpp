@@ -4,35 +4,10 @@
 #include <cstring>
 
 #include "core/StringBuffer.h"
+#include "encoding/Utf.h"
 #include "frame/LogBase.h"
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence at p (at most n bytes), or 0.
-size_t utf8Length(const unsigned char* p, size_t n)
-{
-    unsigned char c = p[0];
-    size_t len;
-    unsigned cp;
-    if (c >= 0xC2 && c <= 0xDF)
-        len = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF)
-        len = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4)
-        len = 4, cp = c & 0x07;
-    else
-        return 0;
-    if (n < len)
-        return 0;
-    for (size_t k = 1; k < len; ++k) {
-        if ((p[k] & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (p[k] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
-}
 
 void logEntry(LogBase& log, bool error, const char* message, const char* bytes, size_t n, const char* reason)
 {
@@ -104,7 +79,7 @@ void RemoteName::showSafely(const char* bytes, size_t n, StringBuffer& out)
             out.appendChar((char)c);
             ++i;
         }
-        else if (size_t len = utf8Length(p + i, n - i)) {
+        else if (size_t len = (size_t)Utf::wellFormedUtf8Length(p + i, (unsigned)(n - i))) {
             out.appendN(reinterpret_cast<const char*>(p + i), (unsigned)len);
             i += len;
         }

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #if defined(__linux__)
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -64,37 +66,59 @@ HugePageAdvice::Policy HugePageAdvice::policyFrom(const char* enabledPath, const
 
 long long HugePageAdvice::freeBlocks(const char* buddyinfoPath, unsigned order)
 {
+    // Read on every big allocation, so into a buffer on the stack: the heap
+    // the caller is about to fill is left as it was. A longer file (many
+    // nodes) is cut at a line's end, which only counts fewer free blocks.
+    char text[16384];
+    size_t len = 0;
+#if defined(__linux__)
+    const int fd = buddyinfoPath ? ::open(buddyinfoPath, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0)
+        return -1;
+    ssize_t got;
+    while (len < sizeof(text) - 1 && (got = ::read(fd, text + len, sizeof(text) - 1 - len)) > 0)
+        len += static_cast<size_t>(got);
+    ::close(fd);
+    if (len == sizeof(text) - 1) {
+        while (len > 0 && text[len - 1] != '\n')
+            --len;
+    }
+#else
+    (void)buddyinfoPath;
+    (void)order;
+    return -1;
+#endif
+    text[len] = '\0';
+
     // "Node 0, zone   Normal   8824   5705 ... 2891": after the zone's name,
     // the free blocks of order 0, 1, 2 and up.
-    const std::string text = fileText(buddyinfoPath);
     long long total = 0;
     bool zones = false;
-    size_t line = 0;
-    while (line < text.size()) {
-        size_t end = text.find('\n', line);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string l = text.substr(line, end - line);
-        line = end + 1;
-        const size_t zone = l.find("zone ");
-        if (zone == std::string::npos)
-            continue;
-        size_t i = zone + 4;
-        while (i < l.size() && l[i] == ' ')
-            ++i;
-        while (i < l.size() && l[i] != ' ')
-            ++i;
-        const char* p = l.c_str() + i;
-        for (unsigned k = 0;; ++k) {
-            char* next = nullptr;
-            const long long count = std::strtoll(p, &next, 10);
-            if (next == p)
-                break;
-            p = next;
-            if (count > 0 && k >= order && k - order < 32)
-                total += count << (k - order);
+    char* line = text;
+    while (*line) {
+        char* end = std::strchr(line, '\n');
+        if (end)
+            *end = '\0';
+        if (const char* zone = std::strstr(line, "zone ")) {
+            const char* p = zone + 4;
+            while (*p == ' ')
+                ++p;
+            while (*p && *p != ' ')
+                ++p;
+            for (unsigned k = 0;; ++k) {
+                char* next = nullptr;
+                const long long count = std::strtoll(p, &next, 10);
+                if (next == p)
+                    break;
+                p = next;
+                if (count > 0 && k >= order && k - order < 32)
+                    total += count << (k - order);
+            }
+            zones = true;
         }
-        zones = true;
+        if (!end)
+            break;
+        line = end + 1;
     }
     return zones ? total : -1;
 }

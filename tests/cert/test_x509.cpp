@@ -74,9 +74,15 @@ TEST_F(X509, FieldsMatchOpenssl)
     EXPECT_STREQ(s.getString(), "C=US, O=Vorn Test, CN=Vorn Test Intermediate CA");
     x->get_IssuerCN(s);
     EXPECT_STREQ(s.getString(), "Vorn Test Intermediate CA");
+    // openssl prints the integer's magnitude; the text here is the DER
+    // octets, which carry a 00 sign octet when the top bit of the serial is
+    // set (one random serial in 256 of those openssl draws).
     x->get_SerialNumber(s);
+    std::string ours = s.getString();
+    if (ours.size() > 2 && ours.compare(0, 2, "00") == 0 && ours[2] >= '8')
+        ours.erase(0, 2);
     std::string serial = openssl("x509 -noout -serial -in '" + TestPki::path("server.pem") + "'");
-    EXPECT_EQ("serial=" + std::string(s.getString()), serial);
+    EXPECT_EQ("serial=" + ours, serial);
     std::string end = openssl("x509 -noout -enddate -in '" + TestPki::path("server.pem") + "'");
     bool ok = false;
     std::string epoch = vorntest::runCommand("date -u -d '" + end.substr(end.find('=') + 1) + "' +%s", &ok);
@@ -98,6 +104,46 @@ TEST_F(X509, FieldsMatchOpenssl)
         if (c != ':')
             hex += c;
     EXPECT_EQ(hex, s.getString());
+}
+
+// The serial's text is the hex of its DER octets, sign octet included, so
+// it matches what an issuer-and-serial field of a signed message holds.
+TEST_F(X509, SerialNumberIsTheHexOfItsDerOctets)
+{
+    struct Case {
+        const char* serial;
+        const char* hex;
+    } cases[] = {
+        {"1", "01"},
+        {"0x7f", "7F"},
+        {"0x80", "0080"},
+        {"0x0a0b", "0A0B"},
+        {"0x80112233445566778899aabbccddeeff00112233", "0080112233445566778899AABBCCDDEEFF00112233"},
+        {"0x00ff", "00FF"},
+    };
+    std::string dir = vorntest::makeTempDir("vornserial");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.serial);
+        std::string pem = dir + "/s.pem";
+        ASSERT_FALSE(openssl("req -x509 -key '" + TestPki::path("selfsigned.key") + "' -out '" + pem +
+                             "' -subj /CN=s -days 10 -set_serial " + c.serial + " && echo made")
+                         .empty());
+        DataBuffer raw;
+        ASSERT_TRUE(raw.loadFileUtf8(pem.c_str(), nullptr));
+        StringBuffer text;
+        text.append(raw);
+        PemCoder coder;
+        LogNull log;
+        ASSERT_TRUE(coder.loadPemSb(text, log));
+        DataBuffer der;
+        coder.getPemBody(der);
+        std::unique_ptr<VornX509> x(VornX509::createFromDer(der.getData2(), der.getSize(), log));
+        ASSERT_TRUE(x);
+        StringBuffer s;
+        x->get_SerialNumber(s);
+        EXPECT_STREQ(s.getString(), c.hex);
+    }
+    vorntest::removeTree(dir);
 }
 
 TEST_F(X509, SignaturesVerifyOnlyWithTheIssuersKey)

@@ -424,8 +424,15 @@ TEST(XmlPath, CertificatePathsAgreeWithOpenssl)
     EXPECT_FALSE(x->vornPath("sequence|sequence|/C/oid,2.5.4.3|..|printable|*", out, log));
     EXPECT_TRUE(x->vornPath("sequence|sequence[1]|/C/oid,2.5.4.3|..|printable|*", out, log));
     EXPECT_EQ(std::string(out.getString()), subject);  // issuer CN; a root signs itself
+    // The int's text is its DER octets; openssl prints the magnitude,
+    // without the 00 sign octet a serial with its top bit set carries.
+    auto magnitude = [](std::string hex) {
+        if (hex.size() > 2 && hex.compare(0, 2, "00") == 0 && hex[2] >= '8')
+            hex.erase(0, 2);
+        return hex;
+    };
     EXPECT_TRUE(x->vornPath("sequence|int|*", out, log));
-    EXPECT_EQ(std::string(out.getString()), serial);
+    EXPECT_EQ(magnitude(out.getString()), serial);
     EXPECT_TRUE(x->vornPath("/A/contextSpecific,tag,0|int|*", out, log));
     EXPECT_EQ(std::string(out.getString()), "02");  // X.509 v3
 
@@ -436,7 +443,7 @@ TEST(XmlPath, CertificatePathsAgreeWithOpenssl)
     EXPECT_TRUE(x->vornPath("/C/oid,2.5.4.3|..|printable|*", out, log));
     EXPECT_EQ(std::string(out.getString()), subject);
     EXPECT_TRUE(x->vornPath("..|int|*", out, log));
-    EXPECT_EQ(std::string(out.getString()), serial);
+    EXPECT_EQ(magnitude(out.getString()), serial);
 }
 
 TEST(XmlPath, MalformedPathsFailQuietly)

@@ -73,7 +73,8 @@ public:
     ///@}
 
     ///@{
-    /// Serial number as upper-case hex.
+    /// Serial number as upper-case hex of its DER octets (a leading 00 where the
+    /// top bit is set, as in a signed message's issuer-and-serial field).
     /// get_SerialNumber fills outStr; serialNumber() returns the text from the result ring.
     /// Read-only.
     void get_SerialNumber(VnString& outStr);

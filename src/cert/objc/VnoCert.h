@@ -56,7 +56,8 @@ typedef struct VnCert VnCert;
 /// The issuer's common name (CN).
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *IssuerCN;
-/// Serial number as upper-case hex.
+/// Serial number as upper-case hex of its DER octets (a leading 00 where the
+/// top bit is set, as in a signed message's issuer-and-serial field).
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *SerialNumber;
 /// SHA-1 of the certificate's DER as upper-case hex.

@@ -209,8 +209,13 @@ bool Pop3::readBlock(StringBuffer& out, SocketParams& sp, LogBase& log)
     if (unread.getSize())
         m_conn->addRumBuffered(unread.getData2(), unread.getSize());
     StringBuffer end("\r\n.\r\n");
-    if (!m_conn->receiveUntilMatchSb(end, out, m_readTimeoutMs, sp, log))
+    if (!m_conn->receiveUntilMatchSb(end, out, m_readTimeoutMs, sp, log, kMaxReplyBlock + 2)) {
+        if (sp.m_lineTooLong) {
+            log.LogError("The POP3 reply is larger than the client accepts.");
+            log.LogDataUint32("maxReplyBytes", kMaxReplyBlock);
+        }
         return false;
+    }
     // The text itself, read in place: a long listing is held once.
     out.removeChunk(0, 2);
     return true;

@@ -40,6 +40,10 @@ public:
     // Longest status or one-line reply, CRLF included (the standard's 512
     // with room for servers that exceed it).
     static constexpr uint32_t kMaxReplyLine = 8192;
+    // Largest multi-line reply (a message, a listing), as large as an IMAP
+    // literal may be: a server that never ends one fails the read here, not
+    // when the buffer meets its 4 GiB limit.
+    static constexpr uint32_t kMaxReplyBlock = 512u * 1024u * 1024u;
 
     // ---- settings and state ----
     void setHostname(const char* host);

@@ -482,6 +482,7 @@ SmtpResponse* SmtpConnImpl::readSmtpResponse(const char* command, SocketParams& 
     m_lastStatus = 0;
     StringBuffer crlf("\r\n");
     unsigned lines = 0;
+    uint64_t replyBytes = 0;
     for (;;) {
         if (!m_conn) {
             delete r;
@@ -497,6 +498,17 @@ SmtpResponse* SmtpConnImpl::readSmtpResponse(const char* command, SocketParams& 
                 m_failReason.setString("Aborted");
             else
                 m_failReason.setString("ConnectionLost");
+            closeSmtpConnection2();
+            delete r;
+            return nullptr;
+        }
+        replyBytes += line.getSize();
+        if (replyBytes > kMaxReplyBytes) {
+            log.LogError("The SMTP reply is larger than the client accepts.");
+            log.LogDataUint32("maxReplyBytes", kMaxReplyBytes);
+            log.LogDataUint32("replyLines", lines + 1);
+            m_failReason.setString("ConnectionLost");
+            sp.m_lineTooLong = true;
             closeSmtpConnection2();
             delete r;
             return nullptr;

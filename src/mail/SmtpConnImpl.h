@@ -32,6 +32,9 @@ public:
     // Longest reply line, CRLF included: the standard's 512 with room for
     // servers that send long texts.
     static constexpr uint32_t kMaxReplyLine = 8192;
+    // Largest reply over all its lines: a server that sends continuation
+    // lines without end fails the read here.
+    static constexpr uint32_t kMaxReplyBytes = 1024u * 1024u;
 
     SmtpConnImpl();
     virtual ~SmtpConnImpl();

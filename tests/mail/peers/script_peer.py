@@ -18,6 +18,8 @@ transcript line is one step:
     X            close the connection at once
     W <ms>       wait
     M <n> <text> send n lines of text + CRLF, {n} the line's number (from 0)
+    F <mib> <text> send lines of text + CRLF until mib MiB went out (a reply
+                 without end, as far as a client should read it)
 
 Every line read is printed as "LINE <conn> <hex>", message data as
 "DATA <conn> <hex>" (dot-stuffing kept, the end-of-data line left out), so a
@@ -117,6 +119,14 @@ def main():
                     break
                 elif op == "W":
                     time.sleep(int(arg) / 1000.0)
+                elif op == "F":
+                    mib, _, text = arg.partition(" ")
+                    line = (unescape(text) + "\r\n").encode("latin-1")
+                    block = line * (65536 // len(line) + 1)
+                    left = int(mib) << 20
+                    while left > 0:
+                        c.sock.sendall(block[:left])
+                        left -= len(block)
                 elif op == "M":
                     count, _, text = arg.partition(" ")
                     line = (unescape(text) + "\r\n").encode("latin-1")

@@ -222,12 +222,12 @@ inline std::string markersOf(const VornFileTime& t)
 
 // Seconds since 1970 and markers of a time of the .expect form; false for
 // "-" (not checked). A time near the current one is flagged by nowish.
-inline bool expectedTime(const std::string& wanted, long long& secs, std::string& markers, bool& nowish)
+inline bool expectedTime(const std::string& wanted, long long& secs, std::string& markers, bool& nowish,
+                         time_t now = time(nullptr))
 {
     nowish = false;
     if (wanted.empty() || wanted == "-")
         return false;
-    time_t now = time(nullptr);
     struct tm today;
     localtime_r(&now, &today);
     if (wanted == "epoch") {
@@ -286,16 +286,21 @@ inline bool expectedTime(const std::string& wanted, long long& secs, std::string
 
 // Checks seconds since 1970 (what a face's FILETIME keeps) against a
 // .expect time.
+// A listing read just before a local midnight and checked just after it
+// dates R, Y and T by the day before: the day of the read, some time in the
+// last minute, counts as well as the day of the check.
 inline void checkSeconds(const std::string& what, long long got, const std::string& wanted)
 {
-    long long secs = 0;
+    const time_t now = time(nullptr);
+    long long secs = 0, secsAtRead = 0;
     std::string markers;
     bool nowish = false;
-    if (!expectedTime(wanted, secs, markers, nowish))
+    if (!expectedTime(wanted, secs, markers, nowish, now))
         return;
+    expectedTime(wanted, secsAtRead, markers, nowish, now - 60);
     if (nowish)
         EXPECT_LE(std::llabs(got - secs), 5) << what << " (" << wanted << ")";
-    else
+    else if (got != secsAtRead)
         EXPECT_EQ(got, secs) << what << " (" << wanted << ")";
 }
 

@@ -14,6 +14,7 @@
 
 #include "FtpTestSupport.h"
 #include "SYSTEMTIME.h"
+#include "TzScope.h"
 #include "VnDateTime.h"
 #include "VnFtp2.h"
 #include "VnFtp2Progress.h"
@@ -157,6 +158,8 @@ protected:
 
 TEST_F(FtpTrees, ListingMatchesFtplib)
 {
+    // vsftpd lists times in UTC, which a client reads as its local time.
+    TzScope utc("UTC");
     makeDir(remote("d"));
     writeWhole(remote("d/zero"), "");
     writeWhole(remote("d/one"), "1");

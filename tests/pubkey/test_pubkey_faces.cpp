@@ -101,6 +101,29 @@ long long timedMs(F f)
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The significant bits of an EC private key's d, as openssl prints it; -1
+// where openssl reads no key.
+int opensslPrivateBits(const std::string& pem)
+{
+    std::string out;
+    if (!sh("openssl pkey -noout -text -in '" + pem + "'", &out))
+        return -1;
+    size_t at = out.find("priv:"), end = out.find("pub:");
+    if (at == std::string::npos || end == std::string::npos || end < at)
+        return -1;
+    std::string hex;
+    for (size_t i = at + 5; i < end; ++i)
+        if (std::isxdigit((unsigned char)out[i]))
+            hex += out[i];
+    size_t first = hex.find_first_not_of('0');
+    if (first == std::string::npos)
+        return 0;
+    int top = std::stoi(hex.substr(first, 1), nullptr, 16), bits = 0;
+    for (; top; top >>= 1)
+        ++bits;
+    return (int)(hex.size() - first - 1) * 4 + bits;
+}
+
 // Fails the test when the last call's log (text and XML) holds any secret.
 void expectNoSecret(VnMultiByteBase& obj, const std::vector<std::string>& secrets, const std::string& where)
 {
@@ -367,8 +390,24 @@ TEST_F(PubkeyFaces, EccSignaturesAndSecrets)
     ASSERT_NE(a, nullptr) << ecc.lastErrorText();
     EXPECT_TRUE(ecc.get_LastMethodSuccess());
     EXPECT_EQ(text(a->keyType()), "ecc");
-    EXPECT_LE(a->get_BitLength(), 384);  // the bits of the private number
-    EXPECT_GT(a->get_BitLength(), 370);
+    // The bits of the private number, as openssl reads it: a random d is
+    // shorter than the order now and then (below 371 bits once in 2^14).
+    ASSERT_TRUE(a->SavePkcs8PemFile(path("a-priv.pem").c_str()));
+    EXPECT_EQ(a->get_BitLength(), opensslPrivateBits(path("a-priv.pem")));
+    EXPECT_LE(a->get_BitLength(), 384);
+    EXPECT_GT(a->get_BitLength(), 0);
+    // A d far below the order (the draw above is near 384 bits almost
+    // always) counts its own bits, not the curve's.
+    if (pktest::shQuiet("python3 -c 'from cryptography.hazmat.primitives.asymmetric import ec\n"
+                        "from cryptography.hazmat.primitives import serialization as s\n"
+                        "k = ec.derive_private_key((1 << 299) + 12345, ec.SECP384R1())\n"
+                        "open(\"" + path("short-d.pem") + "\", \"wb\").write(k.private_bytes("
+                        "s.Encoding.PEM, s.PrivateFormat.PKCS8, s.NoEncryption()))'")) {
+        VnPrivateKey shortD;
+        ASSERT_TRUE(shortD.LoadPemFile(path("short-d.pem").c_str())) << shortD.lastErrorText();
+        EXPECT_EQ(shortD.get_BitLength(), 300);
+        EXPECT_EQ(opensslPrivateBits(path("short-d.pem")), 300);
+    }
     EXPECT_EQ(ecc.GenEccKey("secp999r1", prng), nullptr);
     EXPECT_NE(text(ecc.lastErrorText()).find("Unsupported ECC curve."), std::string::npos);
 
@@ -734,9 +773,14 @@ TEST_F(PubkeyFaces, NoSecretInAnyLogEvenVerbose)
     std::unique_ptr<VnPrivateKey> a(ecc.GenEccKey("secp256r1", prng));
     std::unique_ptr<VnPrivateKey> b(ecc.GenEccKey("secp256r1", prng));
     ASSERT_TRUE(a && b);
-    std::string sec1 = text(a->getPkcs1ENC("hex"));  // 30 77 02 01 01 04 20 <d>
-    ASSERT_GT(sec1.size(), 14u + 64u);
-    std::string dHex = sec1.substr(14, 64);
+    // 30 len 02 01 01 04 n <d>: d has no leading zero octet, so one key in
+    // 256 has n = 31 or less.
+    std::string sec1 = text(a->getPkcs1ENC("hex"));
+    ASSERT_GT(sec1.size(), 14u + 24u);
+    const size_t dLen = std::stoul(sec1.substr(12, 2), nullptr, 16);
+    ASSERT_GE(dLen, 12u);
+    ASSERT_GE(sec1.size(), 14 + 2 * dLen);
+    std::string dHex = sec1.substr(14, 2 * dLen);
     std::unique_ptr<VnPublicKey> pb(b->GetPublicKey());
     std::string z = text(ecc.sharedSecretENC(*a, *pb, "hex"));
     ASSERT_EQ(z.size(), 64u);

@@ -255,11 +255,14 @@ TEST_F(Sessions, TheServerAsksForRenegotiation)
     ASSERT_TRUE(st->socket2Connect("127.0.0.1", port, true, *opts, 5000, sp, log)) << log.text;
     for (int i = 0; i < 500 && srv.output().find("CIPHER is") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    // "R" alone: s_server drops what follows it in the same read. The line
-    // goes once the new handshake has had its time; the receive that meets
-    // the HelloRequest renegotiates and then waits for it.
+    // "R" alone: s_server drops what follows it in the same read, so the
+    // line waits until s_server has told of the "R" (however late a loaded
+    // machine lets it read), and then gives the new handshake its time; the
+    // receive that meets the HelloRequest renegotiates and then waits for it.
     ASSERT_EQ(::write(in, "R\n", 2), 2);
-    std::thread later([in] {
+    std::thread later([in, &srv] {
+        for (int i = 0; i < 3000 && srv.output().find("SSL_do_handshake -> ") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         const char line[] = "after the new handshake\n";
         ssize_t w = ::write(in, line, sizeof(line) - 1);

@@ -11,6 +11,7 @@
 #include "VnCacheW.h"
 #include "VnDateTime.h"
 #include "VnString.h"
+#include "TzScope.h"
 #include "VornTestSupport.h"
 
 namespace {
@@ -56,6 +57,8 @@ TEST_F(CacheFaces, SuccessFlagsFollowTheFaceRules)
 
 TEST_F(CacheFaces, DatesCrossAsLocalTimeAndDateObjects)
 {
+    // The expiration's text is in local time: GMT here.
+    TzScope utc("UTC");
     // An entry without expiry reads back as OLE date 0.0: 30 December 1899.
     ASSERT_TRUE(m_cache.SaveTextNoExpire("never", "", "x"));
     _SYSTEMTIME st;
@@ -65,19 +68,18 @@ TEST_F(CacheFaces, DatesCrossAsLocalTimeAndDateObjects)
     EXPECT_EQ(st.wDay, 30);
 
     VnDateTime dt;
-    ASSERT_TRUE(dt.SetFromRfc822("Tue, 05 Mar 2030 10:20:30 GMT"));
+    ASSERT_TRUE(dt.SetFromRfc822("Thu, 05 Mar 2099 10:20:30 GMT"));
     VnByteData data;
     data.appendStr("bytes");
     ASSERT_TRUE(m_cache.SaveToCacheDt("dated", dt, "", data));
     VnDateTime* back = m_cache.GetExpirationDt("dated");
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(m_cache.get_LastMethodSuccess());
-    EXPECT_STREQ(back->getAsRfc822(false), "Tue, 05 Mar 2030 10:20:30 GMT");
+    EXPECT_STREQ(back->getAsRfc822(false), "Thu, 05 Mar 2099 10:20:30 GMT");
     delete back;
-    EXPECT_STREQ(m_cache.expirationStr("dated"), "Tue, 05 Mar 2030 10:20:30 GMT") << "the machine's zone may shift "
-                                                                                       "the text";
+    EXPECT_STREQ(m_cache.expirationStr("dated"), "Thu, 05 Mar 2099 10:20:30 GMT");
 
-    // Expired one hour ago, as SYSTEMTIME local time.
+    // Expired a year ago, as SYSTEMTIME local time.
     VnDateTime now;
     now.SetFromCurrentSystemTime();
     _SYSTEMTIME past;

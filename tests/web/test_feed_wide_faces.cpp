@@ -13,6 +13,7 @@
 #include "VnRssW.h"
 #include "VnString.h"
 #include "PythonScript.h"
+#include "TzScope.h"
 #include "VnTaskW.h"
 #include "WebTestSupport.h"
 
@@ -174,6 +175,8 @@ print(ch.find("image").findtext("url"), [i.findtext("title") for i in ch.findall
 
 TEST_F(WideFeeds, AtomBuiltThroughTheWideFace)
 {
+    // The SYSTEMTIME dates are local time and the texts GMT: one zone for both.
+    TzScope utc("UTC");
     VnAtomW atom;
     EXPECT_EQ(atom.get_EventCallbackObject(), nullptr);
     atom.put_EventCallbackObject(nullptr);

@@ -31,9 +31,10 @@ struct GreetingCase {
 const GreetingCase kCases[] = {
     {"SmtpEndlessLine", true, {"endless", "220 ", "200"}, 4.0, 0.0, "maxLineBytes", "ConnectionLost"},
     {"SmtpTrickledGreeting", true, {"trickle", "220-slow\\r\\n", "100"}, 3.0, 1.5, "phaseDeadlineMs", "Timeout"},
-    // Continuation lines past the reply cap (20 MB of them, then a last line).
-    {"SmtpEndlessReply", true, {"lines", "220-more", "2000000", "220 end"}, 4.0, 0.0, "maxReplyBytes",
-     "ConnectionLost"},
+    // Continuation lines past the reply cap (25 MB of them, then a last
+    // line); long ones, so the cap is met in a few thousand reads.
+    {"SmtpEndlessReply", true, {"lines", "220-" + std::string(250, 'm'), "100000", "220 end"}, 4.0, 0.0,
+     "maxReplyBytes", "ConnectionLost"},
     {"Pop3EndlessLine", false, {"endless", "+OK ", "200"}, 4.0, 0.0, "maxLineBytes", nullptr},
     {"Pop3TrickledGreeting", false, {"trickle", "+OK slow", "300"}, 3.0, 1.5, "phaseDeadlineMs", nullptr},
 };

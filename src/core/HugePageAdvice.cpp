@@ -1,7 +1,6 @@
 #include "core/HugePageAdvice.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,35 +13,41 @@
 
 namespace {
 
-// A kernel file's text (those under /proc and /sys report no size, so it
-// is read to its end); empty when it cannot be read.
-std::string fileText(const char* path)
+// A kernel file's text into buf, NUL-terminated (files under /proc and /sys
+// report no size, so it is read to its end or to a full buffer); -1 when
+// it cannot be read. A buffer on the stack leaves the heap as it was: the
+// free lists are read at every big allocation, just before the caller
+// fills its block.
+long readKernelFile(const char* path, char* buf, size_t cap)
 {
-    std::string text;
-#if defined(__GLIBC__)
-    // Close-on-exec: a thread that forks and runs a program meanwhile
-    // passes it no descriptor of ours.
-    FILE* f = path ? std::fopen(path, "re") : nullptr;
+#if defined(__linux__)
+    const int fd = path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0)
+        return -1;
+    size_t len = 0;
+    ssize_t got;
+    while (len < cap - 1 && (got = ::read(fd, buf + len, cap - 1 - len)) > 0)
+        len += static_cast<size_t>(got);
+    ::close(fd);
+    buf[len] = '\0';
+    return static_cast<long>(len);
 #else
-    FILE* f = path ? std::fopen(path, "r") : nullptr;
+    (void)path;
+    (void)buf;
+    (void)cap;
+    return -1;
 #endif
-    if (!f)
-        return text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0 && text.size() < (size_t(1) << 20))
-        text.append(buf, n);
-    std::fclose(f);
-    return text;
 }
 
 // The word in brackets ("always [madvise] never" reads "madvise").
 std::string bracketedChoice(const char* path)
 {
-    const std::string text = fileText(path);
-    const size_t open = text.find('[');
-    const size_t close = open == std::string::npos ? open : text.find(']', open);
-    return close == std::string::npos ? std::string() : text.substr(open + 1, close - open - 1);
+    char text[4096];
+    if (readKernelFile(path, text, sizeof(text)) < 0)
+        return std::string();
+    const char* open = std::strchr(text, '[');
+    const char* close = open ? std::strchr(open, ']') : nullptr;
+    return close ? std::string(open + 1, close) : std::string();
 }
 
 const char kEnabled[] = "/sys/kernel/mm/transparent_hugepage/enabled";
@@ -66,29 +71,17 @@ HugePageAdvice::Policy HugePageAdvice::policyFrom(const char* enabledPath, const
 
 long long HugePageAdvice::freeBlocks(const char* buddyinfoPath, unsigned order)
 {
-    // Read on every big allocation, so into a buffer on the stack: the heap
-    // the caller is about to fill is left as it was. A longer file (many
-    // nodes) is cut at a line's end, which only counts fewer free blocks.
+    // A longer file (many nodes) is cut at a line's end, which only counts
+    // fewer free blocks.
     char text[16384];
-    size_t len = 0;
-#if defined(__linux__)
-    const int fd = buddyinfoPath ? ::open(buddyinfoPath, O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0)
+    long len = readKernelFile(buddyinfoPath, text, sizeof(text));
+    if (len < 0)
         return -1;
-    ssize_t got;
-    while (len < sizeof(text) - 1 && (got = ::read(fd, text + len, sizeof(text) - 1 - len)) > 0)
-        len += static_cast<size_t>(got);
-    ::close(fd);
-    if (len == sizeof(text) - 1) {
+    if (static_cast<size_t>(len) == sizeof(text) - 1) {
         while (len > 0 && text[len - 1] != '\n')
             --len;
+        text[len] = '\0';
     }
-#else
-    (void)buddyinfoPath;
-    (void)order;
-    return -1;
-#endif
-    text[len] = '\0';
 
     // "Node 0, zone   Normal   8824   5705 ... 2891": after the zone's name,
     // the free blocks of order 0, 1, 2 and up.
@@ -136,7 +129,9 @@ void HugePageAdvice::adviseFresh(void* p, size_t n)
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     static const Policy policy = policyFrom(kEnabled, kDefrag);
     static const size_t huge = [] {
-        const unsigned long long v = std::strtoull(fileText(kHugeSize).c_str(), nullptr, 10);
+        char text[64];
+        const unsigned long long v =
+            readKernelFile(kHugeSize, text, sizeof(text)) > 0 ? std::strtoull(text, nullptr, 10) : 0;
         return v >= 65536 && (v & (v - 1)) == 0 ? static_cast<size_t>(v) : size_t(2) << 20;
     }();
     static const unsigned order = [] {

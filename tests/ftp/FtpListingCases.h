@@ -298,10 +298,12 @@ inline void checkSeconds(const std::string& what, long long got, const std::stri
     if (!expectedTime(wanted, secs, markers, nowish, now))
         return;
     expectedTime(wanted, secsAtRead, markers, nowish, now - 60);
-    if (nowish)
+    if (nowish) {
         EXPECT_LE(std::llabs(got - secs), 5) << what << " (" << wanted << ")";
-    else if (got != secsAtRead)
+    }
+    else if (got != secsAtRead) {
         EXPECT_EQ(got, secs) << what << " (" << wanted << ")";
+    }
 }
 
 // Checks one stored time and its markers against a .expect time.

@@ -69,8 +69,9 @@ TEST(CookieDate, TheFormsOfRfc6265Section511)
         int64_t t = 0;
         bool ok = CookieDate::parse(c.text, t);
         EXPECT_EQ(ok, c.unix != kNever);
-        if (ok)
+        if (ok) {
             EXPECT_EQ(t, c.unix);
+        }
     }
     // One written form, read back by the same algorithm.
     for (int64_t t : {(int64_t)0, (int64_t)784111777, (int64_t)-11644473600, (int64_t)253402300799,
@@ -123,8 +124,9 @@ TEST(CookieSites, EachHostsStore)
         CookieMgr::siteOf(c.host, site);
         EXPECT_STREQ(site.getString(), c.site);
         EXPECT_EQ(CookieMgr::GetCookieFilename(c.host, file), c.file != nullptr);
-        if (c.file)
+        if (c.file) {
             EXPECT_STREQ(file.getString(), c.file);
+        }
     }
 }
 

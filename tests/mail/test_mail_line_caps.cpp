@@ -102,8 +102,9 @@ TEST(MailReplyCap, Pop3MessageWithoutEndStopsAtTheCap)
     EXPECT_NE(run.note.find("maxReplyBytes"), std::string::npos) << run.note;
     EXPECT_NE(run.note.find("\nBYTES=0\n"), std::string::npos) << run.note;
     // The cap's 512 MiB, and the block it grew from while being filled.
-    if (kPeakMemoryIsMeaningful)
+    if (kPeakMemoryIsMeaningful) {
         EXPECT_LT(run.peakGrowthMb, 1400) << run.note;
+    }
     std::vector<std::string> sent = peer.lines();
     ASSERT_FALSE(sent.empty()) << run.note;
     EXPECT_EQ(sent.back(), "RETR 1\r\n") << run.note;

@@ -348,11 +348,11 @@ private:
     // A listed name the walkers may use as one path component, here and on
     // the server: one name by RemoteName's rule (a server that lies sends
     // "../x", "/etc/x", "a\\b"), without the CR or LF a command line cannot
-    // carry. usableEntryName logs a name it refuses with the rule broken,
+    // carry. usableEntry logs a name it refuses with the rule broken,
     // except "." and ".." listed as directories, the listing's own entries.
     // Entry i by its shown name (the local path component it becomes),
     // and reachable by its listed bytes; the log shows those bytes.
-    bool usableEntry(int i, bool isDirectory, LogBase& log);
+    bool usableEntry(int i, LogBase& log);
     bool plainEntry(int i) const;
     const char* entryRule(int i) const;
     static const char* entryNameRule(const StringBuffer& name);

@@ -95,7 +95,7 @@ int ClsFtp2::MGetFiles(XString& remotePattern, XString& localDir, ProgressEvent*
         int fileCount = 0;
         for (int i = 0; i < n; ++i) {
             vnFileInfo* e = m_ftp.dirEntry(i);
-            if (e && usableEntry(i, e->isDirectory, log) && !m_ftp.isFtpDirectory(i, true, log, listPm.getPm())) {
+            if (e && usableEntry(i, log) && !m_ftp.isFtpDirectory(i, true, log, listPm.getPm())) {
                 total += e->size;
                 ++fileCount;
             }
@@ -271,7 +271,7 @@ int ClsFtp2::DeleteMatching(XString& remotePattern, ProgressEvent* ev)
         int fileCount = 0;
         for (int i = 0; i < n; ++i) {
             vnFileInfo* e = m_ftp.dirEntry(i);
-            if (e && usableEntry(i, e->isDirectory, log) && !m_ftp.isFtpDirectory(i, true, log, pm))
+            if (e && usableEntry(i, log) && !m_ftp.isFtpDirectory(i, true, log, pm))
                 ++fileCount;
         }
         log.LogDataLong("fileCount", fileCount);

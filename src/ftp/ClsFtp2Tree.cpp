@@ -142,13 +142,13 @@ const char* ClsFtp2::entryRule(int i) const
 
 bool ClsFtp2::plainEntry(int i) const { return entryRule(i) == nullptr; }
 
-bool ClsFtp2::usableEntry(int i, bool isDirectory, LogBase& log)
+bool ClsFtp2::usableEntry(int i, LogBase& log)
 {
     const char* rule = entryRule(i);
     if (!rule)
         return true;
     const vnFileInfo* e = m_ftp.dirEntry(i);
-    if (e && !(isDirectory && (e->filename.equals(".") || e->filename.equals("..")))) {
+    if (e && !(e->isDirectory && (e->filename.equals(".") || e->filename.equals("..")))) {
         StringBuffer listed;
         m_ftp.listedNameOf(i, listed);
         RemoteName::logLeftOut(log, listed, rule);
@@ -415,7 +415,7 @@ bool ClsFtp2::downloadDir(XString& localRoot, const char* relPath, int mode, boo
             RemoteName::logPassedOver(log, name, "a symbolic link");
             continue;
         }
-        if (!usableEntry(i, false, log) || m_ftp.isFtpDirectory(i, true, log, pm))
+        if (!usableEntry(i, log) || m_ftp.isFtpDirectory(i, true, log, pm))
             continue;
         if (mode == kModeTreeXml) {
             if (skipBasedOnFilename(name, mustMatch, mustNotMatch, log))
@@ -455,7 +455,7 @@ bool ClsFtp2::downloadDir(XString& localRoot, const char* relPath, int mode, boo
             continue;
         StringBuffer name;
         name.append(e->filename);
-        if (!usableEntry(i, true, log) || skipBasedOnFilename(name, mustMatch, mustNotMatch, log))
+        if (!usableEntry(i, log) || skipBasedOnFilename(name, mustMatch, mustNotMatch, log))
             continue;
         if (mode != kModeTreeXml && !claimLocalName(taken, name, i, log))
             continue;
@@ -642,7 +642,7 @@ bool ClsFtp2::deleteDir(const char* relPath, ProgressMonitor* pm, ProgressEvent*
             continue;
         StringBuffer name;
         name.append(e->filename);
-        if (!usableEntry(i, false, log) || m_ftp.isFtpDirectory(i, true, log, pm))
+        if (!usableEntry(i, log) || m_ftp.isFtpDirectory(i, true, log, pm))
             continue;
         if (aborted(pm))
             return false;
@@ -670,7 +670,7 @@ bool ClsFtp2::deleteDir(const char* relPath, ProgressMonitor* pm, ProgressEvent*
     std::vector<ListedDir> subdirs;
     for (int i = 0; i < n; ++i) {
         vnFileInfo* e = m_ftp.dirEntry(i);
-        if (!e || !e->isDirectory || !usableEntry(i, true, log))
+        if (!e || !e->isDirectory || !usableEntry(i, log))
             continue;
         subdirs.emplace_back();
         ListedDir& d = subdirs.back();

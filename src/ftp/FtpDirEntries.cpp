@@ -153,7 +153,6 @@ void FtpDirEntries::clearEntries()
     dirEntries.removeAllObjects();
     dirEntryIndex.hashClear();
     m_listed.removeAllSbs();
-    m_listed.removeAll();
     m_ambiguous.clear();
 }
 

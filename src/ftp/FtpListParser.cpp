@@ -6,6 +6,7 @@
 
 #include "core/XString.h"
 #include "core/vn64.h"
+#include "core/vnHelpers.h"
 #include "frame/LogBase.h"
 #include "ftp/FtpDirEntries.h"
 #include "io/VornSysTime.h"
@@ -86,21 +87,6 @@ bool mlsdTime(const StringBuffer& value, VornFileTime& out)
 
 namespace {
 
-// ASCII letters compared without case; other bytes as they are.
-bool equalsAsciiNoCase(const char* a, const char* b, unsigned n)
-{
-    for (unsigned i = 0; i < n; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = (char)(x + ('a' - 'A'));
-        if (y >= 'A' && y <= 'Z')
-            y = (char)(y + ('a' - 'A'));
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 // "N月" (Chinese, Japanese) and "N월" (Korean), N from 1 to 12.
 int cjkMonth(const char* p, unsigned n)
 {
@@ -144,11 +130,11 @@ int monthStrToNum(StringBuffer& month)
             return 0;
     }
     for (int i = 0; i < 12; ++i) {
-        if (equalsAsciiNoCase(p, kNames[i], 3))
+        if (vnStrEqualsIgnoreCaseN(p, kNames[i], 3))
             return i + 1;
     }
     for (const auto& o : kOther) {
-        if (end == 3 && equalsAsciiNoCase(p, o.name, 3))
+        if (end == 3 && vnStrEqualsIgnoreCaseN(p, o.name, 3))
             return o.month;
     }
     return 0;

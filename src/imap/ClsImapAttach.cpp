@@ -160,9 +160,9 @@ bool ClsImap::getAttachmentInfo(ClsEmail& email, int attachIndex, StringBuffer& 
     };
     for (const Field& f : {Field{"pt", &partNumber}, Field{"nm", &filename}, Field{"enc", &encoding},
                            Field{"sz", &sz}}) {
-        if (!attachField(email, f.kind, attachIndex, *f.out)) {
-            char name[48];
-            attachFieldName(f.kind, attachIndex, name);
+        char name[48];
+        attachFieldName(f.kind, attachIndex, name);
+        if (!emailField(email, name, *f.out)) {
             log.LogError("Header field not found.");
             log.LogData("headerFieldName", name);
             ok = false;
@@ -279,7 +279,7 @@ bool ClsImap::FetchAttachment(ClsEmail& email, int attachIndex, XString& saveToP
                 // The e-mail now names the file written; a recorded name
                 // beside it says the same.
                 StringBuffer recorded, saved;
-                if (attachField(email, "nm", attachIndex, recorded) &&
+                if (emailField(email, nameField, recorded) &&
                     email.getAttachmentFilename(attachIndex, saved, quiet) && !saved.equals(recorded))
                     setEmailTextField(email, nameField, saved.getString(), log);
                 return true;

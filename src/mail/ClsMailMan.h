@@ -289,6 +289,10 @@ private:
     // A message of a batch that is left out of its result: the reason with
     // the message's number and UIDL.
     void logLeftOut(int msgNum, const char* uidl, const char* why, LogBase& log);
+    // Whether a mark for deletion made in session markedIn (0: none) holds
+    // in the session now open; a message whose mark was dropped is logged
+    // as left out.
+    bool markStands(int markedIn, int session, int msgNum, const char* uidl, LogBase& log);
     // After message msgNum of a batch failed: logs it as left out and says
     // whether the batch goes on; it stops (with a log line) when the
     // application aborted or the session went with the message.

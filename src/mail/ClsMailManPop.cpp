@@ -208,6 +208,19 @@ void ClsMailMan::logLeftOut(int msgNum, const char* uidl, const char* why, LogBa
     log.LogData("uidl", uidl ? uidl : "");
 }
 
+bool ClsMailMan::markStands(int markedIn, int session, int msgNum, const char* uidl, LogBase& log)
+{
+    // Marks made in a session that ended without QUIT were dropped by the
+    // server.
+    if (markedIn == 0 || markedIn == session)
+        return true;
+    logLeftOut(msgNum, uidl,
+               "The session in which this message was marked for deletion ended without QUIT: it stays on the "
+               "server and is left out.",
+               log);
+    return false;
+}
+
 bool ClsMailMan::batchGoesOn(int msgNum, const char* uidl, const char* why, ProgressMonitor* pm, LogBase& log)
 {
     if (pm && pm->get_Aborted()) {
@@ -440,19 +453,13 @@ ClsEmailBundle* ClsMailMan::fetchFullEmails(int from, int to, ProgressMonitor* p
     if (deleteAfter && m_immediateDelete && session != 0 && !quitAfterTransfer(pm, log))
         whole = false;
     for (const Kept& k : kept) {
-        // Marks made in a session that ended without QUIT were dropped by the
-        // server: those messages stay there, and a transfer returns only
-        // what it deleted.
-        if (k.markedIn != 0 && k.markedIn != session) {
+        // A transfer returns only what it deleted.
+        if (markStands(k.markedIn, session, k.msgNum, k.uidl.c_str(), log))
+            bundle->injectEmail(k.email, log);
+        else {
             whole = false;
-            logLeftOut(k.msgNum, k.uidl.c_str(),
-                       "The session in which this message was marked for deletion ended without QUIT: it stays on "
-                       "the server and is left out.",
-                       log);
             k.email->decRefCount();
         }
-        else
-            bundle->injectEmail(k.email, log);
     }
     if (pm)
         pm->consumeRemaining(log);

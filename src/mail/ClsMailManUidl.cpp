@@ -614,11 +614,17 @@ ClsStringArray* ClsMailMan::fetchMimeList(ClsStringArray& uidlArray, bool transf
     m_pop.m_cmdProgressStep = 0;
     m_pop.m_respProgressStep = 0;
     ClsStringArray* result = nullptr;
-    // The texts fetched, each with the session it was marked for deletion
-    // in (a transfer returns only what the server deletes).
+    // The texts fetched, and for each its place in uidls, its number and the
+    // session it was marked for deletion in (a transfer returns only what
+    // the server deletes).
     ExtPtrArraySb fetched;
     fetched.m_ownsObjects = true;
-    std::vector<int> items, nums, markedIn;
+    struct Fetched {
+        int item;
+        int msgNum;
+        int markedIn;
+    };
+    std::vector<Fetched> kept;
     do {
         if (m_pop.get_NeedsSizes() && !m_pop.listAll(pm, log))
             break;
@@ -666,21 +672,16 @@ ClsStringArray* ClsMailMan::fetchMimeList(ClsStringArray& uidlArray, bool transf
                 whole = false;
                 continue;
             }
-            items.push_back(i);
-            nums.push_back(n);
-            markedIn.push_back(transfer ? m_pop.get_Pop3SessionId() : 0);
+            kept.push_back({i, n, transfer ? m_pop.get_Pop3SessionId() : 0});
         }
         int session = m_pop.get_Pop3SessionId();
-        if (transfer && m_immediateDelete && session != 0 && !markedIn.empty() && !quitAfterTransfer(pm, log))
+        if (transfer && m_immediateDelete && session != 0 && !kept.empty() && !quitAfterTransfer(pm, log))
             whole = false;
         for (int i = 0; i < fetched.getSize(); i++) {
             StringBuffer* mime = fetched.sbAt(i);
-            if (markedIn[i] != 0 && markedIn[i] != session) {
+            const Fetched& k = kept[i];
+            if (!markStands(k.markedIn, session, k.msgNum, uidls.strAt(k.item), log)) {
                 whole = false;
-                logLeftOut(nums[i], uidls.strAt(items[i]),
-                           "The session in which this message was marked for deletion ended without QUIT: it stays "
-                           "on the server and is left out.",
-                           log);
                 continue;
             }
             fetched.setAt(i, nullptr);

@@ -221,8 +221,8 @@ bool Pop3::readBlock(StringBuffer& out, SocketParams& sp, LogBase& log)
     return true;
 }
 
-bool Pop3::readReply(StringBuffer& out, LogBase& log, ProgressMonitor* pm, bool checkStatus, bool statusLineFirst,
-                     const char* terminator)
+bool Pop3::readReply(StringBuffer& out, LogBase& log, ProgressMonitor* pm, bool checkStatus, bool block,
+                     bool statusLineFirst)
 {
     out.clear();
     m_lastResponseOk = false;
@@ -231,13 +231,11 @@ bool Pop3::readReply(StringBuffer& out, LogBase& log, ProgressMonitor* pm, bool 
         return false;
     }
     SocketParams sp(pm);
-    StringBuffer term(terminator);
+    StringBuffer crlf("\r\n");
     // A multi-line reply (RFC 1939 3) always starts with its status line;
     // only an answer of "+OK" is followed by lines.
-    bool block = term.equals("\r\n.\r\n");
     StringBuffer statusLine;
-    if (block || statusLineFirst) {
-        StringBuffer crlf("\r\n");
+    if (block) {
         bool ok = m_conn->receiveUntilMatchSb(crlf, statusLine, m_readTimeoutMs, sp, log, kMaxReplyLine);
         if (sp.hasAnyError())
             sp.logSocketResults("pop3_getResponse1", log);
@@ -261,12 +259,12 @@ bool Pop3::readReply(StringBuffer& out, LogBase& log, ProgressMonitor* pm, bool 
     // A one-line reply is capped.
     StringBuffer body;
     bool ok = block ? readBlock(body, sp, log)
-                    : m_conn->receiveUntilMatchSb(term, body, m_readTimeoutMs, sp, log, kMaxReplyLine);
+                    : m_conn->receiveUntilMatchSb(crlf, body, m_readTimeoutMs, sp, log, kMaxReplyLine);
     if (sp.hasAnyError())
         sp.logSocketResults(block ? "pop3_getResponseN" : "pop3_getResponseN2", log);
     if (!ok) {
         log.LogError("Failed to received remainder of POP3 multi-line response.");
-        log.LogData("matchStr", terminator);
+        log.LogData("matchStr", block ? "\r\n.\r\n" : "\r\n");
         loseStream(pm, log);
         return false;
     }
@@ -289,27 +287,23 @@ bool Pop3::readReply(StringBuffer& out, LogBase& log, ProgressMonitor* pm, bool 
         m_lastResponseOk = true;
         return true;
     }
-    const StringBuffer& s = statusLineFirst ? statusLine : out;
-    if (Pop3Reply::isOk(s) || out.equals("+ \r\n"))
+    if (Pop3Reply::isOk(out) || out.equals("+ \r\n"))
         m_lastResponseOk = true;
-    else if (!m_lastResponseOk) {
-        if (s.beginsWithIgnoreCase("* OK"))
-            log.LogError("This seems to be an IMAP server, and not a POP3 server...");
-        else
-            log.LogError("POP3 response indicates failure.");
-    }
+    else if (out.beginsWithIgnoreCase("* OK"))
+        log.LogError("This seems to be an IMAP server, and not a POP3 server...");
+    else
+        log.LogError("POP3 response indicates failure.");
     return m_lastResponseOk;
 }
 
 bool Pop3::getOneLineResponse(StringBuffer& response, LogBase& log, ProgressMonitor* pm, bool checkStatus)
 {
-    return readReply(response, log, pm, checkStatus, false, "\r\n");
+    return readReply(response, log, pm, checkStatus, false, false);
 }
 
-bool Pop3::getMultiLineResponse(StringBuffer& response, LogBase& log, ProgressMonitor* pm, bool statusLineFirst,
-                                const char* terminator)
+bool Pop3::getMultiLineResponse(StringBuffer& response, LogBase& log, ProgressMonitor* pm, bool statusLineFirst)
 {
-    return readReply(response, log, pm, true, statusLineFirst, terminator);
+    return readReply(response, log, pm, true, true, statusLineFirst);
 }
 
 bool Pop3::getRetrResponse(StringBuffer& statusLine, StringBuffer& message, LogBase& log, ProgressMonitor* pm)
@@ -364,12 +358,12 @@ bool Pop3::cmdOneLineResponse(const char* command, LogBase& log, ProgressMonitor
 }
 
 bool Pop3::cmdMultiLineResponse(const char* command, LogBase& log, ProgressMonitor* pm, StringBuffer& response,
-                                bool statusLineFirst, const char* terminator)
+                                bool statusLineFirst)
 {
     StringBuffer cmd(command);
     if (!sendCommand(cmd, log, pm))
         return false;
-    return getMultiLineResponse(response, log, pm, statusLineFirst, terminator);
+    return getMultiLineResponse(response, log, pm, statusLineFirst);
 }
 
 bool Pop3::cmdRetrResponse(const char* command, LogBase& log, ProgressMonitor* pm, StringBuffer& statusLine,
@@ -464,7 +458,7 @@ bool Pop3::openPopConnection(_clsTls& tls, SocketParams& sp, LogBase& log)
 bool Pop3::getCapabilities(StringBuffer& out, ProgressMonitor* pm, LogBase& log)
 {
     NoPercentScope np(pm);
-    return cmdMultiLineResponse("CAPA\r\n", log, pm, out, true, "\r\n.\r\n");
+    return cmdMultiLineResponse("CAPA\r\n", log, pm, out, true);
 }
 
 bool Pop3::popStlsCmd(_clsTls& tls, SocketParams& sp, LogBase& log)

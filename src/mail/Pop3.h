@@ -84,14 +84,13 @@ public:
     // A failed send, or a reply that is not read whole, closes the connection.
     bool sendCommand(StringBuffer& command, LogBase& log, ProgressMonitor* pm);
     bool getOneLineResponse(StringBuffer& response, LogBase& log, ProgressMonitor* pm, bool checkStatus);
-    // terminator "\r\n.\r\n": a status line and the lines after it (LIST's
-    // text keeps the status line unless statusLineFirst); "\r\n": one line.
-    bool getMultiLineResponse(StringBuffer& response, LogBase& log, ProgressMonitor* pm, bool statusLineFirst,
-                              const char* terminator);
+    // A status line and the lines after it (LIST's text keeps the status
+    // line unless statusLineFirst).
+    bool getMultiLineResponse(StringBuffer& response, LogBase& log, ProgressMonitor* pm, bool statusLineFirst);
     bool getRetrResponse(StringBuffer& statusLine, StringBuffer& message, LogBase& log, ProgressMonitor* pm);
     bool cmdOneLineResponse(const char* command, LogBase& log, ProgressMonitor* pm, StringBuffer& response);
     bool cmdMultiLineResponse(const char* command, LogBase& log, ProgressMonitor* pm, StringBuffer& response,
-                              bool statusLineFirst, const char* terminator);
+                              bool statusLineFirst);
     bool cmdRetrResponse(const char* command, LogBase& log, ProgressMonitor* pm, StringBuffer& statusLine,
                          StringBuffer& message);
 
@@ -138,8 +137,9 @@ public:
     int m_respProgressStep;
 
 private:
-    bool readReply(StringBuffer& out, LogBase& log, ProgressMonitor* pm, bool checkStatus, bool statusLineFirst,
-                   const char* terminator);
+    // One line, or (block) a multi-line reply; checkStatus applies to one line.
+    bool readReply(StringBuffer& out, LogBase& log, ProgressMonitor* pm, bool checkStatus, bool block,
+                   bool statusLineFirst);
     // The lines of a multi-line reply after its status line, into out (which
     // is replaced) up to and including the closing line: only CRLF "." CRLF ends them
     // (RFC 1939 3), the status line's CRLF being the first half when there

@@ -71,7 +71,7 @@ bool Pop3::listAll(ProgressMonitor* pm, LogBase& log)
     StringBuffer reply;
     {
         NoPercentScope np(pm);
-        if (!cmdMultiLineResponse("LIST\r\n", log, pm, reply, false, "\r\n.\r\n"))
+        if (!cmdMultiLineResponse("LIST\r\n", log, pm, reply, false))
             return false;
     }
     Pop3Reply::parseList(reply, m_sizesByNum);
@@ -138,7 +138,7 @@ bool Pop3::getAllUidls(ProgressMonitor* pm, LogBase& log, StringBuffer* lines)
     StringBuffer reply;
     {
         NoPercentScope np(pm);
-        if (!cmdMultiLineResponse("UIDL\r\n", log, pm, reply, true, "\r\n.\r\n"))
+        if (!cmdMultiLineResponse("UIDL\r\n", log, pm, reply, true))
             return false;
     }
     ExtIntArray nums;

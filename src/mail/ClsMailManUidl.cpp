@@ -654,22 +654,23 @@ ClsStringArray* ClsMailMan::fetchMimeList(ClsStringArray& uidlArray, bool transf
                 consume(pm, transfer ? 40 : 20, log);
                 continue;
             }
+            // The text is held before the message is marked, so that no
+            // message is deleted that the call could not return.
             StringBuffer* mime = StringBuffer::createNewSB();
             const char* why = nullptr;
             if (!mime || !m_pop.fetchSingleMime(n, *mime, pm, log))
                 why = "This message could not be fetched: it is left out.";
-            else if (transfer && !m_pop.markForDelete(n, pm, log))
+            else if (!fetched.appendSb(mime))
+                why = "This message could not be held in memory: it is left out.";
+            else if (transfer && !m_pop.markForDelete(n, pm, log)) {
+                fetched.pop();
                 why = "The server did not mark this message for deletion: it stays there and is left out.";
+            }
             if (why) {
                 StringBuffer::deleteSb(mime);
                 whole = false;
                 if (!batchGoesOn(n, u, why, pm, log))
                     break;
-                continue;
-            }
-            if (!fetched.appendSb(mime)) {
-                StringBuffer::deleteSb(mime);
-                whole = false;
                 continue;
             }
             kept.push_back({i, n, transfer ? m_pop.get_Pop3SessionId() : 0});

@@ -249,20 +249,6 @@ bool isDeliveryStatusType(const StringBuffer& ct)
     return ct.equalsIgnoreCase("message/delivery-status") || ct.equalsIgnoreCase("message/global-delivery-status");
 }
 
-// The first entity of the tree (this one, then the children depth first)
-// whose content type passes the test.
-Email2* findPartOf(Email2* e, bool (*test)(const StringBuffer&), int depth)
-{
-    if (!e || !e->tagOk() || depth > Email2::kMaxDepth)
-        return nullptr;
-    if (test(e->contentType()))
-        return e;
-    for (int i = 0; i < e->getNumParts(); ++i)
-        if (Email2* f = findPartOf(e->getPart(i), test, depth + 1))
-            return f;
-    return nullptr;
-}
-
 // One header block (a group of a report part) read as header fields.
 struct FieldBlock {
     explicit FieldBlock(const std::string& block)
@@ -1055,7 +1041,7 @@ bool BounceCheck::deliveryStatusRecipient(Email2& email, ReportRecipient& out, L
     m_dsnFound = false;
     m_dsn = ReportRecipient();
     out = m_dsn;
-    Email2* part = findPartOf(&email, isDeliveryStatusType, 0);
+    Email2* part = email.findPartOfType(isDeliveryStatusType);
     if (!part)
         return false;
     // The per-message group, then one group per recipient, separated by
@@ -1120,7 +1106,7 @@ std::string BounceCheck::reportedRecipient(Email2& email, LogBase& log)
     }
     LogNull quiet;
     auto reportField = [&](bool (*test)(const StringBuffer&), const char* name) {
-        Email2* part = findPartOf(&email, test, 0);
+        Email2* part = email.findPartOfType(test);
         if (!part)
             return std::string();
         std::string text = str(part->bodyData());

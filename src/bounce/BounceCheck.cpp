@@ -249,20 +249,6 @@ bool isDeliveryStatusType(const StringBuffer& ct)
     return ct.equalsIgnoreCase("message/delivery-status") || ct.equalsIgnoreCase("message/global-delivery-status");
 }
 
-// The first entity of the tree (this one, then the children depth first)
-// whose content type passes the test.
-Email2* findPartOf(Email2* e, bool (*test)(const StringBuffer&), int depth)
-{
-    if (!e || !e->tagOk() || depth > Email2::kMaxDepth)
-        return nullptr;
-    if (test(e->contentType()))
-        return e;
-    for (int i = 0; i < e->getNumParts(); ++i)
-        if (Email2* f = findPartOf(e->getPart(i), test, depth + 1))
-            return f;
-    return nullptr;
-}
-
 // One header block (a group of a report part) read as header fields.
 struct FieldBlock {
     explicit FieldBlock(const std::string& block)
@@ -619,11 +605,8 @@ int BounceCheck::checkEmail(Email2& email, StringBuffer& bounceAddr, StringBuffe
     }
     if (!reported && !m_bounceAddr.empty()) {
         bool person = type == 6 || type == 9 || type == 12;
-        if (const char* why = refusal(m_bounceAddr, std::string::npos, person)) {
-            log.LogData("refusedAddress", m_bounceAddr.c_str());
-            log.LogInfo(why);
+        if (refused(m_bounceAddr, std::string::npos, person, log))
             m_bounceAddr.clear();
-        }
     }
     // A bounce that names no recipient says so.
     if ((type == 1 || type == 2) && m_bounceAddr.empty()) {
@@ -1055,7 +1038,7 @@ bool BounceCheck::deliveryStatusRecipient(Email2& email, ReportRecipient& out, L
     m_dsnFound = false;
     m_dsn = ReportRecipient();
     out = m_dsn;
-    Email2* part = findPartOf(&email, isDeliveryStatusType, 0);
+    Email2* part = email.findPartOfType(isDeliveryStatusType);
     if (!part)
         return false;
     // The per-message group, then one group per recipient, separated by
@@ -1120,7 +1103,7 @@ std::string BounceCheck::reportedRecipient(Email2& email, LogBase& log)
     }
     LogNull quiet;
     auto reportField = [&](bool (*test)(const StringBuffer&), const char* name) {
-        Email2* part = findPartOf(&email, test, 0);
+        Email2* part = email.findPartOfType(test);
         if (!part)
             return std::string();
         std::string text = str(part->bodyData());
@@ -1202,24 +1185,31 @@ size_t BounceCheck::returnedAt()
     return m_returnedAt;
 }
 
-const char* BounceCheck::refusal(const std::string& addr, size_t at, bool fromIsPerson)
+bool BounceCheck::refused(const std::string& addr, size_t at, bool fromIsPerson, LogBase& log)
 {
-    if (at != std::string::npos && at >= returnedAt())
-        return "An address in the returned message is not the bounced recipient.";
-    StringBuffer sb;
-    sb.append(addr.c_str());
-    if (!contains(addr, "@") || !_vnEmailAddress::isAddrSpec(sb))
-        return "Not a mailbox.";
-    if (isDaemonMailbox(addr))
-        return "A postmaster or mailer-daemon mailbox is not the bounced recipient.";
-    std::string la = lower(addr);
-    if (std::find(m_messageIds.begin(), m_messageIds.end(), la) != m_messageIds.end() || isIdInData(la))
-        return "A message id is not an address.";
-    if (la == lower(m_fromAddr))
-        return fromIsPerson ? nullptr : "The notice's own sender is not the bounced address.";
-    if (std::find(m_noticeAddrs.begin(), m_noticeAddrs.end(), la) != m_noticeAddrs.end())
-        return "The notice's own recipient or sender is not the bounced address.";
-    return nullptr;
+    const char* why = [&]() -> const char* {
+        if (at != std::string::npos && at >= returnedAt())
+            return "An address in the returned message is not the bounced recipient.";
+        StringBuffer sb;
+        sb.append(addr.c_str());
+        if (!contains(addr, "@") || !_vnEmailAddress::isAddrSpec(sb))
+            return "Not a mailbox.";
+        if (isDaemonMailbox(addr))
+            return "A postmaster or mailer-daemon mailbox is not the bounced recipient.";
+        std::string la = lower(addr);
+        if (std::find(m_messageIds.begin(), m_messageIds.end(), la) != m_messageIds.end() || isIdInData(la))
+            return "A message id is not an address.";
+        if (la == lower(m_fromAddr))
+            return fromIsPerson ? nullptr : "The notice's own sender is not the bounced address.";
+        if (std::find(m_noticeAddrs.begin(), m_noticeAddrs.end(), la) != m_noticeAddrs.end())
+            return "The notice's own recipient or sender is not the bounced address.";
+        return nullptr;
+    }();
+    if (!why)
+        return false;
+    log.LogData("refusedAddress", addr.c_str());
+    log.LogInfo(why);
+    return true;
 }
 
 bool BounceCheck::isIdInData(const std::string& la)
@@ -1257,11 +1247,8 @@ int BounceCheck::textForms(Email2& email, LogBase& log)
         if (addr.empty())
             return false;
         ++tries;
-        if (const char* why = refusal(addr, at, true)) {
-            log.LogData("refusedAddress", addr.c_str());
-            log.LogInfo(why);
+        if (refused(addr, at, true, log))
             return false;
-        }
         log.LogData("textForm", form);
         m_bounceAddr = addr;
         return true;
@@ -1510,13 +1497,9 @@ int BounceCheck::bodyMarker(Email2& email, const char* entry, LogBase& log)
         m_bounceAddr.clear();
         return 0;
     }
-    if (!addr.empty()) {
-        if (const char* why = refusal(addr, capAt, true)) {
-            log.LogData("refusedAddress", addr.c_str());
-            log.LogInfo(why);
-            m_bounceAddr.clear();
-            return 0;
-        }
+    if (!addr.empty() && refused(addr, capAt, true, log)) {
+        m_bounceAddr.clear();
+        return 0;
     }
     m_bounceAddr = addr;
     return decideCapture(email, log);

@@ -102,13 +102,13 @@ private:
     // A captured address with the marks the text put around it taken off;
     // empty when no mailbox is left.
     static void tidyCapture(std::string& addr);
-    // Why an address found in the text is not the bounced recipient (null
-    // when it may be): it stands in the returned message (at is its offset
+    // An address found in the text is not the bounced recipient, the
+    // reason logged: it stands in the returned message (at is its offset
     // in the bounce data, npos when unknown), it is a postmaster or
     // mailer-daemon mailbox, a message id, the notice's own sender or
     // recipient, or no mailbox at all. The From address passes when the
     // sender is the person the message is from (an auto-reply).
-    const char* refusal(const std::string& addr, size_t at, bool fromIsPerson);
+    bool refused(const std::string& addr, size_t at, bool fromIsPerson, LogBase& log);
     // The address (in lower case) stands as the value of an id field in
     // the bounce data.
     bool isIdInData(const std::string& lowerAddr);

@@ -376,6 +376,9 @@ public:
     void convertToForward(LogBase& log);
 
     // ---- delivery, disposition and feedback reports ----
+    // The first entity of the tree (this one, then the children depth
+    // first) whose content type passes test, or null.
+    Email2* findPartOfType(bool (*test)(const StringBuffer& contentType));
     // The report part: the first message/delivery-status,
     // message/disposition-notification or message/feedback-report entity of
     // the tree (this one, then the children depth first), or null.

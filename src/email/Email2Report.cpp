@@ -16,23 +16,28 @@ bool isReportType(const StringBuffer& type)
            type.equalsIgnoreCase("message/feedback-report");
 }
 
-Email2* findReport(Email2* e, int depth)
+Email2* findPartR(Email2* e, bool (*test)(const StringBuffer&), int depth)
 {
     if (!e || !e->tagOk() || depth > Email2::kMaxDepth)
         return nullptr;
-    if (isReportType(e->contentType()))
+    if (test(e->contentType()))
         return e;
     for (int i = 0; i < e->getNumParts(); ++i)
-        if (Email2* r = findReport(e->getPart(i), depth + 1))
+        if (Email2* r = findPartR(e->getPart(i), test, depth + 1))
             return r;
     return nullptr;
 }
 
 }  // namespace
 
+Email2* Email2::findPartOfType(bool (*test)(const StringBuffer& contentType))
+{
+    return findPartR(this, test, 0);
+}
+
 Email2* Email2::findReportPart()
 {
-    return findReport(this, 0);
+    return findPartOfType(isReportType);
 }
 
 bool Email2::getDeliveryStatusContent(StringBuffer& out, LogBase& log)

@@ -47,18 +47,9 @@ bool cleanSegment(const char* p, unsigned n, StringBuffer& out)
         ++i;
     }
     // Spaces around a name do not survive a header field (an attachment's
-    // name, a recorded one), which would then name another file.
-    unsigned lead = 0, end = out.getSize();
-    const char* t = out.getString();
-    while (lead < end && t[lead] == ' ')
-        ++lead;
-    while (end > lead && t[end - 1] == ' ')
-        --end;
-    if (lead > 0 || end < out.getSize()) {
-        StringBuffer inner;
-        inner.appendN(t + lead, end - lead);
-        out.setString(inner);
-    }
+    // name, a recorded one), which would then name another file. TAB, CR
+    // and LF are '_' by now, so only spaces are trimmed.
+    out.trim2();
     const char* o = out.getString();
     const char* colon = std::strchr(o, ':');
     if (colon && !(colon == o + 1 && isAsciiLetter(o[0])))

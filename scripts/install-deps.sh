@@ -54,6 +54,8 @@ PACKAGES=(
   imagemagick libimage-exiftool-perl
   # the IMAP and POP3 peers: Dovecot on loopback, python's imaplib as reference
   dovecot-imapd dovecot-pop3d
+  # the Debian 13 root of scripts/peer-root.sh (OpenSSH 10, OpenSSL 3.5)
+  debootstrap
 )
 
 missing=()

@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The Debian 13 root whose OpenSSH 10 and OpenSSL 3.5 the tests run as peers.
+VORN_PEER_ROOT="$(bash scripts/peer-root.sh)"
+export VORN_PEER_ROOT
 
 jobs="${VORN_JOBS:-$(nproc)}"
 export CTEST_OUTPUT_ON_FAILURE=1

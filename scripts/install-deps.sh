@@ -54,6 +54,13 @@ PACKAGES=(
   imagemagick libimage-exiftool-perl
   # the IMAP and POP3 peers: Dovecot on loopback, python's imaplib as reference
   dovecot-imapd dovecot-pop3d
+  # the published vectors of the AEADs, X25519 and Ed25519 (NIST's GCM
+  # files, RFC 7539's, the Ed25519 sign.input), read by the crypto tests
+  python3-cryptography-vectors
+  # the secret-independence checks run the primitives under memcheck
+  valgrind
+  # Dropbear: the second SSH server implementation beside OpenSSH's sshd
+  dropbear-bin
   # the Debian 13 root of scripts/peer-root.sh (OpenSSH 10, OpenSSL 3.5)
   debootstrap
 )

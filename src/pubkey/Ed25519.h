@@ -26,10 +26,9 @@ void ed25519Sign(unsigned char sig[64], const unsigned char* msg, size_t msgLen,
 // The equation checked is the cofactorless one, [S]B = R + [k]A, as the
 // encoding of [S]B - [k]A compared byte for byte with R (RFC 8032 5.1.7
 // allows it in place of the cofactored [8][S]B = [8]R + [8][k]A). It is the
-// stricter of the two, and with small-order R and A refused the two
-// equations accept the same signatures of honest keys; it is the check
-// OpenSSH and libcrypto make, so a signature this library accepts is one
-// its peers accept. Batch verification, the reason to prefer the
+// stricter of the two (what it accepts, the cofactored check accepts too)
+// and the check OpenSSH and libcrypto make, so a signature this library
+// accepts is one its peers accept. Batch verification, the reason to prefer the
 // cofactored form, is not offered. Variable time: all inputs are public.
 bool ed25519Verify(const unsigned char sig[64], const unsigned char* msg, size_t msgLen,
                    const unsigned char pub[32]);

@@ -185,6 +185,8 @@ struct Fe64 {
                          : "rax", "r8", "r9", "r10", "r11", "cc", "memory");
     }
 
+    static void subWide(E& r, const E& a, const E& b) { sub(r, a, b); }
+
     static void neg(E& r, const E& a)
     {
         E z;

@@ -6,8 +6,8 @@
 // 4096-bit DH group 16), and a pair of 1024-bit ones on two moduli, as
 // RSA-2048's CRT halves run (VornMont::exptmod2); X25519, Ed25519 signing
 // and verification (context line "curve25519_kernel": the kernel the rows
-// measure; VORN_BENCH_HIDE_ADX and VORN_CRYPTO_PORTABLE reach the portable
-// one). The keys are made by libcrypto and
+// measure; VORN_BENCH_HIDE_IFMA or _AVX512 reach the mulx/adx kernel,
+// VORN_BENCH_HIDE_ADX and VORN_CRYPTO_PORTABLE the portable one). The keys are made by libcrypto and
 // loaded into the library from their PKCS#8 DER, so both sides work on the
 // same numbers. The library and libcrypto run alternately within one
 // benchmark loop. Counters: vorn_ops_per_second, libcrypto_ops_per_second,

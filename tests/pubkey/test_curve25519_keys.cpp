@@ -19,6 +19,7 @@
 #include "VnPublicKey.h"
 #include "VnSshKey.h"
 #include "VnString.h"
+#include "pubkey/vnCurveKey.h"
 #include "pubkey_test_util.h"
 
 namespace {
@@ -280,6 +281,35 @@ TEST(CurveKeyClasses, ForgedKeysRefused)
     VnPrivateKey k;
     EXPECT_TRUE(k.LoadPkcs8(der)) << k.lastErrorText();
     EXPECT_EQ(spkiOf(k), "302a300506032b6570032100d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+}
+
+}  // namespace
+
+#include "../../fuzz/key_roundtrip.h"
+
+namespace {
+
+// Every form the library writes of an Ed25519 or X25519 key, private and
+// public, loads back as the same key (the key fuzzers' own check).
+TEST(CurveKeyClasses, EveryWrittenFormLoadsBack)
+{
+    for (int type : {_vnPublicKey::kEd25519, _vnPublicKey::kX25519}) {
+        SCOPED_TRACE(type);
+        _vnPublicKey key;
+        ASSERT_TRUE(key.initNewKey(type));
+        std::vector<unsigned char> seed = vorntest::fromHex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+        key.getCurveKey_careful()->setPrivate(type == _vnPublicKey::kEd25519 ? _vnCurveKey::kEd25519
+                                                                             : _vnCurveKey::kX25519,
+                                              seed.data());
+        keyfuzz::checkRoundTrip(key);
+        DataBuffer spki;
+        LogNull log;
+        ASSERT_TRUE(key.toPubKeyDer(false, spki, log));
+        _vnPublicKey pub;
+        ASSERT_TRUE(pub.loadAnyDer(spki, log));
+        EXPECT_FALSE(pub.isPrivateKey());
+        keyfuzz::checkRoundTrip(pub);
+    }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "crypto/ByteOrder.h"
 #include "crypto/CryptoWipe.h"
-#include "crypto/CtPublic.h"
+#include "crypto/CtDeclassify.h"
 
 namespace {
 
@@ -152,7 +152,7 @@ bool AesGcm::open(const unsigned char* nonce, size_t nonceLen, const unsigned ch
     for (size_t i = 0; i < tagLen; ++i)
         diff |= (unsigned)(tag[i] ^ given[i]);
     secureWipe(tag, sizeof(tag));
-    ctPublicValue(&diff, sizeof(diff));
+    ctDeclassify(&diff, sizeof(diff));
     if (diff) {
         secureWipe(out, dataLen);
         return false;

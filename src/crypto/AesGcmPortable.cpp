@@ -69,8 +69,8 @@ void encryptBlock(const GcmKey& key, const unsigned char in[16], unsigned char o
 // H^1 sits last in the table of a one-block group.
 inline void hOf(const GcmKey& key, uint64_t h[2])
 {
-    h[0] = load64le(key.powers);
-    h[1] = load64le(key.powers + 8);
+    h[0] = loadLe64(key.powers);
+    h[1] = loadLe64(key.powers + 8);
 }
 
 void ghashBlocks(const uint64_t h[2], uint64_t acc[2], const unsigned char* p, size_t blocks)
@@ -182,8 +182,8 @@ void gcmFillPowers(GcmKey& key, const unsigned char hBlock[16], unsigned group)
     uint64_t p[2] = {h[0], h[1]};
     for (unsigned i = 1; i <= group; ++i) {
         unsigned char* slot = key.powers + 16 * (group - i);
-        store64le(slot, p[0]);
-        store64le(slot + 8, p[1]);
+        storeLe64(slot, p[0]);
+        storeLe64(slot + 8, p[1]);
         uint64_t next[2];
         gcmPolyvalMul(p, h, next);
         p[0] = next[0];

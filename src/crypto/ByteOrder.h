@@ -1,9 +1,11 @@
 // Little- and big-endian loads and stores of 32- and 64-bit words from
 // byte arrays, for the cipher and MAC engines whose formats fix the order
-// whatever the host's.
+// whatever the host's (the 64-bit little-endian ones are core's).
 #pragma once
 
 #include <cstdint>
+
+#include "core/LittleEndian.h"
 
 inline uint32_t load32le(const unsigned char* p)
 {
@@ -29,14 +31,6 @@ inline void store32be(unsigned char* p, uint32_t v)
     p[1] = (unsigned char)(v >> 16);
     p[2] = (unsigned char)(v >> 8);
     p[3] = (unsigned char)v;
-}
-
-inline uint64_t load64le(const unsigned char* p) { return load32le(p) | ((uint64_t)load32le(p + 4) << 32); }
-
-inline void store64le(unsigned char* p, uint64_t v)
-{
-    store32le(p, (uint32_t)v);
-    store32le(p + 4, (uint32_t)(v >> 32));
 }
 
 inline uint64_t load64be(const unsigned char* p) { return ((uint64_t)load32be(p) << 32) | load32be(p + 4); }

@@ -4,7 +4,7 @@
 
 #include "crypto/ByteOrder.h"
 #include "crypto/CryptoWipe.h"
-#include "crypto/CtPublic.h"
+#include "crypto/CtDeclassify.h"
 #include "crypto/Poly1305.h"
 
 namespace {
@@ -48,8 +48,8 @@ void ChaCha20Poly1305::finish(Poly1305& mac, size_t aadLen, size_t dataLen, unsi
 {
     padTo16(mac, dataLen);
     unsigned char lengths[16];
-    store64le(lengths, aadLen);
-    store64le(lengths + 8, dataLen);
+    storeLe64(lengths, aadLen);
+    storeLe64(lengths + 8, dataLen);
     mac.update(lengths, 16);
     mac.final(tag);
 }
@@ -97,7 +97,7 @@ bool ChaCha20Poly1305::open(const unsigned char* nonce, size_t nonceLen, const u
     finish(mac, aadLen, dataLen, tag);
     bool ok = Poly1305::verify(tag, given);
     secureWipe(tag, sizeof(tag));
-    ctPublicValue(&ok, sizeof(ok));
+    ctDeclassify(&ok, sizeof(ok));
     if (!ok) {
         secureWipe(out, dataLen);
         return false;

@@ -20,9 +20,9 @@ __attribute__((always_inline)) inline void scalarBlocks(Poly1305State& st, const
     uint64_t h0 = st.h[0], h1 = st.h[1], h2 = st.h[2];
     const uint64_t r0 = st.r[0], r1 = st.r[1], s1 = r1 + (r1 >> 2);
     for (; n; --n, m += 16) {
-        u128 t = (u128)h0 + load64le(m);
+        u128 t = (u128)h0 + loadLe64(m);
         h0 = (uint64_t)t;
-        t = (u128)h1 + load64le(m + 8) + (uint64_t)(t >> 64);
+        t = (u128)h1 + loadLe64(m + 8) + (uint64_t)(t >> 64);
         h1 = (uint64_t)t;
         h2 += (uint64_t)(t >> 64) + hibit;
 
@@ -170,10 +170,10 @@ bool Poly1305::init(const unsigned char* key, size_t keyLen)
         return false;
     Poly1305State& st = *m_state;
     st.h[0] = st.h[1] = st.h[2] = 0;
-    st.r[0] = load64le(key) & 0x0ffffffc0fffffffull;
-    st.r[1] = load64le(key + 8) & 0x0ffffffc0ffffffcull;
-    st.s[0] = load64le(key + 16);
-    st.s[1] = load64le(key + 24);
+    st.r[0] = loadLe64(key) & 0x0ffffffc0fffffffull;
+    st.r[1] = loadLe64(key + 8) & 0x0ffffffc0ffffffcull;
+    st.s[0] = loadLe64(key + 16);
+    st.s[1] = loadLe64(key + 24);
     st.powersReady = false;
     m_scalar = poly1305ChooseScalar();
     m_kernel = poly1305KernelIfma();
@@ -257,8 +257,8 @@ void Poly1305::final(unsigned char tag[16])
     h0 = (h0 & ~mask) | (g0 & mask);
     h1 = (h1 & ~mask) | (g1 & mask);
     t = (u128)h0 + st.s[0];
-    store64le(tag, (uint64_t)t);
-    store64le(tag + 8, h1 + st.s[1] + (uint64_t)(t >> 64));
+    storeLe64(tag, (uint64_t)t);
+    storeLe64(tag + 8, h1 + st.s[1] + (uint64_t)(t >> 64));
     secureWipe(&st, sizeof(st));
     secureWipe(m_buffer, sizeof(m_buffer));
     m_buffered = 0;

@@ -60,11 +60,10 @@ ClsPrivateKey* ClsEcc::GenEccKey(XString& curveName, ClsPrng& prng)
     DataBuffer der;
     der.setSecure();
     bool made;
-    if (name.equalsIgnoreCase("ed25519") || name.equalsIgnoreCase("x25519")) {
+    _vnCurveKey::Kind kind;
+    if (_vnCurveKey::kindFromName(name, kind)) {
         _vnCurveKey curve;
-        made = curve.generate(name.equalsIgnoreCase("ed25519") ? _vnCurveKey::kEd25519 : _vnCurveKey::kX25519,
-                              *engine, log) &&
-               curve.toPkcs8Der(der, log);
+        made = curve.generate(kind, *engine, log) && curve.toPkcs8Der(der, log);
     }
     else {
         made = key.generateNewKey(name, *engine, log) && key.toPrivateKeyDer(der, log);

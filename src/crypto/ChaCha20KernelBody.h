@@ -12,6 +12,8 @@
 #include "crypto/ChaCha20Kernel.h"
 
 #define CHACHA_INLINE CHACHA_TARGET inline __attribute__((always_inline))
+// Loops over registers unrolled in full, so the registers stay registers.
+#define CHACHA_UNROLL _Pragma("GCC unroll 16")
 
 namespace {
 
@@ -34,15 +36,16 @@ struct ChaChaRun {
     CHACHA_TARGET static void blocks(const uint32_t state[16], const unsigned char* in, unsigned char* out,
                                      size_t groups)
     {
-        T s[16];
-        for (int i = 0; i < 16; ++i)
-            s[i] = V::set1(state[i]);
-        s[12] = V::add(s[12], V::laneIndex());
+        // Only the counters live in a register between groups; the other
+        // words are broadcast from the state where they are needed, which
+        // leaves the registers to the sixteen words of the rounds.
+        T counters = V::add(V::set1(state[12]), V::laneIndex());
         const T step = V::set1((uint32_t)V::L);
         for (; groups; --groups, in += 64 * V::L, out += 64 * V::L) {
             T x[16];
+            CHACHA_UNROLL
             for (int i = 0; i < 16; ++i)
-                x[i] = s[i];
+                x[i] = i == 12 ? counters : V::set1(state[i]);
             for (int r = 0; r < 10; ++r) {
                 quarter(x[0], x[4], x[8], x[12]);
                 quarter(x[1], x[5], x[9], x[13]);
@@ -53,10 +56,11 @@ struct ChaChaRun {
                 quarter(x[2], x[7], x[8], x[13]);
                 quarter(x[3], x[4], x[9], x[14]);
             }
+            CHACHA_UNROLL
             for (int i = 0; i < 16; ++i)
-                x[i] = V::add(x[i], s[i]);
+                x[i] = V::add(x[i], i == 12 ? counters : V::set1(state[i]));
             V::xorStore(x, in, out);
-            s[12] = V::add(s[12], step);
+            counters = V::add(counters, step);
         }
     }
 };

@@ -30,13 +30,15 @@ struct V128 {
     CHACHA_TARGET static inline __attribute__((always_inline)) void xorStore(const T* x, const unsigned char* in,
                                                                             unsigned char* out)
     {
+        _Pragma("GCC unroll 4")
         for (int g = 0; g < 4; ++g) {
             const T a = x[4 * g], b = x[4 * g + 1], c = x[4 * g + 2], d = x[4 * g + 3];
             const T t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
             const T t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
             const T blk[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1), _mm_unpacklo_epi64(t2, t3),
                               _mm_unpackhi_epi64(t2, t3)};
-            for (int i = 0; i < 4; ++i) {
+            _Pragma("GCC unroll 4")
+        for (int i = 0; i < 4; ++i) {
                 const size_t off = 64 * i + 16 * g;
                 const T m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + off));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out + off), _mm_xor_si128(m, blk[i]));

@@ -74,40 +74,40 @@ Poly1305ScalarFn poly1305ChooseScalar()
 
 namespace {
 
-// a * b mod 2^130 - 5 in 26-bit limbs, b's limbs below 2^26; the result's
-// limbs are below 2^26 again.
-void mul26(const uint64_t a[5], const uint64_t b[5], uint64_t out[5])
+// a * b mod 2^130 - 5 in 44-bit limbs (the top one 42 bits), each below
+// 2^45; the result's limbs are within their widths again but for a carry
+// of a few bits into limb 1.
+void mul44(const uint64_t a[3], const uint64_t b[3], uint64_t out[3])
 {
-    const uint64_t s1 = b[1] * 5, s2 = b[2] * 5, s3 = b[3] * 5, s4 = b[4] * 5;
-    uint64_t d[5];
-    d[0] = a[0] * b[0] + a[1] * s4 + a[2] * s3 + a[3] * s2 + a[4] * s1;
-    d[1] = a[0] * b[1] + a[1] * b[0] + a[2] * s4 + a[3] * s3 + a[4] * s2;
-    d[2] = a[0] * b[2] + a[1] * b[1] + a[2] * b[0] + a[3] * s4 + a[4] * s3;
-    d[3] = a[0] * b[3] + a[1] * b[2] + a[2] * b[1] + a[3] * b[0] + a[4] * s4;
-    d[4] = a[0] * b[4] + a[1] * b[3] + a[2] * b[2] + a[3] * b[1] + a[4] * b[0];
-    const uint64_t m = 0x3ffffff;
-    for (int pass = 0; pass < 2; ++pass) {
-        uint64_t c = 0;
-        for (int i = 0; i < 5; ++i) {
-            d[i] += c;
-            c = d[i] >> 26;
-            d[i] &= m;
-        }
-        d[0] += c * 5;
-    }
-    std::memcpy(out, d, sizeof(d));
+    const uint64_t m44 = 0xfffffffffffull, m42 = 0x3ffffffffffull;
+    // Limb products that reach 2^132 come back times 20 (2^132 = 4 * 2^130).
+    u128 d0 = (u128)a[0] * b[0] + (u128)(a[1] * 20) * b[2] + (u128)(a[2] * 20) * b[1];
+    u128 d1 = (u128)a[0] * b[1] + (u128)a[1] * b[0] + (u128)(a[2] * 20) * b[2];
+    u128 d2 = (u128)a[0] * b[2] + (u128)a[1] * b[1] + (u128)a[2] * b[0];
+    d1 += (uint64_t)(d0 >> 44);
+    uint64_t r0 = (uint64_t)d0 & m44;
+    d2 += (uint64_t)(d1 >> 44);
+    uint64_t r1 = (uint64_t)d1 & m44;
+    const uint64_t c = (uint64_t)(d2 >> 42);
+    const uint64_t r2 = (uint64_t)d2 & m42;
+    r0 += c * 5;
+    r1 += r0 >> 44;
+    r0 &= m44;
+    out[0] = r0;
+    out[1] = r1;
+    out[2] = r2;
 }
 
 void makePowers(Poly1305State& st)
 {
     const uint64_t r[3] = {st.r[0], st.r[1], 0};
-    poly1305To26(r, st.r26[0]);
+    poly1305To44(r, st.r44[0]);
     for (int i = 1; i < 8; ++i)
-        mul26(st.r26[i - 1], st.r26[0], st.r26[i]);
-    for (int i = 0; i < 8; ++i) {
+        mul44(st.r44[i - 1], st.r44[0], st.r44[i]);
+    for (int i = 0; i < 4; ++i) {
         uint64_t h[3];
-        poly1305From26(st.r26[i], h);
-        poly1305To44(h, st.r44[i]);
+        poly1305From44(st.r44[i], h);
+        poly1305To26(h, st.r26[i]);
     }
     st.powersReady = true;
 }
@@ -152,23 +152,21 @@ void poly1305From44(const uint64_t l[3], uint64_t h[3])
     h[2] = (uint64_t)(v >> 64);
 }
 
-Poly1305::Poly1305() : m_state(new (std::nothrow) Poly1305State) { std::memset(m_buffer, 0, sizeof(m_buffer)); }
+Poly1305::Poly1305() { std::memset(m_buffer, 0, sizeof(m_buffer)); }
 
 Poly1305::~Poly1305()
 {
-    if (m_state) {
-        secureWipe(m_state, sizeof(*m_state));
-        delete m_state;
-    }
+    if (m_ready)
+        secureWipe(&m_state, sizeof(m_state));
     secureWipe(m_buffer, sizeof(m_buffer));
 }
 
 bool Poly1305::init(const unsigned char* key, size_t keyLen)
 {
     m_ready = false;
-    if (!m_state || !key || keyLen != kKeyLength)
+    if (!key || keyLen != kKeyLength)
         return false;
-    Poly1305State& st = *m_state;
+    Poly1305State& st = m_state;
     st.h[0] = st.h[1] = st.h[2] = 0;
     st.r[0] = loadLe64(key) & 0x0ffffffc0fffffffull;
     st.r[1] = loadLe64(key + 8) & 0x0ffffffc0ffffffcull;
@@ -188,7 +186,7 @@ const char* Poly1305::kernelName() const { return m_kernel ? m_kernel->name : "s
 
 void Poly1305::blocks(const unsigned char* p, size_t n)
 {
-    Poly1305State& st = *m_state;
+    Poly1305State& st = m_state;
     if (m_kernel && n >= m_kernel->minBlocks) {
         if (!st.powersReady)
             makePowers(st);
@@ -233,7 +231,7 @@ void Poly1305::final(unsigned char tag[16])
         std::memset(tag, 0, 16);
         return;
     }
-    Poly1305State& st = *m_state;
+    Poly1305State& st = m_state;
     if (m_buffered) {
         // The last, short block: its bytes, a 1, then zeros.
         m_buffer[m_buffered] = 1;

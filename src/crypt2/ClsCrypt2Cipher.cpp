@@ -336,6 +336,7 @@ bool ClsCrypt2::decrypt(DataBuffer& in, DataBuffer& out, LogBase& log)
 DataBuffer* ClsCrypt2::encryptData(DataBuffer& data, bool releaseSource, ProgressMonitor* pm, LogBase& log)
 {
     warnShortKeyOrIv(log);
+    if (aeadSelected()) return aeadCrypt(true, data, log);
     if (m_cipherModeId == CIPHER_MODE_CTR) return cryptCtrMode(data, log);
     return chunkRule(true, data, releaseSource, pm, log);
 }
@@ -343,6 +344,7 @@ DataBuffer* ClsCrypt2::encryptData(DataBuffer& data, bool releaseSource, Progres
 DataBuffer* ClsCrypt2::decryptData(DataBuffer& data, LogBase& log)
 {
     warnShortKeyOrIv(log);
+    if (aeadSelected()) return aeadCrypt(false, data, log);
     if (m_cipherModeId == CIPHER_MODE_CTR) return cryptCtrMode(data, log);
     return chunkRule(false, data, false, nullptr, log);
 }

@@ -11,6 +11,7 @@ namespace {
 
 struct V256 {
     using T = __m256i;
+    static constexpr bool kPairs = true;
     static constexpr int L = 8;
     CHACHA_TARGET static inline __attribute__((always_inline)) T add(T a, T b) { return _mm256_add_epi32(a, b); }
     CHACHA_TARGET static inline __attribute__((always_inline)) T xor_(T a, T b) { return _mm256_xor_si256(a, b); }
@@ -72,7 +73,8 @@ struct V256 {
 
 const ChaChaKernel* chachaKernelAvx2()
 {
-    static const ChaChaKernel k = {"avx2", 8, ChaChaRun<V256>::blocks};
+    static const ChaChaKernel k = {"avx2", 8, ChaChaRun<V256>::blocks, ChaChaRun<V256>::blocksSeal,
+                                   ChaChaRun<V256>::blocksOpen};
     return cpuHas(CPU_AVX2) ? &k : nullptr;
 }
 

@@ -19,6 +19,7 @@ namespace {
 
 struct V512 {
     using T = __m512i;
+    static constexpr bool kPairs = false;
     static constexpr int L = 16;
     CHACHA_TARGET static inline __attribute__((always_inline)) T add(T a, T b) { return _mm512_add_epi32(a, b); }
     CHACHA_TARGET static inline __attribute__((always_inline)) T xor_(T a, T b) { return _mm512_xor_si512(a, b); }
@@ -75,7 +76,7 @@ struct V512 {
 
 const ChaChaKernel* chachaKernelAvx512()
 {
-    static const ChaChaKernel k = {"avx512", 16, ChaChaRun<V512>::blocks};
+    static const ChaChaKernel k = {"avx512", 16, ChaChaRun<V512>::blocks, nullptr, nullptr};
     return cpuHas(CPU_AVX512) ? &k : nullptr;
 }
 

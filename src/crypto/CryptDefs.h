@@ -31,7 +31,10 @@ enum {
     CIPHER_MODE_CFB = 2,
     CIPHER_MODE_CTR = 3,
     CIPHER_MODE_CTR_ZIP = 4,
-    CIPHER_MODE_GCM = 5
+    CIPHER_MODE_GCM = 5,
+    // A mode name the encryption facade does not know: its ciphers refuse
+    // to run until a mode it knows is set.
+    CIPHER_MODE_UNKNOWN = -1
 };
 
 // Padding schemes applied by DataBuffer::padForEncryption.

@@ -7,41 +7,19 @@
 #include "crypto/CpuFeatures.h"
 #include "crypto/CryptoWipe.h"
 #include "crypto/Poly1305Kernel.h"
+#include "crypto/Poly1305Scalar.h"
 
 namespace {
 
 using u128 = unsigned __int128;
 
-// h = (h + m) * r mod 2^130 - 5, partly reduced, in 64-bit limbs: r1 is a
-// multiple of 4 after clamping, so r1 * 2^128 folds to s1 = 5 * r1 / 4.
 __attribute__((always_inline)) inline void scalarBlocks(Poly1305State& st, const unsigned char* m, size_t n,
                                                         uint64_t hibit)
 {
     uint64_t h0 = st.h[0], h1 = st.h[1], h2 = st.h[2];
     const uint64_t r0 = st.r[0], r1 = st.r[1], s1 = r1 + (r1 >> 2);
-    for (; n; --n, m += 16) {
-        u128 t = (u128)h0 + loadLe64(m);
-        h0 = (uint64_t)t;
-        t = (u128)h1 + loadLe64(m + 8) + (uint64_t)(t >> 64);
-        h1 = (uint64_t)t;
-        h2 += (uint64_t)(t >> 64) + hibit;
-
-        const u128 d0 = (u128)h0 * r0 + (u128)h1 * s1;
-        u128 d1 = (u128)h0 * r1 + (u128)h1 * r0 + (u128)h2 * s1;
-        uint64_t d2 = h2 * r0;
-        h0 = (uint64_t)d0;
-        d1 += (uint64_t)(d0 >> 64);
-        h1 = (uint64_t)d1;
-        d2 += (uint64_t)(d1 >> 64);
-        // The bits from 2^130 up come back times 5.
-        const uint64_t c = (d2 >> 2) + (d2 & ~(uint64_t)3);
-        h2 = d2 & 3;
-        t = (u128)h0 + c;
-        h0 = (uint64_t)t;
-        t = (u128)h1 + (uint64_t)(t >> 64);
-        h1 = (uint64_t)t;
-        h2 += (uint64_t)(t >> 64);
-    }
+    for (; n; --n, m += 16)
+        poly1305Block(h0, h1, h2, r0, r1, s1, m, hibit);
     st.h[0] = h0;
     st.h[1] = h1;
     st.h[2] = h2;

@@ -43,6 +43,10 @@ public:
     const char* kernelName() const;
 
 private:
+    // The ChaCha20 kernels that hash between their rounds run the state
+    // directly.
+    friend class ChaCha20;
+
     void blocks(const unsigned char* p, size_t n);
 
     Poly1305State m_state;

@@ -32,7 +32,7 @@ inline const AeadPath* aeadPaths(size_t* count = nullptr)
         // AES-NI and PCLMULQDQ without AVX (Westmere, the Atom cores).
         {"AesNiSse", false, kAvx512Family | CPU_AVX | CPU_AVX2 | CPU_VAES | CPU_VPCLMUL, "aesni", "ssse3", "scalar"},
         // AVX without AVX2 (Sandy Bridge, Ivy Bridge).
-        {"AesNi", false, kAvx512Family | CPU_AVX2 | CPU_VAES | CPU_VPCLMUL, "aesni-avx", "ssse3", "scalar"},
+        {"AesNi", false, kAvx512Family | CPU_AVX2 | CPU_VAES | CPU_VPCLMUL, "aesni-avx", "avx", "scalar"},
         // AVX2 without VAES (Haswell to Skylake, Zen 1 and 2).
         {"Avx2", false, kAvx512Family | CPU_VAES | CPU_VPCLMUL, "aesni-avx", "avx2", "avx2"},
         // VAES on 256-bit registers without AVX-512 (Zen 3, Alder Lake).

@@ -169,7 +169,11 @@ void ClsCrypt2::put_CryptAlgorithmUtf8(const char* name)
     m_cryptAlgorithmId = CryptDefs::encryptAlg_strToInt(m_cryptAlgorithmName.getString());
 }
 
-void ClsCrypt2::get_CipherMode(XString& out) { out.setFromUtf8(cipherModeName(m_cipherModeId)); }
+void ClsCrypt2::get_CipherMode(XString& out)
+{
+    out.setFromUtf8(m_cipherModeId == CIPHER_MODE_UNKNOWN ? m_refusedCipherMode.getString()
+                                                           : cipherModeName(m_cipherModeId));
+}
 
 void ClsCrypt2::put_CipherMode(XString& name)
 {
@@ -190,12 +194,16 @@ void ClsCrypt2::put_CipherMode(XString& name)
     else if (sb.equals("ecb"))
         m_cipherModeId = CIPHER_MODE_ECB;
     else {
-        // A mode the class does not have is never replaced by another one.
+        // A mode the class does not have is never replaced by another one:
+        // the ciphers that take a mode refuse to run until one is set.
         LogContextExitor ctx(this, "CipherMode");
-        m_log.LogError("Unknown cipher mode: CipherMode is left as it was.");
+        m_log.LogError("Unknown cipher mode: use cbc, ecb, cfb, ctr or gcm.");
         m_log.LogDataX("cipherMode", name);
-        m_log.LogData("keptCipherMode", cipherModeName(m_cipherModeId));
+        m_cipherModeId = CIPHER_MODE_UNKNOWN;
+        m_refusedCipherMode.setString(name.getUtf8());
+        return;
     }
+    m_refusedCipherMode.clear();
 }
 
 // ---- the other settings ----

@@ -82,8 +82,9 @@ public:
     // The id alone; the stored name stays.
     void setCryptAlgorithmId(int id) { m_cryptAlgorithmId = id; }
     // "cbc", "ecb", "cfb", "ctr" or "gcm". A name that is none of these
-    // (nor begins "cb") leaves the mode as it was, with an error in
-    // LastErrorText.
+    // (nor begins "cb") is refused with an error in LastErrorText: the mode
+    // reads back as that name, and the ciphers that take a mode fail until
+    // a mode of the list is set.
     void get_CipherMode(XString& out);
     void put_CipherMode(XString& name);
     int get_CipherModeInt() const { return m_cipherModeId; }
@@ -392,6 +393,7 @@ private:
     friend class Crypt2EngineSetup;
 
     // ---- cipher internals (ClsCrypt2Cipher.cpp) ----
+    bool cipherModeKnown(LogBase& log);
     void warnShortKeyOrIv(LogBase& log);
     DataBuffer* oneShotEngine(bool encrypting, DataBuffer& data, LogBase& log);
     DataBuffer* arc4OneShot(DataBuffer& data, LogBase& log);
@@ -442,6 +444,8 @@ private:
     int m_hashAlgorithmId;
     int m_havalRounds;
     int m_cipherModeId;
+    // The name of a refused mode (CIPHER_MODE_UNKNOWN), as given.
+    StringBuffer m_refusedCipherMode;
     bool m_byteSwapOnDecrypt;
     bool m_firstChunk;
     bool m_lastChunk;

@@ -249,16 +249,20 @@ TEST(Crypt2Aead, RefusedSettingsSayWhy)
     EXPECT_TRUE(logHas(c, "Files are encrypted in chunks"));
 }
 
+// "gcm" is GCM; a name the class does not know is refused: it reads back
+// as given, and the block ciphers then fail rather than run another mode.
 TEST(Crypt2Aead, CipherModeNames)
 {
     VnCrypt2 c;
+    c.SetEncodedKey("000102030405060708090a0b0c0d0e0f", "hex");
+    c.SetEncodedIV("000102030405060708090a0b0c0d0e0f", "hex");
     struct Mode {
         const char* set;
         const char* read;
         bool refused;
     };
-    for (Mode m : {Mode{"GCM", "gcm", false}, Mode{"ecb", "ecb", false}, Mode{"ofb", "ecb", true},
-                   Mode{"cbc-foo", "cbc", false}, Mode{"xts", "cbc", true}, Mode{"", "cbc", true},
+    for (Mode m : {Mode{"GCM", "gcm", false}, Mode{"ecb", "ecb", false}, Mode{"ofb", "ofb", true},
+                   Mode{"cbc-foo", "cbc", false}, Mode{"xts", "xts", true}, Mode{"", "", true},
                    Mode{"c-t-r", "ctr", false}}) {
         SCOPED_TRACE(m.set);
         VnString alg;
@@ -268,7 +272,20 @@ TEST(Crypt2Aead, CipherModeNames)
         c.get_CipherMode(s);
         EXPECT_STREQ(s.getString(), m.read);
         EXPECT_EQ(logHas(c, "Unknown cipher mode"), m.refused);
+        VnByteData in, out;
+        in.append2("sixteen bytes!!!", 16);
+        EXPECT_EQ(c.EncryptBytes(in, out), !m.refused);
+        if (m.refused) {
+            EXPECT_EQ(out.getSize(), 0u);
+            EXPECT_TRUE(logHas(c, "CipherMode names no mode of this class"));
+        }
     }
+    // Algorithms that take no mode are not held up by it.
+    c.put_CipherMode("ofb");
+    c.put_CryptAlgorithm("none");
+    VnByteData in, out;
+    in.append2("plain", 5);
+    EXPECT_TRUE(c.EncryptBytes(in, out));
 }
 
 }  // namespace

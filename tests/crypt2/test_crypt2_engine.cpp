@@ -224,9 +224,9 @@ TEST(Crypt2Engine, DefaultsAndNames)
         const char* set;
         const char* read;
     };
-    // A name the class does not know keeps the mode it had.
-    for (Mode m : {Mode{"CBC", "cbc"}, Mode{"cbc-foo", "cbc"}, Mode{"OFB", "cbc"}, Mode{"gcm", "gcm"},
-                   Mode{"ctr", "ctr"}, Mode{"C F B", "cfb"}, Mode{"ecb", "ecb"}, Mode{"xts", "ecb"}}) {
+    // A name the class does not know is refused and reads back as given.
+    for (Mode m : {Mode{"CBC", "cbc"}, Mode{"cbc-foo", "cbc"}, Mode{"OFB", "OFB"}, Mode{"gcm", "gcm"},
+                   Mode{"ctr", "ctr"}, Mode{"C F B", "cfb"}, Mode{"ecb", "ecb"}, Mode{"xts", "xts"}}) {
         XString v;
         v.setFromUtf8(m.set);
         c->put_CipherMode(v);

@@ -118,10 +118,11 @@ public:
 
     ///@{
     /// "cbc", "ecb", "cfb", "ctr" or "gcm" (any name beginning "cb" is cbc). Another
-    /// name leaves the mode as it was and logs an error in LastErrorText. Twofish and
-    /// rc2 run cbc for cfb, the legacy "blowfish" always ecb; ctr and gcm are for aes:
-    /// gcm is AES-GCM, authenticated (see SetEncodedAad and GetEncodedAuthTag), and
-    /// fails with the other algorithms. Default "cbc".
+    /// name is refused with an error in LastErrorText: it reads back as given, and the
+    /// block ciphers fail until one of these modes is set. Twofish and rc2 run cbc for
+    /// cfb, the legacy "blowfish" always ecb; ctr and gcm are for aes: gcm is AES-GCM,
+    /// authenticated (see SetEncodedAad and GetEncodedAuthTag), and fails with the
+    /// other algorithms. Default "cbc".
     /// get_CipherMode fills outStr; cipherMode() returns the text from the result ring.
     void get_CipherMode(VnString& outStr);
     const wchar_t* cipherMode();

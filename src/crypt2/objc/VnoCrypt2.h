@@ -88,10 +88,11 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// none). A name without a code page means "ansi". Default: the process ANSI code page.
 @property (nonatomic, copy) NSString *Charset;
 /// "cbc", "ecb", "cfb", "ctr" or "gcm" (any name beginning "cb" is cbc). Another
-/// name leaves the mode as it was and logs an error in LastErrorText. Twofish and
-/// rc2 run cbc for cfb, the legacy "blowfish" always ecb; ctr and gcm are for aes:
-/// gcm is AES-GCM, authenticated (see SetEncodedAad and GetEncodedAuthTag), and
-/// fails with the other algorithms. Default "cbc".
+/// name is refused with an error in LastErrorText: it reads back as given, and the
+/// block ciphers fail until one of these modes is set. Twofish and rc2 run cbc for
+/// cfb, the legacy "blowfish" always ecb; ctr and gcm are for aes: gcm is AES-GCM,
+/// authenticated (see SetEncodedAad and GetEncodedAuthTag), and fails with the
+/// other algorithms. Default "cbc".
 @property (nonatomic, copy) NSString *CipherMode;
 /// Always "bzip2"; setting it changes nothing.
 @property (nonatomic, copy) NSString *CompressionAlgorithm;

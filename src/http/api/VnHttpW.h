@@ -695,7 +695,8 @@ public:
     ///@}
 
     ///@{
-    /// Last-Modified of the last response.
+    /// The day of the last response's Last-Modified instant (any of the three
+    /// HTTP-date forms) in UTC, as "1994-11-06"; empty when absent or not a date.
     /// get_LastModDate fills outStr; lastModDate() returns the text from the result ring.
     /// Read-only.
     void get_LastModDate(VnString& outStr);

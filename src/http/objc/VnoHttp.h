@@ -279,7 +279,8 @@ typedef struct MmHttpProgress MmHttpProgress;
 /// Content-Type of the last response.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *LastContentType;
-/// Last-Modified of the last response.
+/// The day of the last response's Last-Modified instant (any of the three
+/// HTTP-date forms) in UTC, as "1994-11-06"; empty when absent or not a date.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *LastModDate;
 /// The header of the last response, as it was received.

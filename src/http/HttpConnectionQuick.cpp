@@ -291,7 +291,7 @@ bool HttpConnection::quickHttpRequest(UrlObject& url, const char* verb, HttpCont
     // The body of a range goes to the origin, and so does everything of a
     // call that renders its request only.
     bool useCache = cache.active() && control.ResumePoint == 0;
-    if (useCache) {
+    if (useCache && cache.isGet()) {
         StringBuffer probe;
         if (!HttpRequestBuilder::buildQuickRequest(
                 url.m_url.getString(), url.m_host.getString(), url.m_ssl, url.m_port, v.getString(),

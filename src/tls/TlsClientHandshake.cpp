@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "cert/SharedCertChain.h"
+#include "cert/VornX509.h"
+#include "crypto/Sha2.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "net/SocketParams.h"
@@ -17,6 +19,7 @@
 #include "tls/TlsProtocol.h"
 #include "tls/TlsSecurityParams.h"
 #include "tls/TlsSessionInfo.h"
+#include "tls/TlsTables.h"
 #include "tls/clsTls.h"
 
 namespace {
@@ -215,6 +218,7 @@ bool TlsProtocol::clientHandshake(const char* hostName, TlsEndpoint& ep, _clsTls
     m_defaultMinRsaKeyBits = (uint32_t)tls.m_minRsaKeySize;
     tls.m_tlsVersion.clear();
     tls.m_tlsCipherSuite.clear();
+    tls.m_tlsKeyExchangeGroup.clear();
     m_peerName.setString(hostName ? hostName : "");
     m_peerName.trim2();
     m_sniHostName.clear();
@@ -239,10 +243,88 @@ bool TlsProtocol::clientHandshake(const char* hostName, TlsEndpoint& ep, _clsTls
     // A renegotiation later checks the server's certificate against the
     // same store as this handshake.
     m_tlsOptions->setSystemCerts(tls.getSystemCertsPtr());
+    m_cachedSession.clearSessionInfo();
+    sessionCacheKey(ep, tls, m_sessionCacheKey);
+    if (!(sp.m_reuseTlsSession && sp.m_tlsSessionToReuse) && m_sessionCacheKey.size() &&
+        TlsSessionCache::take(m_sessionCacheKey, m_cachedSession) && (log.m_verbose || log.m_verboseTls))
+        log.LogInfo("Offering a TLS session kept from an earlier connection.");
     bool ok = clientHandshake2(false, ep, tls, timeoutMs, sp, log);
     if (!ok)
         clearHandshakeMessages();
     return ok;
+}
+
+void TlsProtocol::sessionCacheKey(TlsEndpoint& ep, _clsTls& tls, std::string& key)
+{
+    key.clear();
+    StringBuffer addr;
+    int port = 0;
+    if (m_peerName.getSize() == 0 || !ep.GetPeerName(addr, port))
+        return;
+    // Everything that decides what a session may be used for: the host and
+    // port, the versions and suites allowed, whether the server is checked,
+    // and the client certificate offered.
+    StringBuffer host(m_peerName);
+    host.toLowerCase();
+    char num[64];
+    std::snprintf(num, sizeof(num), ":%d|%d|%d|", port, tls.m_sslProtocol, tls.m_requireSslCertVerify ? 1 : 0);
+    key.append(host.getString());
+    key.append(num);
+    StringBuffer ciphers(tls.m_sslAllowedCiphers.getUtf8());
+    ciphers.toLowerCase();
+    key.append(ciphers.getString());
+    key.append("|");
+    if (m_clientCertChain) {
+        DataBuffer der, h;
+        LogNull quiet;
+        if (m_clientCertChain->getCertBinary(0, der, quiet)) {
+            Sha2::calcSha256(der, h);
+            StringBuffer hex;
+            h.encodeDB("hex", hex);
+            key.append(hex.getString());
+        }
+    }
+}
+
+void TlsProtocol::restoreSessionCerts(const TlsSessionInfo& session, LogBase& log)
+{
+    delete m_serverCertificates;
+    m_serverCertificates = TlsCertificates::createNewObject();
+    if (!m_serverCertificates)
+        return;
+    for (const std::string& der : session.m_serverCerts) {
+        VornX509Holder* h = VornX509Holder::createFromDer((const unsigned char*)der.data(), (unsigned)der.size(), log);
+        if (h && !m_serverCertificates->m_certs.appendObject(h))
+            delete h;
+    }
+    m_serverCertsSent = session.m_serverCerts;
+    m_serverCertificates->m_numSent = m_serverCertificates->getNumCertificates();
+}
+
+void TlsProtocol::rememberSession(LogBase& log)
+{
+    EngineLock lock(*this);
+    if (m_isServer || m_sessionCacheKey.empty() || !m_serverHello || m_serverHello->m_sessionId.getSize() == 0 ||
+        m_minorVersion < 1 || m_minorVersion > 3)
+        return;
+    TlsSessionInfo s;
+    if (!getSslSessionInfo(s) || s.isEmpty())
+        return;
+    // The certificates as the server sent them, for the checks of a resumed
+    // connection.
+    if (m_serverCertificates && m_serverCertificates->m_numSent >= 0 &&
+        (size_t)m_serverCertificates->m_numSent == m_serverCertsSent.size())
+        s.m_serverCerts = m_serverCertsSent;
+    else if (m_serverCertificates)
+        for (int i = 0; i < m_serverCertificates->getNumCertificates(); ++i) {
+            VornX509* x = m_serverCertificates->getCertificate(i, log);
+            if (x)
+                s.m_serverCerts.push_back(
+                    std::string((const char*)x->getDer().getData2(), x->getDer().getSize()));
+        }
+    if (m_sessionReused)
+        s.m_created = m_cachedSession.m_created;
+    TlsSessionCache::put(m_sessionCacheKey, s);
 }
 
 bool TlsProtocol::sendClientHello(bool renegotiating, TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp,
@@ -278,7 +360,22 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
     m_handshakeQueue.removeAllObjects();
     m_pendingHandshakeBytes.clear();
     m_certVerifyOffset = 0;
+    m_extendedMasterSecret = false;
+    m_prfBits = 256;
+    m_kexGroup = 0;
+    m_serverKexScheme = 0;
     restartHandshakeHashes();
+    // A session the caller hands in (FTPS data connections), else the one
+    // this client kept for the host, port and settings; never on a
+    // renegotiation.
+    if (renegotiating)
+        m_offeredSession = nullptr;
+    else if (sp.m_reuseTlsSession && sp.m_tlsSessionToReuse)
+        m_offeredSession = sp.m_tlsSessionToReuse;
+    else if (!m_cachedSession.isEmpty())
+        m_offeredSession = &m_cachedSession;
+    else
+        m_offeredSession = nullptr;
 
     if (!buildClientHello(tls, sp, log)) {
         log.LogError("Failed to build ClientHello");
@@ -288,7 +385,6 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
     }
     beginHandshake(typeBit(TlsHandshakeMessage::kServerHello));
     m_renegotiating = renegotiating;
-    m_offeredSession = sp.m_reuseTlsSession ? sp.m_tlsSessionToReuse : nullptr;
     if (!sendClientHello(renegotiating, ep, timeoutMs, sp, log)) {
         log.LogError("Failed to send ClientHello");
         setReasonIfUnset(sp, 101);
@@ -326,7 +422,14 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
         m_pendingHandshakeBytes.clear();
         if (log.m_verboseTls)
             log.LogInfo("Server will allow for re-using the session.");
-        return finishClientHandshakeForReuse(sum, ep, tls, timeoutMs, sp, log);
+        if (!finishClientHandshakeForReuse(sum, ep, tls, timeoutMs, sp, log))
+            return false;
+        log.LogInfo("Resumed the TLS session (abbreviated handshake).");
+        // The certificates of the session's first handshake, checked again
+        // as they were then.
+        if (m_offeredSession == &m_cachedSession)
+            restoreSessionCerts(m_cachedSession, log);
+        return true;
     }
     if (m_offeredSession && log.m_verboseTls)
         log.LogInfo("Server will NOT allow for re-using the session.");
@@ -358,7 +461,7 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
                            "Received certificate status.", sum, ep, timeoutMs, sp, log))
         return false;
     delete status;
-    if (isDheSuite(m_serverHello->m_cipherSuite) &&
+    if ((isDheSuite(m_serverHello->m_cipherSuite) || isEcdheSuite(m_serverHello->m_cipherSuite)) &&
         nextHandshakeMessageType() != TlsHandshakeMessage::kServerKeyExchange)
         return notExpected("Expected ServerKeyExchange message, but did not receive it.");
     if (!takeFlightMessage(*this, TlsHandshakeMessage::kServerKeyExchange, m_serverKeyExchange,
@@ -473,6 +576,10 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
     m_handshakeComplete = true;
     m_sessionEstablished = true;
     saveSecureRenegInfo(true, log);
+    if (m_kexGroup && checkCreateTlsOptions()) {
+        const TlsGroup* g = TlsTables::group((uint16_t)m_kexGroup);
+        tls.m_tlsKeyExchangeGroup.setString(g ? g->name : "");
+    }
     return true;
 }
 
@@ -589,6 +696,18 @@ bool TlsProtocol::acceptServerHello(TlsServerHello& h, LogBase& log)
         m_parseReason = 102;
         return false;
     }
+    const TlsSuite* suite = TlsTables::suite(h.m_cipherSuite);
+    if (!suite || !suite->usableAt(h.m_minorVersion)) {
+        StringBuffer name;
+        cipherSuiteName(h.m_cipherSuite, name);
+        log.LogDataSb("cipherSuite", name);
+        log.LogDataUint32("serverHelloMinorVersion", h.m_minorVersion);
+        return refuse("The server chose a cipher suite that does not run under the protocol version it chose.", 47,
+                      102);
+    }
+    // RFC 8422 5.1.2: the uncompressed form is the one every peer reads.
+    if (h.m_pointFormats.getSize() && !h.m_pointFormats.containsChar(0))
+        return refuse("The server's ec_point_formats does not list the uncompressed format.", 47, 102);
     // ---- renegotiation binding (RFC 5746) ----
     bool bindingOk = true;
     if (!m_renegotiating) {
@@ -628,10 +747,19 @@ bool TlsProtocol::acceptServerHello(TlsServerHello& h, LogBase& log)
             log.LogDataSb("serverHelloCipherSuite", now);
             return refuse("The server resumes the session with another cipher suite than the session's.", 47, 102);
         }
+        // RFC 7627 5.3: a session resumes with the master secret it was made
+        // with, and its extended_master_secret with it.
+        if (saved->m_extendedMasterSecret != h.m_extendedMasterSecret)
+            return refuse(saved->m_extendedMasterSecret
+                              ? "The server resumes an extended-master-secret session without the extension."
+                              : "The server resumes a session made without extended_master_secret with it.",
+                          40, 102);
     }
     // The version governs the records and the parsing of what follows.
     m_majorVersion = 3;
     m_minorVersion = h.m_minorVersion;
+    m_prfBits = suite->prfBits;
+    m_extendedMasterSecret = h.m_extendedMasterSecret && h.m_minorVersion >= 1;
     return true;
 }
 
@@ -691,7 +819,7 @@ bool TlsProtocol::processServerHello(const unsigned char* body, uint32_t len, Tl
         // RFC 5246 7.4.1.4: a server answers only the extensions the client
         // sent, each once.
         for (const TlsHelloExtension& e : exts) {
-            if (!TlsClientHello::serverMayAnswer(e.type, m_sniHostName.getSize() != 0)) {
+            if (!m_clientHello || !m_clientHello->serverMayAnswer(e.type, m_sniHostName.getSize() != 0)) {
                 log.LogError("The ServerHello carries an extension the client did not offer.");
                 log.LogDataUint32("extensionType", e.type);
                 m_parseAlert = 110;
@@ -699,6 +827,16 @@ bool TlsProtocol::processServerHello(const unsigned char* body, uint32_t len, Tl
             }
             if (e.type == 5)
                 h->m_statusRequest = true;
+            if (e.type == 23) {
+                if (e.len != 0)
+                    return fail("The ServerHello's extended_master_secret is not empty.");
+                h->m_extendedMasterSecret = true;
+            }
+            if (e.type == 11) {
+                if (e.len == 0 || e.data[0] != e.len - 1)
+                    return fail("The ServerHello's ec_point_formats is malformed.");
+                h->m_pointFormats.append(e.data + 1, e.len - 1);
+            }
             if (e.type == 0xFF01) {
                 h->m_renegotiationInfo = true;
                 if (e.len != 0 && e.data[0] == e.len - 1)

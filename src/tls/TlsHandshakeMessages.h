@@ -43,15 +43,17 @@ public:
 
     // Appends the ClientHello handshake message (header and body) with the
     // extensions server_name (when sniHostName is not empty), status_request,
-    // renegotiation_info (carrying clientVerifyData when renegotiating) and,
-    // for client_version 3.3, signature_algorithms.
+    // renegotiation_info (carrying clientVerifyData when renegotiating), and
+    // those the hello's fields ask for: supported_groups, ec_point_formats,
+    // signature_algorithms, extended_master_secret.
     bool buildMessage(bool renegotiating, const DataBuffer& clientVerifyData, const StringBuffer& sniHostName,
                       DataBuffer& out, LogBase& log);
-    // Whether a ServerHello may carry the extension in answer to the hello
-    // buildMessage writes: server_name when it was sent, status_request,
-    // renegotiation_info. signature_algorithms is never answered (RFC 5246
-    // 7.4.1.4.1).
-    static bool serverMayAnswer(uint32_t type, bool sniSent);
+    // Whether a ServerHello may carry the extension in answer to this hello:
+    // server_name when it was sent, status_request, renegotiation_info, and
+    // ec_point_formats and extended_master_secret when offered.
+    // signature_algorithms and supported_groups are never answered (RFC 5246
+    // 7.4.1.4.1, RFC 8422 5.2).
+    bool serverMayAnswer(uint32_t type, bool sniSent) const;
 
     uint32_t m_majorVersion;
     uint32_t m_minorVersion;
@@ -63,6 +65,14 @@ public:
     bool m_renegotiationInfo;
     bool m_signatureAlgorithms;
     DataBuffer m_renegotiatedConnection;
+    // Two bytes each: NamedGroup and SignatureScheme codes; one byte each
+    // for the point formats. Empty: the extension is not sent (or was not
+    // received).
+    DataBuffer m_supportedGroups;
+    DataBuffer m_pointFormats;
+    DataBuffer m_sigSchemes;
+    // extended_master_secret (RFC 7627) offered.
+    bool m_extendedMasterSecret;
 };
 
 class TlsServerHello : public TlsHandshakeMessage {
@@ -85,6 +95,10 @@ public:
     // The hello echoes the session id the client offered: the abbreviated
     // handshake follows.
     bool m_resumes;
+    // extended_master_secret answered (RFC 7627).
+    bool m_extendedMasterSecret;
+    // ec_point_formats answered; the formats it lists.
+    DataBuffer m_pointFormats;
 };
 
 class TlsCertificates : public TlsHandshakeMessage {
@@ -116,6 +130,9 @@ public:
     uint32_t m_hashAlg;
     uint32_t m_sigAlg;
     DataBuffer m_params;
+    // ECDHE: the named group and the server's point.
+    uint32_t m_namedGroup;
+    DataBuffer m_ecPoint;
     DataBuffer m_dhP;
     DataBuffer m_dhG;
     DataBuffer m_dhYs;
@@ -127,11 +144,6 @@ public:
     TlsCertificateRequest();
     ~TlsCertificateRequest() override;
     static TlsCertificateRequest* createNewObject();
-
-    // The TLS 1.2 pair for the client's CertificateVerify: rsa with sha256
-    // (hash id 7), else sha384 (2), else sha512 (3); false when none is
-    // offered.
-    bool chooseSigAndHash(int& hashAlg, int& sigAlg) const;
 
     uint32_t m_numCertTypes;
     uint32_t m_certTypes[4];
@@ -159,12 +171,15 @@ public:
     static TlsClientKeyExchange* createNewObject();
 
     // Appends the message: the body is a 2-byte length and the exchange
-    // keys, except for an RSA pre-master secret under SSL 3.0, sent bare.
+    // keys (1-byte for an ECDH point), except for an RSA pre-master secret
+    // under SSL 3.0, sent bare.
     bool buildMessage(uint32_t minorVersion, DataBuffer& out, LogBase& log);
 
     DataBuffer m_exchangeKeys;
     // The keys are a Diffie-Hellman public value (not an RSA pre-master).
     bool m_isDh;
+    // The keys are an ECDH point.
+    bool m_isEcdh = false;
 };
 
 class TlsFinished : public TlsHandshakeMessage {

@@ -8,8 +8,10 @@
 #include "crypto/Sha2.h"
 #include "frame/LogBase.h"
 #include "net/SocketParams.h"
+#include "pubkey/vnEccKey.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsHandshakeMessages.h"
+#include "tls/TlsKeyShare.h"
 #include "tls/TlsSecurityParams.h"
 #include "tls/clsTls.h"
 
@@ -120,10 +122,13 @@ TlsProtocol::TlsProtocol()
       m_sessionReused(false),
       m_clientCertChain(nullptr),
       m_checkPreMasterVersion(true),
+      m_extendedMasterSecret(false),
+      m_prfBits(256),
+      m_ecdhKey(nullptr),
+      m_serverShare(nullptr),
+      m_kexGroup(0),
+      m_serverKexScheme(0),
       m_peerSecureRenegotiation(false),
-      m_handshakeSha256(nullptr),
-      m_handshakeSha384(nullptr),
-      m_handshakeSha512(nullptr),
       m_acceptableCaNames(_vnStringTable::createNewObject()),
       m_serverHello(nullptr),
       m_serverHelloDone(nullptr),
@@ -209,6 +214,10 @@ void TlsProtocol::clearHandshakeMessages()
     m_clientHello = nullptr;
     m_clientKeyExchange = nullptr;
     m_clientFinished = nullptr;
+    delete m_ecdhKey;
+    m_ecdhKey = nullptr;
+    delete m_serverShare;
+    m_serverShare = nullptr;
 }
 
 void TlsProtocol::clearClientCerts(LogBase& log)
@@ -275,10 +284,6 @@ void TlsProtocol::tlsClearAll(bool recreate, bool clearCaTable, LogBase& log)
         m_readParams = TlsSecurityParams::createNewObject();
         m_writeParams = TlsSecurityParams::createNewObject();
     }
-    delete m_handshakeSha256;
-    delete m_handshakeSha384;
-    delete m_handshakeSha512;
-    m_handshakeSha256 = m_handshakeSha384 = m_handshakeSha512 = nullptr;
 }
 
 bool TlsProtocol::checkCreateTlsOptions()

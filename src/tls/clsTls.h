@@ -63,6 +63,9 @@ public:
     int m_serverHandshakeTimeoutMs;
     StringBuffer m_tlsVersion;
     StringBuffer m_tlsCipherSuite;
+    // The key exchange group of the last handshake ("secp256r1", "x25519"
+    // ...); empty for RSA key transport and DHE.
+    StringBuffer m_tlsKeyExchangeGroup;
 
 private:
     bool setClientCertFrom(const char* method, SharedCertChain* (*build)(void*, SystemCerts&, LogBase&), void* arg);

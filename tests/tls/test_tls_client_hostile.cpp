@@ -26,6 +26,7 @@
 
 #include "ScriptedServer.h"
 #include "core/XString.h"
+#include "tls/TlsSessionInfo.h"
 
 using namespace vorn_test;
 
@@ -222,15 +223,15 @@ TEST_P(Controls, HandshakeCompletesVerifiedAndCarriesData)
 INSTANTIATE_TEST_SUITE_P(Cases, Controls, ::testing::ValuesIn(kControls),
                          [](const ::testing::TestParamInfo<Control>& i) { return std::string(i.param.name); });
 
-// The TLS 1.2 ClientHello offers SHA-256, SHA-384 and SHA-512 with RSA, in
-// that order, as RFC 9155 has it: no MD5, no SHA-1. A TLS 1.0 hello
-// carries no signature_algorithms.
+// The TLS 1.2 ClientHello offers ECDSA, RSA-PSS and RSA PKCS#1 v1.5 with
+// SHA-256, SHA-384 and SHA-512, as RFC 9155 has it: no MD5, no SHA-1. A TLS
+// 1.0 hello carries no signature_algorithms.
 TEST_F(HostileServer, SignatureAlgorithmsOfferedLeaveOutMd5AndSha1)
 {
     struct Case {
         const char* protocol;
         const char* line;
-    } cases[] = { { "", "HELLO sigalgs=040105010601 sni=localhost" }, { "TLS 1.0", "HELLO sigalgs=none sni=localhost" } };
+    } cases[] = { { "", "HELLO sigalgs=040305030603080408050806040105010601 sni=localhost" }, { "TLS 1.0", "HELLO sigalgs=none sni=localhost" } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         TlsServer srv;
@@ -257,6 +258,8 @@ TEST_F(HostileServer, OwnGroupIsTestedOnce)
     const char kRemembered[] = "I:The server's Diffie-Hellman prime was tested before.";
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
+        // A full handshake each time: the second would otherwise resume.
+        TlsSessionCache::clearAll();
         Client cl;
         cl.log.m_verbose = true;
         ASSERT_TRUE(cl.connect("127.0.0.1", srv.port)) << cl.log.text;

@@ -429,6 +429,9 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
         // as they were then.
         if (m_offeredSession == &m_cachedSession)
             restoreSessionCerts(m_cachedSession, log);
+        m_kexGroup = m_offeredSession->m_group;
+        const TlsGroup* g = m_kexGroup ? TlsTables::group((uint16_t)m_kexGroup) : nullptr;
+        tls.m_tlsKeyExchangeGroup.setString(g ? g->name : "");
         return true;
     }
     if (m_offeredSession && log.m_verboseTls)

@@ -517,6 +517,7 @@ bool TlsProtocol::getSslSessionInfo(TlsSessionInfo& info)
     info.m_cipherSuite[0] = m_serverHello->m_cipherSuite[0];
     info.m_cipherSuite[1] = m_serverHello->m_cipherSuite[1];
     info.m_extendedMasterSecret = m_extendedMasterSecret;
+    info.m_group = m_kexGroup;
     info.m_created = (int64_t)time(nullptr);
     return true;
 }

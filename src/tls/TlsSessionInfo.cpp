@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-TlsSessionInfo::TlsSessionInfo() : m_majorVersion(0), m_minorVersion(0), m_extendedMasterSecret(false), m_created(0)
+TlsSessionInfo::TlsSessionInfo() : m_majorVersion(0), m_minorVersion(0), m_extendedMasterSecret(false), m_group(0), m_created(0)
 {
     m_cipherSuite[0] = m_cipherSuite[1] = 0;
     m_sessionId.setSecure();
@@ -21,6 +21,7 @@ void TlsSessionInfo::clearSessionInfo()
     m_majorVersion = m_minorVersion = 0;
     m_cipherSuite[0] = m_cipherSuite[1] = 0;
     m_extendedMasterSecret = false;
+    m_group = 0;
     m_serverCerts.clear();
     m_created = 0;
 }
@@ -35,6 +36,7 @@ bool TlsSessionInfo::copyFrom(const TlsSessionInfo& other)
     m_cipherSuite[0] = other.m_cipherSuite[0];
     m_cipherSuite[1] = other.m_cipherSuite[1];
     m_extendedMasterSecret = other.m_extendedMasterSecret;
+    m_group = other.m_group;
     m_serverCerts = other.m_serverCerts;
     m_created = other.m_created;
     return m_sessionId.append(other.m_sessionId) && m_savedMasterSecret.append(other.m_savedMasterSecret);

@@ -30,6 +30,8 @@ public:
     unsigned m_minorVersion;
     unsigned char m_cipherSuite[2];
     bool m_extendedMasterSecret;
+    // The key exchange group of the session's full handshake (0: none).
+    unsigned m_group;
     // The DER of the certificates the server sent, its own first.
     std::vector<std::string> m_serverCerts;
     // When the session was made (seconds since the epoch).

@@ -155,10 +155,10 @@ const TlsSigScheme kSigSchemes[] = {
     { 0x0601, "rsa_pkcs1_sha512", kSigRsa, 3, 1, nullptr, false },
 };
 
-// What this build can run: the AEADs, X25519, ML-KEM-768 and Ed25519 are
-// wired in as their engines arrive.
+// What this build can run: the AEADs and Ed25519 are wired in as their
+// engines arrive.
 bool suiteRuns(const TlsSuite& s) { return !s.isAead() && !s.isTls13(); }
-bool groupRuns(const TlsGroup& g) { return g.kind == kGroupEcdh; }
+bool groupRuns(const TlsGroup&) { return true; }
 bool schemeRuns(const TlsSigScheme& s) { return s.key == kSigRsa || s.key == kSigEcdsa; }
 
 const unsigned kNumSuites = sizeof(kSuites) / sizeof(kSuites[0]);

@@ -29,6 +29,7 @@ public:
     void put_RequireSslCertVerify(bool b) { m_requireSslCertVerify = b; }
     void get_TlsVersion(XString& out);
     void get_TlsCipherSuite(XString& out);
+    void get_TlsKeyExchangeGroup(XString& out);
 
     // Build and keep the client certificate chain for later handshakes; a
     // chain set before is released even when the new one cannot be built.

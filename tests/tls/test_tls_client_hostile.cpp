@@ -77,6 +77,24 @@ const Refusal kRefusals[] = {
     { "PublicValueZero", { "--suite", "dhe", "--fault", "ys0" }, kOutOfRange, 47 },
     { "PublicValueOne", { "--suite", "dhe", "--fault", "ys1" }, kOutOfRange, 47 },
     { "PublicValuePMinusOne", { "--suite", "dhe", "--group", "dh2048", "--fault", "ysp1" }, kOutOfRange, 47 },
+    // The server's ECDHE share (RFC 8422 5.4, RFC 7748 6.1): a group not
+    // offered, a point off the curve, short or compressed, an X25519 key
+    // that gives the all-zero secret; and a signature that does not verify.
+    { "EcdheSuiteWithoutServerKeyExchange", { "--suite", "ecdhe", "--fault", "no-ske" }, kNoSke, 10 },
+    { "EcdheGroupNotOffered", { "--suite", "ecdhe", "--fault", "group-unoffered" },
+      "The server chose an ECDHE group the client did not offer.", 47 },
+    { "EcdhePointOffTheCurve", { "--suite", "ecdhe", "--group", "secp256r1", "--fault", "point-off-curve" },
+      "The peer's ECDH share is not a point on the curve.", 47 },
+    { "EcdhePointShort", { "--suite", "ecdhe", "--group", "secp256r1", "--fault", "point-short" },
+      "The peer's key share is not of its group's length.", 47 },
+    { "EcdhePointCompressed", { "--suite", "ecdhe", "--group", "secp256r1", "--fault", "point-compressed" },
+      "The peer's key share is not of its group's length.", 47 },
+    { "EcdheX25519AllZero", { "--suite", "ecdhe", "--group", "x25519", "--fault", "x25519-zero" },
+      "The peer's X25519 share gives the all-zero secret.", 47 },
+    { "EcdheSignedOverOtherRandoms", { "--suite", "ecdhe", "--group", "x25519", "--fault", "sig-randoms" },
+      kBadSignature, 51 },
+    { "EcdheSignedOverOtherRandomsTls10", { "--tls", "1.0", "--suite", "ecdhe", "--fault", "sig-randoms" },
+      kBadSignature, 51 },
     // The ServerHello's extensions.
     { "ExtensionNotOffered", { "--fault", "ext-unoffered" }, kUnoffered, 110 },
     { "SignatureAlgorithmsAnswered", { "--fault", "ext-sigalgs" }, kUnoffered, 110 },
@@ -182,6 +200,12 @@ const Control kControls[] = {
     { "Sha512Signature", { "--suite", "dhe", "--hash", "6" }, "DHE_RSA_WITH_AES_128_SHA" },
     // The library's RSA verification reads a signature in either byte order.
     { "SignatureReversed", { "--suite", "dhe", "--fault", "sig-reversed" }, "DHE_RSA_WITH_AES_128_SHA" },
+    { "EcdheX25519", { "--suite", "ecdhe", "--group", "x25519" }, "ECDHE_RSA_WITH_AES_128_CBC_SHA" },
+    { "EcdheP256", { "--suite", "ecdhe", "--group", "secp256r1" }, "ECDHE_RSA_WITH_AES_128_CBC_SHA" },
+    { "EcdheP256Tls10", { "--tls", "1.0", "--suite", "ecdhe", "--group", "secp256r1" },
+      "ECDHE_RSA_WITH_AES_128_CBC_SHA" },
+    { "EcdheFragmentedFlight", { "--suite", "ecdhe", "--group", "x25519", "--fault", "fragment" },
+      "ECDHE_RSA_WITH_AES_128_CBC_SHA" },
     { "StatusRequestAnswered", { "--fault", "ext-status" }, "RSA_WITH_AES_128_CBC_SHA" },
     { "ServerNameAnswered", { "--fault", "ext-sni" }, "RSA_WITH_AES_128_CBC_SHA", "localhost" },
     // The flight in records of 7 bytes, a record per message, and a warning

@@ -61,25 +61,25 @@ const SuiteCase kCases[] = {
     { "Gnutls_Tls10_3DES", true, "TLS1.0", "RSA 3DES-CBC SHA1", "TLS 1.0", "RSA_WITH_3DES_EDE_CBC_SHA", "3des" },
     // ECDHE (RFC 8422) with RSA and ECDSA certificates, in each version.
     { "Tls12_ECDHE_RSA_AES128_SHA256", false, "-tls1_2", "ECDHE-RSA-AES128-SHA256", "TLS 1.2",
-      "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256", nullptr, "server", "secp256r1" },
+      "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256", nullptr, "server", "x25519" },
     { "Tls12_ECDHE_RSA_AES256_SHA", false, "-tls1_2", "ECDHE-RSA-AES256-SHA", "TLS 1.2",
-      "ECDHE_RSA_WITH_AES_256_CBC_SHA", nullptr, "server", "secp256r1" },
+      "ECDHE_RSA_WITH_AES_256_CBC_SHA", nullptr, "server", "x25519" },
     { "Tls10_ECDHE_RSA_AES128_SHA", false, "-tls1", "ECDHE-RSA-AES128-SHA", "TLS 1.0",
-      "ECDHE_RSA_WITH_AES_128_CBC_SHA", nullptr, "server", "secp256r1" },
+      "ECDHE_RSA_WITH_AES_128_CBC_SHA", nullptr, "server", "x25519" },
     { "Tls12_ECDHE_ECDSA_AES128_SHA256", false, "-tls1_2", "ECDHE-ECDSA-AES128-SHA256", "TLS 1.2",
-      "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256", nullptr, "ecserver", "secp256r1" },
+      "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256", nullptr, "ecserver", "x25519" },
     { "Tls12_ECDHE_ECDSA_AES256_SHA", false, "-tls1_2", "ECDHE-ECDSA-AES256-SHA", "TLS 1.2",
-      "ECDHE_ECDSA_WITH_AES_256_CBC_SHA", nullptr, "ecserver", "secp256r1" },
+      "ECDHE_ECDSA_WITH_AES_256_CBC_SHA", nullptr, "ecserver", "x25519" },
     { "Tls11_ECDHE_ECDSA_AES128_SHA", false, "-tls1_1", "ECDHE-ECDSA-AES128-SHA", "TLS 1.1",
-      "ECDHE_ECDSA_WITH_AES_128_CBC_SHA", nullptr, "ecserver", "secp256r1" },
+      "ECDHE_ECDSA_WITH_AES_128_CBC_SHA", nullptr, "ecserver", "x25519" },
     { "Tls10_ECDHE_ECDSA_AES256_SHA", false, "-tls1", "ECDHE-ECDSA-AES256-SHA", "TLS 1.0",
-      "ECDHE_ECDSA_WITH_AES_256_CBC_SHA", nullptr, "ecserver", "secp256r1" },
+      "ECDHE_ECDSA_WITH_AES_256_CBC_SHA", nullptr, "ecserver", "x25519" },
     { "Gnutls_Tls12_ECDHE_RSA_AES128_SHA256", true, "TLS1.2", "ECDHE-RSA AES-128-CBC SHA256", "TLS 1.2",
-      "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256", nullptr, "server", "secp256r1" },
+      "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256", nullptr, "server", "x25519" },
     { "Gnutls_Tls12_ECDHE_ECDSA_AES256_SHA", true, "TLS1.2", "ECDHE-ECDSA AES-256-CBC SHA1", "TLS 1.2",
-      "ECDHE_ECDSA_WITH_AES_256_CBC_SHA", nullptr, "ecserver", "secp256r1" },
+      "ECDHE_ECDSA_WITH_AES_256_CBC_SHA", nullptr, "ecserver", "x25519" },
     { "Gnutls_Tls12_ECDHE_3DES", true, "TLS1.2", "ECDHE-RSA 3DES-CBC SHA1", "TLS 1.2",
-      "ECDHE_RSA_WITH_DES_192_CBC3_SHA", "3des", "server", "secp256r1" },
+      "ECDHE_RSA_WITH_DES_192_CBC3_SHA", "3des", "server", "x25519" },
     { "Gnutls_Tls12_RC4_SHA", true, "TLS1.2", "RSA ARCFOUR-128 SHA1", "TLS 1.2", "RSA_WITH_RC4_128_SHA", "rc4" },
     { "Gnutls_Tls12_RC4_MD5", true, "TLS1.2", "RSA ARCFOUR-128 MD5", "TLS 1.2", "RSA_WITH_RC4_128_MD5", "rc4" },
     { "Gnutls_Tls10_RC4_SHA", true, "TLS1.0", "RSA ARCFOUR-128 SHA1", "TLS 1.0", "RSA_WITH_RC4_128_SHA", "rc4" },
@@ -168,7 +168,7 @@ TEST(ClientGroups, EachCurveAgainstOpenssl)
     struct Case {
         const char* opensslName;
         const char* group;
-    } cases[] = { { "P-256", "secp256r1" }, { "P-384", "secp384r1" }, { "P-521", "secp521r1" } };
+    } cases[] = { { "X25519", "x25519" }, { "P-256", "secp256r1" }, { "P-384", "secp384r1" }, { "P-521", "secp521r1" } };
     // What s_server's page says of the hello and the session.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.group);
@@ -190,7 +190,7 @@ TEST(ClientGroups, EachCurveAgainstOpenssl)
         }
         std::string page((const char*)in.getData2(), in.getSize());
         EXPECT_NE(page.find("Shared groups: " + std::string(c.group) + "\n"), std::string::npos) << page;
-        EXPECT_NE(page.find("Supported groups: secp256r1:secp384r1:secp521r1\n"), std::string::npos) << page;
+        EXPECT_NE(page.find("Supported groups: x25519:secp256r1:secp384r1:secp521r1\n"), std::string::npos) << page;
         EXPECT_NE(page.find("Extended master secret: yes"), std::string::npos) << page.substr(0, 1500);
     }
 }

@@ -240,6 +240,13 @@ bool TlsProtocol::buildClientHello(_clsTls& tls, SocketParams& sp, LogBase& log)
     }
     if (!createRandom(h.m_random, log))
         return false;
+    // RFC 8446 D.4: a TLS 1.3 offer carries a session id of its own, so
+    // that middleboxes see what looks like a resumption.
+    if (m_maxMinorVersion >= 4 && !(m_offeredSession && m_offeredSession->m_sessionId.getSize()) &&
+        !VornRand::randomBytes(32, h.m_sessionId)) {
+        log.LogError("Failed to generate random bytes.");
+        return false;
+    }
     if (m_offeredSession) {
         if (log.m_verboseTls) {
             log.LogInfo("Attempting to re-use SSL/TLS session.");
@@ -269,18 +276,22 @@ bool TlsProtocol::buildClientHello(_clsTls& tls, SocketParams& sp, LogBase& log)
     }
     // RFC 8422 5.1: the curves and the uncompressed point format, with
     // any ECDHE suite offered.
-    if (ecdhe) {
+    bool tls13 = m_maxMinorVersion >= 4;
+    if (ecdhe || tls13) {
         unsigned ng;
         const TlsGroup* groups = TlsTables::groups(ng);
         for (unsigned i = 0; i < ng; ++i)
-            if (groups[i].tls12)
+            if (groups[i].tls12 || tls13)
                 h.m_supportedGroups.appendUint16_be(groups[i].id);
-        h.m_pointFormats.appendChar(0);
     }
+    if (ecdhe)
+        h.m_pointFormats.appendChar(0);
     // RFC 7627: always from TLS 1.0 on; SSL 3.0 has no extension for it.
     h.m_extendedMasterSecret = h.m_minorVersion >= 1;
     if (h.m_minorVersion == 3)
         TlsTables::appendSigSchemeList(true, h.m_sigSchemes);
+    if (tls13)
+        tls13ClientHelloExtensions(h, 0, DataBuffer(), log);
     (void)sp;
     return true;
 }

@@ -4,11 +4,13 @@
 // when the server asks for renegotiation (RFC 5746 renegotiation_info).
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
 #include "cert/SharedCertChain.h"
 #include "cert/VornX509.h"
+#include "crypto/CryptoWipe.h"
 #include "crypto/Sha2.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
@@ -19,6 +21,7 @@
 #include "tls/TlsProtocol.h"
 #include "tls/TlsSecurityParams.h"
 #include "tls/TlsSessionInfo.h"
+#include "tls/Tls13KeySchedule.h"
 #include "tls/TlsTables.h"
 #include "tls/clsTls.h"
 
@@ -301,30 +304,69 @@ void TlsProtocol::restoreSessionCerts(const TlsSessionInfo& session, LogBase& lo
     m_serverCertificates->m_numSent = m_serverCertificates->getNumCertificates();
 }
 
+void TlsProtocol::sessionServerCerts(std::vector<std::string>& out, LogBase& log)
+{
+    out.clear();
+    // The certificates as the server sent them, for the checks of a resumed
+    // connection.
+    if (m_serverCertificates && m_serverCertificates->m_numSent >= 0 &&
+        (size_t)m_serverCertificates->m_numSent == m_serverCertsSent.size())
+        out = m_serverCertsSent;
+    else if (m_serverCertificates)
+        for (int i = 0; i < m_serverCertificates->getNumCertificates(); ++i) {
+            VornX509* x = m_serverCertificates->getCertificate(i, log);
+            if (x)
+                out.push_back(std::string((const char*)x->getDer().getData2(), x->getDer().getSize()));
+        }
+}
+
 void TlsProtocol::rememberSession(LogBase& log)
 {
     EngineLock lock(*this);
+    // A TLS 1.3 session is kept when its tickets come, once the checks of
+    // the connection have passed.
+    m_sessionChecked = true;
     if (m_isServer || m_sessionCacheKey.empty() || !m_serverHello || m_serverHello->m_sessionId.getSize() == 0 ||
         m_minorVersion < 1 || m_minorVersion > 3)
         return;
     TlsSessionInfo s;
     if (!getSslSessionInfo(s) || s.isEmpty())
         return;
-    // The certificates as the server sent them, for the checks of a resumed
-    // connection.
-    if (m_serverCertificates && m_serverCertificates->m_numSent >= 0 &&
-        (size_t)m_serverCertificates->m_numSent == m_serverCertsSent.size())
-        s.m_serverCerts = m_serverCertsSent;
-    else if (m_serverCertificates)
-        for (int i = 0; i < m_serverCertificates->getNumCertificates(); ++i) {
-            VornX509* x = m_serverCertificates->getCertificate(i, log);
-            if (x)
-                s.m_serverCerts.push_back(
-                    std::string((const char*)x->getDer().getData2(), x->getDer().getSize()));
-        }
+    sessionServerCerts(s.m_serverCerts, log);
     if (m_sessionReused)
         s.m_created = m_cachedSession.m_created;
     TlsSessionCache::put(m_sessionCacheKey, s);
+}
+
+void TlsProtocol::rememberTicket(const Tls13Messages::Ticket& t, LogBase& log)
+{
+    if (m_isServer || m_sessionCacheKey.empty() || !m_sessionChecked || !m_ks13 || !m_serverHello || t.lifetime == 0)
+        return;
+    TlsSessionInfo s;
+    s.m_tls13 = true;
+    s.m_majorVersion = 3;
+    s.m_minorVersion = 4;
+    s.m_cipherSuite[0] = m_serverHello->m_cipherSuite[0];
+    s.m_cipherSuite[1] = m_serverHello->m_cipherSuite[1];
+    s.m_group = m_kexGroup;
+    s.m_ticket.append(t.ticket);
+    unsigned char psk[Tls13KeySchedule::kMaxHashLen];
+    if (!m_ks13->ticketPsk(t.nonce.getData2(), t.nonce.getSize(), psk))
+        return;
+    s.m_psk.setSecure();
+    s.m_psk.append(psk, m_ks13->hashLen());
+    secureWipe(psk, sizeof(psk));
+    s.m_ticketAgeAdd = t.ageAdd;
+    s.m_ticketLifetime = t.lifetime;
+    s.m_ticketReceivedMs = nowMs();
+    s.m_created = (int64_t)time(nullptr);
+    if (m_sessionReused)
+        s.m_serverCerts = m_cachedSession.m_serverCerts;
+    else
+        sessionServerCerts(s.m_serverCerts, log);
+    TlsSessionCache::put(m_sessionCacheKey, s);
+    if (log.m_verboseTls)
+        log.LogInfo("Kept the server's TLS 1.3 ticket for the next connection.");
 }
 
 bool TlsProtocol::sendClientHello(bool renegotiating, TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp,
@@ -337,6 +379,8 @@ bool TlsProtocol::sendClientHello(bool renegotiating, TlsEndpoint& ep, uint32_t 
     }
     DataBuffer msg;
     if (!m_clientHello->buildMessage(renegotiating, m_clientVerifyData, m_sniHostName, msg, log))
+        return false;
+    if (m_tls13PskOffered && !tls13PatchBinder(msg, log))
         return false;
     hashHandshakeData(msg.getData2(), msg.getSize());
     // A renegotiation runs inside the connection: its records carry the
@@ -364,6 +408,8 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
     m_prfBits = 256;
     m_kexGroup = 0;
     m_serverKexScheme = 0;
+    if (!renegotiating)
+        resetTls13();
     restartHandshakeHashes();
     // A session the caller hands in (FTPS data connections), else the one
     // this client kept for the host, port and settings; never on a
@@ -414,6 +460,8 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
     if (sum.m_numHandshake)
         --sum.m_numHandshake;
     setTlsNegotiatedInfo(*m_serverHello, tls);
+    if (m_serverHello->m_isTls13)
+        return tls13ClientAfterHello(sum, ep, tls, timeoutMs, sp, log);
 
     // ---- resumption ----
     if (m_serverHello->m_resumes) {
@@ -758,6 +806,13 @@ bool TlsProtocol::acceptServerHello(TlsServerHello& h, LogBase& log)
                               : "The server resumes a session made without extended_master_secret with it.",
                           40, 102);
     }
+    // RFC 8446 4.1.3: a TLS 1.3 server that answers an offer of TLS 1.3
+    // with an older version says so in its random; someone between made
+    // the choice.
+    if (m_maxMinorVersion >= 4 && h.m_random.getSize() == 32 &&
+        (std::memcmp(h.m_random.getData2() + 24, Tls13Messages::kDowngradeTls12, 8) == 0 ||
+         std::memcmp(h.m_random.getData2() + 24, Tls13Messages::kDowngradeTls11, 8) == 0))
+        return refuse("The server's random says the protocol version was downgraded.", 47, 102);
     // The version governs the records and the parsing of what follows.
     m_majorVersion = 3;
     m_minorVersion = h.m_minorVersion;
@@ -819,6 +874,11 @@ bool TlsProtocol::processServerHello(const unsigned char* body, uint32_t len, Tl
         std::vector<TlsHelloExtension> exts;
         uint32_t twice = 0;
         HelloExtWalk walk = walkHelloExtensions(body + pos, extLen, log.m_verboseTls != 0, exts, twice, log);
+        // supported_versions chooses TLS 1.3 (RFC 8446 4.2.1): the hello is
+        // read by the rules of that version.
+        for (const TlsHelloExtension& e : exts)
+            if (e.type == 43 && walk == kExtOk && m_maxMinorVersion >= 4 && !m_renegotiating)
+                return acceptTls13ServerHello(std::move(h), exts, log);
         // RFC 5246 7.4.1.4: a server answers only the extensions the client
         // sent, each once.
         for (const TlsHelloExtension& e : exts) {
@@ -866,6 +926,49 @@ bool TlsProtocol::processServerHello(const unsigned char* body, uint32_t len, Tl
     if (log.m_verboseTls)
         log.LogInfo("ServerHello is OK.");
     return true;
+}
+
+bool TlsProtocol::acceptTls13ServerHello(std::unique_ptr<TlsServerHello> h, const std::vector<TlsHelloExtension>& exts,
+                                         LogBase& log)
+{
+    auto refuse = [&](const char* line, uint32_t alert) {
+        log.LogError(line);
+        m_parseAlert = alert;
+        m_parseReason = 102;
+        return false;
+    };
+    h->m_isTls13 = true;
+    h->m_helloRetry = h->m_random.getSize() == 32 &&
+                      std::memcmp(h->m_random.getData2(), Tls13Messages::kHelloRetryRandom, 32) == 0;
+    // Only what a TLS 1.3 ServerHello (RFC 8446 4.1.3, 4.2) may carry.
+    for (const TlsHelloExtension& e : exts) {
+        bool allowed = e.type == 43 || e.type == 51 || (!h->m_helloRetry && e.type == 41) ||
+                       (h->m_helloRetry && e.type == 44);
+        if (!allowed) {
+            log.LogDataUint32("extensionType", e.type);
+            return refuse("The ServerHello carries an extension TLS 1.3 does not allow there.", 110);
+        }
+        if (!Tls13Messages::parseServerHelloExt(e.type, e.data, e.len, h->m_helloRetry, h->m_tls13))
+            return refuse("A TLS 1.3 ServerHello extension is malformed.", 50);
+    }
+    if (h->m_tls13.selectedVersion != 0x0304 || h->m_majorVersion != 3 || h->m_minorVersion != 3)
+        return refuse("The server chose a version through supported_versions that the client did not offer.", 47);
+    const TlsSuite* suite = TlsTables::suite(h->m_cipherSuite);
+    if (!suite || !suite->isTls13() || (m_clientHello && !serverChoicesOffered(*m_clientHello, *h, log)))
+        return refuse("The server chose a cipher suite that the client did not offer for TLS 1.3.", 47);
+    if (h->m_compressionMethod != 0)
+        return refuse("The server chose a compression method in TLS 1.3.", 47);
+    // RFC 8446 4.1.3: the legacy session id comes back as it was sent.
+    if (m_clientHello && !h->m_sessionId.equals(m_clientHello->m_sessionId))
+        return refuse("The server's legacy_session_id_echo is not the client's session id.", 47);
+    if (!h->m_tls13.hasKeyShare)
+        return refuse("The TLS 1.3 ServerHello carries no key_share.", 109);
+    m_majorVersion = 3;
+    m_minorVersion = 4;
+    m_prfBits = suite->prfBits;
+    if (log.m_verboseTls)
+        log.LogInfo(h->m_helloRetry ? "Queueing HelloRetryRequest." : "Queueing TLS 1.3 ServerHello.");
+    return queueMessage(h.release());
 }
 
 bool TlsProtocol::saveSecureRenegInfo(bool asClient, LogBase& log)

@@ -109,6 +109,7 @@ bool TlsClientHello::buildMessage(bool renegotiating, const DataBuffer& clientVe
         ext.appendUint16_be(23);
         ext.appendUint16_be(0);
     }
+    ext.append(m_tls13Extensions);
     body.appendUint16_be((uint16_t)ext.getSize());
     body.append(ext);
     appendHeader(kClientHello, body.getSize(), out);

@@ -10,6 +10,7 @@
 #include "core/ExtPtrArray.h"
 #include "core/VornObject.h"
 #include "core/vnStringTable.h"
+#include "tls/Tls13Messages.h"
 
 class LogBase;
 class StringBuffer;
@@ -18,9 +19,10 @@ class VornX509;
 class TlsHandshakeMessage : public NonRefCountedObj {
 public:
     enum {
-        kHelloRequest = 0, kClientHello = 1, kServerHello = 2, kNewSessionTicket = 4, kCertificate = 11,
+        kHelloRequest = 0, kClientHello = 1, kServerHello = 2, kNewSessionTicket = 4, kEncryptedExtensions = 8,
+        kCertificate = 11,
         kServerKeyExchange = 12, kCertificateRequest = 13, kServerHelloDone = 14, kCertificateVerify = 15,
-        kClientKeyExchange = 16, kFinished = 20, kCertificateUrl = 21, kCertificateStatus = 22
+        kClientKeyExchange = 16, kFinished = 20, kCertificateUrl = 21, kCertificateStatus = 22, kKeyUpdate = 24
     };
 
     explicit TlsHandshakeMessage(uint32_t type = 0) : m_msgType(type) {}
@@ -33,6 +35,13 @@ public:
     static void appendHeader(uint32_t type, unsigned bodyLen, DataBuffer& out);
 
     uint32_t m_msgType;
+};
+
+// A message kept as its body: the TLS 1.3 handshake reads these itself.
+class TlsRawMessage : public TlsHandshakeMessage {
+public:
+    explicit TlsRawMessage(uint32_t type) : TlsHandshakeMessage(type) {}
+    DataBuffer m_body;
 };
 
 class TlsClientHello : public TlsHandshakeMessage {
@@ -73,6 +82,13 @@ public:
     DataBuffer m_sigSchemes;
     // extended_master_secret (RFC 7627) offered.
     bool m_extendedMasterSecret;
+    // The TLS 1.3 extensions (supported_versions, key_share, ...), written
+    // last, as they are.
+    DataBuffer m_tls13Extensions;
+    // Server side: the versions of supported_versions and the key shares
+    // the hello carries.
+    std::vector<uint16_t> m_tls13Versions;
+    std::vector<Tls13Messages::KeyShareEntry> m_keyShares;
 };
 
 class TlsServerHello : public TlsHandshakeMessage {
@@ -99,6 +115,11 @@ public:
     bool m_extendedMasterSecret;
     // ec_point_formats answered; the formats it lists.
     DataBuffer m_pointFormats;
+    // supported_versions chose TLS 1.3; the hello is a HelloRetryRequest;
+    // the TLS 1.3 extensions it carries.
+    bool m_isTls13 = false;
+    bool m_helloRetry = false;
+    Tls13Messages::ServerHelloExts m_tls13;
 };
 
 class TlsCertificates : public TlsHandshakeMessage {

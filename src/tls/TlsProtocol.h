@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "core/VornCritSec.h"
 #include "crypto/Md5.h"
 #include "crypto/Sha1.h"
+#include "tls/Tls13Messages.h"
 #include "tls/TlsSessionInfo.h"
 
 class Certificate;
@@ -40,6 +42,8 @@ class TlsEndpoint;
 class TlsFinished;
 class TlsHandshakeMessage;
 class TlsKeyShare;
+class TlsRawMessage;
+class Tls13KeySchedule;
 class TlsSecurityParams;
 class TlsServerHello;
 class TlsServerKeyExchange;
@@ -102,6 +106,8 @@ public:
 class TlsProtocol : public VornCritSec {
 public:
     enum { kCtChangeCipherSpec = 20, kCtAlert = 21, kCtHandshake = 22, kCtApplicationData = 23 };
+    // A TLS 1.3 record the reader drops: the compatibility ChangeCipherSpec.
+    enum { kTls13IgnoredCcs = 0x100 };
     static constexpr uint32_t kMaxWarningsPerHandshake = 64;
     // RFC 5246 6.2: the largest plaintext and protected fragments.
     static constexpr uint32_t kMaxPlaintextLen = 16384;
@@ -179,6 +185,13 @@ public:
     // time; on success both are cut off (an explicit IV of skip bytes stays).
     bool checkCbcRecord(TlsSecurityParams& p, TlsRawRecord& rec, unsigned skip, TlsEndpoint& ep, LogBase& log);
     static void logBadRecordMac(unsigned macLen, LogBase& log);
+    // An AEAD record (TLS 1.2's GCM and ChaCha20-Poly1305 form, or TLS
+    // 1.3's with the content type inside) opened in place; false with the
+    // alert sent.
+    bool openAeadRecord(TlsSecurityParams& p, TlsRawRecord& rec, TlsEndpoint& ep, LogBase& log);
+    const unsigned char* sealAeadFragment(TlsSecurityParams& p, uint32_t contentType, uint32_t major,
+                                          uint32_t minor, const unsigned char* data, uint32_t& len, DataBuffer& work,
+                                          LogBase& log);
     unsigned calculateMac(TlsSecurityParams& p, bool outgoing, uint32_t contentType, uint32_t major, uint32_t minor,
                           const unsigned char* data, uint32_t len, unsigned char* out, LogBase& log);
     bool sendApplicationData(const unsigned char* data, uint32_t len, TlsEndpoint& ep, uint32_t maxWaitMs,
@@ -286,6 +299,10 @@ public:
     // session, that session's suite and version. False with the alert and
     // the reason in m_parseAlert and m_parseReason.
     bool acceptServerHello(TlsServerHello& hello, LogBase& log);
+    // A ServerHello (or HelloRetryRequest) whose supported_versions chose
+    // TLS 1.3: what it may carry and choose; queued on success.
+    bool acceptTls13ServerHello(std::unique_ptr<TlsServerHello> hello, const std::vector<TlsHelloExtension>& exts,
+                                LogBase& log);
     bool finishClientHandshakeForReuse(TlsIncomingSummary& sum, TlsEndpoint& ep, _clsTls& tls, uint32_t timeoutMs,
                                        SocketParams& sp, LogBase& log);
     bool saveSecureRenegInfo(bool asClient, LogBase& log);
@@ -362,6 +379,10 @@ public:
     bool buildServerHelloMessage(DataBuffer& out, LogBase& log);
     bool buildCertificateRequestMessage(DataBuffer& out, LogBase& log);
     bool svrProcessCertificate(TlsEndpoint& ep, LogBase& log);
+    // The client's chain (m_clientCertificates, not empty): a key that
+    // signs, a path to a trusted root, one of the acceptable CAs; false
+    // with the alert sent.
+    bool svrCheckClientChain(TlsEndpoint& ep, LogBase& log);
     bool svrProcessCertificateUrl(TlsEndpoint& ep, LogBase& log);
     bool svrProcessClientKeyExchange(TlsEndpoint& ep, SharedCertChain& chain, LogBase& log);
     bool processClientKeyExchange(const unsigned char* body, uint32_t len, LogBase& log);
@@ -381,6 +402,60 @@ public:
     // After the server has the pre-master secret: the messages up to the
     // ClientKeyExchange hashed, the master secret made.
     bool finishServerKeyExchange(TlsEndpoint& ep, LogBase& log);
+
+    // ---- TLS 1.3 (Tls13Client.cpp) ----
+    // The extensions a ClientHello adds when it offers TLS 1.3, with fresh
+    // key shares: the default groups', or the one a HelloRetryRequest
+    // named (with its cookie).
+    void tls13ClientHelloExtensions(TlsClientHello& h, uint16_t retryGroup, const DataBuffer& cookie, LogBase& log);
+    // The rest of a client handshake after a ServerHello that chose TLS 1.3.
+    bool tls13ClientAfterHello(TlsIncomingSummary& sum, TlsEndpoint& ep, _clsTls& tls, uint32_t timeoutMs,
+                               SocketParams& sp, LogBase& log);
+    // The next message, which must have the type (or, when optional, null
+    // without a word when it has another).
+    TlsRawMessage* tls13Next(uint32_t type, TlsIncomingSummary& sum, TlsEndpoint& ep, uint32_t timeoutMs,
+                             SocketParams& sp, LogBase& log, bool optional);
+    void tls13Hash(const TlsRawMessage& m);
+    // The certificates of a TLS 1.3 Certificate message into slot.
+    static bool tls13TakeCertificates(const std::vector<std::string>& ders, TlsCertificates*& slot, LogBase& log);
+    void tls13TranscriptHash(unsigned char* out) const;
+    bool tls13InstallKeys(bool read, const unsigned char* secret, LogBase& log);
+    bool tls13SendMessage(uint32_t type, const DataBuffer& body, TlsEndpoint& ep, uint32_t timeoutMs,
+                          SocketParams& sp, LogBase& log);
+    bool tls13SendCompatCcs(TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
+    bool tls13Verify(bool peerIsServer, const TlsRawMessage& cv, const unsigned char* transcriptHash, TlsEndpoint& ep,
+                     SocketParams& sp, LogBase& log);
+    bool tls13CheckFinished(const unsigned char* baseKey, const TlsRawMessage& fin,
+                            const unsigned char* transcriptHash, TlsEndpoint& ep, SocketParams& sp, LogBase& log);
+    // The peer's CertificateVerify (when withVerify) and Finished, each
+    // checked against the transcript before it.
+    bool tls13ReadVerifyAndFinished(bool withVerify, const unsigned char* finishedKey, TlsIncomingSummary& sum,
+                                    TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
+    bool tls13SendFinished(const unsigned char* baseKey, TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp,
+                           LogBase& log);
+    bool tls13SendCertificateAndVerify(SharedCertChain* chain, const DataBuffer& context, const DataBuffer& peerSchemes,
+                                       TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
+    // NewSessionTicket and KeyUpdate, read after the handshake.
+    bool tls13PostHandshake(TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
+    // A KeyUpdate (RFC 8446 4.6.3) from this side; requestPeer asks the peer
+    // to update its keys too.
+    bool sendKeyUpdate(bool requestPeer, TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
+    // The binder of the pre_shared_key that ends the serialized hello.
+    bool tls13PatchBinder(DataBuffer& msg, LogBase& log);
+    // A ticket of the server, kept (with the PSK it stands for) for the
+    // next connection with the same host, port and settings.
+    void rememberTicket(const Tls13Messages::Ticket& t, LogBase& log);
+    void sessionServerCerts(std::vector<std::string>& out, LogBase& log);
+    static int64_t nowMs();
+    // Forgets the TLS 1.3 state (a new handshake, or clearing).
+    void resetTls13();
+    // ---- TLS 1.3 server (Tls13Server.cpp) ----
+    bool clientOffersTls13() const;
+    // A ServerHello or HelloRetryRequest body for TLS 1.3; keyShare is the
+    // key_share extension's body.
+    void tls13ServerHelloBody(const unsigned char* random, uint16_t suite, const DataBuffer& keyShare, DataBuffer& body);
+    bool tls13ServerHandshake(TlsEndpoint& ep, _clsTls& tls, uint32_t maxWaitMs, SocketParams& sp,
+                              SharedCertChain& chain, LogBase& log);
 
     // ---- certificate validation (TlsCertValidation.cpp) ----
     // A path from the certificate the server sent to a trust anchor, every
@@ -435,6 +510,21 @@ public:
     // out of the cache for the running handshake, and the key it is kept
     // under (empty: sessions are not kept for this connection).
     TlsSessionInfo m_cachedSession;
+    // ---- TLS 1.3 state ----
+    bool m_tls13;
+    Tls13KeySchedule* m_ks13;
+    std::vector<TlsKeyShare*> m_tls13Shares;
+    unsigned char m_readTrafficSecret[48];
+    unsigned char m_writeTrafficSecret[48];
+    bool m_tls13CcsSent;
+    bool m_tls13Retried;
+    // The hello offers the kept ticket; the PSK's hash.
+    bool m_tls13PskOffered;
+    int m_tls13PskBits;
+    // The client checks of this connection have passed: its tickets may be
+    // kept.
+    bool m_sessionChecked;
+    unsigned char m_tls13RetrySuite[2];
     std::string m_sessionCacheKey;
     bool m_peerSecureRenegotiation;
     DataBuffer m_clientVerifyData;

@@ -21,6 +21,7 @@ TlsSecurityParams::TlsSecurityParams()
       m_ivLen(0),
       m_aead(nullptr),
       m_aeadIvLen(0),
+      m_tls13(false),
       m_aes(nullptr),
       m_des(nullptr),
       m_rc4(nullptr),

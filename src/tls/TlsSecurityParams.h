@@ -45,6 +45,9 @@ public:
     bool setAead(int bulk, const unsigned char* key, unsigned keyLen, const unsigned char* iv, unsigned ivLen,
                  bool tls13, LogBase& log);
     bool isAead() const { return m_aead != nullptr; }
+    // TLS 1.3's record form: the content type inside, the nonce from the
+    // sequence number alone.
+    bool isTls13() const { return m_aead != nullptr && m_tls13; }
     // The record's nonce under sequence number seq (8 bytes, big-endian):
     // for GCM in TLS 1.2 the fixed IV and the 8 explicit bytes (the
     // sequence number, sent in front of the record); otherwise the IV XOR
@@ -108,6 +111,7 @@ private:
     Aead* m_aead;
     unsigned char m_aeadIv[12];
     unsigned m_aeadIvLen;
+    bool m_tls13;
     Rijndael2* m_aes;
     VornDes* m_des;
     VornArc4* m_rc4;

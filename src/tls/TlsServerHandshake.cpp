@@ -160,6 +160,7 @@ bool TlsProtocol::serverHandshake2(bool, TlsEndpoint& ep, _clsTls& tls, uint32_t
     m_closeNotifyReceived = false;
     m_ccsReceived = false;
     m_extendedMasterSecret = false;
+    resetTls13();
     m_prfBits = 256;
     m_kexGroup = 0;
     m_serverKexScheme = 0;
@@ -171,6 +172,8 @@ bool TlsProtocol::serverHandshake2(bool, TlsEndpoint& ep, _clsTls& tls, uint32_t
         log.LogError("Failed to receive ClientHello.");
         return false;
     }
+    if (clientOffersTls13())
+        return tls13ServerHandshake(ep, tls, maxWaitMs, sp, chain, log);
     if (!svrChooseProtocolVersion(ep, maxWaitMs, sp, log)) {
         sp.m_connectFailReason = 117;
         log.LogError("Unable to agree on a TLS protocol version.");
@@ -437,6 +440,16 @@ bool TlsProtocol::processClientHello(const unsigned char* body, uint32_t len, Tl
                     return fail("The ClientHello's extended_master_secret is not empty.");
                 h->m_extendedMasterSecret = true;
             }
+            else if (e.type == 43) {
+                if (!Tls13Messages::parseClientVersions(e.data, e.len, h->m_tls13Versions))
+                    return fail("The ClientHello's supported_versions is malformed.");
+            }
+            else if (e.type == 51) {
+                if (!Tls13Messages::parseClientKeyShares(e.data, e.len, h->m_keyShares)) {
+                    m_parseAlert = 47;
+                    return fail("The ClientHello's key_share is malformed.");
+                }
+            }
             else if (e.type == 5) {
                 h->m_statusRequest = true;
             }
@@ -534,6 +547,12 @@ bool TlsProtocol::buildServerHello(_clsTls& tls, SharedCertChain& chain, uint32_
     m_serverHello->m_minorVersion = m_minorVersion;
     if (!createRandom(m_serverHello->m_random, log))
         return false;
+    // RFC 8446 4.1.3: a server that could speak TLS 1.3 says in its random
+    // that it answered with less, so a client that offered 1.3 sees a
+    // downgrade made by someone between.
+    if (m_maxMinorVersion >= 4)
+        std::memcpy(m_serverHello->m_random.getData2() + 24,
+                    m_minorVersion == 3 ? Tls13Messages::kDowngradeTls12 : Tls13Messages::kDowngradeTls11, 8);
     bool chosen = chooseServerSuite(tls, chain, log);
     if (!chosen) {
         log.LogError("Unable to select suitable cipher suite.");
@@ -713,6 +732,11 @@ bool TlsProtocol::svrProcessCertificate(TlsEndpoint& ep, LogBase& log)
     }
     if (m_clientCertificates->getNumCertificates() == 0)
         return true;
+    return svrCheckClientChain(ep, log);
+}
+
+bool TlsProtocol::svrCheckClientChain(TlsEndpoint& ep, LogBase& log)
+{
     if (!leafKeySigns(*m_clientCertificates, log)) {
         log.LogError("The client certificate's key is neither RSA nor EC, the types the CertificateRequest lists.");
         sendFatalAlert(43, ep, log);

@@ -24,6 +24,11 @@ void TlsSessionInfo::clearSessionInfo()
     m_group = 0;
     m_serverCerts.clear();
     m_created = 0;
+    m_tls13 = false;
+    m_ticket.clear();
+    m_psk.secureClear();
+    m_ticketAgeAdd = m_ticketLifetime = 0;
+    m_ticketReceivedMs = 0;
 }
 
 bool TlsSessionInfo::copyFrom(const TlsSessionInfo& other)
@@ -39,6 +44,13 @@ bool TlsSessionInfo::copyFrom(const TlsSessionInfo& other)
     m_group = other.m_group;
     m_serverCerts = other.m_serverCerts;
     m_created = other.m_created;
+    m_tls13 = other.m_tls13;
+    m_ticket.append(other.m_ticket);
+    m_psk.setSecure();
+    m_psk.append(other.m_psk);
+    m_ticketAgeAdd = other.m_ticketAgeAdd;
+    m_ticketLifetime = other.m_ticketLifetime;
+    m_ticketReceivedMs = other.m_ticketReceivedMs;
     return m_sessionId.append(other.m_sessionId) && m_savedMasterSecret.append(other.m_savedMasterSecret);
 }
 
@@ -67,7 +79,8 @@ bool TlsSessionCache::take(const std::string& key, TlsSessionInfo& out)
         if (it->key != key)
             continue;
         int64_t age = (int64_t)time(nullptr) - it->session.m_created;
-        bool ok = age >= 0 && age <= kMaxAgeSeconds && out.copyFrom(it->session);
+        int64_t maxAge = it->session.isTls13Ticket() ? (int64_t)it->session.m_ticketLifetime : kMaxAgeSeconds;
+        bool ok = age >= 0 && age <= maxAge && out.copyFrom(it->session);
         list.erase(it);
         return ok;
     }

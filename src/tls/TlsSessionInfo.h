@@ -20,7 +20,10 @@ public:
 
     // Wipes both buffers and forgets the version, suite and certificates.
     void clearSessionInfo();
-    bool isEmpty() const { return m_sessionId.getSize() == 0 || m_savedMasterSecret.getSize() != 48; }
+    bool isEmpty() const
+    {
+        return (m_sessionId.getSize() == 0 || m_savedMasterSecret.getSize() != 48) && !isTls13Ticket();
+    }
     bool copyFrom(const TlsSessionInfo& other);
 
     DataBuffer m_sessionId;
@@ -36,6 +39,15 @@ public:
     std::vector<std::string> m_serverCerts;
     // When the session was made (seconds since the epoch).
     int64_t m_created;
+    // A TLS 1.3 ticket (RFC 8446 4.6.1): the ticket, the PSK it stands for,
+    // its age_add and lifetime, and when it came (ms since the epoch).
+    bool m_tls13 = false;
+    DataBuffer m_ticket;
+    DataBuffer m_psk;
+    uint32_t m_ticketAgeAdd = 0;
+    uint32_t m_ticketLifetime = 0;
+    int64_t m_ticketReceivedMs = 0;
+    bool isTls13Ticket() const { return m_tls13 && m_ticket.getSize() && m_psk.getSize(); }
 };
 
 // The sessions a client keeps for itself, one per host, port and TLS

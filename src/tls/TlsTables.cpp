@@ -11,6 +11,12 @@ namespace {
 // AEAD, the ECDHE and DHE CBC suites, RSA key transport last; 3DES and RC4
 // only when the application names them (RFC 7465, RFC 9325).
 const TlsSuite kSuites[] = {
+    { 0x1301, "TLS_AES_128_GCM_SHA256", "TLS_AES_128_GCM_SHA256", kKxTls13, kAuthCert, kBulkAesGcm, 128, 0, 256, 4,
+      true },
+    { 0x1302, "TLS_AES_256_GCM_SHA384", "TLS_AES_256_GCM_SHA384", kKxTls13, kAuthCert, kBulkAesGcm, 256, 0, 384, 4,
+      true },
+    { 0x1303, "TLS_CHACHA20_POLY1305_SHA256", "TLS_CHACHA20_POLY1305_SHA256", kKxTls13, kAuthCert, kBulkChaCha, 256, 0,
+      256, 4, true },
     { 0xC02B, "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", kKxEcdhe,
       kAuthEcdsa, kBulkAesGcm, 128, 0, 256, 3, true },
     { 0xC02F, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", kKxEcdhe, kAuthRsa,
@@ -110,9 +116,6 @@ const SuiteName kOtherNames[] = {
     { 0x0084, "RSA_WITH_CAMELLIA_256_CBC_SHA" },
     { 0x0087, "DHE_DSS_WITH_CAMELLIA_256_CBC_SHA" },
     { 0x0088, "DHE_RSA_WITH_CAMELLIA_256_CBC_SHA" },
-    { 0x1301, "TLS_AES_128_GCM_SHA256" },
-    { 0x1302, "TLS_AES_256_GCM_SHA384" },
-    { 0x1303, "TLS_CHACHA20_POLY1305_SHA256" },
     { 0xC001, "ECDH_ECDSA_WITH_NULL_SHA" },
     { 0xC002, "ECDH_ECDSA_WITH_RC4_128_SHA" },
     { 0xC003, "ECDH_ECDSA_WITH_DES_192_CBC3_SHA" },

@@ -441,6 +441,16 @@ public:
     ///@}
 
     ///@{
+    /// Key exchange group of the last TLS handshake ("x25519", "secp256r1"
+    /// ...); empty for RSA key transport and DHE, and before a handshake.
+    /// get_TlsKeyExchangeGroup fills outStr; tlsKeyExchangeGroup() returns the text from the result
+    /// ring.
+    /// Read-only.
+    void get_TlsKeyExchangeGroup(VnString& outStr);
+    const wchar_t* tlsKeyExchangeGroup();
+    ///@}
+
+    ///@{
     /// A file that receives the bytes sent and received; a request header and a form body go to it
     /// with their credentials hidden, as the log shows them. Empty (the default) none.
     /// get_SessionLogFilename fills outStr; sessionLogFilename() returns the text from the result

@@ -173,6 +173,10 @@ typedef struct MmHttpProgress MmHttpProgress;
 /// Cipher suite of the last TLS connection; empty before one.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *TlsCipherSuite;
+/// Key exchange group of the last TLS handshake ("x25519", "secp256r1"
+/// ...); empty for RSA key transport and DHE, and before a handshake.
+/// Read-only.
+@property (nonatomic, readonly, copy) NSString *TlsKeyExchangeGroup;
 /// A file that receives the bytes sent and received; a request header and a form body go to it
 /// with their credentials hidden, as the log shows them. Empty (the default) none.
 @property (nonatomic, copy) NSString *SessionLogFilename;

@@ -67,6 +67,33 @@ std::vector<AlgCase> cases()
         { "hmac_sha2_512", { "MACs hmac-sha2-512" }, kRsa, 0, 0, 0, SshMac::kSha512, 2 },
         { "delayed_zlib", { "Compression yes" }, kRsa, 0, 0, 0, 0, 2 },
         { "no_compression", { "Compression no" }, kRsa, 0, 0, 0, 0, 0 },
+        { "ecdh_nistp256", { "KexAlgorithms ecdh-sha2-nistp256" }, kRsa, T::kKexEcdhP256, 0, 0, 0, 2 },
+        { "ecdh_nistp384", { "KexAlgorithms ecdh-sha2-nistp384" }, kRsa, T::kKexEcdhP384, 0, 0, 0, 2 },
+        { "ecdh_nistp521", { "KexAlgorithms ecdh-sha2-nistp521" }, kRsa, T::kKexEcdhP521, 0, 0, 0, 2 },
+        // A server with one ECDSA host key and nothing else.
+        { "hostkey_ecdsa_nistp256", {}, { "ecdsa" }, 0, T::kHostKeyEcdsaP256, 0, 0, 2 },
+        { "hostkey_ecdsa_nistp384", {}, { "ecdsa384" }, 0, T::kHostKeyEcdsaP384, 0, 0, 2 },
+        { "hostkey_ecdsa_nistp521", {}, { "ecdsa521" }, 0, T::kHostKeyEcdsaP521, 0, 0, 2 },
+        { "hmac_sha2_256_etm", { "MACs hmac-sha2-256-etm@openssh.com" }, kRsa, 0, 0, 0, SshMac::kSha256Etm, 2 },
+        { "hmac_sha2_512_etm", { "MACs hmac-sha2-512-etm@openssh.com" }, kRsa, 0, 0, 0, SshMac::kSha512Etm, 2 },
+        { "hmac_sha1_etm", { "MACs hmac-sha1-etm@openssh.com" }, kRsa, 0, 0, 0, SshMac::kSha1Etm, 2 },
+        // Encrypt-then-MAC over CBC, where the length is in the clear and the
+        // padding rule leaves it out.
+        { "aes128_cbc_etm", withLegacy({ "Ciphers aes128-cbc", "MACs hmac-sha2-256-etm@openssh.com" }), kRsa, 0, 0,
+          SshCipher::kAes128Cbc, SshMac::kSha256Etm, 2 },
+        // ssh-audit's hardening guide for OpenSSH 9.2 (what of it this client
+        // and that server share decides; without the client's newest
+        // algorithms, group 16, aes256-ctr and an etm MAC).
+        { "hardening_guide",
+          { "KexAlgorithms sntrup761x25519-sha512@openssh.com,curve25519-sha256,curve25519-sha256@libssh.org,"
+            "diffie-hellman-group16-sha512,diffie-hellman-group18-sha512,diffie-hellman-group-exchange-sha256",
+            "Ciphers chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-gcm@openssh.com,aes256-ctr,"
+            "aes192-ctr,aes128-ctr",
+            "MACs hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,umac-128-etm@openssh.com",
+            "HostKeyAlgorithms ssh-ed25519,ssh-ed25519-cert-v01@openssh.com,sk-ssh-ed25519@openssh.com,"
+            "sk-ssh-ed25519-cert-v01@openssh.com,rsa-sha2-512,rsa-sha2-512-cert-v01@openssh.com,rsa-sha2-256,"
+            "rsa-sha2-256-cert-v01@openssh.com" },
+          { "rsa3072", "ed25519" }, 0, 0, 0, SshMac::kSha256Etm, 2 },
         { "legacy_everything", withLegacy({ "KexAlgorithms diffie-hellman-group1-sha1", "HostKeyAlgorithms ssh-dss",
                                             "Ciphers 3des-cbc", "MACs hmac-md5" }),
           { "dsa" }, T::kKexGroup1Sha1, T::kHostKeySshDss, SshCipher::kTripleDesCbc, SshMac::kMd5, 2 },
@@ -129,6 +156,8 @@ TEST_P(AlgorithmTest, NegotiatesAndCarriesData)
     }
     EXPECT_EQ(t->m_compressionOut, c.compression);
     EXPECT_EQ(t->m_compressionIn, c.compression);
+    // This sshd offers strict key exchange whatever the method.
+    EXPECT_TRUE(t->m_strictKex);
     t->decRefCount();
 
     const std::string data = pattern(300000);

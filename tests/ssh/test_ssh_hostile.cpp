@@ -64,7 +64,9 @@ TEST_P(KexOfferTest, ClientOffersOnlyProtectedForms)
     std::string log = ssh.lastErrorText();
     EXPECT_TRUE(has(log, c.logText)) << log;
     EXPECT_EQ(offered(peer, "ciphers"), c.clientCiphers) << peer.output();
-    EXPECT_EQ(offered(peer, "macs"), "hmac-sha2-256,hmac-sha1,hmac-sha2-512,hmac-md5,hmac-ripemd160")
+    EXPECT_EQ(offered(peer, "macs"), "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,"
+                                     "hmac-sha1-etm@openssh.com,hmac-sha2-256,hmac-sha1,hmac-sha2-512,hmac-md5,"
+                                     "hmac-ripemd160")
         << peer.output();
     EXPECT_FALSE(ssh.get_IsConnected());
 }

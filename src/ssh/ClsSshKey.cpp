@@ -15,6 +15,9 @@
 #include "pubkey/Rsa2.h"
 #include "pubkey/dsa_key.h"
 #include "pubkey/rsa_key.h"
+#include "pubkey/vnEccKey.h"
+#include "ssh/OpensshKey.h"
+#include "ssh/SshKexMethods.h"
 #include "ssh/SshMessage.h"
 
 ClsSshKey::ClsSshKey()
@@ -89,6 +92,17 @@ bool ClsSshKey::get_IsDsaKey()
 {
     CritSecExitor lock(this);
     return m_key.isDsa();
+}
+
+void ClsSshKey::get_KeyType(XString& out)
+{
+    CritSecExitor lock(this);
+    out.clear();
+    DataBuffer blob;
+    StringBuffer name;
+    LogNull quiet;
+    if (m_key.getKeyType() != _vnPublicKey::kEmpty && publicBlob(blob, name, quiet))
+        out.setFromUtf8(name.getString());
 }
 
 void ClsSshKey::password(XString& out, LogBase& log)
@@ -250,6 +264,21 @@ bool ClsSshKey::ToOpenSshPrivateKey(bool encrypt, XString& out)
     });
 }
 
+bool ClsSshKey::ToOpenSshKeyV1(bool encrypt, XString& out)
+{
+    return runMethod("ToOpenSshKeyV1", [&](LogBase& log) {
+        out.secureClear();
+        out.secure = true;
+        XString pw;
+        if (encrypt)
+            password(pw, log);
+        StringBuffer pem;
+        bool ok = OpensshKey::save(m_key, m_comment, pw, encrypt, pem, log) && out.setFromUtf8(pem.getString());
+        pem.secureClear();
+        return ok;
+    });
+}
+
 // ---- readers ----
 
 bool ClsSshKey::fromPutty(XString& text, LogBase& log)
@@ -380,6 +409,28 @@ bool ClsSshKey::GenerateRsaKey(int numBits, int exponent)
         int byteSize = numBits / 8 + (numBits % 8 ? 1 : 0);
         if (!Rsa2::make_key(byteSize, 65537, *m_key.getRsaKey_careful(), log)) {
             // No half-made record stays behind to be written later.
+            m_key.clearPublicKey();
+            return false;
+        }
+        return true;
+    });
+}
+
+bool ClsSshKey::GenerateEcdsaKey(int numBits)
+{
+    return runMethod("GenerateEcdsaKey", [&](LogBase& log) {
+        log.LogDataLong("numBits", numBits);
+        const char* curve = numBits == 256 ? "secp256r1" : numBits == 384 ? "secp384r1" : numBits == 521 ? "secp521r1"
+                                                                                                  : nullptr;
+        if (!curve) {
+            log.LogError("ECDSA keys are 256, 384 or 521 bits (the NIST curves P-256, P-384 and P-521).");
+            return false;
+        }
+        _vnEccKey ecc;
+        SshSystemPrng prng;
+        StringBuffer name(curve);
+        if (!ecc.generateNewKey(name, prng, log) || !m_key.initNewKey(_vnPublicKey::kEcc) ||
+            !m_key.getEccKey_careful()->copyFromEccKey(ecc)) {
             m_key.clearPublicKey();
             return false;
         }

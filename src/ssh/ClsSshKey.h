@@ -2,9 +2,9 @@
 // (public, or private with its public half), its comment and a pass phrase,
 // converted between the text forms SSH software exchanges: the traditional
 // PEM private key (plain or DES-EDE3-CBC under the pass phrase), OpenSSH's
-// own private-key file (read), the one-line OpenSSH and the RFC 4716 public
-// keys, PuTTY private key files (versions 2 and 3 read, version 2 written)
-// and the XML key forms; new RSA and DSA keys, and the MD5 fingerprint.
+// own private-key file, the one-line OpenSSH and the RFC 4716 public keys,
+// PuTTY private key files (versions 2 and 3 read, version 2 written) and
+// the XML key forms; new RSA, DSA and ECDSA keys, and the MD5 fingerprint.
 // Other objects take the key out with toKey for public-key authentication.
 #pragma once
 
@@ -40,6 +40,8 @@ public:
     bool get_IsPrivateKey();
     bool get_IsRsaKey();
     bool get_IsDsaKey();
+    // "ssh-rsa", "ssh-dss", "ecdsa-sha2-nistp256", ...; empty without a key.
+    void get_KeyType(XString& out);
 
     // ---- for other objects; no log context of their own ----
     // A key of any type is held.
@@ -68,6 +70,8 @@ public:
     // OpenSSL Proc-Type/DEK-Info form under the pass phrase (an empty one
     // when none is set).
     bool ToOpenSshPrivateKey(bool encrypt, XString& out);
+    // openssh-key-v1, plain or under the pass phrase (OpensshKey::save).
+    bool ToOpenSshKeyV1(bool encrypt, XString& out);
     bool FromOpenSshPrivateKey(XString& text);
     bool ToPuttyPrivateKey(bool encrypt, XString& out);
     bool FromPuttyPrivateKey(XString& text);
@@ -75,6 +79,8 @@ public:
     bool GenerateRsaKey(int numBits, int exponent);
     // q of 160 bits, p of numBits bits.
     bool GenerateDsaKey(int numBits);
+    // P-256, P-384 or P-521 by the size in bits.
+    bool GenerateEcdsaKey(int numBits);
     // A text file of any key form (UTF-16 files become UTF-8, a UTF-8 BOM
     // is dropped); outText is left as it was when the file cannot be read.
     bool LoadText(XString& path, XString& outText);

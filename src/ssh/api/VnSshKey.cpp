@@ -81,6 +81,21 @@ bool VnSshKey::get_IsPrivateKey()
     return impl ? impl->get_IsPrivateKey() : false;
 }
 
+void VnSshKey::get_KeyType(VnString& outStr)
+{
+    QuietCall<ClsSshKey> c(callImpl());
+    if (c)
+        c->get_KeyType(TextOut(outStr));
+}
+
+const char* VnSshKey::keyType()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_KeyType(*s);
+    return rtnMbString(s);
+}
+
 bool VnSshKey::get_IsRsaKey()
 {
     ClsSshKey* impl = static_cast<ClsSshKey*>(m_impl);
@@ -141,6 +156,12 @@ bool VnSshKey::GenerateRsaKey(int numBits, int exponent)
     return c ? c.ok(c->GenerateRsaKey(numBits, exponent)) : false;
 }
 
+bool VnSshKey::GenerateEcdsaKey(int numBits)
+{
+    FlagCall<ClsSshKey> c(callImpl());
+    return c ? c.ok(c->GenerateEcdsaKey(numBits)) : false;
+}
+
 bool VnSshKey::LoadText(const char* path, VnString& outStr)
 {
     FlagCall<ClsSshKey> c(callImpl());
@@ -169,6 +190,18 @@ const char* VnSshKey::toOpenSshPrivateKey(bool encrypt)
 {
     VnString* s = nextResultString();
     return (s && ToOpenSshPrivateKey(encrypt, *s)) ? rtnMbString(s) : nullptr;
+}
+
+bool VnSshKey::ToOpenSshKeyV1(bool encrypt, VnString& outStr)
+{
+    FlagCall<ClsSshKey> c(callImpl());
+    return c ? c.ok(c->ToOpenSshKeyV1(encrypt, TextOut(outStr))) : false;
+}
+
+const char* VnSshKey::toOpenSshKeyV1(bool encrypt)
+{
+    VnString* s = nextResultString();
+    return (s && ToOpenSshKeyV1(encrypt, *s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnSshKey::ToOpenSshPublicKey(VnString& outStr)

@@ -10,11 +10,12 @@ class VnString;
 /// @brief One SSH key (RSA, DSA or ECDSA; public, or private with its public half), its
 /// comment and a pass phrase, converted between the text forms SSH software
 /// exchanges: the traditional PEM private key ("RSA PRIVATE KEY", plain or
-/// encrypted with the pass phrase), OpenSSH's own "OPENSSH PRIVATE KEY" file (read),
-/// the one-line OpenSSH and the RFC 4716 public keys, PuTTY private key files
-/// (versions 2 and 3 read, version 2 written, plain or encrypted) and the XML key
-/// forms. It also generates RSA and DSA keys and gives the MD5 fingerprint. The
-/// SSH, SFTP and socket classes take a key from it for public-key authentication.
+/// encrypted with the pass phrase), OpenSSH's own "OPENSSH PRIVATE KEY" file (read
+/// and written), the one-line OpenSSH and the RFC 4716 public keys, PuTTY private key
+/// files (versions 2 and 3 read, version 2 written, plain or encrypted) and the XML
+/// key forms. It also generates RSA, DSA and ECDSA keys and gives the MD5
+/// fingerprint. The SSH, SFTP and socket classes take a key from it for public-key
+/// authentication.
 ///
 /// This is the 8-bit face: const char* text is UTF-8, or the process ANSI code page when Utf8 is
 /// false. VnSshKeyW is the wide face, VnoSshKey the Objective-C face.
@@ -59,6 +60,15 @@ public:
     /// True when the key loaded is private (it also holds its public half).
     /// Read-only.
     bool get_IsPrivateKey();
+
+    ///@{
+    /// The SSH name of the key's type: "ssh-rsa", "ssh-dss", "ecdsa-sha2-nistp256",
+    /// "ecdsa-sha2-nistp384" or "ecdsa-sha2-nistp521"; empty when no key is loaded.
+    /// get_KeyType fills outStr; keyType() returns the text from the result ring.
+    /// Read-only.
+    void get_KeyType(VnString& outStr);
+    const char* keyType();
+    ///@}
 
     /// True when an RSA key is loaded.
     /// Read-only.
@@ -116,6 +126,11 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool GenerateRsaKey(int numBits, int exponent);
 
+    /// A new ECDSA key on the NIST curve of the size: 256 (P-256), 384 (P-384) or
+    /// 521 (P-521); any other size fails and leaves the key as it was.
+    /// Returns false on failure (LastErrorText tells why).
+    bool GenerateEcdsaKey(int numBits);
+
     ///@{
     /// The whole text of a file (a UTF-16 file is converted, a UTF-8 byte-order
     /// mark dropped), for the From methods.
@@ -140,6 +155,17 @@ public:
     /// the result ring, null on failure.
     bool ToOpenSshPrivateKey(bool encrypt, VnString& outStr);
     const char* toOpenSshPrivateKey(bool encrypt);
+    ///@}
+
+    ///@{
+    /// OpenSSH's own private key file ("OPENSSH PRIVATE KEY", openssh-key-v1) with the
+    /// comment, as ssh-keygen writes it by default; with encrypt, encrypted with
+    /// Password (bcrypt_pbkdf, 16 rounds, and aes256-ctr), which must then be set.
+    /// Fails for a public key.
+    /// Fills outStr and returns true; false on failure. toOpenSshKeyV1() returns the text from the
+    /// result ring, null on failure.
+    bool ToOpenSshKeyV1(bool encrypt, VnString& outStr);
+    const char* toOpenSshKeyV1(bool encrypt);
     ///@}
 
     ///@{

@@ -14,11 +14,12 @@ typedef struct VnSshKey VnSshKey;
 /// @brief One SSH key (RSA, DSA or ECDSA; public, or private with its public half), its
 /// comment and a pass phrase, converted between the text forms SSH software
 /// exchanges: the traditional PEM private key ("RSA PRIVATE KEY", plain or
-/// encrypted with the pass phrase), OpenSSH's own "OPENSSH PRIVATE KEY" file (read),
-/// the one-line OpenSSH and the RFC 4716 public keys, PuTTY private key files
-/// (versions 2 and 3 read, version 2 written, plain or encrypted) and the XML key
-/// forms. It also generates RSA and DSA keys and gives the MD5 fingerprint. The
-/// SSH, SFTP and socket classes take a key from it for public-key authentication.
+/// encrypted with the pass phrase), OpenSSH's own "OPENSSH PRIVATE KEY" file (read
+/// and written), the one-line OpenSSH and the RFC 4716 public keys, PuTTY private key
+/// files (versions 2 and 3 read, version 2 written, plain or encrypted) and the XML
+/// key forms. It also generates RSA, DSA and ECDSA keys and gives the MD5
+/// fingerprint. The SSH, SFTP and socket classes take a key from it for public-key
+/// authentication.
 ///
 /// This is the Objective-C face over VnSshKey: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
@@ -56,6 +57,10 @@ typedef struct VnSshKey VnSshKey;
 /// True when the key loaded is private (it also holds its public half).
 /// Read-only.
 @property (nonatomic, readonly) BOOL IsPrivateKey;
+/// The SSH name of the key's type: "ssh-rsa", "ssh-dss", "ecdsa-sha2-nistp256",
+/// "ecdsa-sha2-nistp384" or "ecdsa-sha2-nistp521"; empty when no key is loaded.
+/// Read-only.
+@property (nonatomic, readonly, copy) NSString *KeyType;
 /// True when an RSA key is loaded.
 /// Read-only.
 @property (nonatomic, readonly) BOOL IsRsaKey;
@@ -108,6 +113,11 @@ typedef struct VnSshKey VnSshKey;
 /// NO on failure.
 - (BOOL)GenerateRsaKey:(NSNumber *)numBits exponent:(NSNumber *)exponent;
 
+/// A new ECDSA key on the NIST curve of the size: 256 (P-256), 384 (P-384) or
+/// 521 (P-521); any other size fails and leaves the key as it was.
+/// NO on failure.
+- (BOOL)GenerateEcdsaKey:(NSNumber *)numBits;
+
 /// The whole text of a file (a UTF-16 file is converted, a UTF-8 byte-order
 /// mark dropped), for the From methods.
 /// nil on failure.
@@ -125,6 +135,13 @@ typedef struct VnSshKey VnSshKey;
 /// public key.
 /// nil on failure.
 - (NSString *)ToOpenSshPrivateKey:(BOOL)encrypt;
+
+/// OpenSSH's own private key file ("OPENSSH PRIVATE KEY", openssh-key-v1) with the
+/// comment, as ssh-keygen writes it by default; with encrypt, encrypted with
+/// Password (bcrypt_pbkdf, 16 rounds, and aes256-ctr), which must then be set.
+/// Fails for a public key.
+/// nil on failure.
+- (NSString *)ToOpenSshKeyV1:(BOOL)encrypt;
 
 /// The one-line OpenSSH public key: the key's SSH name, a blank, the base64 of the
 /// public-key blob, a blank and the comment (the blank also before an empty

@@ -84,6 +84,11 @@
     return (m_obj && m_obj->get_IsPrivateKey()) ? YES : NO;
 }
 
+- (NSString *)KeyType
+{
+    return VnoCalls::text(self, m_obj, &VnSshKey::get_KeyType, @"");
+}
+
 - (BOOL)IsRsaKey
 {
     return (m_obj && m_obj->get_IsRsaKey()) ? YES : NO;
@@ -130,6 +135,11 @@
     return (m_obj && m_obj->GenerateRsaKey([numBits intValue], [exponent intValue])) ? YES : NO;
 }
 
+- (BOOL)GenerateEcdsaKey:(NSNumber *)numBits
+{
+    return (m_obj && m_obj->GenerateEcdsaKey([numBits intValue])) ? YES : NO;
+}
+
 - (NSString *)LoadText:(NSString *)path
 {
     VnString s;
@@ -145,6 +155,12 @@
 {
     VnString s;
     return m_obj ? VnoCalls::textIf(self, m_obj->ToOpenSshPrivateKey(encrypt != NO, s), s) : nil;
+}
+
+- (NSString *)ToOpenSshKeyV1:(BOOL)encrypt
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->ToOpenSshKeyV1(encrypt != NO, s), s) : nil;
 }
 
 - (NSString *)ToOpenSshPublicKey

@@ -7,6 +7,9 @@ bash scripts/install-deps.sh
 # The Debian 13 root whose OpenSSH 10 and OpenSSL 3.5 the tests run as peers.
 VORN_PEER_ROOT="$(bash scripts/peer-root.sh)"
 export VORN_PEER_ROOT
+# The npm packages run under node as independent peers (ML-KEM).
+VORN_NPM_PEERS="$(bash scripts/npm-peers.sh)"
+export VORN_NPM_PEERS
 
 jobs="${VORN_JOBS:-$(nproc)}"
 export CTEST_OUTPUT_ON_FAILURE=1

@@ -11,6 +11,7 @@
 #include "core/StringBuffer.h"
 #include "core/VornCritSec.h"
 #include "core/vnHelpers.h"
+#include "encoding/Utf.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "io/OutputFile.h"
@@ -564,6 +565,14 @@ bool ClsTar::writeEntryHeader(XString& pathInTar, vnFileInfo& info, const String
     if (m_formatPax) {
         // Everything the header cannot hold goes into one extended header.
         StringBuffer records;
+        // Records are UTF-8 unless hdrcharset says BINARY: the bytes of a
+        // name that is not UTF-8 (as a file system may hold it) stay bytes.
+        auto isText = [](const char* p, unsigned n) {
+            return Utf::wellFormedUtf8Prefix(reinterpret_cast<const unsigned char*>(p), n) == n;
+        };
+        if ((len > 100 && !isText(pathInTar.getUtf8(), len)) ||
+            (linkLen > 100 && !isText(linkName->getString(), linkLen)))
+            appendPaxRecord(records, "hdrcharset", "BINARY", 6);
         if (len > 100)
             appendPaxRecord(records, "path", pathInTar.getUtf8(), len);
         if (linkLen > 100)

@@ -195,8 +195,10 @@ public:
     // a link (else it is followed).
     bool writeFileToOutput(XString& localPath, XString& pathInTar, ProgressMonitor* pm, LogBase& log,
                            ProgressEvent* progress, bool fromTree = false);
-    // Exactly size bytes of the source; false when it ends before them.
-    bool copySourceToOutput(DataSource& src, int64_t size, ProgressMonitor* pm, LogBase& log);
+    // Exactly size bytes of the source; a source that ends before them is
+    // padded with zeros to the size the header gave (short set), so later
+    // entries stay where the headers put them. False when writing fails.
+    bool copySourceToOutput(DataSource& src, int64_t size, bool& shortRead, ProgressMonitor* pm, LogBase& log);
     int64_t calcTotalProgressForWrite(LogBase& log, ProgressMonitor* pm);
     bool beginGzip(XString& path, Output& out, ProgressMonitor* pm, LogBase& log);
     bool endGzip(Output& out, unsigned int crc, unsigned int size32);
@@ -248,9 +250,13 @@ private:
     bool writeArchive(const char* method, int compressKind, XString& path, ProgressEvent* progress);
     bool compressOut(const unsigned char* data, unsigned int n, ProgressMonitor* pm, LogBase& log);
     // Walks one directory root; visit(fullPath, relativePath, isDir, isLink,
-    // size) returns false to stop. False when the tree cannot be read whole.
+    // size) returns false to stop; FIFOs, devices and sockets are visited
+    // too (neither directory nor link). The directories that could not be
+    // read are appended to unreadable when it is given. False when the root
+    // cannot be read or the walk stopped.
     bool walkDirRoot(XString& root, LogBase& log,
-                     const std::function<bool(XString&, XString&, bool, bool, int64_t)>& visit);
+                     const std::function<bool(XString&, XString&, bool, bool, int64_t)>& visit,
+                     ExtPtrArraySb* unreadable = nullptr);
     // The path in the archive of a single file's name or a tree entry's
     // relative path: DirPrefix first.
     void pathInArchive(XString& rel, XString& out);
@@ -301,6 +307,11 @@ private:
     bool m_haveArchiveId;
     uint64_t m_archiveDev;
     uint64_t m_archiveIno;
+    // What the current write left out (each named in the log) and the
+    // files that changed while they were read: the archive is complete, but
+    // not the tree it was given.
+    int m_numLeftOut = 0;
+    int m_numChanged = 0;
 
     // ---- streaming state ----
     DataBuffer m_streamIn;

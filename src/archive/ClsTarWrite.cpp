@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <set>
+#include <string>
 
 #include "compress/VornBzip2.h"
 #include "compress/VornDeflate.h"
@@ -24,6 +26,7 @@
 #include "frame/ProgressMonitorPtr.h"
 #include "io/ClsDirTree.h"
 #include "io/FileDataSource.h"
+#include "io/LocalEntry.h"
 #include "io/OutputFile.h"
 #include "io/vnFileInfo.h"
 #include "io/vnFilePath.h"
@@ -166,6 +169,8 @@ bool ClsTar::writeArchive(const char* method, int compressKind, XString& path, P
         }
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, total);
 
+        m_numLeftOut = 0;
+        m_numChanged = 0;
         m_compressing = compressKind != kCompressNone;
         m_compressKind = compressKind;
         m_firstBlock = true;
@@ -230,6 +235,16 @@ bool ClsTar::writeArchive(const char* method, int compressKind, XString& path, P
         out->closeHandle();
         if (ok)
             pm.consumeRemaining(log);
+        if (ok && m_numChanged > 0) {
+            log.LogError("Files changed while they were read (each is named above): their entries may not hold "
+                         "what the files hold now.");
+            log.LogDataLong("numChanged", m_numChanged);
+            ok = false;
+        }
+        if (ok && m_numLeftOut > 0) {
+            LocalEntry::logIncomplete(log, m_numLeftOut);
+            ok = false;
+        }
         return ok;
     });
 }
@@ -256,7 +271,8 @@ void ClsTar::pathInArchive(XString& rel, XString& out)
 }
 
 bool ClsTar::walkDirRoot(XString& root, LogBase& log,
-                         const std::function<bool(XString&, XString&, bool, bool, int64_t)>& visit)
+                         const std::function<bool(XString&, XString&, bool, bool, int64_t)>& visit,
+                         ExtPtrArraySb* unreadable)
 {
     DirTreeRef ref;
     ClsDirTree* tree = ref.tree;
@@ -267,6 +283,7 @@ bool ClsTar::walkDirRoot(XString& root, LogBase& log,
     tree->put_BaseDir(root);
     tree->put_Recurse(true);
     tree->put_IncludeLinks(true);
+    tree->put_IncludeOthers(true);
     if (!tree->beginIterate(log)) {
         log.LogError("Failed to read directory root.");
         log.LogDataX("dirRoot", root);
@@ -277,18 +294,18 @@ bool ClsTar::walkDirRoot(XString& root, LogBase& log,
         tree->get_FullPath(full);
         tree->get_RelativePath(rel);
         const bool isLink = tree->get_IsSymlink();
-        const bool isDir = !isLink && tree->get_IsDirectory();
-        if (!visit(full, rel, isDir, isLink, (isDir || isLink) ? 0 : tree->get_FileSize64()))
+        const bool isOther = tree->get_IsOther();
+        const bool isDir = !isLink && !isOther && tree->get_IsDirectory();
+        if (!visit(full, rel, isDir, isLink, (isDir || isLink || isOther) ? 0 : tree->get_FileSize64()))
             return false;
         tree->advancePosition(log);
         if (tree->get_WalkFailed())
             return false;
-        // An archive without a directory's contents is not the tree asked for.
-        if (tree->get_NumUnreadableDirs() > 0) {
-            log.LogError("Failed to read a directory of the tree.");
-            log.LogDataX("dirRoot", root);
-            return false;
-        }
+    }
+    for (int i = 0; unreadable && i < tree->get_NumUnreadableDirs(); ++i) {
+        XString dir;
+        tree->get_UnreadableDir(i, dir);
+        unreadable->appendString(dir.getUtf8());
     }
     return true;
 }
@@ -369,17 +386,42 @@ bool ClsTar::writeTarToOutput(Output& /*out*/, ProgressMonitor* pm, LogBase& log
     for (int i = 0; i < m_dirRoots.getSize(); ++i) {
         XString root;
         m_dirRoots.getStringX(i, root);
-        bool ok = walkDirRoot(root, log, [&](XString& full, XString& rel, bool, bool, int64_t) {
-            if (verbose)
-                log.LogDataX("fullPath", full);
-            XString inTar;
-            pathInArchive(rel, inTar);
-            if (!writeFileToOutput(full, inTar, pm, log, progress, true))
-                return entryFailed(full, inTar);
-            return !abortAsked();
-        });
+        // Folders that cannot be listed: named when met, or when the walk
+        // fails to open one that could be listed then.
+        std::set<std::string> named;
+        ExtPtrArraySb unreadable;
+        unreadable.m_ownsObjects = true;
+        bool ok = walkDirRoot(
+            root, log,
+            [&](XString& full, XString& rel, bool isDir, bool, int64_t) {
+                if (verbose)
+                    log.LogDataX("fullPath", full);
+                StringBuffer rule;
+                if (isDir && LocalEntry::unreadableRule(full.getUtf8(), true, rule)) {
+                    if (!excludeByMatch(full, log)) {
+                        LocalEntry::logLeftOut(log, full, rule.getString());
+                        ++m_numLeftOut;
+                    }
+                    named.insert(full.getUtf8());
+                    return true;
+                }
+                XString inTar;
+                pathInArchive(rel, inTar);
+                if (!writeFileToOutput(full, inTar, pm, log, progress, true))
+                    return entryFailed(full, inTar);
+                return !abortAsked();
+            },
+            &unreadable);
         if (!ok)
             return false;
+        for (int k = 0; k < unreadable.getSize(); ++k) {
+            const char* dir = unreadable.strAt(k);
+            if (!dir || named.count(dir))
+                continue;
+            StringBuffer d(dir);
+            LocalEntry::logLeftOut(log, d, "cannot be read: it could not be opened during the walk");
+            ++m_numLeftOut;
+        }
     }
 
     // The end of the archive: two zero blocks, the second one finishing the
@@ -412,10 +454,10 @@ bool ClsTar::writeFileToOutput(XString& localPath, XString& pathInTar, ProgressM
     }
     const bool isLink = S_ISLNK(st.st_mode);
     if (!isLink && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
-        // A device, FIFO or socket has no data a tar entry could hold (and
-        // reading a FIFO would wait for a writer).
-        log.LogError("Not a regular file, directory or symbolic link; not written.");
-        log.LogDataX("path", localPath);
+        // A device, FIFO or socket is not archived (and reading a FIFO
+        // would wait for a writer).
+        LocalEntry::logLeftOut(log, localPath, LocalEntry::kindRule(LocalEntry::kindOf(local)));
+        ++m_numLeftOut;
         return true;
     }
     if (m_haveArchiveId && static_cast<uint64_t>(st.st_dev) == m_archiveDev &&
@@ -432,6 +474,27 @@ bool ClsTar::writeFileToOutput(XString& localPath, XString& pathInTar, ProgressM
     StringBuffer linkTarget;
     if (isLink && !readLinkTarget(local, linkTarget, log))
         return false;
+
+    // A ustar header holds a name of at most 100 bytes, or up to 255 split
+    // at a "/" into 155 and 100 (a longer one goes in a long-name record),
+    // and a link target of 100: one it cannot hold is left out by name, and
+    // the archive goes on without it.
+    if (m_formatUstar) {
+        XString name, prefix, normalized;
+        normalized.copyFromX(pathInTar);
+        if (info.isDirectory && !normalized.endsWithUtf8("/"))
+            normalized.appendUtf8("/");
+        LogNull quiet;
+        const unsigned len = normalized.getSizeUtf8();
+        if ((len > 100 && len <= 255 && !splitPathForTar(normalized, name, prefix, quiet)) ||
+            (isLink && linkTarget.getSize() > 100)) {
+            LocalEntry::logLeftOut(log, localPath,
+                                   len > 100 ? "has a path longer than a ustar header holds"
+                                             : "is a link whose target is longer than a ustar header holds");
+            ++m_numLeftOut;
+            return true;
+        }
+    }
 
     if (escapesOnExtraction(pathInTar)) {
         log.LogError("Entry path has a \"..\" segment; not written.");
@@ -454,6 +517,21 @@ bool ClsTar::writeFileToOutput(XString& localPath, XString& pathInTar, ProgressM
         return false;
     }
 
+    // The file is opened before its header is written: one that cannot be
+    // read is named and left out, and the archive goes on without it.
+    FileDataSource src;
+    const bool hasData = !info.isDirectory && !isLink && info.size != 0;
+    if (hasData) {
+        StringBuffer rule;
+        // A single file named by the application is followed when it is a
+        // link; a tree's entries are opened as what they are.
+        if ((fromTree && LocalEntry::unreadableRule(local, false, rule)) || !src.openDataSourceFile(localPath, log)) {
+            LocalEntry::logLeftOut(log, localPath, rule.getSize() ? rule.getString() : "cannot be read");
+            ++m_numLeftOut;
+            return true;
+        }
+    }
+
     if (!writeEntryHeader(pathInTar, info, isLink ? &linkTarget : nullptr, pm, log)) {
         log.LogError("Failed to write TAR header.");
         return false;
@@ -463,37 +541,39 @@ bool ClsTar::writeFileToOutput(XString& localPath, XString& pathInTar, ProgressM
         log.LogDataLong("isSymbolicLink", isLink ? 1 : 0);
         log.LogDataLong("isDirectory", info.isDirectory ? 1 : 0);
     }
-    if (info.isDirectory || isLink || info.size == 0)
+    if (!hasData)
         return true;
 
-    FileDataSource src;
-    if (!src.openDataSourceFile(localPath, log)) {
-        log.LogError("Failed to open source file for TAR archive.");
-        log.LogDataX("fullPath", localPath);
-        return false;
-    }
     src.m_consumeProgress = true;
-    if (!copySourceToOutput(src, info.size, pm, log)) {
+    bool shortRead = false;
+    if (!copySourceToOutput(src, info.size, shortRead, pm, log)) {
         log.LogError("Failed to copy file contents to TAR.");
         log.LogDataX("fullPath", localPath);
         return false;
     }
-    // Bytes appended since the header was made are not in the archive; what
-    // it holds is still a consistent snapshot of the first info.size bytes.
-    long long now = src.getFileSize64(nullptr);
-    if (now > info.size) {
-        log.LogError("Warning: the file grew while it was archived; the bytes after its recorded size are not in the archive.");
+    // A file written to while it was read: its entry holds its first
+    // info.size bytes as they were read (zeros past an early end), which
+    // need not be the file as it was or is.
+    struct stat now;
+    const bool same = ::stat(local, &now) == 0 && now.st_size == st.st_size &&
+                      now.st_mtim.tv_sec == st.st_mtim.tv_sec && now.st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
+                      now.st_ctim.tv_sec == st.st_ctim.tv_sec && now.st_ctim.tv_nsec == st.st_ctim.tv_nsec;
+    if (shortRead || !same) {
+        log.LogError("The file changed while it was read; its entry may not hold the file.");
         log.LogDataX("fullPath", localPath);
         log.LogDataInt64("recordedSize", info.size);
-        log.LogDataInt64("currentSize", now);
+        if (::stat(local, &now) == 0)
+            log.LogDataInt64("currentSize", static_cast<int64_t>(now.st_size));
+        ++m_numChanged;
     }
     static const unsigned char zeros[kBlock] = {0};
     const unsigned int pad = static_cast<unsigned int>((kBlock - info.size % kBlock) % kBlock);
     return pad == 0 || writeOut_pm(zeros, pad, pm, log);
 }
 
-bool ClsTar::copySourceToOutput(DataSource& src, int64_t size, ProgressMonitor* pm, LogBase& log)
+bool ClsTar::copySourceToOutput(DataSource& src, int64_t size, bool& shortRead, ProgressMonitor* pm, LogBase& log)
 {
+    shortRead = false;
     std::unique_ptr<char[]> buf(new (std::nothrow) char[kCopyChunk]);
     if (!buf) {
         log.MemoryAllocFailed(1134, kCopyChunk);
@@ -507,12 +587,20 @@ bool ClsTar::copySourceToOutput(DataSource& src, int64_t size, ProgressMonitor* 
         if (!src.readSource2(buf.get(), want, got, eof, pm, log))
             return false;
         if (got == 0) {
-            // The header already promised the size: data short of it would
-            // shift every later entry.
+            // The header already promised the size: zeros in place of the
+            // missing bytes keep every later entry where its header is.
             log.LogError("The file shrank while it was archived.");
             log.LogDataInt64("recordedSize", size);
             log.LogDataInt64("bytesRead", size - left);
-            return false;
+            shortRead = true;
+            std::memset(buf.get(), 0, kCopyChunk);
+            while (left > 0) {
+                const unsigned int n = left < kCopyChunk ? static_cast<unsigned int>(left) : kCopyChunk;
+                if (!writeOut_pm(reinterpret_cast<const unsigned char*>(buf.get()), n, pm, log))
+                    return false;
+                left -= n;
+            }
+            return true;
         }
         if (!writeOut_pm(reinterpret_cast<const unsigned char*>(buf.get()), got, pm, log)) {
             log.LogError("Failed to write file data to TAR output.");

@@ -21,6 +21,7 @@
 #include "frame/ProgressEvent.h"
 #include "frame/ProgressMonitorPtr.h"
 #include "io/FileSys.h"
+#include "io/LocalEntry.h"
 #include "io/vnFileInfo.h"
 #include "io/vnFileList2.h"
 #include "io/vnFilePath.h"
@@ -81,8 +82,13 @@ void ClsZip::parseFilePattern(XString& pattern, bool saveExtraPath, FilePattern&
     }
     _vnFilePath::GetFullPathname(joined, fp.fullPath);
     const bool wild = hasWildcard(pat.getUtf8());
+    // PathPrefix is the application's archive path, where a backslash is a
+    // separator written the Windows way; names read from the file system
+    // keep theirs.
+    StringBuffer prefixSb(m_zipSystem->m_pathPrefix);
+    prefixSb.replaceCharAnsi('\\', '/');
     XString prefix;
-    prefix.setFromSbUtf8(m_zipSystem->m_pathPrefix);
+    prefix.setFromSbUtf8(prefixSb);
 
     if (!wild && isExistingDir(fp.fullPath.getUtf8())) {
         fp.baseDir.copyFromX(fp.fullPath);
@@ -217,6 +223,7 @@ bool ClsZip::appendFilesEx3(XString& pattern, bool recurse, bool saveExtraPath, 
     fl.setBaseDir(fp.baseDir);
     fl.setPattern(fp.filePart);
     fl.put_CollectLeftOut(true);
+    fl.put_PassOverUnreadable(true);
     ExtPtrArraySb mustMatch, mustNotMatch;
     ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(m_heartbeatMs), static_cast<uint32_t>(m_percentDoneScale), 0);
     if (!fl.addFiles(mustMatch, mustNotMatch, m_excludedDirs, pmp.getPm(), log)) {
@@ -224,10 +231,18 @@ bool ClsZip::appendFilesEx3(XString& pattern, bool recurse, bool saveExtraPath, 
         return false;
     }
     // A ZIP member is a file or a directory: links (never followed),
-    // FIFOs, devices and sockets stay out, each named here.
+    // FIFOs, devices, sockets and folders that cannot be listed stay out,
+    // each named here, and the call reports that the tree is not whole.
+    int leftOut = 0;
+    StringBuffer rule;
     for (int i = 0; i < fl.leftOut().getSize(); ++i) {
-        if (StringBuffer* p = fl.leftOut().sbAt(i))
-            log.LogDataSb("notAddedNotARegularFile", *p);
+        StringBuffer* p = fl.leftOut().sbAt(i);
+        if (!p)
+            continue;
+        if (!LocalEntry::leftOutRule(p->getString(), rule))
+            rule.setString("cannot be read");
+        LocalEntry::logLeftOut(log, *p, rule.getString());
+        ++leftOut;
     }
     if (m_exclusions.getSize() == 0) {
         log.LogInfo("No exclusion patterns.");
@@ -248,6 +263,13 @@ bool ClsZip::appendFilesEx3(XString& pattern, bool recurse, bool saveExtraPath, 
         fl.getFullFilenameUtf8(full);
         if (exclude2(rel, log))
             continue;
+        // The file is read when the archive is written; one that cannot be
+        // read now is named and left out here.
+        if (!isDir && LocalEntry::unreadableRule(full.getUtf8(), false, rule)) {
+            LocalEntry::logLeftOut(log, full, rule.getString());
+            ++leftOut;
+            continue;
+        }
         const long long size = isDir ? 0 : fl.getFileSize64();
         if (progress) {
             bool skip = false;
@@ -277,6 +299,10 @@ bool ClsZip::appendFilesEx3(XString& pattern, bool recurse, bool saveExtraPath, 
         }
     }
     log.LogDataLong("numAdded", count);
+    if (leftOut > 0) {
+        LocalEntry::logIncomplete(log, leftOut);
+        return false;
+    }
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "archive/ZipEntryBase.h"
 
+#include "encoding/Utf.h"
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -18,6 +20,7 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "crypto/VornRand.h"
+#include "encoding/Utf.h"
 #include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
@@ -436,6 +439,13 @@ bool ZipEntryBase::_getOutputFilename(StringBuffer& out, bool& isUtf8, bool& not
         return false;
     if (_get_IsDirectory() && out.lastChar() != '/')
         out.appendChar('/');
+    // Bytes that are not UTF-8 (a name as a file system holds it) are no
+    // text: written as they are, without the UTF-8 flag and without a
+    // Unicode path field, which has no UTF-8 form to give.
+    if (!out.is7bit(0) &&
+        Utf::wellFormedUtf8Prefix(reinterpret_cast<const unsigned char*>(out.getString()), out.getSize()) !=
+            out.getSize())
+        return true;
     const unsigned int cp = m_zipSystem->m_oemCodePage;
     if (cp == 65001) {
         isUtf8 = true;

@@ -7,9 +7,11 @@
 void ZipEntryOwned::_get_FileNameUtf8(StringBuffer& out)
 {
     out.clear();
+    // The name as it was given (an application's name with its backslashes
+    // turned into "/" when set) or as the file system holds it: "*", "?",
+    // "|" and a backslash are characters of a Unix name.
     if (m_name)
         out.append(*m_name);
-    out.removeInvalidFilenameChars();
 }
 
 void ZipEntryOwned::_get_FileNameHex(StringBuffer& out)

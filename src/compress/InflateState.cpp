@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "core/LittleEndian.h"
 #include "crypto/CpuFeatures.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
@@ -177,16 +178,6 @@ inline unsigned int entryFor(int kind, int sym, unsigned int len)
 
 // The l-bit code c with its bits in reverse order (the order they arrive).
 inline unsigned int reverseCode(unsigned int c, unsigned int l);
-
-inline uint64_t load64(const unsigned char* p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
 
 inline uint64_t lowBits(uint64_t v, unsigned int n)
 {
@@ -837,7 +828,7 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
     // count's low six bits as the instructions do.
 #define VN_FAST_REFILL()                                   \
     do {                                                   \
-        bb |= load64(ip) << (bc & 63u);                    \
+        bb |= loadLe64(ip) << (bc & 63u);                  \
         ip += 7u - ((bc >> 3) & 7u);                       \
         bc |= 56u;                                         \
     } while (0)
@@ -1263,7 +1254,7 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
                 const unsigned int clMask = static_cast<unsigned int>(m_clTable->mask);
                 bool bad = false;
                 while (m_fillIndex < total && len - pos >= 8 && !bad) {
-                    bb |= load64(data + pos) << bc;
+                    bb |= loadLe64(data + pos) << bc;
                     pos += (63 - bc) >> 3;
                     bc |= 56;
                     for (int k = 0; k < 4 && m_fillIndex < total; ++k) {

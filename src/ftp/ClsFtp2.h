@@ -360,6 +360,9 @@ private:
     // as a name already taken is left out, logged, rather than written over
     // the first one's file or given a name the server does not list.
     bool claimLocalName(std::set<std::string>& taken, const StringBuffer& local, int i, LogBase& log);
+    // Entries a download walk left out because their local name was taken:
+    // the tree it wrote is not the tree listed.
+    int m_namesTaken = 0;
     // One upload of a local file, tried once more after a reset by the peer.
     bool uploadRetryingReset(const char* remoteName, const char* localPath, const char* retryCtx, int& status,
                              ProgressMonitor* pm, LogBase& log);
@@ -367,8 +370,22 @@ private:
     bool enterRemoteDir(const StringBuffer& name, const StringBuffer* listed, ProgressMonitor* pm, LogBase& log);
     bool leaveRemoteDir(ProgressMonitor* pm, LogBase& log);
     bool deleteDir(const char* relPath, ProgressMonitor* pm, ProgressEvent* ev, LogBase& log);
+    // leftOut counts the local entries the walk named and left out: kinds
+    // no upload sends, unreadable entries, names no command line carries
+    // and files the server refused (550, 553).
     bool putTree2(XString& localRootDir, XString& planOut, bool planOnly, int mode, bool previewOnly,
-                  bool recurse, int& refusedCount, ProgressEvent* ev, LogBase& log);
+                  bool recurse, int& leftOut, ProgressEvent* ev, LogBase& log);
+    // One local file of a walk sent under its bare name into the current
+    // remote directory (a name that is not UTF-8 text as its bytes):
+    // sent; left out for its name or because it cannot be read; refused by
+    // the server (550, 553); or a failure that ends the walk. Both ways of
+    // leaving it out are logged with the path and the reason.
+    enum WalkedPut { kPutSent, kPutLeftOut, kPutRefused, kPutStop };
+    WalkedPut putWalkedFile(const StringBuffer& localPath, const StringBuffer& name, const char* retryCtx,
+                            ProgressMonitor* pm, LogBase& log);
+    // Logs and counts each entry of paths (left out by a listing for its
+    // kind or its name).
+    static void logLeftOutPaths(ExtPtrArraySb& paths, int& leftOut, LogBase& log);
     bool connectInner(bool connect, bool login, ProgressEvent* ev, LogBase& log);
     bool connectWithRetry(const char* name, bool login, ProgressEvent* ev);
     void autoFixConnectSettings(LogBase& log);

@@ -14,6 +14,7 @@
 #include "frame/ProgressEvent.h"
 #include "frame/ProgressMonitor.h"
 #include "io/FileSys.h"
+#include "io/LocalEntry.h"
 #include "io/vnFileInfo.h"
 #include "io/vnFileList2.h"
 #include "io/vnFilePath.h"
@@ -188,6 +189,8 @@ int ClsFtp2::MPutFiles(XString& localPattern, ProgressEvent* ev)
         files.setBaseDir(dir);
         files.setPattern(filePattern);
         files.put_Recurse(false);
+        // Links, FIFOs, devices and sockets the pattern takes are named.
+        files.put_CollectLeftOut(true);
         ExtPtrArraySb none1, none2;
         none1.m_ownsObjects = true;
         none2.m_ownsObjects = true;
@@ -213,6 +216,8 @@ int ClsFtp2::MPutFiles(XString& localPattern, ProgressEvent* ev)
         ProgressMonitorPtr pmp(ev, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, total);
         ProgressMonitor* pm = pmp.getPm();
         int count = 0;
+        int leftOut = 0;
+        logLeftOutPaths(files.leftOut(), leftOut, log);
         bool ok = true;
         for (files.reset(); ok && files.hasMoreFiles(); files.advanceFileListPosition()) {
             if (files.isDirectory())
@@ -227,8 +232,9 @@ int ClsFtp2::MPutFiles(XString& localPattern, ProgressEvent* ev)
                 if (skip)
                     continue;
             }
-            int status = 0;
-            if (uploadRetryingReset(name.getUtf8(), full.getUtf8(), "retry_upload", status, pm, log)) {
+            StringBuffer fullSb(full.getUtf8()), nameSb(name.getUtf8());
+            WalkedPut put = putWalkedFile(fullSb, nameSb, "retry_upload", pm, log);
+            if (put == kPutSent) {
                 if (ev) {
                     bool sizeOk = false;
                     int64_t n = FileSys::fileSizeUtf8_64(full.getUtf8(), nullptr, sizeOk);
@@ -236,11 +242,19 @@ int ClsFtp2::MPutFiles(XString& localPattern, ProgressEvent* ev)
                 }
                 ++count;
             }
-            else if (status != 550)
+            else if (put == kPutStop)
                 ok = false;
+            else
+                ++leftOut;
         }
         logElapsed(log, start);
         if (!ok) {
+            log.LogError("Not all files transferred");
+            return -1;
+        }
+        if (leftOut > 0) {
+            // Every file that could go went; the count would hide the rest.
+            LocalEntry::logIncomplete(log, leftOut);
             log.LogError("Not all files transferred");
             return -1;
         }

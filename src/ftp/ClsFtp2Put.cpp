@@ -18,7 +18,9 @@
 #include "frame/ProgressEvent.h"
 #include "frame/ProgressMonitor.h"
 #include "ftp/FtpTransferOutput.h"
+#include "encoding/Utf.h"
 #include "io/FileSys.h"
+#include "io/LocalEntry.h"
 #include "io/VornFileTime.h"
 #include "io/VornSysTime.h"
 #include "io/vnFileInfo.h"
@@ -59,6 +61,14 @@ void remoteDirOf(const StringBuffer& baseNoSlash, const StringBuffer& rootNoDriv
         out.shorten(1);
 }
 
+// Well-formed UTF-8: a name that goes out as text in CommandCharset; any
+// other name goes out as the bytes the directory holds.
+bool isText(const StringBuffer& s)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.getString());
+    return Utf::wellFormedUtf8Prefix(p, s.getSize()) == s.getSize();
+}
+
 const char* kModeLines[6] = {"mode 0: Upload all files.",
                              "mode 1: Upload only missing files.",
                              "mode 2: Upload missing and newer files.",
@@ -81,6 +91,45 @@ bool ClsFtp2::uploadRetryingReset(const char* remoteName, const char* localPath,
     Psdk::sleepMs(200);
     peerReset = false;
     return m_ftp.uploadFromLocalFile(remoteName, localPath, *this, true, peerReset, status, pm, log);
+}
+
+ClsFtp2::WalkedPut ClsFtp2::putWalkedFile(const StringBuffer& localPath, const StringBuffer& name,
+                                          const char* retryCtx, ProgressMonitor* pm, LogBase& log)
+{
+    if (const char* rule = LocalEntry::ftpNameRule(name.getString(), name.getSize())) {
+        LocalEntry::logLeftOut(log, localPath, rule);
+        return kPutLeftOut;
+    }
+    StringBuffer rule;
+    if (LocalEntry::unreadableRule(localPath.getString(), false, rule)) {
+        LocalEntry::logLeftOut(log, localPath, rule.getString());
+        return kPutLeftOut;
+    }
+    FtpNamedEntryScope named(m_ftp, "", name, isText(name) ? nullptr : &name);
+    int status = 0;
+    if (uploadRetryingReset(name.getString(), localPath.getString(), retryCtx, status, pm, log))
+        return kPutSent;
+    // The server refused this file (its name, its place): the rest may go.
+    if (status == 550 || status == 553) {
+        StringBuffer why("was refused by the server (reply ");
+        why.append(status);
+        why.append(")");
+        LocalEntry::logLeftOut(log, localPath, why.getString());
+        return kPutRefused;
+    }
+    return kPutStop;
+}
+
+void ClsFtp2::logLeftOutPaths(ExtPtrArraySb& paths, int& leftOut, LogBase& log)
+{
+    StringBuffer rule;
+    for (int i = 0; i < paths.getSize(); ++i) {
+        const StringBuffer* p = paths.sbAt(i);
+        if (!p || !LocalEntry::leftOutRule(p->getString(), rule))
+            continue;
+        LocalEntry::logLeftOut(log, *p, rule.getString());
+        ++leftOut;
+    }
 }
 
 // ---------------------------------------------------------------- the walker
@@ -180,7 +229,7 @@ bool uploadWanted(Ftp2& e, const StringBuffer& name, const StringBuffer& localPa
 }  // namespace
 
 bool ClsFtp2::putTree2(XString& localRootDir, XString& planOut, bool planOnly, int mode, bool previewOnly,
-                       bool recurse, int& refusedCount, ProgressEvent* ev, LogBase& log)
+                       bool recurse, int& leftOut, ProgressEvent* ev, LogBase& log)
 {
     LogContextExitor ctx(log, "putTree2");
     log.LogDataX("localRootDir", localRootDir);
@@ -301,6 +350,8 @@ bool ClsFtp2::putTree2(XString& localRootDir, XString& planOut, bool planOnly, i
             target.append(remoteDir);
             withSlash(target);
             if (!target.equals(current.getString())) {
+                // A path that is not UTF-8 text goes out as its bytes.
+                FtpNamedEntryScope named(m_ftp, "", remoteDir, isText(remoteDir) ? nullptr : &remoteDir);
                 bool cwdOk;
                 if (!relative)
                     cwdOk = m_ftp.changeWorkingDirUtf8(remoteDir.getString(), true, log, pm);
@@ -341,19 +392,41 @@ bool ClsFtp2::putTree2(XString& localRootDir, XString& planOut, bool planOnly, i
         ldir.setFromSbUtf8(localDir);
         XString star;
         star.setFromUtf8("*");
-        ExtPtrArraySb files;
+        ExtPtrArraySb files, others;
         files.m_ownsObjects = true;
-        _vnFileList2::getFilesInDirectory(ldir, star, mustMatch, mustNotMatch, files, log);
+        others.m_ownsObjects = true;
+        if (!_vnFileList2::getFilesInDirectory(ldir, star, mustMatch, mustNotMatch, files, others, log)) {
+            StringBuffer rule;
+            LocalEntry::unreadableRule(localDir.getString(), true, rule);
+            LocalEntry::logLeftOut(log, localDir, rule.getSize() ? rule.getString() : "cannot be read");
+            ++leftOut;
+            continue;
+        }
+        logLeftOutPaths(others, leftOut, log);
         for (int i = 0; ok && i < files.getSize(); ++i) {
+            // The path as the directory gave it: a backslash in a name is
+            // part of the name.
             StringBuffer localPath;
             localPath.append(*files.sbAt(i));
-            localPath.replaceAllOccurances("\\", "/");
             StringBuffer name;
             const char* slash = std::strrchr(localPath.getString(), '/');
             name.append(slash ? slash + 1 : localPath.getString());
             if (log.m_verbose)
                 log.LogDataSb("remotePath", name);
+            // A name no command line carries is left out whatever the mode.
+            if (const char* rule = LocalEntry::ftpNameRule(name.getString(), name.getSize())) {
+                LocalEntry::logLeftOut(log, localPath, rule);
+                ++leftOut;
+                continue;
+            }
             if (planOnly) {
+                StringBuffer rule;
+                const char* why = LocalEntry::unreadableRule(localPath.getString(), false, rule);
+                if (why) {
+                    LocalEntry::logLeftOut(log, localPath, why);
+                    ++leftOut;
+                    continue;
+                }
                 StringBuffer lpEsc, nameEsc;
                 escapeCommas(localPath, lpEsc);
                 escapeCommas(name, nameEsc);
@@ -389,13 +462,13 @@ bool ClsFtp2::putTree2(XString& localRootDir, XString& planOut, bool planOnly, i
                     ok = false;
                     break;
                 }
-                int status = 0;
                 m_ftp.m_asyncBytesSent64 = 0;
-                if (!uploadRetryingReset(name.getString(), localPath.getString(), "retry_upload", status, pm, log)) {
-                    if (status == 550) {
-                        ++refusedCount;
-                        continue;
-                    }
+                WalkedPut put = putWalkedFile(localPath, name, "retry_upload", pm, log);
+                if (put == kPutLeftOut || put == kPutRefused) {
+                    ++leftOut;
+                    continue;
+                }
+                if (put == kPutStop) {
                     ok = false;
                     break;
                 }
@@ -427,8 +500,20 @@ bool ClsFtp2::putTree2(XString& localRootDir, XString& planOut, bool planOnly, i
                 break;
             }
             sub->append(*dirs.sbAt(i));
-            sub->trim2();
-            sub->replaceAllOccurances("\\", "/");
+            // A subdirectory that no command line can name, or that cannot
+            // be listed, is left out before anything is made for it.
+            const char* slash = std::strrchr(sub->getString(), '/');
+            const char* subName = slash ? slash + 1 : sub->getString();
+            StringBuffer rule;
+            const char* why = LocalEntry::ftpNameRule(subName, std::strlen(subName));
+            if (!why)
+                why = LocalEntry::unreadableRule(sub->getString(), true, rule);
+            if (why) {
+                LocalEntry::logLeftOut(log, *sub, why);
+                ++leftOut;
+                StringBuffer::deleteSb(sub);
+                continue;
+            }
             withSlash(*sub);
             stack.appendSb(sub);
             StringBuffer remoteSub;
@@ -449,6 +534,7 @@ bool ClsFtp2::putTree2(XString& localRootDir, XString& planOut, bool planOnly, i
             if (skipDir)
                 continue;
             LogNull nolog;
+            FtpNamedEntryScope named(m_ftp, "", remoteSub, isText(remoteSub) ? nullptr : &remoteSub);
             if (!relative) {
                 m_ftp.createRemoteDirUtf8(remoteSub.getString(), nolog, pm);
                 continue;
@@ -484,13 +570,26 @@ bool ClsFtp2::putTree2(XString& localRootDir, XString& planOut, bool planOnly, i
 
 // ---------------------------------------------------------------- public methods
 
+namespace {
+
+// A walk that left entries out did not send the tree it was given.
+bool wholeTree(int leftOut, LogBase& log)
+{
+    if (leftOut == 0)
+        return true;
+    LocalEntry::logIncomplete(log, leftOut);
+    return false;
+}
+
+}  // namespace
+
 bool ClsFtp2::PutTree(XString& localRootDir, ProgressEvent* ev)
 {
     return ftpMethod("PutTree", true, true, [&](LogBase& log) {
         m_syncedFiles.clear();
         XString plan;
-        int refused = 0;
-        return putTree2(localRootDir, plan, false, 0, false, true, refused, ev, log);
+        int leftOut = 0;
+        return putTree2(localRootDir, plan, false, 0, false, true, leftOut, ev, log) && wholeTree(leftOut, log);
     });
 }
 
@@ -499,8 +598,8 @@ bool ClsFtp2::SyncRemoteTree(XString& localRootDir, int mode, ProgressEvent* ev)
     return ftpMethod("SyncRemoteTree", true, true, [&](LogBase& log) {
         m_syncedFiles.clear();
         XString plan;
-        int refused = 0;
-        return putTree2(localRootDir, plan, false, mode, false, true, refused, ev, log);
+        int leftOut = 0;
+        return putTree2(localRootDir, plan, false, mode, false, true, leftOut, ev, log) && wholeTree(leftOut, log);
     });
 }
 
@@ -509,16 +608,17 @@ bool ClsFtp2::SyncRemoteTree2(XString& localRootDir, int mode, bool bDescend, bo
     return ftpMethod("SyncRemoteTree2", true, true, [&](LogBase& log) {
         m_syncedFiles.clear();
         XString plan;
-        int refused = 0;
-        return putTree2(localRootDir, plan, false, mode, bPreviewOnly, bDescend, refused, ev, log);
+        int leftOut = 0;
+        return putTree2(localRootDir, plan, false, mode, bPreviewOnly, bDescend, leftOut, ev, log) &&
+               wholeTree(leftOut, log);
     });
 }
 
 bool ClsFtp2::CreatePlan(XString& localRootDir, XString& planOut, ProgressEvent* ev)
 {
     return ftpMethod("CreatePlan", true, true, [&](LogBase& log) {
-        int refused = 0;
-        return putTree2(localRootDir, planOut, true, 0, false, true, refused, ev, log);
+        int leftOut = 0;
+        return putTree2(localRootDir, planOut, true, 0, false, true, leftOut, ev, log) && wholeTree(leftOut, log);
     });
 }
 
@@ -569,6 +669,7 @@ bool ClsFtp2::PutPlan(XString& plan, XString& planLogFilePath, ProgressEvent* ev
         text.split(lines, '\n', false, false);
         ProgressMonitorPtr pmp(ev, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, lines.getSize());
         ProgressMonitor* pm = pmp.getPm();
+        int leftOut = 0;
 
         for (int i = 0; i < lines.getSize(); ++i) {
             StringBuffer line;
@@ -583,13 +684,16 @@ bool ClsFtp2::PutPlan(XString& plan, XString& planLogFilePath, ProgressEvent* ev
                     // Carried out by an earlier run.
                 }
                 else if (line.beginsWith("c,")) {
-                    if (!m_ftp.changeWorkingDirUtf8(line.getString() + 2, true, log, pm) ||
-                        (pm && pm->get_Aborted()))
+                    StringBuffer dir(line.getString() + 2);
+                    FtpNamedEntryScope named(m_ftp, "", dir, isText(dir) ? nullptr : &dir);
+                    if (!m_ftp.changeWorkingDirUtf8(dir.getString(), true, log, pm) || (pm && pm->get_Aborted()))
                         return false;
                     counted = true;
                 }
                 else if (line.beginsWith("d,")) {
-                    m_ftp.createRemoteDirUtf8(line.getString() + 2, log, pm);
+                    StringBuffer dir(line.getString() + 2);
+                    FtpNamedEntryScope named(m_ftp, "", dir, isText(dir) ? nullptr : &dir);
+                    m_ftp.createRemoteDirUtf8(dir.getString(), log, pm);
                     if (pm && pm->get_Aborted())
                         return false;
                     counted = true;
@@ -610,17 +714,23 @@ bool ClsFtp2::PutPlan(XString& plan, XString& planLogFilePath, ProgressEvent* ev
                             ev->pevFtpBeginUpload(local.getString(), skip);
                         if (!skip) {
                             LogContextExitor uctx(log, "uploadFile");
-                            int status = 0;
-                            if (uploadRetryingReset(remote.getString(), local.getString(), "retry_uploadFile", status,
-                                                    pm, log)) {
+                            WalkedPut put = putWalkedFile(local, remote, "retry_uploadFile", pm, log);
+                            if (put == kPutSent) {
                                 if (ev) {
                                     bool sizeOk = false;
                                     int64_t n = FileSys::fileSizeUtf8_64(local.getString(), nullptr, sizeOk);
                                     ev->pevFtpEndUpload(local.getString(), sizeOk ? n : 0);
                                 }
                             }
-                            else if (status != 550)
+                            else if (put == kPutStop) {
                                 return false;
+                            }
+                            else {
+                                // A refusal is done (a rerun does not ask again);
+                                // a file that could not be read is asked for again.
+                                ++leftOut;
+                                counted = put == kPutRefused;
+                            }
                         }
                     }
                     if (pm && pm->get_Aborted())
@@ -632,6 +742,6 @@ bool ClsFtp2::PutPlan(XString& plan, XString& planLogFilePath, ProgressEvent* ev
             if (pm && pm->consumeProgress(1, log))
                 return false;
         }
-        return true;
+        return wholeTree(leftOut, log);
     });
 }

@@ -163,6 +163,7 @@ bool ClsFtp2::claimLocalName(std::set<std::string>& taken, const StringBuffer& l
     StringBuffer listed;
     m_ftp.listedNameOf(i, listed);
     RemoteName::logLeftOut(log, listed, "shows as the name of an entry before it, whose file it would replace");
+    ++m_namesTaken;
     return false;
 }
 
@@ -548,7 +549,16 @@ bool ClsFtp2::downloadTreeInto(XString& localRoot, int mode, bool recurse, Progr
     }
     ListPatternScope scope(m_ftp);
     StringBuffer scratch;
-    return downloadDir(localRoot, "/", mode, recurse, mustMatch, mustNotMatch, pm, ev, scratch, log);
+    m_namesTaken = 0;
+    if (!downloadDir(localRoot, "/", mode, recurse, mustMatch, mustNotMatch, pm, ev, scratch, log))
+        return false;
+    if (m_namesTaken > 0) {
+        log.LogError("Listed entries were left out because an entry before them has their name (each is named "
+                     "above), so the tree was not downloaded whole.");
+        log.LogDataLong("numLeftOut", m_namesTaken);
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- public methods

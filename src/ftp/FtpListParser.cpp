@@ -474,9 +474,40 @@ int sizeColumns(const std::vector<Column>& cols, size_t k, bool deviceType, bool
     return k + 1 < cols.size() && allDigits(cols[k + 1]) ? 2 : 0;
 }
 
-// hh:mm (also hh:mm:ss) or a year: digit runs joined by at most two ':'.
+// Digits followed by one of the 3-byte marks: the CJK day ("3日", "17일")
+// and year ("2003年", "2003년") forms, as ls writes dates in those locales
+// beside the month's "6月" and "8월". The end of the digits in digitsEnd.
+bool digitsAndMark(const Column& c, const char* const* marks, size_t numMarks, const char*& digitsEnd)
+{
+    const char* q = c.b;
+    while (q < c.e && isDigit(*q))
+        ++q;
+    digitsEnd = q;
+    if (q == c.b || c.e - q != 3)
+        return false;
+    for (size_t i = 0; i < numMarks; ++i)
+        if (std::memcmp(q, marks[i], 3) == 0)
+            return true;
+    return false;
+}
+
+const char* const kDayMarks[] = {"\xE6\x97\xA5", "\xEC\x9D\xBC"};
+const char* const kYearMarks[] = {"\xE5\xB9\xB4", "\xEB\x85\x84"};
+
+// The day of a date: digits, or digits with a CJK day mark.
+bool isDay(const Column& c)
+{
+    const char* end = nullptr;
+    return allDigits(c) || digitsAndMark(c, kDayMarks, 2, end);
+}
+
+// hh:mm (also hh:mm:ss) or a year: digit runs joined by at most two ':'; a
+// year may carry a CJK year mark.
 bool isTimeOrYear(const Column& c)
 {
+    const char* end = nullptr;
+    if (digitsAndMark(c, kYearMarks, 2, end))
+        return true;
     const char* p = c.b;
     int runs = 0;
     for (;;) {
@@ -525,7 +556,7 @@ bool findAnchor(const std::vector<Column>& cols, bool knownMonth, bool deviceTyp
         if (m + 2 >= cols.size())
             continue;
         const Column& month = cols[m];
-        if (!allDigits(cols[m + 1]) || !isTimeOrYear(cols[m + 2]))
+        if (!isDay(cols[m + 1]) || !isTimeOrYear(cols[m + 2]))
             continue;
         bool known = monthOfColumn(month) != 0;
         if (knownMonth ? !known : (allDigits(month) || month.size() > 16))

@@ -38,6 +38,7 @@ ClsDirTree::ClsDirTree()
       m_walkFailed(false),
       m_numUnreadableDirs(0)
 {
+    m_unreadableDirs.m_ownsObjects = true;
     XString dot;
     dot.setFromUtf8(".");
     _vnFilePath::GetFullPathname(dot, m_baseDir);
@@ -84,6 +85,25 @@ void ClsDirTree::put_IncludeLinks(bool include)
 {
     CritSecExitor lock(this);
     m_finder.setReportLinks(include);
+}
+
+void ClsDirTree::put_IncludeOthers(bool include)
+{
+    CritSecExitor lock(this);
+    m_finder.setReportOthers(include);
+}
+
+bool ClsDirTree::get_IsOther()
+{
+    CritSecExitor lock(this);
+    return !m_doneIterating && m_dirOpen && m_finder.isOther();
+}
+
+void ClsDirTree::get_UnreadableDir(int i, XString& out) const
+{
+    out.clear();
+    if (const char* p = m_unreadableDirs.strAt(i))
+        out.setFromUtf8(p);
 }
 
 bool ClsDirTree::get_IsSymlink()
@@ -215,10 +235,12 @@ bool ClsDirTree::openNextDir(LogBase& log)
         // A directory found by the walk is never entered through a link put
         // in its place since it was listed.
         if (!m_finder.ffOpenDir2(toOpen, !isBase, log)) {
-            if (isBase)
+            if (isBase) {
                 m_baseUnreadable = true;
-            else
+            } else {
                 ++m_numUnreadableDirs;
+                m_unreadableDirs.appendString(m_currentDir.getUtf8());
+            }
             continue;
         }
         m_dirOpen = true;
@@ -271,6 +293,7 @@ bool ClsDirTree::startWalk(LogBase& log)
     m_baseUnreadable = false;
     m_walkFailed = false;
     m_numUnreadableDirs = 0;
+    m_unreadableDirs.removeAllSbs();
     if (m_baseDir.isEmpty()) {
         XString dot;
         dot.setFromUtf8(".");

@@ -5,6 +5,7 @@
 // entered); "." and ".." are skipped as the walk meets them.
 #pragma once
 
+#include "core/ExtPtrArraySb.h"
 #include "core/XString.h"
 #include "frame/ClsBase.h"
 #include "frame/vnQueue.h"
@@ -32,9 +33,16 @@ public:
     // entered); off by default.
     void put_IncludeLinks(bool include);
     bool get_IsSymlink();
+    // Every other kind (FIFOs, devices, sockets, and links unless they are
+    // included as links) becomes an entry too, never entered, for walks
+    // that name what they leave out; off by default.
+    void put_IncludeOthers(bool include);
+    bool get_IsOther();
     // Directories below the base that could not be opened in this walk
     // (their entries are missing from it).
     int get_NumUnreadableDirs() const { return m_numUnreadableDirs; }
+    // The path of the i-th of them (empty out of range).
+    void get_UnreadableDir(int i, XString& out) const;
     // The walk stopped because memory ran out.
     bool get_WalkFailed() const { return m_walkFailed; }
 
@@ -75,4 +83,5 @@ private:
     bool m_baseUnreadable;
     bool m_walkFailed;
     int m_numUnreadableDirs;
+    ExtPtrArraySb m_unreadableDirs;
 };

@@ -12,6 +12,7 @@
 #include "frame/LogBase.h"
 #include "frame/vnQueue.h"
 #include "io/FileSys.h"
+#include "io/LocalEntry.h"
 #include "io/vnFilePath.h"
 #include "io/vnFindFile.h"
 
@@ -66,7 +67,7 @@ void drainQueue(_vnQueue& q)
 _vnFileList2::_vnFileList2()
     : m_dirsOnly(false), m_baseDirSet(false), m_recurse(false), m_archiveOnly(false),
       m_includeHidden(true), m_includeSystem(true), m_noFollowBase(false),
-      m_collectLeftOut(false), m_cursor(0)
+      m_collectLeftOut(false), m_passOverUnreadable(false), m_cursor(0)
 {
     m_entries.m_ownsObjects = true;
     m_leftOut.m_ownsObjects = true;
@@ -156,6 +157,10 @@ bool _vnFileList2::walk(ExtPtrArraySb& mustMatch, ExtPtrArraySb& mustNotMatch, E
         // link, so a directory replaced by a link meanwhile cannot lead the
         // walk out of the tree.
         if (!ff.ffOpenDir2(*dir, !base || m_noFollowBase, log)) {
+            if (!base && m_collectLeftOut && m_passOverUnreadable) {
+                m_leftOut.appendString(dir->getUtf8());
+                continue;
+            }
             drainQueue(queue);
             return false;
         }
@@ -190,6 +195,13 @@ bool _vnFileList2::walk(ExtPtrArraySb& mustMatch, ExtPtrArraySb& mustNotMatch, E
             if (ff.isOther()) {
                 m_leftOut.appendString(full.getString());
                 continue;
+            }
+            if (isDir && m_recurse && m_collectLeftOut && m_passOverUnreadable) {
+                StringBuffer rule;
+                if (LocalEntry::unreadableRule(full.getString(), true, rule)) {
+                    m_leftOut.appendString(full.getString());
+                    continue;
+                }
             }
             if (!appendEntry(isDir ? 'd' : 'r', full, log)) {
                 drainQueue(queue);
@@ -292,10 +304,12 @@ long long _vnFileList2::getFileSize64() const
 namespace {
 
 bool listOneDir(const char* context, XString& dir, XString& pattern, bool dirsOnly, ExtPtrArraySb& mustMatch,
-                ExtPtrArraySb& mustNotMatch, ExtPtrArraySb& out, bool noFollow, LogBase& log)
+                ExtPtrArraySb& mustNotMatch, ExtPtrArraySb& out, bool noFollow, LogBase& log,
+                ExtPtrArraySb* leftOut = nullptr)
 {
     LogContextExitor ctx(log, context);
     _vnFileList2 list;
+    list.put_CollectLeftOut(leftOut != nullptr);
     list.put_NoFollowBase(noFollow);
     list.setBaseDir(dir);
     list.setPattern(pattern);
@@ -320,6 +334,11 @@ bool listOneDir(const char* context, XString& dir, XString& pattern, bool dirsOn
     }
     if (out.getSize() != 0)
         out.sortSb(true);
+    if (leftOut) {
+        for (int i = 0; i < list.leftOut().getSize(); ++i)
+            if (const char* p = list.leftOut().strAt(i))
+                leftOut->appendString(p);
+    }
     return true;
 }
 
@@ -329,6 +348,14 @@ bool _vnFileList2::getFilesInDirectory(XString& dir, XString& pattern, ExtPtrArr
                                        ExtPtrArraySb& mustNotMatch, ExtPtrArraySb& out, LogBase& log)
 {
     return listOneDir("getFilesInDirectory", dir, pattern, false, mustMatch, mustNotMatch, out, false, log);
+}
+
+bool _vnFileList2::getFilesInDirectory(XString& dir, XString& pattern, ExtPtrArraySb& mustMatch,
+                                       ExtPtrArraySb& mustNotMatch, ExtPtrArraySb& out, ExtPtrArraySb& leftOut,
+                                       LogBase& log)
+{
+    return listOneDir("getFilesInDirectory", dir, pattern, false, mustMatch, mustNotMatch, out, false, log,
+                      &leftOut);
 }
 
 bool _vnFileList2::getDirsInDirectory(XString& dir, XString& pattern, ExtPtrArraySb& out, LogBase& log)

@@ -35,6 +35,9 @@ public:
     // directories (links, FIFOs, devices, sockets) and that the filters
     // would have taken are collected by full path (off by default).
     void put_CollectLeftOut(bool b) { m_collectLeftOut = b; }
+    // With CollectLeftOut, a subdirectory that cannot be listed is collected
+    // there too (neither listed nor entered) instead of failing the walk.
+    void put_PassOverUnreadable(bool b) { m_passOverUnreadable = b; }
     ExtPtrArraySb& leftOut() { return m_leftOut; }
 
     // Walks the base directory and appends its hits (they accumulate across
@@ -71,6 +74,12 @@ public:
     // Full paths of the files directly in dir, sorted ascending by bytes.
     static bool getFilesInDirectory(XString& dir, XString& pattern, ExtPtrArraySb& mustMatch,
                                     ExtPtrArraySb& mustNotMatch, ExtPtrArraySb& out, LogBase& log);
+    // The same, with the entries that are neither files nor directories
+    // (links, FIFOs, devices, sockets) that the patterns take, by full path
+    // in directory order, appended to leftOut.
+    static bool getFilesInDirectory(XString& dir, XString& pattern, ExtPtrArraySb& mustMatch,
+                                    ExtPtrArraySb& mustNotMatch, ExtPtrArraySb& out, ExtPtrArraySb& leftOut,
+                                    LogBase& log);
     // Full paths of the subdirectories of dir (never "." or ".."), sorted;
     // the pattern does not apply to directories.
     static bool getDirsInDirectory(XString& dir, XString& pattern, ExtPtrArraySb& out, LogBase& log);
@@ -100,6 +109,7 @@ private:
     bool m_includeSystem;
     bool m_noFollowBase;
     bool m_collectLeftOut;
+    bool m_passOverUnreadable;
     ExtPtrArraySb m_leftOut;
     XString m_pattern;
     XString m_baseDir;

@@ -475,7 +475,10 @@ private:
                           LogBase& log);
 
     // ---- upload (SFtpUpload.cpp) ----
-    bool uploadFileByName(XString& remotePath, XString& localPath, bool quiet, ProgressMonitor* pm, LogBase& log);
+    // refusedStatus, when given, receives the status code of a server that
+    // answered the open with a refusal (0 for any other failure).
+    bool uploadFileByName(XString& remotePath, XString& localPath, bool quiet, ProgressMonitor* pm, LogBase& log,
+                          unsigned* refusedStatus = nullptr);
     bool uploadFile(bool quiet, XString& handle, XString& localPath, bool resume, int64_t remoteSize,
                     ProgressMonitor* pm, LogBase& log);
     bool writeDataSource(bool quiet, XString& handle, int64_t offset, DataSource& source, ProgressMonitor* pm,

@@ -19,6 +19,7 @@
 #include "frame/ProgressMonitorPtr.h"
 #include "io/FileDataSource.h"
 #include "io/FileSys.h"
+#include "io/LocalEntry.h"
 #include "io/MemoryDataSource.h"
 #include "io/OutputDataBuffer.h"
 #include "io/OutputFile.h"
@@ -435,7 +436,8 @@ bool ClsScp::openLocalFile(XString& path, const char* name, FileDataSource& src,
     unsigned mode = 0644;
     if (!src.getUnixModePerms(mode, log))
         mode = 0644;
-    fi.m_mode = mode & 0777;
+    // No group or world write and no set-id bits go to the server.
+    fi.m_mode = LocalEntry::uploadMode(mode);
     src.m_consumeProgress = true;
     return true;
 }

@@ -104,10 +104,11 @@ private:
                                   LogBase& log);
     bool doRemoteTraverse(bool computeMode, XString& remoteDirRoot, XString& localRoot, int mode, bool recurse,
                           HashMap* remoteFiles, SocketParams& sp, LogBase& log);
+    // Sending, leftOut counts the entries it named and left out.
     bool doLocalTraverse(bool computeMode, int channel, XString& localRoot, int mode, bool recurse,
-                         HashMap* remoteFiles, SocketParams& sp, LogBase& log);
+                         HashMap* remoteFiles, SocketParams& sp, LogBase& log, int* leftOut = nullptr);
     bool recursiveUpload(XString& localRoot, XString& remoteBaseDir, int mode, bool recurse, HashMap* remoteFiles,
-                         SocketParams& sp, LogBase& log);
+                         SocketParams& sp, LogBase& log, int& leftOut);
     void splitFilters(ExtPtrArraySb& mustMatch, ExtPtrArraySb& mustNotMatch);
 
     ClsSsh* m_ssh;

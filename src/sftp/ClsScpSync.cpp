@@ -1,5 +1,5 @@
 // SCP tree synchronisation: one recursive conversation ("scp -rpf" down,
-// "scp -rpt" up) that transfers what the synchronisation mode and the name
+// "scp -rt" up) that transfers what the synchronisation mode and the name
 // filters ask for, with counting passes that give progress its total.
 #include <memory>
 #include <new>
@@ -14,6 +14,7 @@
 #include "io/DirAutoCreate.h"
 #include "io/FileDataSource.h"
 #include "io/FileSys.h"
+#include "io/LocalEntry.h"
 #include "io/vnFileIterator.h"
 #include "io/vnFilePath.h"
 #include "net/SocketParams.h"
@@ -276,11 +277,20 @@ bool ClsScp::SyncTreeDownload(XString& remoteDirRoot, XString& localRoot, int mo
 // ---- the sender's side ----
 
 bool ClsScp::doLocalTraverse(bool computeMode, int channel, XString& localRoot, int mode, bool recurse,
-                             HashMap* remoteFiles, SocketParams& sp, LogBase& log)
+                             HashMap* remoteFiles, SocketParams& sp, LogBase& log, int* leftOut)
 {
     LogContextExitor ctx(log, "doLocalTraverse");
     const bool verbose = log.m_verbose;
     const bool sending = !computeMode;
+    // The counting pass walks the same entries; only the sending pass names
+    // what it leaves out.
+    auto leaveOut = [&](XString& path, const char* rule) {
+        if (!sending)
+            return;
+        LocalEntry::logLeftOut(log, path, rule);
+        if (leftOut)
+            ++*leftOut;
+    };
     XString curDir;
     curDir.copyFromX(localRoot);
     ExtPtrArray iterators;
@@ -292,6 +302,8 @@ bool ClsScp::doLocalTraverse(bool computeMode, int channel, XString& localRoot, 
     if (!root)
         return false;
     iterators.appendObject(root);
+    // Links, FIFOs, devices and sockets come up too, to be named.
+    root->setReportOthers(true);
     if (!root->openDirectory(curDir, log)) {
         log.LogError("Failed to open local root directory");
         return false;
@@ -302,6 +314,7 @@ bool ClsScp::doLocalTraverse(bool computeMode, int channel, XString& localRoot, 
     splitFilters(mustMatch, mustNotMatch);
     long long totalBytes = 0;
     unsigned numDirs = 0;
+    StringBuffer rule;
     for (;;) {
         _vnFileIterator* top = static_cast<_vnFileIterator*>(iterators.lastElement());
         if (!top->noMoreDirEntries()) {
@@ -310,6 +323,7 @@ bool ClsScp::doLocalTraverse(bool computeMode, int channel, XString& localRoot, 
             XString name;
             top->getFilename(name);
             const bool isDir = top->isDirectory();
+            const bool isOther = top->isOther();
             top->advanceToNext(log);
             if (name.equalsUtf8(".") || name.equalsUtf8("..") ||
                 ScpSyncRules::skipFromMustMatch(name, mustMatch, mustNotMatch) || (isDir && !recurse))
@@ -319,6 +333,16 @@ bool ClsScp::doLocalTraverse(bool computeMode, int channel, XString& localRoot, 
             if (!path.endsWithUtf8("/"))
                 path.appendUtf8("/");
             path.appendX(name);
+            if (isOther) {
+                if (LocalEntry::leftOutRule(path.getUtf8(), rule))
+                    leaveOut(path, rule.getString());
+                continue;
+            }
+            // A C or D line ends at its LF: a name holding one cannot be sent.
+            if (const char* r = LocalEntry::scpNameRule(name.getUtf8(), name.getSizeUtf8())) {
+                leaveOut(path, r);
+                continue;
+            }
             if (!isDir) {
                 if (verbose)
                     log.LogDataX("file", path);
@@ -335,9 +359,10 @@ bool ClsScp::doLocalTraverse(bool computeMode, int channel, XString& localRoot, 
                 }
                 FileDataSource src;
                 ScpFileInfo fi;
-                if (ScpFileInfo::nameHasLineBreak(name.getUtf8()) ||
+                if (LocalEntry::unreadableRule(path.getUtf8(), false, rule) ||
                     !openLocalFile(path, name.getUtf8(), src, fi, log)) {
                     log.LogError("Unable to open local file..");
+                    leaveOut(path, rule.getSize() ? rule.getString() : "cannot be read");
                     progressInfo(sp, "scp-localfile-cannot-open", path);
                     continue;
                 }
@@ -356,19 +381,20 @@ bool ClsScp::doLocalTraverse(bool computeMode, int channel, XString& localRoot, 
             }
             if (verbose)
                 log.LogDataX("subDir", path);
+            // A directory that cannot be listed is left out before its D
+            // line, so the server makes no empty copy of it.
+            if (LocalEntry::unreadableRule(path.getUtf8(), true, rule)) {
+                leaveOut(path, rule.getString());
+                continue;
+            }
             ++numDirs;
             if (sending) {
-                if (ScpFileInfo::nameHasLineBreak(name.getUtf8())) {
-                    log.LogError("A name with a line break cannot be sent over SCP.");
-                    log.LogDataX("curLocalPath", path);
-                    return false;
-                }
                 progressInfo(sp, "scp-localdir-entered", path);
                 ScpFileInfo fi;
                 fi.m_isDirectory = true;
                 fi.m_name.setString(name.getUtf8());
                 bool permsOk = false;
-                fi.m_mode = FileSys::getUnixPerms(path, nullptr, permsOk);
+                fi.m_mode = LocalEntry::uploadMode(FileSys::getUnixPerms(path, nullptr, permsOk));
                 if (!permsOk)
                     fi.m_mode = 0644;
                 fi.m_hasTimes = FileSys::GetFileLastModTimeGmt(path, fi.m_lastMod, nullptr);
@@ -380,6 +406,7 @@ bool ClsScp::doLocalTraverse(bool computeMode, int channel, XString& localRoot, 
             _vnFileIterator* sub = _vnFileIterator::createNewObject();
             if (!sub)
                 return false;
+            sub->setReportOthers(true);
             iterators.appendObject(sub);
             if (!sub->openDirectoryNoFollow(path, log)) {
                 log.LogError("Failed to open directory");
@@ -427,15 +454,17 @@ bool ClsScp::doLocalTraverse(bool computeMode, int channel, XString& localRoot, 
 }
 
 bool ClsScp::recursiveUpload(XString& localRoot, XString& remoteBaseDir, int mode, bool recurse,
-                             HashMap* remoteFiles, SocketParams& sp, LogBase& log)
+                             HashMap* remoteFiles, SocketParams& sp, LogBase& log, int& leftOut)
 {
     LogContextExitor ctx(log, "recursiveUpload");
-    int channel = startRemote("scp -rpt ", remoteBaseDir, sp, log);
+    // Without -p the server's umask decides the modes of what it creates;
+    // the T lines still give the files their times.
+    int channel = startRemote("scp -rt ", remoteBaseDir, sp, log);
     if (channel < 0) {
         log.LogError("Failed.");
         return false;
     }
-    if (!doLocalTraverse(false, channel, localRoot, mode, recurse, remoteFiles, sp, log)) {
+    if (!doLocalTraverse(false, channel, localRoot, mode, recurse, remoteFiles, sp, log, &leftOut)) {
         endChannel(channel, sp, log);
         log.LogError("Failed.");
         return false;
@@ -476,8 +505,13 @@ bool ClsScp::SyncTreeUpload(XString& localBaseDir, XString& remoteBaseDir, int m
             if (sp.spAbortCheck())
                 return false;
         }
-        if (!recursiveUpload(localBaseDir, remoteBaseDir, mode, bRecurse, remoteFiles.get(), sp, log))
+        int leftOut = 0;
+        if (!recursiveUpload(localBaseDir, remoteBaseDir, mode, bRecurse, remoteFiles.get(), sp, log, leftOut))
             return false;
+        if (leftOut > 0) {
+            LocalEntry::logIncomplete(log, leftOut);
+            return false;
+        }
         if (sp.m_progressMonitor)
             sp.m_progressMonitor->consumeRemaining(log);
         return true;

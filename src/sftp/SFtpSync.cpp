@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
+#include <string>
 
 #include "core/ExtPtrArraySb.h"
 #include "frame/LogBase.h"
@@ -16,6 +18,7 @@
 #include "io/ClsDirTree.h"
 #include "io/DirAutoCreate.h"
 #include "io/FileSys.h"
+#include "io/LocalEntry.h"
 #include "io/RemoteName.h"
 #include "io/VornFileTime.h"
 #include "sftp/ClsSFtp.h"
@@ -271,8 +274,18 @@ bool ClsSFtp::syncTreeUpload(XString& localBaseDir, XString& remoteBaseDir, int 
         return false;
     tree->put_BaseDir(localBase);
     tree->put_Recurse(recurse);
+    // Links, FIFOs, devices and sockets come up too, to be named and left out.
+    tree->put_IncludeOthers(true);
     bool ok = true;
     int uploaded = 0;
+    int leftOut = 0;
+    // Directories already named as left out, so the walk's own failure to
+    // read them later is not named twice.
+    std::set<std::string> leftOutDirs;
+    auto leaveOut = [&](XString& path, const char* rule) {
+        LocalEntry::logLeftOut(log, path, rule);
+        ++leftOut;
+    };
     LogNull quiet;
     LogBase& inner = log.m_verbose ? log : quiet;
     if (tree->beginIterate(log)) {
@@ -286,23 +299,38 @@ bool ClsSFtp::syncTreeUpload(XString& localBaseDir, XString& remoteBaseDir, int 
             XString rel, full;
             tree->get_RelativePath(rel);
             tree->get_FullPath(full);
+            // The relative path is made of names from the file system: a
+            // backslash in one is part of the name, not a separator.
             StringBuffer relSb(rel.getUtf8());
-            relSb.replaceCharUtf8('\\', '/');
             StringBuffer remoteSb(remoteBase);
             remoteSb.append(relSb);
             XString remotePath;
             remotePath.setFromSbUtf8(remoteSb);
-            if (tree->get_IsDirectory()) {
+            StringBuffer rule;
+            if (tree->get_IsOther()) {
+                XString name;
+                lastPart(remoteSb, name);
+                if (!ScpSyncRules::skipFromMustMatch(name, mustMatch, mustNotMatch) &&
+                    LocalEntry::leftOutRule(full.getUtf8(), rule))
+                    leaveOut(full, rule.getString());
+            }
+            else if (tree->get_IsDirectory()) {
                 if (recurse) {
-                    DataBuffer payload;
-                    packFilename(remotePath, payload);
-                    SshMessage::pack_uint32(0, payload);
-                    if (m_protocolVersion >= 4)
-                        payload.appendChar(2);
-                    if (simpleRequest(FXP_MKDIR, payload, "FXP_MKDIR", pm, inner)) {
-                        if (pm)
-                            pm->progressInfo("createdRemoteDir", remoteSb.getString());
-                        addSynced(remoteSb, remoteBase);
+                    if (LocalEntry::unreadableRule(full.getUtf8(), true, rule)) {
+                        leaveOut(full, rule.getString());
+                        leftOutDirs.insert(full.getUtf8());
+                    }
+                    else {
+                        DataBuffer payload;
+                        packFilename(remotePath, payload);
+                        SshMessage::pack_uint32(0, payload);
+                        if (m_protocolVersion >= 4)
+                            payload.appendChar(2);
+                        if (simpleRequest(FXP_MKDIR, payload, "FXP_MKDIR", pm, inner)) {
+                            if (pm)
+                                pm->progressInfo("createdRemoteDir", remoteSb.getString());
+                            addSynced(remoteSb, remoteBase);
+                        }
                     }
                 }
             }
@@ -312,49 +340,72 @@ bool ClsSFtp::syncTreeUpload(XString& localBaseDir, XString& remoteBaseDir, int 
                 if (!ScpSyncRules::skipFromMustMatch(name, mustMatch, mustNotMatch)) {
                     int64_t localSize = 0;
                     uint32_t localMtime = 0;
-                    if (localKind(full.getUtf8(), localSize, localMtime) != 2) {
+                    // A file that cannot be read is decided on like any
+                    // other and left out only when it was to go up.
+                    const int kind = localKind(full.getUtf8(), localSize, localMtime);
+                    if (kind == 0) {
+                        leaveOut(full, LocalEntry::kindRule(LocalEntry::kMissing));
+                    }
+                    else if (kind == 1) {
                         log.LogError("Failed to get local file's last-mod date/time.");
                         log.LogDataX("localPath", full);
                         ok = false;
                         break;
                     }
-                    bool up = needToUpload(mode, remotePath, localMtime, localSize, pm, inner);
-                    if (pm && pm->get_Aborted()) {
-                        ok = false;
-                        break;
-                    }
-                    if (up) {
-                        if (pm) {
-                            StringBuffer xml("<file localPath=\"");
-                            xml.append(full.getUtf8());
-                            xml.append("\" remotePath=\"");
-                            xml.append(remoteSb);
-                            xml.append("\" />");
-                            pm->progressInfo("syncUploadFile", xml.getString());
-                        }
-                        if (!uploadFileByName(remotePath, full, true, pm, log)) {
+                    else {
+                        bool up = needToUpload(mode, remotePath, localMtime, localSize, pm, inner);
+                        if (pm && pm->get_Aborted()) {
                             ok = false;
                             break;
                         }
-                        addSynced(remoteSb, remoteBase);
-                        ++uploaded;
-                        SFtpFileAttr attr;
-                        if (m_protocolVersion < 4) {
-                            attr.m_flags = SFtpFileAttr::kAcModTime;
-                            attr.m_atime32 = attr.m_mtime32 = localMtime;
+                        if (up && LocalEntry::unreadableRule(full.getUtf8(), false, rule)) {
+                            leaveOut(full, rule.getString());
                         }
-                        else {
-                            attr.m_flags = SFtpFileAttr::kModifyTime;
-                            attr.setFromUnix(32, localMtime);
+                        else if (up) {
+                            if (pm) {
+                                StringBuffer xml("<file localPath=\"");
+                                xml.append(full.getUtf8());
+                                xml.append("\" remotePath=\"");
+                                xml.append(remoteSb);
+                                xml.append("\" />");
+                                pm->progressInfo("syncUploadFile", xml.getString());
+                            }
+                            unsigned refused = 0;
+                            if (!uploadFileByName(remotePath, full, true, pm, log, &refused)) {
+                                // A server that answered the open with a
+                                // refusal takes the rest; a lost channel
+                                // ends the walk.
+                                if (refused == 0 || (pm && pm->get_Aborted())) {
+                                    ok = false;
+                                    break;
+                                }
+                                StringBuffer why("was refused by the server (status ");
+                                why.appendInt64(static_cast<long long>(refused));
+                                why.append(")");
+                                leaveOut(full, why.getString());
+                            }
+                            else {
+                                addSynced(remoteSb, remoteBase);
+                                ++uploaded;
+                                SFtpFileAttr attr;
+                                if (m_protocolVersion < 4) {
+                                    attr.m_flags = SFtpFileAttr::kAcModTime;
+                                    attr.m_atime32 = attr.m_mtime32 = localMtime;
+                                }
+                                else {
+                                    attr.m_flags = SFtpFileAttr::kModifyTime;
+                                    attr.setFromUnix(32, localMtime);
+                                }
+                                if (!setAttributes(remotePath, false, attr, nullptr, log)) {
+                                    ok = false;
+                                    break;
+                                }
+                            }
                         }
-                        if (!setAttributes(remotePath, false, attr, nullptr, log)) {
-                            ok = false;
-                            break;
+                        else if (pm && localSize > 0) {
+                            // A file left as it is still counts toward percent-done.
+                            pm->consumeProgressNoAbort(localSize, log);
                         }
-                    }
-                    else if (pm && localSize > 0) {
-                        // A file left as it is still counts toward percent-done.
-                        pm->consumeProgressNoAbort(localSize, log);
                     }
                 }
             }
@@ -364,7 +415,17 @@ bool ClsSFtp::syncTreeUpload(XString& localBaseDir, XString& remoteBaseDir, int 
     }
     if (tree->get_WalkFailed())
         ok = false;
+    for (int i = 0; i < tree->get_NumUnreadableDirs(); ++i) {
+        XString dir;
+        tree->get_UnreadableDir(i, dir);
+        if (!leftOutDirs.count(dir.getUtf8()))
+            leaveOut(dir, "cannot be read: it could not be opened during the walk");
+    }
     tree->decRefCount();
+    if (leftOut > 0) {
+        LocalEntry::logIncomplete(log, leftOut);
+        ok = false;
+    }
     log.LogDataLong("numFilesUploaded", uploaded);
     return ok;
 }

@@ -303,8 +303,10 @@ bool ClsSFtp::uploadFile(bool quiet, XString& handle, XString& localPath, bool r
 }
 
 bool ClsSFtp::uploadFileByName(XString& remotePath, XString& localPath, bool quiet, ProgressMonitor* pm,
-                               LogBase& log)
+                               LogBase& log, unsigned* refusedStatus)
 {
+    if (refusedStatus)
+        *refusedStatus = 0;
     LogContextExitor ctx(log, "uploadFileByName");
     log.LogDataX("remoteFilePath", remotePath);
     log.LogDataX("localFilePath", localPath);
@@ -327,6 +329,8 @@ bool ClsSFtp::uploadFileByName(XString& remotePath, XString& localPath, bool qui
                             used)) {
         log.LogError("Failed to open file.");
         clearAttrCache();
+        if (refusedStatus)
+            *refusedStatus = status;
         return false;
     }
     if (!quiet && log.m_verbose)

@@ -383,8 +383,10 @@ TEST_F(TarWrite, FilesThatChangeSizeWhileTheyAreArchived)
         const char* logged;
     };
     const Case cases[] = {
+        // Either way the write says so, and the archive stays whole: the
+        // member holds the size its header gives.
         {"shrinks", 100, false, "The file shrank while it was archived."},
-        {"grows", 70000, true, "the file grew while it was archived"},
+        {"grows", 70000, false, "The file changed while it was read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,7 +403,7 @@ TEST_F(TarWrite, FilesThatChangeSizeWhileTheyAreArchived)
         };
         EXPECT_EQ(t->WriteTar(out, &ev), c.ok);
         EXPECT_NE(lastError(*t).find(c.logged), std::string::npos) << lastError(*t);
-        if (c.ok) {
+        {
             bool ok = false;
             std::string listing = pyListing(dir, dir + "/" + c.name + ".tar", &ok);
             EXPECT_TRUE(ok) << listing;
@@ -475,8 +477,8 @@ TEST_F(TarWrite, UnreadableFilesAndDirectoriesFailTheWrite)
         const char* logged;
     };
     const Case cases[] = {
-        {"file", "/f", "Failed to open source file for TAR archive."},
-        {"directory", "/d", "Failed to read a directory of the tree."},
+        {"file", "/f", "reason: cannot be read: Permission denied"},
+        {"directory", "/d", "reason: cannot be read: Permission denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

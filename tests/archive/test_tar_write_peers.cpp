@@ -396,12 +396,10 @@ TEST_F(TarPeers, UstarRefusesASingleNameOver100Bytes)
         std::string err = lastError(*tar);
         tar->deleteSelf();
         if (std::string(f) == "ustar") {
+            // Left out by name; the rest of the archive is written.
             EXPECT_FALSE(written);
-            EXPECT_NE(err.find("Max lengths for ustar format are 100 bytes for the filename and 155 bytes for the "
-                               "prefix."),
-                      std::string::npos)
-                << err;
-            EXPECT_NE(err.find("filePathTooLong: " + name), std::string::npos) << err;
+            EXPECT_NE(err.find("localPath: \"" + src + "/" + name + "\"\n"), std::string::npos) << err;
+            EXPECT_NE(err.find("reason: has a path longer than a ustar header holds"), std::string::npos) << err;
             Bytes bytes = vorntest::readFile(archive);
             std::string text(bytes.begin(), bytes.end());
             EXPECT_EQ(text.find(rep('n', 100)), std::string::npos);
@@ -451,7 +449,9 @@ TEST_F(TarPeers, WhatEachDialectPutsInItsHeaders)
         const std::string text = lastError(*tar);
         tar->deleteSelf();
         if (!c.ok) {
-            EXPECT_NE(text.find("Max length for a ustar link name is 100 bytes."), std::string::npos);
+            EXPECT_NE(text.find("reason: is a link whose target is longer than a ustar header holds"),
+                      std::string::npos)
+                << text;
             continue;
         }
         Bytes b = vorntest::readFile(dir + "/h.tar");

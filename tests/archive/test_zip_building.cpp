@@ -87,11 +87,12 @@ TEST_F(ZipBuilding, WhatADirectoryWalkLeavesOutIsNamed)
     std::string path = dir + "/w.zip";
     XS p(path), pattern(src + "/*");
     ASSERT_TRUE(zip->NewZip(p));
-    ASSERT_TRUE(zip->AppendFiles(pattern, true, nullptr)) << lastError(*zip);
+    // The rest is added, and the call says that the tree is not whole.
+    EXPECT_FALSE(zip->AppendFiles(pattern, true, nullptr)) << lastError(*zip);
     std::string log = lastError(*zip);
     for (const char* left : {"/link-to-file", "/link-to-dir", "/dangling", "/sub/pipe"})
-        EXPECT_NE(log.find("notAddedNotARegularFile: " + src + left), std::string::npos) << left << "\n" << log;
-    EXPECT_EQ(log.find("notAddedNotARegularFile: " + src + "/file.txt"), std::string::npos);
+        EXPECT_NE(log.find("localPath: \"" + src + left + "\""), std::string::npos) << left << "\n" << log;
+    EXPECT_EQ(log.find("localPath: \"" + src + "/file.txt\""), std::string::npos);
     ASSERT_TRUE(zip->WriteZipAndClose(nullptr)) << lastError(*zip);
     zip->deleteSelf();
     std::string names = pyRun(dir, "import zipfile\n"

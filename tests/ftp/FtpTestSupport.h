@@ -60,6 +60,9 @@ inline std::string selfSignedCert(const std::string& dir)
 class Vsftpd {
 public:
     explicit Vsftpd(FtpsMode mode) : m_mode(mode), m_port(-1) {}
+    // Before start: every command the server receives (and its replies) is
+    // written to its log ("FTP command: ..."), which commandLog() reads.
+    void logCommands() { m_logCommands = true; }
 
     bool start()
     {
@@ -76,7 +79,11 @@ public:
         conf += "anon_other_write_enable=YES\nanon_umask=022\n";
         conf += "pasv_enable=YES\nport_enable=YES\nconnect_from_port_20=NO\npasv_address=127.0.0.1\n";
         conf += "ascii_upload_enable=YES\nascii_download_enable=YES\n";
-        conf += "xferlog_enable=NO\nvsftpd_log_file=" + dir + "/vsftpd.log\n";
+        if (m_logCommands)
+            conf += "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n";
+        else
+            conf += "xferlog_enable=NO\n";
+        conf += "vsftpd_log_file=" + dir + "/vsftpd.log\n";
         if (m_mode != FtpsMode::Plain) {
             std::string cert = selfSignedCert(dir);
             std::string key = testServerKey();
@@ -98,8 +105,26 @@ public:
     int port() const { return m_port; }
     const std::string& root() const { return m_root; }
     std::string log() { return readWhole(m_server.dir() + "/vsftpd.log") + m_server.output(); }
+    // The commands received so far, as the log shows them (what lies between
+    // the quotes of each "FTP command" line).
+    std::vector<std::string> commandLog()
+    {
+        std::vector<std::string> out;
+        std::istringstream in(readWhole(m_server.dir() + "/vsftpd.log"));
+        for (std::string line; std::getline(in, line);) {
+            size_t at = line.find("FTP command: Client \"");
+            if (at == std::string::npos)
+                continue;
+            size_t q = line.find("\", \"", at);
+            if (q == std::string::npos || line.size() < q + 4)
+                continue;
+            out.push_back(line.substr(q + 4, line.size() - q - 5));
+        }
+        return out;
+    }
 
 private:
+    bool m_logCommands = false;
     FtpsMode m_mode;
     int m_port;
     std::string m_root;
@@ -128,6 +153,19 @@ bool connectScripted(Ftp& ftp, int port)
     ftp.put_Username("alice");
     ftp.put_Password("pw");
     ftp.put_ReadTimeout(5);
+    return ftp.Connect();
+}
+
+// Connects a client of the narrow face to vsftpd on port (anonymous, no
+// automatic setting changes, 10 s timeouts); false when that fails.
+template <typename Ftp>
+bool connectVsftpd(Ftp& ftp, int port)
+{
+    ftp.put_Hostname("127.0.0.1");
+    ftp.put_Port(port);
+    ftp.put_AutoFix(false);
+    ftp.put_IdleTimeoutMs(10000);
+    ftp.put_ReadTimeout(10);
     return ftp.Connect();
 }
 

@@ -393,7 +393,9 @@ TEST_F(FtpListedNames, WalksWriteEachShownNameOnce)
             retr += "RETR data " + std::to_string(n.size) + " 150 Opening|226 done\n";
         serve("LIST", listingOf("LIST", utf8Names()), retr);
         TreeSandbox box;
-        ASSERT_TRUE(w.run(*ftp, box.root())) << ftp->lastErrorText();
+        // A tree walk that left the second of the pair out says so; the
+        // pattern transfer counts what it fetched.
+        EXPECT_EQ(w.run(*ftp, box.root()), w.label == "MGetFiles") << ftp->lastErrorText();
         const std::string log = ftp->lastErrorText();
         EXPECT_EQ(box.changedOutsideRoot(), std::vector<std::string>{});
 

@@ -27,6 +27,8 @@
 
 using namespace vorn_test;
 
+using vorn_test::loggedLeftOut;
+
 namespace {
 
 const std::string kLogin = std::string(scriptedLogin()) + "PASV pasv 127,0,0,1\n";
@@ -483,12 +485,17 @@ TEST_F(FtpListingFiles, PatternTransfersCountWhatWasDone)
     EXPECT_FALSE(m_peer.received("DELE c.txt"));
     EXPECT_NE(std::string(ftp.lastErrorText()).find("Not all files deleted"), std::string::npos);
 
-    // A 550 for one of three uploads passes that file over.
+    // A 550 for one of three uploads passes that file over and names it;
+    // the others go, and the count does not hide the one left out.
     std::string src = m_dir + "/src";
     ASSERT_EQ(::mkdir(src.c_str(), 0755), 0);
     for (const char* n : {"1.dat", "2.dat", "3.dat"})
         writeWhole(src + "/" + n, n);
-    EXPECT_EQ(ftp.MPutFiles((src + "/*.dat").c_str()), 2) << ftp.lastErrorText();
+    EXPECT_EQ(ftp.MPutFiles((src + "/*.dat").c_str()), -1) << ftp.lastErrorText();
+    EXPECT_NE(std::string(ftp.lastErrorText()).find("reason: was refused by the server (reply 550)"),
+              std::string::npos)
+        << ftp.lastErrorText();
+    EXPECT_EQ(count("STOR "), 3);
 }
 
 TEST_F(FtpListingFiles, RefusedUploadsDoNotStopATree)
@@ -499,7 +506,11 @@ TEST_F(FtpListingFiles, RefusedUploadsDoNotStopATree)
     ASSERT_EQ(::mkdir(src.c_str(), 0755), 0);
     for (const char* n : {"1.dat", "2.dat", "3.dat"})
         writeWhole(src + "/" + n, n);
-    ASSERT_TRUE(ftp.PutTree(src.c_str())) << ftp.lastErrorText();
+    // The tree is not sent whole: false, with the refused file named.
+    EXPECT_FALSE(ftp.PutTree(src.c_str())) << ftp.lastErrorText();
+    EXPECT_TRUE(loggedLeftOut(ftp.lastErrorText(), "\"" + src + "/2.dat\"", "was refused by the server (reply 550)",
+                              "localPath"))
+        << ftp.lastErrorText();
     int stors = 0;
     for (const std::string& c : m_peer.commands())
         stors += c.rfind("STOR ", 0) == 0;
@@ -601,3 +612,28 @@ TEST_F(FtpListingFiles, SyncModesCompareTimesToTheSecondAndSizes)
 }
 
 }  // namespace
+
+TEST_F(FtpListingFiles, AListingThatNamesAnEntryTwiceKeepsBothAndTheWalkSaysWhichItLeftOut)
+{
+    // An MS-DOS-style listing holding one name as a file and as a folder.
+    std::string top = file("twin-top.txt", "01-05-24  10:30PM       <DIR>          twin\r\n"
+                                           "01-05-24  10:30PM                   10 twin\r\n"
+                                           "01-05-24  10:30PM                   10 alone.txt\r\n");
+    // Listed once for the count below and once by the walk.
+    ASSERT_TRUE(start("LIST file " + top + " 150 here|226 done\nLIST file " + top + " 150 here|226 done\n"
+                      "RETR data 10 150 Opening (10 bytes)|226 done\nRETR data 10 150 Opening (10 bytes)|226 done\n"
+                      "PWD reply 257 \"/\"\nCWD reply 250 ok\n"));
+    ASSERT_EQ(ftp.GetDirCount(), 3) << ftp.lastErrorText();
+    EXPECT_TRUE(ftp.GetIsDirectory(0));
+    EXPECT_FALSE(ftp.GetIsDirectory(1));
+
+    std::string root = m_dir + "/root";
+    EXPECT_FALSE(ftp.DownloadTree(root.c_str())) << ftp.lastErrorText();
+    const std::string log = ftp.lastErrorText();
+    EXPECT_TRUE(loggedLeftOut(log, "\"twin\"", "shows as the name of an entry before it, whose file it would replace"))
+        << log;
+    EXPECT_NE(log.find("numLeftOut: 1"), std::string::npos) << log;
+    EXPECT_EQ(readWhole(root + "/twin"), ftpPattern(10));
+    EXPECT_EQ(readWhole(root + "/alone.txt"), ftpPattern(10));
+    EXPECT_EQ(count("CWD twin"), 0);
+}

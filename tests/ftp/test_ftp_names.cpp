@@ -448,7 +448,8 @@ TEST_F(FtpNamesVsftpd, NamesThatAreNotUtf8ReachTheirFilesOrNone)
     EXPECT_FALSE(ftp.DeleteRemoteFile(pair.c_str()));
 
     const std::string tree = m_local + "/tree";
-    ASSERT_TRUE(ftp.DownloadTree(tree.c_str())) << ftp.lastErrorText();
+    // The tree is not downloaded whole: one of the pair is left out, named.
+    EXPECT_FALSE(ftp.DownloadTree(tree.c_str())) << ftp.lastErrorText();
     std::string log = ftp.lastErrorText();
     std::string got = readWhole(tree + "/" + pair);
     ASSERT_TRUE(got == "first" || got == "second") << got;

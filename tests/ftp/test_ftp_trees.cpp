@@ -121,12 +121,7 @@ protected:
         m_server.reset(new Vsftpd(FtpsMode::Plain));
         ASSERT_TRUE(m_server->start()) << m_server->log();
         m_local = vorntest::makeTempDir("vn-ftp-trees");
-        ftp.put_Hostname("127.0.0.1");
-        ftp.put_Port(m_server->port());
-        ftp.put_AutoFix(false);
-        ftp.put_IdleTimeoutMs(10000);
-        ftp.put_ReadTimeout(10);
-        ASSERT_TRUE(ftp.Connect()) << ftp.lastErrorText() << m_server->log();
+        ASSERT_TRUE(connectVsftpd(ftp, m_server->port())) << ftp.lastErrorText() << m_server->log();
     }
     void TearDown() override
     {

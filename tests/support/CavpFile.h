@@ -36,11 +36,14 @@ inline std::string cavpTrim(const std::string& s)
     return s.substr(b, e - b + 1);
 }
 
-// Every record of the file, in order; empty when it cannot be read.
-inline std::vector<CavpRecord> loadCavp(const std::string& relPath)
+// The NIST and RFC vector files of Debian's python3-cryptography-vectors.
+inline std::string debianVectorsDir() { return "/usr/lib/python3/dist-packages/cryptography_vectors"; }
+
+// Every record of the file at path, in order; empty when it cannot be read.
+inline std::vector<CavpRecord> loadCavpFile(const std::string& path)
 {
     std::vector<CavpRecord> out;
-    std::ifstream f(dataPath(relPath));
+    std::ifstream f(path);
     std::string raw, section;
     CavpRecord cur;
     int lineNo = 0;
@@ -75,5 +78,8 @@ inline std::vector<CavpRecord> loadCavp(const std::string& relPath)
     flush();
     return out;
 }
+
+// The same for a file under tests/data.
+inline std::vector<CavpRecord> loadCavp(const std::string& relPath) { return loadCavpFile(dataPath(relPath)); }
 
 }  // namespace vorntest

@@ -12,23 +12,30 @@
 
 namespace vorn_test {
 
+// Where the scripts keep what they make once per machine: the directory
+// named by the environment variable env, else <name> in the user's cache
+// ("" without a cache directory).
+inline std::string machineCacheDir(const char* env, const char* name)
+{
+    if (const char* set = std::getenv(env))
+        if (*set)
+            return set;
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    if (cache && *cache)
+        return std::string(cache) + "/vorn/" + name;
+    if (home && *home)
+        return std::string(home) + "/.cache/vorn/" + name;
+    return "";
+}
+
 // The root's path when it is complete and this process may chroot into it
 // (root); "" otherwise, and the tests that need it skip.
 inline std::string peerRoot()
 {
-    std::string root;
-    if (const char* env = std::getenv("VORN_PEER_ROOT"))
-        root = env;
-    if (root.empty()) {
-        const char* cache = std::getenv("XDG_CACHE_HOME");
-        const char* home = std::getenv("HOME");
-        if (cache && *cache)
-            root = std::string(cache) + "/vorn/trixie";
-        else if (home && *home)
-            root = std::string(home) + "/.cache/vorn/trixie";
-        else
-            return "";
-    }
+    const std::string root = machineCacheDir("VORN_PEER_ROOT", "trixie");
+    if (root.empty())
+        return "";
     struct stat st;
     if (geteuid() != 0 || stat((root + "/.vorn-peer-root").c_str(), &st) != 0)
         return "";

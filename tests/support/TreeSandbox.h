@@ -60,6 +60,16 @@ inline std::map<std::string, std::string> treeState(const std::string& dir)
     return out;
 }
 
+// Writes a file of these bytes (nothing when it cannot be created).
+inline void writeBytes(const std::string& path, const std::string& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
 class TreeSandbox {
 public:
     // rootRel: where the root lies below the sandbox, deep enough that a
@@ -126,14 +136,7 @@ public:
     }
 
 private:
-    void put(const std::string& rel, const std::string& bytes)
-    {
-        FILE* f = std::fopen((m_dir + "/" + rel).c_str(), "wb");
-        if (!f)
-            return;
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
+    void put(const std::string& rel, const std::string& bytes) { writeBytes(m_dir + "/" + rel, bytes); }
 
     std::string m_dir;
     std::string m_rootRel;

@@ -15,8 +15,9 @@ class VnTaskW;
 /// from files or memory. Extraction never writes outside UntarFromDir: leading "/" are
 /// removed, members with a ".." segment are passed over and links become empty regular
 /// files. Writing stores the symbolic links of a tree as links (never followed), writes no
-/// member whose name would leave the extraction directory, and fails rather than write a
-/// file whose size changed under it. The NextTarFile event tells of each file written or
+/// member whose name would leave the extraction directory, and reports false for an entry
+/// it left out or a file that changed while it was read. The NextTarFile event tells of each file
+/// written or
 /// extracted by a blocking call and may skip it; the long calls also have an Async twin
 /// that returns a task of the call.
 ///
@@ -264,9 +265,11 @@ public:
 
     ///@{
     /// Writes every added file and directory tree as a .tar file (an existing file is replaced).
-    /// False when the file cannot be created, an input cannot be read or changes size while it
-    /// is read, a name does not fit the dialect, or the application aborts; what was written
-    /// stays.
+    /// False when the file cannot be created or the application aborts (what was written stays),
+    /// and false with a whole archive when an entry was left out (a FIFO, a socket, a device, an
+    /// entry that cannot be read, a name the dialect cannot hold: each logged with its path and
+    /// the reason) or a file changed while it was read (logged with its path; its member holds the
+    /// size its header gives).
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// WriteTarAsync runs it as a new VnTaskW, which the caller deletes (null on failure).

@@ -257,7 +257,11 @@ public:
     /// stores a.txt and sub/b.txt. An absolute pattern keeps none of its folders (AppendFilesEx
     /// with
     /// saveExtraPath does). PathPrefix goes before every name. Only names are taken now: the files
-    /// are read when the archive is written.
+    /// are read when the archive is written. A name is stored as the bytes the directory holds
+    /// ("*",
+    /// "?", "|" and "\" included), flagged UTF-8 only when it is. Symbolic links (never followed),
+    /// FIFOs, sockets, devices and entries that cannot be read are left out, each logged with its
+    /// path and the reason; the rest is added and the call returns false.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// AppendFilesAsync runs it as a new VnTask, which the caller deletes (null on failure).

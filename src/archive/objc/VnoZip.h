@@ -160,7 +160,10 @@ typedef struct MmZipProgress MmZipProgress;
 /// A pattern that names a directory alone stores what is inside it: AppendFiles("proj", true)
 /// stores a.txt and sub/b.txt. An absolute pattern keeps none of its folders (AppendFilesEx with
 /// saveExtraPath does). PathPrefix goes before every name. Only names are taken now: the files
-/// are read when the archive is written.
+/// are read when the archive is written. A name is stored as the bytes the directory holds ("*",
+/// "?", "|" and "\" included), flagged UTF-8 only when it is. Symbolic links (never followed),
+/// FIFOs, sockets, devices and entries that cannot be read are left out, each logged with its
+/// path and the reason; the rest is added and the call returns false.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The AppendFilesAsync twin returns an autoreleased VnoTask of the call, or nil.

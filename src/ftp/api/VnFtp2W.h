@@ -1459,7 +1459,8 @@ public:
     /// Downloads the current remote directory and everything below it into localRoot. Listed names
     /// that are not one plain name (empty, "." or "..", holding "/", "\" or a NUL) and links are
     /// left out, each logged with its name and the reason; so is an entry whose shown name (see
-    /// GetFilename) is that of an entry before it, whose file it would replace.
+    /// GetFilename) is that of an entry before it, whose file it would replace, and the call then
+    /// returns false once the rest is downloaded.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// DownloadTreeAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -1529,7 +1530,12 @@ public:
     ///@}
 
     ///@{
-    /// Uploads localRoot and everything below it into the current remote directory.
+    /// Uploads localRoot and everything below it into the current remote directory. Names go out as
+    /// the bytes the directories hold (text in CommandCharset when they are UTF-8). Names holding
+    /// CR
+    /// or LF, symbolic links (never followed), FIFOs, sockets, devices, entries that cannot be read
+    /// and files the server refuses (550, 553) are left out, each logged with its path and the
+    /// reason; the rest is sent and the call returns false.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// PutTreeAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -1542,7 +1548,7 @@ public:
     /// 2
     /// missing or newer, 3 only existing and newer, 4 missing or of another size, 5 missing, newer
     /// or of
-    /// another size.
+    /// another size. What it leaves out, and the result then, as for PutTree.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SyncRemoteTreeAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -1561,7 +1567,9 @@ public:
     ///@}
 
     ///@{
-    /// The upload plan of localRoot: the directories to create and files to upload, one a line.
+    /// The upload plan of localRoot: the directories to create and files to upload, one a line. An
+    /// entry PutTree would leave out is left out of the plan, logged the same way; the call then
+    /// returns false (the VnString form still holds the plan of the rest).
     /// Fills outStr and returns true; false on failure. createPlan() returns the text from the
     /// result ring, null on failure.
     /// Events go to EventCallbackObject.
@@ -1574,7 +1582,8 @@ public:
     ///@{
     /// Carries out an upload plan; each step done is appended to planLogFilePath, and a run with
     /// the same
-    /// log file skips the steps it names.
+    /// log file skips the steps it names. A file that cannot be read or that the server refuses is
+    /// logged with its path; the plan goes on and the call returns false.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// PutPlanAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -1594,7 +1603,8 @@ public:
 
     ///@{
     /// Uploads the local files matching localPattern into the current remote directory; the number
-    /// uploaded, -1 on failure.
+    /// uploaded, -1 on failure and when a matching entry was left out (as PutTree leaves it out,
+    /// logged with its path and the reason), the others being uploaded all the same.
     /// Returns -1 on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     /// MPutFilesAsync runs it as a new VnTaskW, which the caller deletes (null on failure).

@@ -950,7 +950,8 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 /// Downloads the current remote directory and everything below it into localRoot. Listed names
 /// that are not one plain name (empty, "." or "..", holding "/", "\" or a NUL) and links are
 /// left out, each logged with its name and the reason; so is an entry whose shown name (see
-/// GetFilename) is that of an entry before it, whose file it would replace.
+/// GetFilename) is that of an entry before it, whose file it would replace, and the call then
+/// returns false once the rest is downloaded.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The DownloadTreeAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -1015,7 +1016,11 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 ///@}
 
 ///@{
-/// Uploads localRoot and everything below it into the current remote directory.
+/// Uploads localRoot and everything below it into the current remote directory. Names go out as
+/// the bytes the directories hold (text in CommandCharset when they are UTF-8). Names holding CR
+/// or LF, symbolic links (never followed), FIFOs, sockets, devices, entries that cannot be read
+/// and files the server refuses (550, 553) are left out, each logged with its path and the
+/// reason; the rest is sent and the call returns false.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The PutTreeAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -1027,7 +1032,7 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 /// Synchronizes the current remote directory with localRoot: mode 0 all files, 1 missing ones, 2
 /// missing or newer, 3 only existing and newer, 4 missing or of another size, 5 missing, newer or
 /// of
-/// another size.
+/// another size. What it leaves out, and the result then, as for PutTree.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The SyncRemoteTreeAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -1046,7 +1051,9 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 ///@}
 
 ///@{
-/// The upload plan of localRoot: the directories to create and files to upload, one a line.
+/// The upload plan of localRoot: the directories to create and files to upload, one a line. An
+/// entry PutTree would leave out is left out of the plan, logged the same way; the call then
+/// returns false (the VnString form still holds the plan of the rest).
 /// nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The CreatePlanAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -1057,7 +1064,8 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 ///@{
 /// Carries out an upload plan; each step done is appended to planLogFilePath, and a run with the
 /// same
-/// log file skips the steps it names.
+/// log file skips the steps it names. A file that cannot be read or that the server refuses is
+/// logged with its path; the plan goes on and the call returns false.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The PutPlanAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -1077,7 +1085,8 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 
 ///@{
 /// Uploads the local files matching localPattern into the current remote directory; the number
-/// uploaded, -1 on failure.
+/// uploaded, -1 on failure and when a matching entry was left out (as PutTree leaves it out,
+/// logged with its path and the reason), the others being uploaded all the same.
 /// An NSNumber; nil (or -1) on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The MPutFilesAsync twin returns an autoreleased VnoTask of the call, or nil.

@@ -85,7 +85,7 @@ public:
 
     ///@{
     /// Uploads a local file to the remote path, with the file's modification and access times and
-    /// its permission bits.
+    /// its permission bits less group and world write (the server's umask applies to a new file).
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// UploadFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
@@ -169,6 +169,10 @@ public:
     /// the server and are newer locally, 4 files missing or of another size, 5 files missing,
     /// newer or of another size. bRecurse descends into subdirectories. SyncedFiles lists what was
     /// sent.
+    /// Files keep their modification times; the server's umask decides the modes. Names holding a
+    /// line feed (which ends an SCP line), symbolic links (never followed), FIFOs, sockets, devices
+    /// and entries that cannot be read are left out, each logged with its path and the reason; the
+    /// rest is sent and the call returns false.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SyncTreeUploadAsync runs it as a new VnTask, which the caller deletes (null on failure).

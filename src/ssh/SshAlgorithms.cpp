@@ -17,6 +17,10 @@ namespace SshAlgorithms {
 // OpenSSH 10.0's client order for the methods of its list this client
 // speaks, then the older Diffie-Hellman methods in today's order.
 const SshKexAlg kKex[] = {
+    { "mlkem768x25519-sha256", T::kKexMlKem768X25519, SshKexAlg::kEphemeral, 256, 0, SshKexMethods::mlKem768X25519 },
+    { "curve25519-sha256", T::kKexCurve25519, SshKexAlg::kEphemeral, 256, 0, SshKexMethods::curve25519 },
+    { "curve25519-sha256@libssh.org", T::kKexCurve25519Libssh, SshKexAlg::kEphemeral, 256, 0,
+      SshKexMethods::curve25519 },
     { "ecdh-sha2-nistp256", T::kKexEcdhP256, SshKexAlg::kEphemeral, 256, 0, SshKexMethods::ecdhP256 },
     { "ecdh-sha2-nistp384", T::kKexEcdhP384, SshKexAlg::kEphemeral, 384, 0, SshKexMethods::ecdhP384 },
     { "ecdh-sha2-nistp521", T::kKexEcdhP521, SshKexAlg::kEphemeral, 512, 0, SshKexMethods::ecdhP521 },
@@ -29,10 +33,11 @@ const SshKexAlg kKex[] = {
 };
 const unsigned kKexCount = sizeof(kKex) / sizeof(kKex[0]);
 
-// The default order when no known host key names a type: ECDSA, then RSA
-// with SHA-2, then the SHA-1 forms (whose order the transport's RSA
-// preference decides).
+// The default order when no known host key names a type: Ed25519, ECDSA,
+// then RSA with SHA-2, then the SHA-1 forms (whose order the transport's
+// RSA preference decides).
 const SshHostKeyAlg kHostKey[] = {
+    { "ssh-ed25519", T::kHostKeyEd25519, "ssh-ed25519", 0 },
     { "ecdsa-sha2-nistp256", T::kHostKeyEcdsaP256, "ecdsa-sha2-nistp256", 256 },
     { "ecdsa-sha2-nistp384", T::kHostKeyEcdsaP384, "ecdsa-sha2-nistp384", 384 },
     { "ecdsa-sha2-nistp521", T::kHostKeyEcdsaP521, "ecdsa-sha2-nistp521", 512 },

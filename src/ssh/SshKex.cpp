@@ -25,6 +25,7 @@
 #include "pubkey/rsa_key.h"
 #include "cert/AsnItem.h"
 #include "cert/Der.h"
+#include "pubkey/Ed25519.h"
 #include "pubkey/vnEccKey.h"
 #include "pubkey/vnPublicKey.h"
 #include "ssh/SshAlgorithms.h"
@@ -1005,6 +1006,37 @@ static bool verifyEcdsaHostKey(const SshHostKeyAlg& alg, const DataBuffer& blob,
     return true;
 }
 
+// An ssh-ed25519 host key (RFC 8709): string name, string of the 32-byte
+// key; the signature is string name, string of 64 bytes over H itself.
+static bool verifyEd25519HostKey(const DataBuffer& blob, const DataBuffer& sigBlob, const DataBuffer& h,
+                                 StringBuffer& fingerprint, LogBase& log)
+{
+    unsigned off = 0;
+    StringBuffer type;
+    DataBuffer key;
+    if (!SshMessage::parseString(blob, off, type) || !SshMessage::parseBinaryString(blob, off, key, log) ||
+        off != blob.getSize() || key.getSize() != ED25519_PUBLIC_LEN) {
+        log.LogError("Failed to parse Ed25519 host key");
+        return false;
+    }
+    Rsa2::sshFingerprintText("ssh-ed25519", 256, blob, fingerprint);
+    unsigned soff = 0;
+    StringBuffer sigName;
+    DataBuffer sig;
+    if (!SshMessage::parseString(sigBlob, soff, sigName) || !sigName.equals("ssh-ed25519") ||
+        !SshMessage::parseBinaryString(sigBlob, soff, sig, log) || soff != sigBlob.getSize() ||
+        sig.getSize() != ED25519_SIG_LEN) {
+        log.LogError("The host key signature is not an Ed25519 signature.");
+        return false;
+    }
+    if (!ed25519Verify(sig.getData2(), h.getData2(), h.getSize(), key.getData2())) {
+        log.LogError("Ed25519 signature verification failure.");
+        return false;
+    }
+    log.LogInfo("Ed25519 signature verification success.");
+    return true;
+}
+
 bool SshTransport::verifyHostKey(LogBase& log)
 {
     // The blob's own type must be the key type of the agreed algorithm.
@@ -1016,6 +1048,12 @@ bool SshTransport::verifyHostKey(LogBase& log)
         if (alg)
             log.LogData("agreedHostKeyAlgorithm", alg->name);
         return false;
+    }
+    if (alg->id == kHostKeyEd25519) {
+        if (!verifyEd25519HostKey(m_hostKeyBlob, m_hostKeySig, m_exchangeHash, m_hostKeyFingerprint, log))
+            return false;
+        toSessionLog("TRAN* ", "Ed25519 signature verified", "\r\n");
+        return true;
     }
     if (!std::strncmp(alg->keyType, "ecdsa-sha2-", 11)) {
         if (!verifyEcdsaHostKey(*alg, m_hostKeyBlob, m_hostKeySig, m_exchangeHash, m_hostKeyFingerprint, log))

@@ -67,6 +67,10 @@ std::vector<AlgCase> cases()
         { "hmac_sha2_512", { "MACs hmac-sha2-512" }, kRsa, 0, 0, 0, SshMac::kSha512, 2 },
         { "delayed_zlib", { "Compression yes" }, kRsa, 0, 0, 0, 0, 2 },
         { "no_compression", { "Compression no" }, kRsa, 0, 0, 0, 0, 0 },
+        { "curve25519_sha256", { "KexAlgorithms curve25519-sha256" }, kRsa, T::kKexCurve25519, 0, 0, 0, 2 },
+        { "curve25519_sha256_libssh", { "KexAlgorithms curve25519-sha256@libssh.org" }, kRsa,
+          T::kKexCurve25519Libssh, 0, 0, 0, 2 },
+        { "hostkey_ed25519", {}, { "ed25519" }, 0, T::kHostKeyEd25519, 0, 0, 2 },
         { "ecdh_nistp256", { "KexAlgorithms ecdh-sha2-nistp256" }, kRsa, T::kKexEcdhP256, 0, 0, 0, 2 },
         { "ecdh_nistp384", { "KexAlgorithms ecdh-sha2-nistp384" }, kRsa, T::kKexEcdhP384, 0, 0, 0, 2 },
         { "ecdh_nistp521", { "KexAlgorithms ecdh-sha2-nistp521" }, kRsa, T::kKexEcdhP521, 0, 0, 0, 2 },
@@ -81,9 +85,8 @@ std::vector<AlgCase> cases()
         // padding rule leaves it out.
         { "aes128_cbc_etm", withLegacy({ "Ciphers aes128-cbc", "MACs hmac-sha2-256-etm@openssh.com" }), kRsa, 0, 0,
           SshCipher::kAes128Cbc, SshMac::kSha256Etm, 2 },
-        // ssh-audit's hardening guide for OpenSSH 9.2 (what of it this client
-        // and that server share decides; without the client's newest
-        // algorithms, group 16, aes256-ctr and an etm MAC).
+        // ssh-audit's hardening guide for OpenSSH 9.2: what of it this client
+        // and that server share decides.
         { "hardening_guide",
           { "KexAlgorithms sntrup761x25519-sha512@openssh.com,curve25519-sha256,curve25519-sha256@libssh.org,"
             "diffie-hellman-group16-sha512,diffie-hellman-group18-sha512,diffie-hellman-group-exchange-sha256",
@@ -93,7 +96,7 @@ std::vector<AlgCase> cases()
             "HostKeyAlgorithms ssh-ed25519,ssh-ed25519-cert-v01@openssh.com,sk-ssh-ed25519@openssh.com,"
             "sk-ssh-ed25519-cert-v01@openssh.com,rsa-sha2-512,rsa-sha2-512-cert-v01@openssh.com,rsa-sha2-256,"
             "rsa-sha2-256-cert-v01@openssh.com" },
-          { "rsa3072", "ed25519" }, 0, 0, 0, SshMac::kSha256Etm, 2 },
+          { "rsa3072", "ed25519" }, T::kKexCurve25519, T::kHostKeyEd25519, 0, 0, 2 },
         { "legacy_everything", withLegacy({ "KexAlgorithms diffie-hellman-group1-sha1", "HostKeyAlgorithms ssh-dss",
                                             "Ciphers 3des-cbc", "MACs hmac-md5" }),
           { "dsa" }, T::kKexGroup1Sha1, T::kHostKeySshDss, SshCipher::kTripleDesCbc, SshMac::kMd5, 2 },

@@ -286,6 +286,8 @@ TEST_F(ScriptedServer, ForgedKeyExchangeEndsTheConnection)
     } forged[] = {
         { "forge+sig", "RSA signature verification failure." },
         { "forge+hostkeytype", "The server's host key is not of the agreed host key algorithm." },
+        { "forge+zero25519", "gives the all-zero shared secret" },
+        { "forge+mlkemlen", "is not an ML-KEM-768 ciphertext and an X25519 key" },
     };
     for (const auto& f : forged) {
         SCOPED_TRACE(f.plan);

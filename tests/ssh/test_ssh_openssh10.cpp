@@ -125,8 +125,7 @@ TEST_F(OpenSsh10, DefaultsAgreeOnTheFirstChoicesWithStrictKeyExchange)
 
     // HostKeyFingerprint: the type, the size and the MD5 of the blob, as
     // ssh-keygen -l -E md5 gives them.
-    std::string type = std::string(hk->keyType) == "ssh-ed25519" ? "ed25519" : "ecdsa";
-    std::string md5 = SshdPeer::hostKeyFingerprint(type, "md5");
+    std::string md5 = SshdPeer::hostKeyFingerprint(keygenType(hk->keyType), "md5");
     std::string fp = ssh.hostKeyFingerprint();
     EXPECT_EQ(fp.substr(0, fp.find(' ')), hk->keyType) << fp;
     EXPECT_TRUE(has(md5, "MD5:" + fp.substr(fp.rfind(' ') + 1))) << fp << " / " << md5;
@@ -157,7 +156,7 @@ TEST_F(OpenSsh10, KnownHostKeyOfEveryTypeAndForm)
     struct {
         const char* type;
         const char* keyType;
-    } kinds[] = { { "rsa", "ssh-rsa" }, { "ecdsa", "ecdsa-sha2-nistp256" } };
+    } kinds[] = { { "rsa", "ssh-rsa" }, { "ecdsa", "ecdsa-sha2-nistp256" }, { "ed25519", "ssh-ed25519" } };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.type);
         VnSsh ssh;
@@ -178,10 +177,10 @@ TEST_F(OpenSsh10, KnownHostKeyOfEveryTypeAndForm)
         std::string type = SshAlgorithms::hostKeyById(t->m_hostKeyAlgorithm)->keyType;
         t->decRefCount();
         VnSsh ssh;
-        ssh.put_KnownHostKey(sha256Of(type == "ssh-ed25519" ? "ed25519" : "ecdsa").c_str());
+        ssh.put_KnownHostKey(sha256Of(keygenType(type)).c_str());
         EXPECT_TRUE(login(ssh)) << ssh.lastErrorText();
     }
-    // Another host's key of the same type.
+    // Another host's key of a type the server has.
     std::string other = SshdPeer::userKey("ecdsa", 256);
     std::string otherLine = sshd_test::readFile(other + ".pub");
     VnSsh ssh;

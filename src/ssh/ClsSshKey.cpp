@@ -393,8 +393,20 @@ bool ClsSshKey::ToPuttyPrivateKey(bool encrypt, XString& out)
         XString pw;
         password(pw, log);
         out.secure = true;
-        return toPuttyPrivateKey(m_key, m_comment, pw, encrypt, out, log);
+        return toPuttyPrivateKey(m_key, m_comment, pw, encrypt, out, log, m_puttyKeyVersion);
     });
+}
+
+int ClsSshKey::get_PuttyKeyVersion()
+{
+    CritSecExitor lock(this);
+    return m_puttyKeyVersion;
+}
+
+void ClsSshKey::put_PuttyKeyVersion(int v)
+{
+    CritSecExitor lock(this);
+    m_puttyKeyVersion = v == 3 ? 3 : 2;
 }
 
 // ---- generation ----

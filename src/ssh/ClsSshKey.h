@@ -3,8 +3,7 @@
 // converted between the text forms SSH software exchanges: the traditional
 // PEM private key (plain or DES-EDE3-CBC under the pass phrase), OpenSSH's
 // own private-key file, the one-line OpenSSH and the RFC 4716 public keys,
-// PuTTY private key files (versions 2 and 3 read, version 2 written) and
-// the XML key forms; new RSA, DSA and ECDSA keys, and the MD5 fingerprint.
+// PuTTY private key files (versions 2 and 3) and the XML key forms; new RSA, DSA and ECDSA keys, and the MD5 fingerprint.
 // Other objects take the key out with toKey for public-key authentication.
 #pragma once
 
@@ -99,11 +98,18 @@ public:
     // failure; nothing of the file, the pass phrase or the key is logged.
     static bool fromPuttyPrivateKey(XString& text, XString& password, _vnPublicKey& key, XString& comment,
                                     LogBase& log);
-    // Writes a PuTTY version 2 file of the private key: encrypted
-    // (aes256-cbc) with the pass phrase when encrypt is set. An empty
+    // Writes a PuTTY file of the private key: encrypted (aes256-cbc) with
+    // the pass phrase when encrypt is set. An empty
     // comment gives "rsa-key-YYYYMMDD" (GMT date) and the like.
+    // version 3: Argon2id (kPuttyArgonMemory KiB, kPuttyArgonPasses) and
+    // HMAC-SHA-256, as puttygen writes by default.
     static bool toPuttyPrivateKey(_vnPublicKey& key, XString& comment, XString& password, bool encrypt,
-                                  XString& out, LogBase& log);
+                                  XString& out, LogBase& log, int version = 2);
+    static constexpr uint32_t kPuttyArgonMemory = 8192;
+    static constexpr uint32_t kPuttyArgonPasses = 13;
+    // The PuTTY file version ToPuttyPrivateKey writes: 2 (default) or 3.
+    int get_PuttyKeyVersion();
+    void put_PuttyKeyVersion(int v);
     // name and value around the first ':', both trimmed; empty without ':'.
     static bool splitHeaderLine(StringBuffer& line, StringBuffer& name, StringBuffer& value);
 
@@ -116,6 +122,7 @@ private:
     bool publicBlob(DataBuffer& blob, StringBuffer& name, LogBase& log);
 
     _vnPublicKey m_key;
+    int m_puttyKeyVersion = 2;
     vnSecureString m_password;
     XString m_comment;
     DataBuffer m_passwordKey;

@@ -1,4 +1,4 @@
-// PuTTY private key files: versions 2 and 3 read, version 2 written.
+// PuTTY private key files: versions 2 and 3 read and written.
 #include <cstdio>
 
 #include "core/DataBuffer.h"
@@ -13,6 +13,7 @@
 #include "pkcs/PkcsCipher.h"
 #include "pubkey/vnEccKey.h"
 #include "pubkey/vnPublicKey.h"
+#include "crypto/VornRand.h"
 #include "ssh/Argon2.h"
 #include "ssh/ClsSshKey.h"
 #include "ssh/SshMessage.h"
@@ -311,7 +312,7 @@ bool ClsSshKey::fromPuttyPrivateKey(XString& text, XString& password, _vnPublicK
 }
 
 bool ClsSshKey::toPuttyPrivateKey(_vnPublicKey& key, XString& comment, XString& password, bool encrypt,
-                                  XString& out, LogBase& log)
+                                  XString& out, LogBase& log, int version)
 {
     LogContextExitor ctx(log, "toPuttyPrivateKey");
     password.secure = true;
@@ -339,8 +340,12 @@ bool ClsSshKey::toPuttyPrivateKey(_vnPublicKey& key, XString& comment, XString& 
                       now.m_year, now.m_month, now.m_day);
         commentText.append(buf);
     }
+    if (version != 2 && version != 3) {
+        log.LogError("PuTTY key files are written as version 2 or 3.");
+        return false;
+    }
     StringBuffer text;
-    text.append("PuTTY-User-Key-File-2: ");
+    text.append(version == 3 ? "PuTTY-User-Key-File-3: " : "PuTTY-User-Key-File-2: ");
     text.append(alg);
     text.append("\r\nEncryption: ");
     text.append(enc);
@@ -365,7 +370,48 @@ bool ClsSshKey::toPuttyPrivateKey(_vnPublicKey& key, XString& comment, XString& 
     DataBuffer macPriv;
     macPriv.setSecure();
     macPriv.append(priv);
-    if (encrypt) {
+    DataBuffer macKey;
+    macKey.setSecure();
+    if (version == 3 && encrypt) {
+        // puttygen's defaults: Argon2id over 8 MiB, one lane, a 16-byte
+        // salt; 80 bytes of cipher key, IV and MAC key.
+        DataBuffer salt, derived, aesKey, iv, cipherText;
+        derived.setSecure();
+        aesKey.setSecure();
+        if (!VornRand::randomBytes2(16, salt, log) ||
+            !Argon2::derive(Argon2::kArgon2id, kPuttyArgonMemory, kPuttyArgonPasses, 1,
+                            (const unsigned char*)password.getAnsi(), password.getSizeAnsi(), salt.getData2(),
+                            salt.getSize(), nullptr, 0, nullptr, 0, 80, derived, log)) {
+            log.LogError("Failed to derive the PuTTY key.");
+            return false;
+        }
+        aesKey.append(derived.getData2(), 32);
+        iv.append(derived.getData2() + 32, 16);
+        macKey.append(derived.getData2() + 48, 32);
+        derived.secureClear();
+        unsigned rem = macPriv.getSize() % 16;
+        if (rem && !VornRand::randomBytes2(16 - rem, macPriv, log))
+            return false;
+        if (!PkcsCipher::encrypt("aes-256-cbc", aesKey, iv, macPriv, cipherText, log, false)) {
+            log.LogError("Failed to encrypt private key blob.");
+            return false;
+        }
+        StringBuffer saltHex;
+        salt.toHexString(saltHex);
+        saltHex.toLowerCase();
+        text.append("Key-Derivation: Argon2id\r\nArgon2-Memory: ");
+        text.append((int)kPuttyArgonMemory);
+        text.append("\r\nArgon2-Passes: ");
+        text.append((int)kPuttyArgonPasses);
+        text.append("\r\nArgon2-Parallelism: 1\r\nArgon2-Salt: ");
+        text.append(saltHex);
+        text.append("\r\n");
+        appendLines("Private-Lines: ", cipherText);
+    }
+    else if (version == 3) {
+        appendLines("Private-Lines: ", priv);
+    }
+    else if (encrypt) {
         DataBuffer digest;
         Sha1::sha1_db(priv, digest);
         unsigned rem = macPriv.getSize() % 16;
@@ -385,7 +431,10 @@ bool ClsSshKey::toPuttyPrivateKey(_vnPublicKey& key, XString& comment, XString& 
     }
     DataBuffer commentBytes, mac;
     commentBytes.append(commentText);
-    puttyMac(alg, enc, commentBytes, pub, macPriv, password, encrypt, mac);
+    if (version == 3)
+        puttyMacV3(alg, enc, commentBytes, pub, macPriv, macKey, mac);
+    else
+        puttyMac(alg, enc, commentBytes, pub, macPriv, password, encrypt, mac);
     StringBuffer macHex;
     mac.toHexString(macHex);
     macHex.toLowerCase();

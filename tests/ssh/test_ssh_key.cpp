@@ -273,22 +273,28 @@ TEST_P(KeygenKeys, WrittenPrivateKeysLoadInSshKeygenAndPuttygen)
     if (!haveTool("puttygen"))
         return;
     writeText(m_s.path("pw"), "pass phrase\n");
-    for (bool encrypt : { false, true }) {
-        SCOPED_TRACE(encrypt ? "encrypted ppk" : "plain ppk");
-        std::string ppk = written(k, [&](XString& o) { return k->ToPuttyPrivateKey(encrypt, o); });
-        EXPECT_NE(ppk.find("Comment: written here\r\n"), std::string::npos);
-        const std::string p = m_s.path(encrypt ? "w-enc.ppk" : "w.ppk");
-        writeText(p, ppk);
-        std::string out;
-        ASSERT_TRUE(sh("puttygen '" + p + "' " + (encrypt ? "--old-passphrase '" + m_s.path("pw") + "' " : "") +
-                           "-O public-openssh",
-                       &out));
-        EXPECT_EQ(keyPart(out), keyPart(m_pub));
-        Key back;
-        back.setPassword("pass phrase");
-        ASSERT_TRUE(back->FromPuttyPrivateKey(xs(ppk))) << back.log();
-        EXPECT_EQ(back.comment(), "written here");
-        EXPECT_EQ(back.spki(), k.spki());
+    // Versions 2 and 3 (puttygen's own default: Argon2id, HMAC-SHA-256).
+    for (int version : { 2, 3 }) {
+        for (bool encrypt : { false, true }) {
+            SCOPED_TRACE(std::string(encrypt ? "encrypted ppk " : "plain ppk ") + std::to_string(version));
+            k->put_PuttyKeyVersion(version);
+            std::string ppk = written(k, [&](XString& o) { return k->ToPuttyPrivateKey(encrypt, o); });
+            EXPECT_EQ(ppk.compare(0, 22, "PuTTY-User-Key-File-" + std::to_string(version) + ":"), 0) << ppk;
+            EXPECT_EQ(ppk.find("Key-Derivation: Argon2id\r\n") != std::string::npos, version == 3 && encrypt) << ppk;
+            EXPECT_NE(ppk.find("Comment: written here\r\n"), std::string::npos);
+            const std::string p = m_s.path(std::string(encrypt ? "w-enc" : "w") + std::to_string(version) + ".ppk");
+            writeText(p, ppk);
+            std::string out;
+            ASSERT_TRUE(sh("puttygen '" + p + "' " + (encrypt ? "--old-passphrase '" + m_s.path("pw") + "' " : "") +
+                               "-O public-openssh",
+                           &out));
+            EXPECT_EQ(keyPart(out), keyPart(m_pub));
+            Key back;
+            back.setPassword("pass phrase");
+            ASSERT_TRUE(back->FromPuttyPrivateKey(xs(ppk))) << back.log();
+            EXPECT_EQ(back.comment(), "written here");
+            EXPECT_EQ(back.spki(), k.spki());
+        }
     }
 }
 

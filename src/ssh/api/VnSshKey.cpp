@@ -96,6 +96,19 @@ const char* VnSshKey::keyType()
     return rtnMbString(s);
 }
 
+int VnSshKey::get_PuttyKeyVersion()
+{
+    ClsSshKey* impl = static_cast<ClsSshKey*>(m_impl);
+    return impl ? impl->get_PuttyKeyVersion() : 0;
+}
+
+void VnSshKey::put_PuttyKeyVersion(int newVal)
+{
+    ClsSshKey* impl = static_cast<ClsSshKey*>(m_impl);
+    if (impl)
+        impl->put_PuttyKeyVersion(newVal);
+}
+
 bool VnSshKey::get_IsRsaKey()
 {
     ClsSshKey* impl = static_cast<ClsSshKey*>(m_impl);

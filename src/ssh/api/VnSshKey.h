@@ -12,7 +12,7 @@ class VnString;
 /// exchanges: the traditional PEM private key ("RSA PRIVATE KEY", plain or
 /// encrypted with the pass phrase), OpenSSH's own "OPENSSH PRIVATE KEY" file (read
 /// and written), the one-line OpenSSH and the RFC 4716 public keys, PuTTY private key
-/// files (versions 2 and 3 read, version 2 written, plain or encrypted) and the XML
+/// files (versions 2 and 3, plain or encrypted) and the XML
 /// key forms. It also generates RSA, DSA and ECDSA keys and gives the MD5
 /// fingerprint. The SSH, SFTP and socket classes take a key from it for public-key
 /// authentication.
@@ -68,6 +68,14 @@ public:
     /// Read-only.
     void get_KeyType(VnString& outStr);
     const char* keyType();
+    ///@}
+
+    ///@{
+    /// The version of the PuTTY private key file ToPuttyPrivateKey writes: 2 (the
+    /// default) or 3, as puttygen writes by default (Argon2id key derivation and an
+    /// HMAC-SHA-256 MAC when encrypted). Any other value sets 2.
+    int get_PuttyKeyVersion();
+    void put_PuttyKeyVersion(int newVal);
     ///@}
 
     /// True when an RSA key is loaded.
@@ -179,8 +187,8 @@ public:
     ///@}
 
     ///@{
-    /// A PuTTY private key file, version 2 (CR LF lines); with encrypt the private
-    /// part is encrypted (aes256-cbc) with Password, which must then be set. An empty
+    /// A PuTTY private key file of PuttyKeyVersion (CR LF lines); with encrypt the
+    /// private part is encrypted (aes256-cbc) with Password, which must then be set. An empty
     /// comment writes "rsa-key-" (dss-, ecdsa-) and today's GMT date as YYYYMMDD in
     /// the file and leaves Comment empty. Fails for a public key.
     /// Fills outStr and returns true; false on failure. toPuttyPrivateKey() returns the text from

@@ -104,6 +104,19 @@ const wchar_t* VnSshKeyW::keyType()
     return rtnWideString(s);
 }
 
+int VnSshKeyW::get_PuttyKeyVersion()
+{
+    ClsSshKey* impl = static_cast<ClsSshKey*>(m_impl);
+    return impl ? impl->get_PuttyKeyVersion() : 0;
+}
+
+void VnSshKeyW::put_PuttyKeyVersion(int newVal)
+{
+    ClsSshKey* impl = static_cast<ClsSshKey*>(m_impl);
+    if (impl)
+        impl->put_PuttyKeyVersion(newVal);
+}
+
 bool VnSshKeyW::get_IsRsaKey()
 {
     ClsSshKey* impl = static_cast<ClsSshKey*>(m_impl);

@@ -16,7 +16,7 @@ typedef struct VnSshKey VnSshKey;
 /// exchanges: the traditional PEM private key ("RSA PRIVATE KEY", plain or
 /// encrypted with the pass phrase), OpenSSH's own "OPENSSH PRIVATE KEY" file (read
 /// and written), the one-line OpenSSH and the RFC 4716 public keys, PuTTY private key
-/// files (versions 2 and 3 read, version 2 written, plain or encrypted) and the XML
+/// files (versions 2 and 3, plain or encrypted) and the XML
 /// key forms. It also generates RSA, DSA and ECDSA keys and gives the MD5
 /// fingerprint. The SSH, SFTP and socket classes take a key from it for public-key
 /// authentication.
@@ -61,6 +61,10 @@ typedef struct VnSshKey VnSshKey;
 /// "ecdsa-sha2-nistp384" or "ecdsa-sha2-nistp521"; empty when no key is loaded.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *KeyType;
+/// The version of the PuTTY private key file ToPuttyPrivateKey writes: 2 (the
+/// default) or 3, as puttygen writes by default (Argon2id key derivation and an
+/// HMAC-SHA-256 MAC when encrypted). Any other value sets 2.
+@property (nonatomic, copy) NSNumber *PuttyKeyVersion;
 /// True when an RSA key is loaded.
 /// Read-only.
 @property (nonatomic, readonly) BOOL IsRsaKey;
@@ -149,8 +153,8 @@ typedef struct VnSshKey VnSshKey;
 /// nil on failure.
 - (NSString *)ToOpenSshPublicKey;
 
-/// A PuTTY private key file, version 2 (CR LF lines); with encrypt the private
-/// part is encrypted (aes256-cbc) with Password, which must then be set. An empty
+/// A PuTTY private key file of PuttyKeyVersion (CR LF lines); with encrypt the
+/// private part is encrypted (aes256-cbc) with Password, which must then be set. An empty
 /// comment writes "rsa-key-" (dss-, ecdsa-) and today's GMT date as YYYYMMDD in
 /// the file and leaves Comment empty. Fails for a public key.
 /// nil on failure.

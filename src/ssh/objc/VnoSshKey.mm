@@ -89,6 +89,17 @@
     return VnoCalls::text(self, m_obj, &VnSshKey::get_KeyType, @"");
 }
 
+- (NSNumber *)PuttyKeyVersion
+{
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_PuttyKeyVersion()] : nil;
+}
+
+- (void)setPuttyKeyVersion:(NSNumber *)newVal
+{
+    if (m_obj)
+        m_obj->put_PuttyKeyVersion([newVal intValue]);
+}
+
 - (BOOL)IsRsaKey
 {
     return (m_obj && m_obj->get_IsRsaKey()) ? YES : NO;

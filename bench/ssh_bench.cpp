@@ -233,6 +233,11 @@ void BM_SshConnect(benchmark::State& state, const char* kex, bool openssh10)
 
 BENCHMARK_CAPTURE(BM_SshCat, AES128_CTR_HMAC_SHA256, "aes128-ctr")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(BM_SshCat, AES256_CTR_HMAC_SHA256, "aes256-ctr")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_SshCat, AES128_GCM, "aes128-gcm@openssh.com")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_SshCat, AES256_GCM, "aes256-gcm@openssh.com")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_SshCat, CHACHA20_POLY1305, "chacha20-poly1305@openssh.com")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 BENCHMARK_CAPTURE(BM_SshConnect, Group16_Sha512, "diffie-hellman-group16-sha512", false)
     ->Unit(benchmark::kMillisecond)

@@ -49,6 +49,9 @@ const SshHostKeyAlg kHostKey[] = {
 const unsigned kHostKeyCount = sizeof(kHostKey) / sizeof(kHostKey[0]);
 
 const SshCipherAlg kCipher[] = {
+    { "chacha20-poly1305@openssh.com", SshCipher::kChaCha20Poly1305, 8, 64, 0, true, 16, false },
+    { "aes128-gcm@openssh.com", SshCipher::kAes128Gcm, 16, 16, 12, true, 16, false },
+    { "aes256-gcm@openssh.com", SshCipher::kAes256Gcm, 16, 32, 12, true, 16, false },
     { "aes256-ctr", SshCipher::kAes256Ctr, 16, 32, 16, false, 0, false },
     { "aes128-ctr", SshCipher::kAes128Ctr, 16, 16, 16, false, 0, false },
     { "aes256-cbc", SshCipher::kAes256Cbc, 16, 32, 16, false, 0, false },

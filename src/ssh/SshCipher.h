@@ -27,7 +27,10 @@ public:
         kArcfour128 = 7,
         kArcfour256 = 8,
         kAes256Ctr = 9,
-        kAes128Ctr = 10
+        kAes128Ctr = 10,
+        kAes128Gcm = 11,
+        kAes256Gcm = 12,
+        kChaCha20Poly1305 = 13
     };
 
     SshCipher();

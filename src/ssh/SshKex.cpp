@@ -1186,10 +1186,12 @@ bool SshTransport::readKnownHostKey(const StringBuffer& text, KnownHostKey& out)
 void SshTransport::getKeySizes(unsigned& ivOut, unsigned& ivIn, unsigned& keyOut, unsigned& keyIn, unsigned& macOut,
                                unsigned& macIn)
 {
-    ivOut = SshCipher::ivSizeOf((int)m_chosenCipherOut);
-    ivIn = SshCipher::ivSizeOf((int)m_chosenCipherIn);
-    keyOut = SshCipher::keySizeOf((int)m_chosenCipherOut);
-    keyIn = SshCipher::keySizeOf((int)m_chosenCipherIn);
+    const SshCipherAlg* out = cipherById(m_chosenCipherOut);
+    const SshCipherAlg* in = cipherById(m_chosenCipherIn);
+    ivOut = out ? out->ivSize : 0;
+    ivIn = in ? in->ivSize : 0;
+    keyOut = out ? out->keySize : 0;
+    keyIn = in ? in->keySize : 0;
     macOut = SshMac::sizeOf((int)m_chosenMacOut);
     macIn = SshMac::sizeOf((int)m_chosenMacIn);
 }
@@ -1270,9 +1272,28 @@ bool SshTransport::installNewKeys(LogBase& log)
                                             "Outgoing encryption is now arcfour256",
                                             "Outgoing encryption is now AES 256 CTR",
                                             "Outgoing encryption is now AES 128 CTR" };
-    log.LogInfo(m_cipherOut <= 10 ? outLines[m_cipherOut] : outLines[0]);
-    if (!m_encryptor.setup((int)m_cipherOut, m_keyC2S, m_ivC2S, true, log) ||
-        !m_decryptor.setup((int)m_cipherIn, m_keyS2C, m_ivS2C, false, log)) {
+    const SshCipherAlg* aeadOut = cipherById(m_cipherOut);
+    const SshCipherAlg* aeadIn = cipherById(m_cipherIn);
+    if (aeadOut && !aeadOut->aead)
+        aeadOut = nullptr;
+    if (aeadIn && !aeadIn->aead)
+        aeadIn = nullptr;
+    if (m_cipherOut <= 10) {
+        log.LogInfo(outLines[m_cipherOut]);
+    }
+    else if (const SshCipherAlg* c = cipherById(m_cipherOut)) {
+        StringBuffer line("Outgoing encryption is now ");
+        line.append(c->name);
+        log.LogInfo(line.getString());
+    }
+    m_aeadOut.clear();
+    m_aeadIn.clear();
+    bool ciphersOk = aeadOut ? (m_encryptor.clear(), m_aeadOut.setup((int)m_cipherOut, m_keyC2S, m_ivC2S, log))
+                             : m_encryptor.setup((int)m_cipherOut, m_keyC2S, m_ivC2S, true, log);
+    if (ciphersOk)
+        ciphersOk = aeadIn ? (m_decryptor.clear(), m_aeadIn.setup((int)m_cipherIn, m_keyS2C, m_ivS2C, log))
+                           : m_decryptor.setup((int)m_cipherIn, m_keyS2C, m_ivS2C, false, log);
+    if (!ciphersOk) {
         log.LogError("Failed to set up the ciphers.");
         return false;
     }
@@ -1297,7 +1318,7 @@ bool SshTransport::installNewKeys(LogBase& log)
         log.LogError("No incoming MAC???");
     if (!m_macOutState.setup((int)m_macOut, m_macKeyC2S, log) || !m_macInState.setup((int)m_macIn, m_macKeyS2C, log))
         return false;
-    m_inBlockSize = m_decryptor.blockSize();
+    m_inBlockSize = aeadIn ? m_aeadIn.blockSize() : m_decryptor.blockSize();
     if (m_inBlockSize == 0) {
         log.LogInfo("Encryption algorithm block size was 0?");
         m_inBlockSize = 4;
@@ -1405,6 +1426,8 @@ bool SshTransport::sshConnectInner(_clsTcp& tcp, SocketParams& sp, LogBase& log)
     m_cipherIn = m_cipherOut = m_macIn = m_macOut = m_compressionIn = m_compressionOut = 0;
     m_encryptor.clear();
     m_decryptor.clear();
+    m_aeadOut.clear();
+    m_aeadIn.clear();
     m_macInState.clear();
     m_macOutState.clear();
     m_inBlockSize = 8;

@@ -186,19 +186,21 @@ bool SshTransport::sendMessageInOnePacket(const char* name, DataBuffer& payload,
         bodyLen = m_sendCompressedBuf.getSize();
     }
 
-    unsigned block = m_encryptor.blockSize();
+    const bool aead = m_aeadOut.active();
+    unsigned block = aead ? m_aeadOut.blockSize() : m_encryptor.blockSize();
     if (block < 8)
         block = 8;
-    // With encrypt-then-MAC the length stays in the clear and outside the
-    // padding rule (OpenSSH's PROTOCOL file, section 1.5).
+    // With encrypt-then-MAC and the AEAD ciphers the length stays outside
+    // the padding rule (OpenSSH's PROTOCOL file, section 1.5; RFC 5647
+    // section 7.2).
     const bool etm = SshMac::isEtm((int)m_macOut);
-    unsigned clearLen = etm ? 4 : 0;
+    unsigned clearLen = etm || aead ? 4 : 0;
     unsigned padLen = block - ((5 - clearLen + bodyLen) % block);
     if (padLen < 4)
         padLen += block;
     unsigned total = 5 + bodyLen + padLen;
     packetSize = total;
-    unsigned macLen = m_macOutState.size();
+    unsigned macLen = aead ? SshAead::tagSize() : m_macOutState.size();
 
     if (!m_sendPacketBuf.ensureBuffer(total + macLen)) {
         log.LogError("Memory allocation failed.");
@@ -214,9 +216,20 @@ bool SshTransport::sendMessageInOnePacket(const char* name, DataBuffer& payload,
     }
     unsigned char* pkt = m_sendPacketBuf.getData2();
     unsigned char mac[64];
-    if (macLen && !etm)
+    if (aead) {
+        // Sealed in place, the tag written after the packet.
+        if (!m_aeadOut.seal(m_outSeqNum, pkt, total)) {
+            log.LogError("Failed to encrypt.");
+            toSessionLog("TRAN* ", "Failed to encrypt.", "\r\n");
+            ++m_outSeqNum;
+            return false;
+        }
+        m_sendPacketBuf.setDataSize_CAUTION(total + macLen);
+        macLen = 0;
+    }
+    else if (macLen && !etm)
         m_macOutState.compute(m_outSeqNum, pkt, total, mac);
-    if (m_cipherOut != 0) {
+    if (m_cipherOut != 0 && !aead) {
         if (!m_encryptor.crypt(pkt + clearLen, total - clearLen, log)) {
             log.LogError("Size of encrypted data changed!");
             toSessionLog("TRAN* ", "Failed to encrypt.", "\r\n");
@@ -382,7 +395,9 @@ bool SshTransport::readPacketInPlace(const unsigned char*& payload, unsigned& pa
     // Encrypt-then-MAC: the length is in the clear, so only it is read
     // before the packet is known.
     const bool etm = SshMac::isEtm((int)m_macIn);
-    const uint32_t first = etm ? 4 : B;
+    const bool aead = m_aeadIn.active();
+    const bool clearLength = etm || aead;
+    const uint32_t first = clearLength ? 4 : B;
 
     uint32_t got = 0;
     bool ok = fillInput(first, wait1, sp, log, got);
@@ -408,7 +423,7 @@ bool SshTransport::readPacketInPlace(const unsigned char*& payload, unsigned& pa
             log.LogInfo("This is the 1st block after the key exchange.");
         m_firstInAfterNewKeys = false;
     }
-    if (m_cipherIn != 0 && !etm) {
+    if (m_cipherIn != 0 && !clearLength) {
         if (!m_decryptor.crypt(p, B, log)) {
             failPacket("Size of decrypted packet length changed!", sp, log);
             return false;
@@ -419,7 +434,8 @@ bool SshTransport::readPacketInPlace(const unsigned char*& payload, unsigned& pa
         hex.appendSmallDataAsSpacedHexString(p, first);
         toSessionLog("TRAN* Packet start: ", hex.getString(), "\r\n");
     }
-    uint32_t packetLen = ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+    uint32_t packetLen = aead ? m_aeadIn.length(seq, p)
+                              : ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
     if (log.m_verbose)
         toSessionLog("TRAN* packetLen: ", (int)packetLen, "\r\n");
 
@@ -428,9 +444,9 @@ bool SshTransport::readPacketInPlace(const unsigned char*& payload, unsigned& pa
     // own four bytes, or without them when they travel in the clear. The
     // length is refused before anything is allocated or read for it.
     uint32_t multiple = B < 8 ? 8 : B;
-    uint32_t encrypted = etm ? packetLen : packetLen + 4;
+    uint32_t encrypted = clearLength ? packetLen : packetLen + 4;
     if (packetLen > kMaxPacketLength || encrypted % multiple != 0) {
-        if (SshCipher::isCbc((int)m_cipherIn) && !etm)
+        if (SshCipher::isCbc((int)m_cipherIn) && !clearLength)
             return failCorruptPacket(seq, wait2, sp, log);
         log.LogDataUint32("packetLen", packetLen);
         log.LogError(packetLen > kMaxPacketLength ? "Packet length exceeds the largest packet accepted."
@@ -439,7 +455,7 @@ bool SshTransport::readPacketInPlace(const unsigned char*& payload, unsigned& pa
         failPacket("Refused a packet of an invalid length.", sp, log);
         return false;
     }
-    unsigned macLen = m_macIn != 0 ? m_macInState.size() : 0;
+    unsigned macLen = aead ? SshAead::tagSize() : m_macIn != 0 ? m_macInState.size() : 0;
     uint32_t whole = 4 + packetLen;
     if (!fillInput(whole + macLen, wait2, sp, log, got)) {
         if (got >= whole && macLen) {
@@ -454,7 +470,13 @@ bool SshTransport::readPacketInPlace(const unsigned char*& payload, unsigned& pa
         return false;
     }
     p = m_inBuf.getData2() + m_inPos;
-    if (etm) {
+    if (aead) {
+        // The tag is checked before anything of the packet is used.
+        ++m_inSeqNum;
+        if (!m_aeadIn.open(seq, p, whole))
+            return failCorruptPacket(seq, wait2, sp, log);
+    }
+    else if (etm) {
         // The MAC covers the packet as it came; nothing is decrypted before
         // it matches.
         unsigned char mac[64];
@@ -490,7 +512,7 @@ bool SshTransport::readPacketInPlace(const unsigned char*& payload, unsigned& pa
     const unsigned char* bodyPtr = p + 4;
     // 16 bytes at least with the length; with the length in the clear, one
     // block of 8 is the smallest packet a peer may send.
-    if (packetLen < (etm ? 8u : 12u)) {
+    if (packetLen < (clearLength ? 8u : 12u)) {
         log.LogError("Packet smaller than minimum size.");
         log.LogDataUint32("packetLen", packetLen);
         toSessionLog("TRAN* ", "ERROR: Packet smaller than minimum size.", "\r\n");

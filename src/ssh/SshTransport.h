@@ -19,6 +19,7 @@
 #include "compress/VornDeflate.h"
 #include "net/VornSocket.h"
 #include "pubkey/VornDh.h"
+#include "ssh/SshAead.h"
 #include "ssh/SshCipher.h"
 
 class ExtIntArray;
@@ -676,6 +677,10 @@ private:
     SshCipher m_decryptor;
     SshMac m_macOutState;
     SshMac m_macInState;
+    // The AEAD cipher of a direction, when one is in force (the cipher and
+    // MAC engines above are then idle).
+    SshAead m_aeadOut;
+    SshAead m_aeadIn;
     DataBuffer m_ivC2S, m_ivS2C, m_keyC2S, m_keyS2C, m_macKeyC2S, m_macKeyS2C;
     VornDh m_dh;
     // The running exchange of the ECDH message pair, its two public values,

@@ -57,6 +57,13 @@ std::vector<AlgCase> cases()
         { "hostkey_rsa_sha2_256", { "HostKeyAlgorithms rsa-sha2-256" }, kRsa, 0, T::kHostKeyRsaSha256, 0, 0, 2 },
         { "hostkey_rsa_sha2_512", { "HostKeyAlgorithms rsa-sha2-512" }, kRsa, 0, T::kHostKeyRsaSha512, 0, 0, 2 },
         { "aes128_ctr", { "Ciphers aes128-ctr" }, kRsa, 0, 0, SshCipher::kAes128Ctr, 0, 2 },
+        { "aes128_gcm", { "Ciphers aes128-gcm@openssh.com" }, kRsa, 0, 0, SshCipher::kAes128Gcm, 0, 2 },
+        { "aes256_gcm", { "Ciphers aes256-gcm@openssh.com" }, kRsa, 0, 0, SshCipher::kAes256Gcm, 0, 2 },
+        { "chacha20_poly1305", { "Ciphers chacha20-poly1305@openssh.com" }, kRsa, 0, 0,
+          SshCipher::kChaCha20Poly1305, 0, 2 },
+        // AEAD only: the MAC list plays no part.
+        { "aead_only", { "Ciphers aes256-gcm@openssh.com,chacha20-poly1305@openssh.com", "MACs hmac-sha1" }, kRsa, 0, 0,
+          SshCipher::kChaCha20Poly1305, 0, 2 },
         { "aes256_ctr", { "Ciphers aes256-ctr" }, kRsa, 0, 0, SshCipher::kAes256Ctr, 0, 2 },
         { "aes128_cbc", withLegacy({ "Ciphers aes128-cbc" }), kRsa, 0, 0, SshCipher::kAes128Cbc, 0, 2 },
         { "aes256_cbc", withLegacy({ "Ciphers aes256-cbc" }), kRsa, 0, 0, SshCipher::kAes256Cbc, 0, 2 },

@@ -240,7 +240,7 @@ bool ClsDateTime::SetFromRfc822(XString& text)
 {
     CritSecExitor lock(this);
     enterContextBase("SetFromRfc822");
-    m_time.clear();
+    // A text that names no date leaves the held value as it was.
     DateParser dp;
     const char* s = text.getUtf8();
     bool ok = dp.parseRFC822Date(s ? s : "", m_time, m_log);

@@ -59,8 +59,8 @@ public:
     void SetFromDosDate2(bool local, unsigned short dosDate, unsigned short dosTime);
 
     bool GetAsRfc822(bool local, XString& out);
-    // Malformed text leaves the current local time and the parser's
-    // messages in the log.
+    // A text that names no date leaves the value as it was; the log says
+    // why and names the text.
     bool SetFromRfc822(XString& text);
 
     // dt is not locked.

@@ -88,10 +88,13 @@ TEST(DateTimeClass, Rfc822)
     EXPECT_EQ(rfc(dt, false), "Mon, 15 Jan 2024 12:45:00 GMT");
     EXPECT_EQ(rfc(dt, true), "Mon, 15 Jan 2024 13:45:00 +0100");
 
+    // A text that names no date leaves the value as it was and the log
+    // names the text.
     EXPECT_FALSE(dt.SetFromRfc822("not a date"));
-    EXPECT_NE(std::string(dt.lastErrorText()).find("SetFromRfc822"), std::string::npos);
-    long now = static_cast<long>(time(nullptr));
-    EXPECT_LE(std::labs(dt.GetAsUnixTime(false) - now), 2);
+    std::string log = dt.lastErrorText();
+    EXPECT_NE(log.find("SetFromRfc822"), std::string::npos);
+    EXPECT_NE(log.find("not a date"), std::string::npos);
+    EXPECT_EQ(rfc(dt, false), "Mon, 15 Jan 2024 12:45:00 GMT");
 }
 
 TEST(DateTimeClass, DosWordsRoundToEvenSeconds)

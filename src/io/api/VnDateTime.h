@@ -90,7 +90,8 @@ public:
     void SetFromNtpTime(int ntpTime);
     /// Out-of-range dates leave the value unchanged.
     void SetFromOleDate(bool local, double oleDate);
-    /// Malformed text leaves the current local time; LastErrorText says why.
+    /// Reads RFC 5322, HTTP and ISO 8601 dates; a text that names no date gives
+    /// false, leaves the value as it was, and LastErrorText names the text.
     bool SetFromRfc822(const char* rfc822Str);
     /// Sets the value from calendar fields, taken as local time or UTC.
     void SetFromSystemTime(bool local, _SYSTEMTIME& sysTime);

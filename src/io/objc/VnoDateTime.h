@@ -77,7 +77,8 @@ typedef struct VnDateTime VnDateTime;
 - (void)SetFromNtpTime:(NSNumber *)ntpTime;
 /// Out-of-range dates leave the value unchanged.
 - (void)SetFromOleDate:(BOOL)local dt:(NSNumber *)dt;
-/// Malformed text leaves the current local time; LastErrorText says why.
+/// Reads RFC 5322, HTTP and ISO 8601 dates; a text that names no date gives
+/// NO, leaves the value as it was, and LastErrorText names the text.
 - (BOOL)SetFromRfc822:(NSString *)rfc822Str;
 /// The date broken down as local calendar time, stored as local or GMT by
 /// the flag.

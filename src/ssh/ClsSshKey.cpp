@@ -15,6 +15,7 @@
 #include "pubkey/Rsa2.h"
 #include "pubkey/dsa_key.h"
 #include "pubkey/rsa_key.h"
+#include "pubkey/vnCurveKey.h"
 #include "pubkey/vnEccKey.h"
 #include "ssh/OpensshKey.h"
 #include "ssh/SshKexMethods.h"
@@ -241,7 +242,15 @@ bool ClsSshKey::ToOpenSshPrivateKey(bool encrypt, XString& out)
         }
         StringBuffer pem;
         bool ok;
-        if (encrypt) {
+        if (m_key.isEd25519()) {
+            // OpenSSH has no traditional PEM form of an Ed25519 key: its own
+            // format, as ssh-keygen writes it.
+            XString pw;
+            if (encrypt)
+                password(pw, log);
+            ok = OpensshKey::save(m_key, m_comment, pw, encrypt, pem, log);
+        }
+        else if (encrypt) {
             // DEK-Info: DES-EDE3-CBC with the key of EVP_BytesToKey (MD5, one
             // round) from the pass phrase and the IV; an EC key, which has no
             // such form in OpenSSH, as encrypted PKCS#8.
@@ -443,6 +452,19 @@ bool ClsSshKey::GenerateEcdsaKey(int numBits)
         StringBuffer name(curve);
         if (!ecc.generateNewKey(name, prng, log) || !m_key.initNewKey(_vnPublicKey::kEcc) ||
             !m_key.getEccKey_careful()->copyFromEccKey(ecc)) {
+            m_key.clearPublicKey();
+            return false;
+        }
+        return true;
+    });
+}
+
+bool ClsSshKey::GenerateEd25519Key()
+{
+    return runMethod("GenerateEd25519Key", [&](LogBase& log) {
+        SshSystemPrng prng;
+        if (!m_key.initNewKey(_vnPublicKey::kEd25519) ||
+            !m_key.getCurveKey_careful()->generate(_vnCurveKey::kEd25519, prng, log)) {
             m_key.clearPublicKey();
             return false;
         }

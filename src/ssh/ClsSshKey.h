@@ -80,6 +80,7 @@ public:
     bool GenerateDsaKey(int numBits);
     // P-256, P-384 or P-521 by the size in bits.
     bool GenerateEcdsaKey(int numBits);
+    bool GenerateEd25519Key();
     // A text file of any key form (UTF-16 files become UTF-8, a UTF-8 BOM
     // is dropped); outText is left as it was when the file cannot be read.
     bool LoadText(XString& path, XString& outText);

@@ -20,6 +20,44 @@
 
 namespace {
 
+// PuTTY's Ed25519 private blob is the seed alone, as a little-endian number
+// in an SSH string (high zero bytes left out); the key holder's is OpenSSH's
+// string of seed || public key.
+bool ed25519FromPutty(const DataBuffer& pub, const DataBuffer& putty, DataBuffer& out, LogBase& log)
+{
+    unsigned off = 0, poff = 0;
+    StringBuffer type;
+    DataBuffer point, seed;
+    seed.setSecure();
+    if (!SshMessage::parseString(pub, off, type) || !SshMessage::parseBinaryString(pub, off, point, log) ||
+        !SshMessage::parseBinaryString(putty, poff, seed, log) || seed.getSize() > 32 || point.getSize() != 32) {
+        log.LogError("Invalid PuTTY Ed25519 key.");
+        return false;
+    }
+    seed.appendCharN(0, 32 - seed.getSize());
+    seed.append(point);
+    out.clear();
+    SshMessage::pack_db(seed, out);
+    seed.secureClear();
+    return true;
+}
+
+bool ed25519ToPutty(const DataBuffer& holder, DataBuffer& out, LogBase& log)
+{
+    unsigned off = 0;
+    DataBuffer both;
+    both.setSecure();
+    if (!SshMessage::parseBinaryString(holder, off, both, log) || both.getSize() != 64)
+        return false;
+    unsigned n = 32;
+    while (n > 0 && both.getData2()[n - 1] == 0)
+        --n;
+    out.clear();
+    SshMessage::pack_binString(both.getData2(), n, out);
+    both.secureClear();
+    return true;
+}
+
 // SHA-1(00 00 00 00 || pass phrase) || SHA-1(00 00 00 01 || pass phrase);
 // the first 32 bytes are the AES-256 key.
 void puttyCipherKey(XString& password, DataBuffer& key)
@@ -95,6 +133,8 @@ const char* puttyAlgName(_vnPublicKey& key)
         return "ssh-rsa";
     if (key.isDsa())
         return "ssh-dss";
+    if (key.isEd25519())
+        return "ssh-ed25519";
     _vnEccKey* e = key.getEccKey_careful();
     if (!e)
         return nullptr;
@@ -298,6 +338,15 @@ bool ClsSshKey::fromPuttyPrivateKey(XString& text, XString& password, _vnPublicK
         key.clearPublicKey();
         return false;
     }
+    if (alg.equals("ssh-ed25519")) {
+        DataBuffer holder;
+        holder.setSecure();
+        if (!ed25519FromPutty(pub, priv, holder, log))
+            return false;
+        priv.secureClear();
+        priv.append(holder);
+        holder.secureClear();
+    }
     if (!SshMessage::publicKeyBlobsToKey(pub, priv, false, key, log))
         return false;
     if (isDss && !key.isDsa()) {
@@ -330,13 +379,22 @@ bool ClsSshKey::toPuttyPrivateKey(_vnPublicKey& key, XString& comment, XString& 
     priv.setSecure();
     if (!algName || !SshMessage::keyToPublicKeyBlob(key, pub, log) || !SshMessage::keyToPrivateKeyBlob(key, priv, log))
         return false;
+    if (key.isEd25519()) {
+        DataBuffer putty;
+        putty.setSecure();
+        if (!ed25519ToPutty(priv, putty, log))
+            return false;
+        priv.secureClear();
+        priv.append(putty);
+        putty.secureClear();
+    }
     StringBuffer alg(algName), enc(encrypt ? "aes256-cbc" : "none");
     StringBuffer commentText(comment.getUtf8());
     if (commentText.getSize() == 0) {
         VornSysTime now;
         now.getCurrentGmt();
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%s-key-%04d%02d%02d", key.isRsa() ? "rsa" : key.isDsa() ? "dss" : "ecdsa",
+        std::snprintf(buf, sizeof buf, "%s-key-%04d%02d%02d", key.isRsa() ? "rsa" : key.isDsa() ? "dss" : key.isEd25519() ? "ed25519" : "ecdsa",
                       now.m_year, now.m_month, now.m_day);
         commentText.append(buf);
     }

@@ -68,10 +68,12 @@ std::vector<AlgCase> cases()
         { "aes128_cbc", withLegacy({ "Ciphers aes128-cbc" }), kRsa, 0, 0, SshCipher::kAes128Cbc, 0, 2 },
         { "aes256_cbc", withLegacy({ "Ciphers aes256-cbc" }), kRsa, 0, 0, SshCipher::kAes256Cbc, 0, 2 },
         { "tripledes_cbc", withLegacy({ "Ciphers 3des-cbc" }), kRsa, 0, 0, SshCipher::kTripleDesCbc, 0, 2 },
-        { "hmac_sha1", withLegacy({ "MACs hmac-sha1" }), kRsa, 0, 0, 0, SshMac::kSha1, 2 },
-        { "hmac_md5", withLegacy({ "MACs hmac-md5" }), kRsa, 0, 0, 0, SshMac::kMd5, 2 },
-        { "hmac_sha2_256", { "MACs hmac-sha2-256" }, kRsa, 0, 0, 0, SshMac::kSha256, 2 },
-        { "hmac_sha2_512", { "MACs hmac-sha2-512" }, kRsa, 0, 0, 0, SshMac::kSha512, 2 },
+        // With a cipher whose packets carry a MAC (an AEAD cipher's tag
+        // would stand in for it).
+        { "hmac_sha1", withLegacy({ "Ciphers aes128-ctr", "MACs hmac-sha1" }), kRsa, 0, 0, 0, SshMac::kSha1, 2 },
+        { "hmac_md5", withLegacy({ "Ciphers aes128-ctr", "MACs hmac-md5" }), kRsa, 0, 0, 0, SshMac::kMd5, 2 },
+        { "hmac_sha2_256", { "Ciphers aes128-ctr", "MACs hmac-sha2-256" }, kRsa, 0, 0, 0, SshMac::kSha256, 2 },
+        { "hmac_sha2_512", { "Ciphers aes128-ctr", "MACs hmac-sha2-512" }, kRsa, 0, 0, 0, SshMac::kSha512, 2 },
         { "delayed_zlib", { "Compression yes" }, kRsa, 0, 0, 0, 0, 2 },
         { "no_compression", { "Compression no" }, kRsa, 0, 0, 0, 0, 0 },
         { "curve25519_sha256", { "KexAlgorithms curve25519-sha256" }, kRsa, T::kKexCurve25519, 0, 0, 0, 2 },
@@ -85,9 +87,9 @@ std::vector<AlgCase> cases()
         { "hostkey_ecdsa_nistp256", {}, { "ecdsa" }, 0, T::kHostKeyEcdsaP256, 0, 0, 2 },
         { "hostkey_ecdsa_nistp384", {}, { "ecdsa384" }, 0, T::kHostKeyEcdsaP384, 0, 0, 2 },
         { "hostkey_ecdsa_nistp521", {}, { "ecdsa521" }, 0, T::kHostKeyEcdsaP521, 0, 0, 2 },
-        { "hmac_sha2_256_etm", { "MACs hmac-sha2-256-etm@openssh.com" }, kRsa, 0, 0, 0, SshMac::kSha256Etm, 2 },
-        { "hmac_sha2_512_etm", { "MACs hmac-sha2-512-etm@openssh.com" }, kRsa, 0, 0, 0, SshMac::kSha512Etm, 2 },
-        { "hmac_sha1_etm", { "MACs hmac-sha1-etm@openssh.com" }, kRsa, 0, 0, 0, SshMac::kSha1Etm, 2 },
+        { "hmac_sha2_256_etm", { "Ciphers aes128-ctr", "MACs hmac-sha2-256-etm@openssh.com" }, kRsa, 0, 0, 0, SshMac::kSha256Etm, 2 },
+        { "hmac_sha2_512_etm", { "Ciphers aes128-ctr", "MACs hmac-sha2-512-etm@openssh.com" }, kRsa, 0, 0, 0, SshMac::kSha512Etm, 2 },
+        { "hmac_sha1_etm", { "Ciphers aes128-ctr", "MACs hmac-sha1-etm@openssh.com" }, kRsa, 0, 0, 0, SshMac::kSha1Etm, 2 },
         // Encrypt-then-MAC over CBC, where the length is in the clear and the
         // padding rule leaves it out.
         { "aes128_cbc_etm", withLegacy({ "Ciphers aes128-cbc", "MACs hmac-sha2-256-etm@openssh.com" }), kRsa, 0, 0,
@@ -262,7 +264,9 @@ INSTANTIATE_TEST_SUITE_P(Sshd, UserKeyTest,
                                            UserKeyCase{ "ecdsa521_pem", "ecdsa", 521, "PEM", false },
                                            UserKeyCase{ "rsa_putty", "rsa", 2048, "putty", false },
                                            UserKeyCase{ "dsa_putty", "dsa", 1024, "putty", true },
-                                           UserKeyCase{ "ecdsa_putty", "ecdsa", 256, "putty", false }),
+                                           UserKeyCase{ "ecdsa_putty", "ecdsa", 256, "putty", false },
+                                           UserKeyCase{ "ed25519_openssh", "ed25519", 256, "RFC4716", false },
+                                           UserKeyCase{ "ed25519_putty", "ed25519", 256, "putty", false }),
                          [](const ::testing::TestParamInfo<UserKeyCase>& i) { return std::string(i.param.name); });
 
 // The RSA signature form is chosen once from the server's server-sig-algs,

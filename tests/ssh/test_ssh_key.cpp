@@ -107,6 +107,7 @@ const KeygenCase kKeygenKeys[] = {
     { "rsa", "3072", "ssh-rsa" },          { "rsa", "4096", "ssh-rsa" },
     { "dsa", "1024", "ssh-dss" },          { "ecdsa", "256", "ecdsa-sha2-nistp256" },
     { "ecdsa", "384", "ecdsa-sha2-nistp384" }, { "ecdsa", "521", "ecdsa-sha2-nistp521" },
+    { "ed25519", "256", "ssh-ed25519" },
 };
 
 std::string keygenName(const testing::TestParamInfo<KeygenCase>& i)
@@ -244,8 +245,9 @@ TEST_P(KeygenKeys, WrittenPrivateKeysLoadInSshKeygenAndPuttygen)
             }
             else {
                 EXPECT_EQ(pem.find("\r\n\r\n-----END"), std::string::npos);
+                const std::string type = GetParam().type;
                 EXPECT_EQ(pem.find("Proc-Type: 4,ENCRYPTED") != std::string::npos,
-                          encrypt && std::string(GetParam().type) != "ecdsa");
+                          encrypt && (type == "rsa" || type == "dsa"));
             }
             const std::string p = m_s.path(std::string(v1 ? "v1" : "w") + (encrypt ? "-enc" : ""));
             writeText(p, pem);
@@ -582,14 +584,17 @@ TEST(SshKeyGenerate, RsaAndDsaKeysLoadInSshKeygen)
                   { "dsa1024", 'd', 1024, "ssh-dss 1024 ", "ssh-dss" },
                   { "ecdsa256", 'e', 256, "ecdsa-sha2-nistp256 256 ", "ecdsa-sha2-nistp256" },
                   { "ecdsa384", 'e', 384, "ecdsa-sha2-nistp384 384 ", "ecdsa-sha2-nistp384" },
-                  { "ecdsa521", 'e', 521, "ecdsa-sha2-nistp521 521 ", "ecdsa-sha2-nistp521" } };
+                  { "ecdsa521", 'e', 521, "ecdsa-sha2-nistp521 521 ", "ecdsa-sha2-nistp521" },
+                  { "ed25519", 'x', 256, "ssh-ed25519 256 ", "ssh-ed25519" } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool rsa = c.kind == 'r';
         Key k;
         k.setComment("made here");
         ASSERT_TRUE(rsa ? k->GenerateRsaKey(c.bits, 3)
-                        : c.kind == 'd' ? k->GenerateDsaKey(c.bits) : k->GenerateEcdsaKey(c.bits))
+                        : c.kind == 'd' ? k->GenerateDsaKey(c.bits)
+                        : c.kind == 'e' ? k->GenerateEcdsaKey(c.bits)
+                                        : k->GenerateEd25519Key())
             << k.log();
         XString type;
         k->get_KeyType(type);

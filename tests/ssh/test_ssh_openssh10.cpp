@@ -21,6 +21,7 @@
 #include "VnSsh.h"
 #include "VnSshKey.h"
 #include "VnSshTunnel.h"
+#include "VnString.h"
 #include "ssh/ClsSsh.h"
 #include "ssh/SshAlgorithms.h"
 
@@ -295,4 +296,35 @@ TEST_F(OpenSsh10, TlsThroughAnSshChannel)
     }
     EXPECT_TRUE(has(page, "HTTP/1.0 200")) << page << sock.lastErrorText();
     sock.Close(1000);
+}
+
+// A key made here of each type ssh-keygen makes today logs in: Ed25519
+// (its default) and ECDSA, with the signature forms their types name.
+TEST_F(OpenSsh10, KeysMadeHereLogIn)
+{
+    struct {
+        const char* name;
+        int ecdsaBits;  // 0: Ed25519
+    } kinds[] = { { "ssh-ed25519", 0 }, { "ecdsa-sha2-nistp521", 521 } };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        VnSshKey made;
+        ASSERT_TRUE(k.ecdsaBits ? made.GenerateEcdsaKey(k.ecdsaBits) : made.GenerateEd25519Key()) << made.lastErrorText();
+        EXPECT_STREQ(made.keyType(), k.name);
+        VnString line;
+        ASSERT_TRUE(made.ToOpenSshPublicKey(line));
+        s_sshd->authorize(line.getString());
+        // Through OpenSSH's own file, as a user would keep it.
+        made.put_Password("a pass phrase");
+        VnString file;
+        ASSERT_TRUE(made.ToOpenSshKeyV1(true, file));
+        VnSshKey loaded;
+        loaded.put_Password("a pass phrase");
+        ASSERT_TRUE(loaded.FromOpenSshPrivateKey(file.getString())) << loaded.lastErrorText();
+        VnSsh ssh;
+        ssh.put_IdleTimeoutMs(10000);
+        ASSERT_TRUE(ssh.Connect("127.0.0.1", port()));
+        ASSERT_TRUE(ssh.AuthenticatePk(user().c_str(), loaded)) << ssh.lastErrorText() << s_sshd->log();
+        EXPECT_TRUE(has(ssh.lastErrorText(), std::string("signatureAlgorithm: ") + k.name)) << ssh.lastErrorText();
+    }
 }

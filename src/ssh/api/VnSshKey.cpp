@@ -175,6 +175,12 @@ bool VnSshKey::GenerateEcdsaKey(int numBits)
     return c ? c.ok(c->GenerateEcdsaKey(numBits)) : false;
 }
 
+bool VnSshKey::GenerateEd25519Key()
+{
+    FlagCall<ClsSshKey> c(callImpl());
+    return c ? c.ok(c->GenerateEd25519Key()) : false;
+}
+
 bool VnSshKey::LoadText(const char* path, VnString& outStr)
 {
     FlagCall<ClsSshKey> c(callImpl());

@@ -7,13 +7,13 @@ class ClsSshKey;
 class VnByteData;
 class VnString;
 
-/// @brief One SSH key (RSA, DSA or ECDSA; public, or private with its public half), its
+/// @brief One SSH key (RSA, DSA, ECDSA or Ed25519; public, or private with its public half), its
 /// comment and a pass phrase, converted between the text forms SSH software
 /// exchanges: the traditional PEM private key ("RSA PRIVATE KEY", plain or
 /// encrypted with the pass phrase), OpenSSH's own "OPENSSH PRIVATE KEY" file (read
 /// and written), the one-line OpenSSH and the RFC 4716 public keys, PuTTY private key
 /// files (versions 2 and 3, plain or encrypted) and the XML
-/// key forms. It also generates RSA, DSA and ECDSA keys and gives the MD5
+/// key forms. It also generates RSA, DSA, ECDSA and Ed25519 keys and gives the MD5
 /// fingerprint. The SSH, SFTP and socket classes take a key from it for public-key
 /// authentication.
 ///
@@ -63,7 +63,8 @@ public:
 
     ///@{
     /// The SSH name of the key's type: "ssh-rsa", "ssh-dss", "ecdsa-sha2-nistp256",
-    /// "ecdsa-sha2-nistp384" or "ecdsa-sha2-nistp521"; empty when no key is loaded.
+    /// "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521" or "ssh-ed25519"; empty when no
+    /// key is loaded (or for a key of no SSH type).
     /// get_KeyType fills outStr; keyType() returns the text from the result ring.
     /// Read-only.
     void get_KeyType(VnString& outStr);
@@ -139,6 +140,10 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool GenerateEcdsaKey(int numBits);
 
+    /// A new Ed25519 key (ssh-keygen's default type).
+    /// Returns false on failure (LastErrorText tells why).
+    bool GenerateEd25519Key();
+
     ///@{
     /// The whole text of a file (a UTF-16 file is converted, a UTF-8 byte-order
     /// mark dropped), for the From methods.
@@ -159,6 +164,7 @@ public:
     /// with Password (DES-EDE3-CBC in the Proc-Type and DEK-Info headers; an ECDSA
     /// key as encrypted PKCS#8), an empty pass phrase when none is set. Fails for a
     /// public key.
+    /// An Ed25519 key, which has no such form, is written as ToOpenSshKeyV1 writes it.
     /// Fills outStr and returns true; false on failure. toOpenSshPrivateKey() returns the text from
     /// the result ring, null on failure.
     bool ToOpenSshPrivateKey(bool encrypt, VnString& outStr);
@@ -189,7 +195,7 @@ public:
     ///@{
     /// A PuTTY private key file of PuttyKeyVersion (CR LF lines); with encrypt the
     /// private part is encrypted (aes256-cbc) with Password, which must then be set. An empty
-    /// comment writes "rsa-key-" (dss-, ecdsa-) and today's GMT date as YYYYMMDD in
+    /// comment writes "rsa-key-" (dss-, ecdsa-, ed25519-) and today's GMT date as YYYYMMDD in
     /// the file and leaves Comment empty. Fails for a public key.
     /// Fills outStr and returns true; false on failure. toPuttyPrivateKey() returns the text from
     /// the result ring, null on failure.

@@ -183,6 +183,12 @@ bool VnSshKeyW::GenerateEcdsaKey(int numBits)
     return c ? c.ok(c->GenerateEcdsaKey(numBits)) : false;
 }
 
+bool VnSshKeyW::GenerateEd25519Key()
+{
+    QuietCall<ClsSshKey> c(callImpl());
+    return c ? c.ok(c->GenerateEd25519Key()) : false;
+}
+
 bool VnSshKeyW::LoadText(const wchar_t* path, VnString& outStr)
 {
     QuietCall<ClsSshKey> c(callImpl());

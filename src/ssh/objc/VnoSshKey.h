@@ -11,13 +11,13 @@ class VnSshKey;
 typedef struct VnSshKey VnSshKey;
 #endif
 
-/// @brief One SSH key (RSA, DSA or ECDSA; public, or private with its public half), its
+/// @brief One SSH key (RSA, DSA, ECDSA or Ed25519; public, or private with its public half), its
 /// comment and a pass phrase, converted between the text forms SSH software
 /// exchanges: the traditional PEM private key ("RSA PRIVATE KEY", plain or
 /// encrypted with the pass phrase), OpenSSH's own "OPENSSH PRIVATE KEY" file (read
 /// and written), the one-line OpenSSH and the RFC 4716 public keys, PuTTY private key
 /// files (versions 2 and 3, plain or encrypted) and the XML
-/// key forms. It also generates RSA, DSA and ECDSA keys and gives the MD5
+/// key forms. It also generates RSA, DSA, ECDSA and Ed25519 keys and gives the MD5
 /// fingerprint. The SSH, SFTP and socket classes take a key from it for public-key
 /// authentication.
 ///
@@ -58,7 +58,8 @@ typedef struct VnSshKey VnSshKey;
 /// Read-only.
 @property (nonatomic, readonly) BOOL IsPrivateKey;
 /// The SSH name of the key's type: "ssh-rsa", "ssh-dss", "ecdsa-sha2-nistp256",
-/// "ecdsa-sha2-nistp384" or "ecdsa-sha2-nistp521"; empty when no key is loaded.
+/// "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521" or "ssh-ed25519"; empty when no
+/// key is loaded (or for a key of no SSH type).
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *KeyType;
 /// The version of the PuTTY private key file ToPuttyPrivateKey writes: 2 (the
@@ -122,6 +123,10 @@ typedef struct VnSshKey VnSshKey;
 /// NO on failure.
 - (BOOL)GenerateEcdsaKey:(NSNumber *)numBits;
 
+/// A new Ed25519 key (ssh-keygen's default type).
+/// NO on failure.
+- (BOOL)GenerateEd25519Key;
+
 /// The whole text of a file (a UTF-16 file is converted, a UTF-8 byte-order
 /// mark dropped), for the From methods.
 /// nil on failure.
@@ -137,6 +142,7 @@ typedef struct VnSshKey VnSshKey;
 /// with Password (DES-EDE3-CBC in the Proc-Type and DEK-Info headers; an ECDSA
 /// key as encrypted PKCS#8), an empty pass phrase when none is set. Fails for a
 /// public key.
+/// An Ed25519 key, which has no such form, is written as ToOpenSshKeyV1 writes it.
 /// nil on failure.
 - (NSString *)ToOpenSshPrivateKey:(BOOL)encrypt;
 
@@ -155,7 +161,7 @@ typedef struct VnSshKey VnSshKey;
 
 /// A PuTTY private key file of PuttyKeyVersion (CR LF lines); with encrypt the
 /// private part is encrypted (aes256-cbc) with Password, which must then be set. An empty
-/// comment writes "rsa-key-" (dss-, ecdsa-) and today's GMT date as YYYYMMDD in
+/// comment writes "rsa-key-" (dss-, ecdsa-, ed25519-) and today's GMT date as YYYYMMDD in
 /// the file and leaves Comment empty. Fails for a public key.
 /// nil on failure.
 - (NSString *)ToPuttyPrivateKey:(BOOL)encrypt;

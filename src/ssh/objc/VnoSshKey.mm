@@ -151,6 +151,11 @@
     return (m_obj && m_obj->GenerateEcdsaKey([numBits intValue])) ? YES : NO;
 }
 
+- (BOOL)GenerateEd25519Key
+{
+    return (m_obj && m_obj->GenerateEd25519Key()) ? YES : NO;
+}
+
 - (NSString *)LoadText:(NSString *)path
 {
     VnString s;

@@ -4,7 +4,10 @@
 // P-384 and P-521, RSA-2048 and P-256 key generation, and single modular
 // exponentiations with a secret exponent (1024 and 2048 bits, and the
 // 4096-bit DH group 16), and a pair of 1024-bit ones on two moduli, as
-// RSA-2048's CRT halves run (VornMont::exptmod2). The keys are made by libcrypto and
+// RSA-2048's CRT halves run (VornMont::exptmod2); X25519, Ed25519 signing
+// and verification (context line "curve25519_kernel": the kernel the rows
+// measure; VORN_BENCH_HIDE_IFMA or _AVX512 reach the mulx/adx kernel,
+// VORN_BENCH_HIDE_ADX and VORN_CRYPTO_PORTABLE the portable one). The keys are made by libcrypto and
 // loaded into the library from their PKCS#8 DER, so both sides work on the
 // same numbers. The library and libcrypto run alternately within one
 // benchmark loop. Counters: vorn_ops_per_second, libcrypto_ops_per_second,
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -29,9 +33,12 @@
 #include "crypto/vnPrngFortuna.h"
 #include "frame/LogBase.h"
 #include "crypto/CpuFeatures.h"
+#include "pubkey/Curve25519Field.h"
+#include "pubkey/Ed25519.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/VornMont.h"
 #include "pubkey/VornMp.h"
+#include "pubkey/X25519.h"
 #include "pubkey/rsa_key.h"
 #include "pubkey/vnEccKey.h"
 #include "pubkey/vnPublicKey.h"
@@ -448,6 +455,102 @@ const char* kGroup16Prime =
 
 void BM_DH4096_Exponentiation(benchmark::State& state) { ModExpCase(4096, 4096, kGroup16Prime).run(state, 1); }
 
+// X25519 and Ed25519 on fixed keys; libcrypto's EVP over the same raw keys.
+// The message signed is 32 bytes, an SSH exchange hash's size.
+struct CurveKeys {
+    unsigned char xPriv[32], xPeer[32], seed[32], edPub[32], msg[32], sig[64];
+    EVP_PKEY *x = nullptr, *xPeerKey = nullptr, *ed = nullptr;
+    CurveKeys()
+    {
+        for (int i = 0; i < 32; ++i) {
+            xPriv[i] = (unsigned char)(i * 29 + 7);
+            seed[i] = (unsigned char)(i * 53 + 11);
+            msg[i] = digest()[i];
+        }
+        unsigned char other[32];
+        for (int i = 0; i < 32; ++i)
+            other[i] = (unsigned char)(i * 17 + 3);
+        x25519PublicKey(xPeer, other);
+        ed25519PublicKey(edPub, seed);
+        ed25519Sign(sig, msg, sizeof msg, seed, edPub);
+        x = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, xPriv, 32);
+        xPeerKey = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, xPeer, 32);
+        ed = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, 32);
+        if (!x || !xPeerKey || !ed)
+            die("libcrypto raw keys");
+    }
+};
+
+CurveKeys& curveKeys()
+{
+    static CurveKeys k;
+    return k;
+}
+
+void BM_X25519(benchmark::State& state)
+{
+    CurveKeys& k = curveKeys();
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(k.x, nullptr);
+    if (!ctx || EVP_PKEY_derive_init(ctx) <= 0 || EVP_PKEY_derive_set_peer(ctx, k.xPeerKey) <= 0)
+        die("EVP X25519 context");
+    unsigned char a[32], b[32];
+    size_t n = 32;
+    if (!x25519(a, k.xPriv, k.xPeer) || EVP_PKEY_derive(ctx, b, &n) <= 0 || std::memcmp(a, b, 32) != 0)
+        die("the X25519 secrets differ");
+    sideBySide(
+        state, 16,
+        [&] {
+            x25519(a, k.xPriv, k.xPeer);
+            benchmark::DoNotOptimize(a);
+        },
+        [&] {
+            size_t len = 32;
+            EVP_PKEY_derive(ctx, b, &len);
+            benchmark::DoNotOptimize(b);
+        });
+    EVP_PKEY_CTX_free(ctx);
+}
+
+void BM_Ed25519_Sign(benchmark::State& state)
+{
+    CurveKeys& k = curveKeys();
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    if (!md || EVP_DigestSignInit(md, nullptr, nullptr, nullptr, k.ed) <= 0)
+        die("EVP Ed25519 signing context");
+    unsigned char a[64], b[64];
+    size_t n = 64;
+    ed25519Sign(a, k.msg, sizeof k.msg, k.seed, k.edPub);
+    if (EVP_DigestSign(md, b, &n, k.msg, sizeof k.msg) <= 0 || std::memcmp(a, b, 64) != 0)
+        die("the Ed25519 signatures differ");
+    sideBySide(
+        state, 16,
+        [&] {
+            ed25519Sign(a, k.msg, sizeof k.msg, k.seed, k.edPub);
+            benchmark::DoNotOptimize(a);
+        },
+        [&] {
+            size_t len = 64;
+            EVP_DigestSign(md, b, &len, k.msg, sizeof k.msg);
+            benchmark::DoNotOptimize(b);
+        });
+    EVP_MD_CTX_free(md);
+}
+
+void BM_Ed25519_Verify(benchmark::State& state)
+{
+    CurveKeys& k = curveKeys();
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    if (!md || EVP_DigestVerifyInit(md, nullptr, nullptr, nullptr, k.ed) <= 0)
+        die("EVP Ed25519 verifying context");
+    if (!ed25519Verify(k.sig, k.msg, sizeof k.msg, k.edPub) ||
+        EVP_DigestVerify(md, k.sig, 64, k.msg, sizeof k.msg) != 1)
+        die("a side refuses the signature");
+    sideBySide(
+        state, 8, [&] { benchmark::DoNotOptimize(ed25519Verify(k.sig, k.msg, sizeof k.msg, k.edPub)); },
+        [&] { benchmark::DoNotOptimize(EVP_DigestVerify(md, k.sig, 64, k.msg, sizeof k.msg)); });
+    EVP_MD_CTX_free(md);
+}
+
 }  // namespace
 
 BENCHMARK(BM_RSA2048_Sign)->Unit(benchmark::kMillisecond);
@@ -472,6 +575,9 @@ BENCHMARK(BM_ModExp1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModExp1024Pair)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModExp2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DH4096_Exponentiation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X25519)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ed25519_Sign)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ed25519_Verify)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
@@ -480,6 +586,7 @@ int main(int argc, char** argv)
                                              : VornMont::adxPath() ? "mulx with adx rows"
                                              : VornMont::fastPath() ? "mulx column sums"
                                                                     : "portable");
+    benchmark::AddCustomContext("curve25519_kernel", curve25519Kernel().name);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

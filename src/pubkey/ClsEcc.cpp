@@ -10,6 +10,7 @@
 #include "frame/LogBase.h"
 #include "pubkey/ClsPrivateKey.h"
 #include "pubkey/ClsPublicKey.h"
+#include "pubkey/vnCurveKey.h"
 #include "pubkey/vnEccKey.h"
 
 ClsEcc::ClsEcc() {}
@@ -54,10 +55,21 @@ ClsPrivateKey* ClsEcc::GenEccKey(XString& curveName, ClsPrng& prng)
         return nullptr;
     _vnEccKey key;
     StringBuffer name(curveName.getUtf8());
+    name.trim2();
     ClsPrivateKey* priv = nullptr;
     DataBuffer der;
     der.setSecure();
-    if (key.generateNewKey(name, *engine, log) && key.toPrivateKeyDer(der, log)) {
+    bool made;
+    if (name.equalsIgnoreCase("ed25519") || name.equalsIgnoreCase("x25519")) {
+        _vnCurveKey curve;
+        made = curve.generate(name.equalsIgnoreCase("ed25519") ? _vnCurveKey::kEd25519 : _vnCurveKey::kX25519,
+                              *engine, log) &&
+               curve.toPkcs8Der(der, log);
+    }
+    else {
+        made = key.generateNewKey(name, *engine, log) && key.toPrivateKeyDer(der, log);
+    }
+    if (made) {
         priv = ClsPrivateKey::createNewCls();
         if (priv && !priv->loadAnyDer(der, log)) {
             priv->deleteSelf();
@@ -168,6 +180,20 @@ bool ClsEcc::SharedSecretENC(ClsPrivateKey& privKey, ClsPublicKey& pubKey, XStri
         logSuccessFailure(false);
         return false;
     }
+    if (mine.isX25519() || theirs.isX25519()) {
+        DataBuffer secret;
+        bool ok = mine.isX25519() && theirs.isX25519() &&
+                  mine.getCurveKey_careful()->sharedSecret(*theirs.getCurveKey_careful(), secret, log);
+        if (!ok && !(mine.isX25519() && theirs.isX25519()))
+            log.LogError("X25519 needs two X25519 keys.");
+        if (ok) {
+            outSecret.secure = true;
+            ok = encodeByName(secret, encoding, outSecret);
+        }
+        secret.secureClear();
+        logSuccessFailure(ok);
+        return ok;
+    }
     if (!mine.isEcc() || !theirs.isEcc()) {
         log.LogError("One or both keys are not ECC keys.");
         logSuccessFailure(false);
@@ -189,4 +215,50 @@ bool ClsEcc::SharedSecretENC(ClsPrivateKey& privKey, ClsPublicKey& pubKey, XStri
     }
     logSuccessFailure(ok);
     return ok;
+}
+
+bool ClsEcc::SignBdENC(XString& encodedData, XString& encoding, ClsPrivateKey& privKey, XString& outSig)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "SignBdENC");
+    LogBase& log = m_log;
+    outSig.clear();
+    _vnPublicKey holder;
+    DataBuffer data, sig;
+    bool ok = privKey.toPrivateKey(holder, log);
+    if (ok && !holder.isEd25519()) {
+        log.LogError("The key is not an Ed25519 key.");
+        ok = false;
+    }
+    if (ok && !decodeByName(encodedData, encoding, data)) {
+        log.LogError("Invalid encoded data.");
+        ok = false;
+    }
+    ok = ok && holder.getCurveKey_careful()->sign(data.getData2(), data.getSize(), sig, log) &&
+         encodeByName(sig, encoding, outSig);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+int ClsEcc::VerifyBdENC(XString& encodedData, XString& encodedSig, XString& encoding, ClsPublicKey& pubKey)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "VerifyBdENC");
+    LogBase& log = m_log;
+    _vnPublicKey holder;
+    DataBuffer data, sig;
+    if (!pubKey.copyTo(holder, log) || !holder.isEd25519()) {
+        log.LogError("The public key is not an Ed25519 key.");
+        logSuccessFailure(false);
+        return -1;
+    }
+    if (!decodeByName(encodedData, encoding, data) || !decodeByName(encodedSig, encoding, sig)) {
+        log.LogError("Invalid encoded data or signature.");
+        logSuccessFailure(false);
+        return -1;
+    }
+    const bool valid = holder.getCurveKey_careful()->verify(data.getData2(), data.getSize(), sig.getData2(),
+                                                             sig.getSize(), log);
+    log.LogInfo(valid ? "Signature is valid" : "Signature is invalid");
+    return valid ? 1 : 0;
 }

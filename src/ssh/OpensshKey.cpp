@@ -134,7 +134,7 @@ const CipherInfo kCiphers[] = {
 };
 
 // The key of one private section: RSA n e d iqmp p q; DSA p q g y x; ECDSA
-// curve, point, d.
+// curve, point, d; Ed25519 the key, seed || key.
 bool readPrivateKey(const DataBuffer& sec, unsigned& off, _vnPublicKey& key, LogBase& log)
 {
     StringBuffer type;
@@ -183,6 +183,18 @@ bool readPrivateKey(const DataBuffer& sec, unsigned& off, _vnPublicKey& key, Log
         SshMessage::pack_sb(curve, pub);
         SshMessage::pack_db(point, pub);
         SshMessage::pack_mpint(d, priv);
+    }
+    else if (type.equals("ssh-ed25519")) {
+        DataBuffer point, both;
+        both.setSecure();
+        if (!SshMessage::parseBinaryString(sec, off, point, log) || !SshMessage::parseBinaryString(sec, off, both, log)) {
+            log.LogError("Invalid OpenSSH Ed25519 key.");
+            return false;
+        }
+        SshMessage::pack_sb(type, pub);
+        SshMessage::pack_db(point, pub);
+        SshMessage::pack_db(both, priv);
+        both.secureClear();
     }
     else {
         log.LogError("Unsupported OpenSSH private key type.");

@@ -1,6 +1,6 @@
 // OpenSSH's own private-key file ("-----BEGIN OPENSSH PRIVATE KEY-----",
-// the openssh-key-v1 format that ssh-keygen writes by default): RSA, DSA
-// and ECDSA keys, plain or encrypted with a pass phrase (bcrypt_pbkdf and
+// the openssh-key-v1 format that ssh-keygen writes by default): RSA, DSA,
+// ECDSA and Ed25519 keys, plain or encrypted with a pass phrase (bcrypt_pbkdf and
 // AES in CTR or CBC mode). Read only: the library writes SSH private keys
 // in their PEM forms, which OpenSSH reads as well.
 #pragma once
@@ -14,7 +14,7 @@ class OpensshKey {
 public:
     // The key and its comment from the decoded body of an "OPENSSH PRIVATE
     // KEY" block; false with a log entry for a malformed body, a key type
-    // other than RSA, DSA and ECDSA on the NIST curves, an unknown cipher or
+    // other than RSA, DSA, ECDSA on the NIST curves and Ed25519, an unknown cipher or
     // KDF, or a wrong pass phrase.
     static bool load(const DataBuffer& body, XString& password, _vnPublicKey& key, XString& comment,
                      LogBase& log);

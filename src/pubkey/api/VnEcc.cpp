@@ -23,6 +23,8 @@ bool fn_ecc_genecckey(ClsBase* obj, ClsTask* task);
 bool fn_ecc_signhashenc(ClsBase* obj, ClsTask* task);
 bool fn_ecc_verifyhashenc(ClsBase* obj, ClsTask* task);
 bool fn_ecc_sharedsecretenc(ClsBase* obj, ClsTask* task);
+bool fn_ecc_signbdenc(ClsBase* obj, ClsTask* task);
+bool fn_ecc_verifybdenc(ClsBase* obj, ClsTask* task);
 
 bool fn_ecc_genecckey(ClsBase* obj, ClsTask* task)
 {
@@ -96,6 +98,42 @@ bool fn_ecc_sharedsecretenc(ClsBase* obj, ClsTask* task)
     XString out;
     bool ok = impl->SharedSecretENC(*privKey, *pubKey, encoding, out);
     task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ecc_signbdenc(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsEcc* impl = static_cast<ClsEcc*>(obj);
+    XString encodedData;
+    task->getStringArg(0, encodedData);
+    XString encoding;
+    task->getStringArg(1, encoding);
+    ClsPrivateKey* privKey = static_cast<ClsPrivateKey*>(task->getObjectArg(2));
+    if (!privKey)
+        return false;
+    XString out;
+    bool ok = impl->SignBdENC(encodedData, encoding, *privKey, out);
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ecc_verifybdenc(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsEcc* impl = static_cast<ClsEcc*>(obj);
+    XString encodedData;
+    task->getStringArg(0, encodedData);
+    XString encodedSig;
+    task->getStringArg(1, encodedSig);
+    XString encoding;
+    task->getStringArg(2, encoding);
+    ClsPublicKey* pubKey = static_cast<ClsPublicKey*>(task->getObjectArg(3));
+    if (!pubKey)
+        return false;
+    task->setIntStatusResult(impl->VerifyBdENC(encodedData, encodedSig, encoding, *pubKey));
     return true;
 }
 
@@ -260,4 +298,59 @@ VnTask* VnEcc::SharedSecretENCAsync(const VnPrivateKey& privKey, const VnPublicK
         return dropTask(task);
     task->setTaskFunction(impl, fn_ecc_sharedsecretenc);
     return loadedTask(task, impl, "SharedSecretENCAsync", m_utf8);
+}
+
+bool VnEcc::SignBdENC(const char* encodedData, const char* encoding, const VnPrivateKey& privKey, VnString& outStr)
+{
+    FlagCall<ClsEcc> c(callImpl());
+    ObjArg oPrivKey(privKey);
+    return (c && oPrivKey) ? c.ok(c->SignBdENC(TextArg(encodedData, m_utf8), TextArg(encoding, m_utf8), oPrivKey.ref<ClsPrivateKey>(), TextOut(outStr))) : false;
+}
+
+const char* VnEcc::signBdENC(const char* encodedData, const char* encoding, const VnPrivateKey& privKey)
+{
+    VnString* s = nextResultString();
+    return (s && SignBdENC(encodedData, encoding, privKey, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnEcc::SignBdENCAsync(const char* encodedData, const char* encoding, const VnPrivateKey& privKey)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oPrivKey(privKey);
+    if (!impl || !oPrivKey)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(encodedData, m_utf8)
+        || !task->pushStringArg(encoding, m_utf8)
+        || !task->pushObjectArg(oPrivKey.ptr<ClsPrivateKey>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ecc_signbdenc);
+    return loadedTask(task, impl, "SignBdENCAsync", m_utf8);
+}
+
+int VnEcc::VerifyBdENC(const char* encodedData, const char* encodedSig, const char* encoding, const VnPublicKey& pubKey)
+{
+    FlagCall<ClsEcc> c(callImpl());
+    ObjArg oPubKey(pubKey);
+    return (c && oPubKey) ? c->VerifyBdENC(TextArg(encodedData, m_utf8), TextArg(encodedSig, m_utf8), TextArg(encoding, m_utf8), oPubKey.ref<ClsPublicKey>()) : -1;
+}
+
+VnTask* VnEcc::VerifyBdENCAsync(const char* encodedData, const char* encodedSig, const char* encoding, const VnPublicKey& pubKey)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oPubKey(pubKey);
+    if (!impl || !oPubKey)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(encodedData, m_utf8)
+        || !task->pushStringArg(encodedSig, m_utf8)
+        || !task->pushStringArg(encoding, m_utf8)
+        || !task->pushObjectArg(oPubKey.ptr<ClsPublicKey>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ecc_verifybdenc);
+    return loadedTask(task, impl, "VerifyBdENCAsync", m_utf8);
 }

@@ -23,6 +23,8 @@ bool fn_ecc_genecckey(ClsBase* obj, ClsTask* task);
 bool fn_ecc_signhashenc(ClsBase* obj, ClsTask* task);
 bool fn_ecc_verifyhashenc(ClsBase* obj, ClsTask* task);
 bool fn_ecc_sharedsecretenc(ClsBase* obj, ClsTask* task);
+bool fn_ecc_signbdenc(ClsBase* obj, ClsTask* task);
+bool fn_ecc_verifybdenc(ClsBase* obj, ClsTask* task);
 
 namespace {
 
@@ -192,4 +194,59 @@ VnTaskW* VnEccW::SharedSecretENCAsync(const VnPrivateKeyW& privKey, const VnPubl
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_ecc_sharedsecretenc);
     return loadedTaskW(task, impl, "SharedSecretENCAsync");
+}
+
+bool VnEccW::SignBdENC(const wchar_t* encodedData, const wchar_t* encoding, const VnPrivateKeyW& privKey, VnString& outStr)
+{
+    QuietCall<ClsEcc> c(callImpl());
+    ObjArg oPrivKey(privKey);
+    return (c && oPrivKey) ? c.ok(c->SignBdENC(TextArg(encodedData), TextArg(encoding), oPrivKey.ref<ClsPrivateKey>(), TextOut(outStr))) : false;
+}
+
+const wchar_t* VnEccW::signBdENC(const wchar_t* encodedData, const wchar_t* encoding, const VnPrivateKeyW& privKey)
+{
+    VnString* s = nextResultString();
+    return (s && SignBdENC(encodedData, encoding, privKey, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnEccW::SignBdENCAsync(const wchar_t* encodedData, const wchar_t* encoding, const VnPrivateKeyW& privKey)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oPrivKey(privKey);
+    if (!impl || !oPrivKey)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(encodedData)
+        || !task->pushStringArgW(encoding)
+        || !task->pushObjectArg(oPrivKey.ptr<ClsPrivateKey>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ecc_signbdenc);
+    return loadedTaskW(task, impl, "SignBdENCAsync");
+}
+
+int VnEccW::VerifyBdENC(const wchar_t* encodedData, const wchar_t* encodedSig, const wchar_t* encoding, const VnPublicKeyW& pubKey)
+{
+    QuietCall<ClsEcc> c(callImpl());
+    ObjArg oPubKey(pubKey);
+    return (c && oPubKey) ? c->VerifyBdENC(TextArg(encodedData), TextArg(encodedSig), TextArg(encoding), oPubKey.ref<ClsPublicKey>()) : -1;
+}
+
+VnTaskW* VnEccW::VerifyBdENCAsync(const wchar_t* encodedData, const wchar_t* encodedSig, const wchar_t* encoding, const VnPublicKeyW& pubKey)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oPubKey(pubKey);
+    if (!impl || !oPubKey)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(encodedData)
+        || !task->pushStringArgW(encodedSig)
+        || !task->pushStringArgW(encoding)
+        || !task->pushObjectArg(oPubKey.ptr<ClsPublicKey>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ecc_verifybdenc);
+    return loadedTaskW(task, impl, "VerifyBdENCAsync");
 }

@@ -138,4 +138,41 @@
     return VnoCalls::wrap<VnoTask>(m_obj->SharedSecretENCAsync(*oPrivKey, *oPubKey, VnoConvert::utf8Arg(encoding)));
 }
 
+- (NSString *)SignBdENC:(NSString *)encodedData encoding:(NSString *)encoding privKey:(VnoPrivateKey *)privKey
+{
+    if (!m_obj || !privKey)
+        return nil;
+    VnPrivateKey *oPrivKey = [privKey CppImplObj];
+    VnString s;
+    return oPrivKey ? VnoCalls::textIf(self, m_obj->SignBdENC(VnoConvert::utf8Arg(encodedData), VnoConvert::utf8Arg(encoding), *oPrivKey, s), s) : nil;
+}
+
+- (VnoTask *)SignBdENCAsync:(NSString *)encodedData encoding:(NSString *)encoding privKey:(VnoPrivateKey *)privKey
+{
+    if (!m_obj || !privKey)
+        return nil;
+    VnPrivateKey *oPrivKey = [privKey CppImplObj];
+    if (!oPrivKey)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SignBdENCAsync(VnoConvert::utf8Arg(encodedData), VnoConvert::utf8Arg(encoding), *oPrivKey));
+}
+
+- (NSNumber *)VerifyBdENC:(NSString *)encodedData encodedSig:(NSString *)encodedSig encoding:(NSString *)encoding pubKey:(VnoPublicKey *)pubKey
+{
+    if (!m_obj || !pubKey)
+        return nil;
+    VnPublicKey *oPubKey = [pubKey CppImplObj];
+    return oPubKey ? [NSNumber numberWithInt:m_obj->VerifyBdENC(VnoConvert::utf8Arg(encodedData), VnoConvert::utf8Arg(encodedSig), VnoConvert::utf8Arg(encoding), *oPubKey)] : nil;
+}
+
+- (VnoTask *)VerifyBdENCAsync:(NSString *)encodedData encodedSig:(NSString *)encodedSig encoding:(NSString *)encoding pubKey:(VnoPublicKey *)pubKey
+{
+    if (!m_obj || !pubKey)
+        return nil;
+    VnPublicKey *oPubKey = [pubKey CppImplObj];
+    if (!oPubKey)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->VerifyBdENCAsync(VnoConvert::utf8Arg(encodedData), VnoConvert::utf8Arg(encodedSig), VnoConvert::utf8Arg(encoding), *oPubKey));
+}
+
 @end

@@ -1,0 +1,25 @@
+// The per-CPU kernels of ChaCha20 (ChaCha20.cpp drives them): each runs a
+// group of blocks side by side, one state word of every block in one
+// register, and XORs the keystream into the data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct ChaChaKernel {
+    const char* name;
+    // Blocks a group.
+    unsigned width;
+    // groups * width blocks of 64 bytes from in to out (which may be in);
+    // block i takes the state with word 12 increased by i, which the caller
+    // keeps from wrapping within a call.
+    void (*blocks)(const uint32_t state[16], const unsigned char* in, unsigned char* out, size_t groups);
+};
+
+// Null where the CPU (or this build) lacks the instructions.
+const ChaChaKernel* chachaKernelAvx512();  // sixteen blocks a group
+const ChaChaKernel* chachaKernelAvx2();    // eight
+const ChaChaKernel* chachaKernelSsse3();   // four
+
+// One keystream block of the state, in portable code.
+void chachaBlockPortable(const uint32_t state[16], unsigned char out[64]);

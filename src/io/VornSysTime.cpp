@@ -316,6 +316,7 @@ void VornSysTime::fromDosDateTime(unsigned short dosDate, unsigned short dosTime
     m_hour = static_cast<uint16_t>(hour);
     m_minute = static_cast<uint16_t>(minute);
     m_second = static_cast<uint16_t>(second);
+    m_dayOfWeek = static_cast<uint16_t>(civil::dayOfWeek(civil::daysFromCivil(m_year, m_month, m_day)));
     m_isLocal = true;
     m_fromUnknownTimezone = true;
 }

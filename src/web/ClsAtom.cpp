@@ -382,22 +382,22 @@ bool ClsAtom::UpdateElementDateStr(XString& tag, int index, XString& dateTimeStr
     });
 }
 
+// The element's date by the one reader (ISO 8601 as Atom writes it, and the
+// RFC 822 dates some feeds carry); false, out untouched and the text
+// logged, when the element is absent or names no date.
 bool ClsAtom::parseElementDate(const char* tag, int index, VornSysTime& out, LogBase& log)
 {
     StringBuffer text;
-    if (!getElement(tag, index, text))
-        return false;
-    text.trim2();
-    VornSysTime t;
-    if (!DateParser().AtomDateToSysTime(text, t)) {
-        log.LogError("Not an ISO 8601 date.");
-        out.getCurrentGmt();
+    if (!getElement(tag, index, text)) {
+        log.LogError("No such element.");
+        log.LogData("tag", tag);
         return false;
     }
-    if (t.m_isLocal)
-        t.toGmtSysTime();
+    text.trim2();
+    VornSysTime t;
+    if (!DateParser().parseRFC822Date(text.getString(), t, log))
+        return false;
     out.copyFrom(t);
-    out.m_isLocal = false;
     return true;
 }
 
@@ -409,11 +409,12 @@ bool ClsAtom::GetElementDate(XString& tag, int index, VornSysTime& out)
 ClsDateTime* ClsAtom::GetElementDt(XString& tag, int index)
 {
     return runMethod("GetElementDt", [&](LogBase& log) -> ClsDateTime* {
-        ClsDateTime* dt = ClsDateTime::createNewCls();
-        if (!dt)
+        VornSysTime t;
+        if (!parseElementDate(tag.getUtf8(), index, t, log))
             return nullptr;
-        dt->getVornSysTime().getCurrentGmt();
-        parseElementDate(tag.getUtf8(), index, dt->getVornSysTime(), log);
+        ClsDateTime* dt = ClsDateTime::createNewCls();
+        if (dt)
+            dt->setFromVornSysTime(t);
         return dt;
     });
 }

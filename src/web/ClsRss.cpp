@@ -367,7 +367,9 @@ bool ClsRss::GetDateStr(XString& tag, XString& out)
     out.clear();
     VornSysTime t;
     GetDate(tag, t);
-    t.getRfc822StringX(out);
+    // An absent element, or one that names no date, gives an empty text.
+    if (t.m_month != 0)
+        t.getRfc822StringX(out);
     return true;
 }
 

@@ -343,13 +343,13 @@ TEST(DosDateTime, Decoding)
     VornSysTime t;
     LogNull log;
     t.fromDosDateTime(dosDate(2024, 1, 15), dosTime(12, 34, 28), &log);
-    EXPECT_EQ(fields(t), "2024-01-15 12:34:56 w0 local");
+    EXPECT_EQ(fields(t), "2024-01-15 12:34:56 w1 local");  // a Monday
     EXPECT_TRUE(t.m_fromUnknownTimezone);
     EXPECT_EQ(t.m_milliseconds, 0);
 
     // Bits for hour 25, minute 61 and 2 x 31 seconds repair to midnight.
     t.fromDosDateTime(dosDate(2024, 1, 15), dosTime(25, 61, 31), nullptr);
-    EXPECT_EQ(fields(t), "2024-01-15 00:00:00 w0 local");
+    EXPECT_EQ(fields(t), "2024-01-15 00:00:00 w1 local");
 
     // Round trip for every even second of a day.
     for (int s = 0; s < 86400; s += 2) {

@@ -98,7 +98,10 @@ TEST(OfferedSuites, DefaultsOfferNoRc4AndNoExportAndApplicationsMayNameRc4)
         const char* allowed;
         const char* suites;
     } cases[] = {
-        { "Tls12Default", "", "", "c023 c027 c009 c013 c00a c014 006b 0067 0039 0033 003d 003c 0035 002f" },
+        { "Tls12Default", "", "",
+          "c02b c02f c02c c030 cca9 cca8 009e 009f ccaa c023 c027 c009 c013 c00a c014 009c 009d 006b 0067 0039 0033 "
+          "003d 003c 0035 002f" },
+        { "AeadNamed", "", "aes128-gcm, chacha20-poly1305", "c02b c02f 009e 009c cca9 cca8 ccaa" },
         { "Tls10Default", "TLS 1.0", "", "c009 c013 c00a c014 0039 0033 0035 002f" },
         { "Ssl30Default", "SSL 3.0", "", "0039 0033 0035 002f" },
         { "Rc4Named", "", "rc4", "0005 0004" },

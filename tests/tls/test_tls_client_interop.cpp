@@ -72,9 +72,9 @@ const SuiteCase kCases[] = {
       "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384", nullptr, "ecserver", "x25519" },
     { "Tls12_ECDHE_ECDSA_CHACHA20", false, "-tls1_2", "ECDHE-ECDSA-CHACHA20-POLY1305", "TLS 1.2",
       "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256", nullptr, "ecserver", "x25519" },
-    { "Tls12_DHE_RSA_AES128_GCM", false, "-tls1_2", "DHE-RSA-AES128-GCM-SHA256", "TLS 1.2",
+    { "Gnutls_Tls12_DHE_RSA_AES128_GCM", true, "TLS1.2", "DHE-RSA AES-128-GCM AEAD", "TLS 1.2",
       "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256" },
-    { "Tls12_DHE_RSA_AES256_GCM", false, "-tls1_2", "DHE-RSA-AES256-GCM-SHA384", "TLS 1.2",
+    { "Gnutls_Tls12_DHE_RSA_AES256_GCM", true, "TLS1.2", "DHE-RSA AES-256-GCM AEAD", "TLS 1.2",
       "TLS_DHE_RSA_WITH_AES_256_GCM_SHA384" },
     { "Tls12_RSA_AES128_GCM", false, "-tls1_2", "AES128-GCM-SHA256", "TLS 1.2", "TLS_RSA_WITH_AES_128_GCM_SHA256" },
     { "Gnutls_Tls12_ECDHE_RSA_AES256_GCM", true, "TLS1.2", "ECDHE-RSA AES-256-GCM AEAD", "TLS 1.2",
@@ -204,7 +204,7 @@ TEST(ClientGroups, EachCurveAgainstOpenssl)
         RecordingLog log;
         ASSERT_TRUE(st->socket2Connect("127.0.0.1", srv.port, true, *opts, 5000, sp, log)) << log.text;
         EXPECT_STREQ(opts->m_tlsKeyExchangeGroup.getString(), c.group);
-        EXPECT_STREQ(opts->m_tlsCipherSuite.getString(), "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256");
+        EXPECT_STREQ(opts->m_tlsCipherSuite.getString(), "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256");
         StringBuffer req("GET / HTTP/1.0\r\n\r\n");
         ASSERT_TRUE(st->SendString(req, 0, 3000, log, sp));
         DataBuffer in;

@@ -138,8 +138,8 @@ TEST(OfferedSuites, RealServersWithNoSuiteInCommonAreReportedAsSuch)
         bool gnutls;
         const char* ciphers;  // openssl -cipher list, or gnutls priority
     } cases[] = {
-        // A hardened server: forward-secret AEAD suites only.
-        { "OpensslAeadOnly", false, "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384" },
+        // A server of suites this engine does not run (CBC with SHA-384, CCM).
+        { "OpensslSha384AndCcmOnly", false, "ECDHE-RSA-AES256-SHA384:AES256-CCM" },
         // An old server that still speaks only RC4: the default no longer meets it.
         { "GnutlsRc4Only", true, "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+RSA:-CIPHER-ALL:+ARCFOUR-128:-MAC-ALL:+SHA1" },
     };

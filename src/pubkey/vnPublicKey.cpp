@@ -102,8 +102,8 @@ const char* _vnPublicKey::keyTypeName() const
     case kRsa: return "rsa";
     case kDsa: return "dsa";
     case kEcc: return "ecc";
-    case kEd25519: return "ed25519";
-    case kX25519: return "x25519";
+    case kEd25519:
+    case kX25519: return m_curve->name();
     default: return "empty";
     }
 }

@@ -306,9 +306,11 @@ void HttpCacheExchange::requestSent() { m_requestTime = m_control.cacheNow(); }
 
 void HttpCacheExchange::responseArrived() { m_responseTime = m_control.cacheNow(); }
 
-bool HttpCacheExchange::wantsBody() const
+bool HttpCacheExchange::wantsBody(const HttpResult& result, bool savedCookies) const
 {
-    return m_active && m_isGet && m_control.m_cacheControl.UpdateCache && !m_requestDirectives.has("no-store");
+    return m_active && m_isGet && m_control.m_cacheControl.UpdateCache && !m_requestDirectives.has("no-store") &&
+           (!savedCookies || m_control.AllowCookieResponseCaching) &&
+           !HttpCacheRules::refusalToStore(result.m_responseHeader, m_control.m_cacheControl.IgnoreNoCache);
 }
 
 void HttpCacheExchange::removeEntry(const char* key, const char* why, LogBase& log)

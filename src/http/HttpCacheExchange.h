@@ -70,8 +70,9 @@ public:
     // when the response header has arrived.
     void requestSent();
     void responseArrived();
-    // The body of the response would be stored: a GET with UpdateCache.
-    bool wantsBody() const;
+    // The response, its header just read, would be stored: its body is
+    // worth a copy.
+    bool wantsBody(const HttpResult& result, bool savedCookies) const;
 
     // After a complete exchange (body null when it was not kept). True
     // when the response was a 304 to the validation: serve() then gives

@@ -8,8 +8,6 @@
 #include "http/HttpRequestBuilder.h"
 #include "http/HttpResponseHeader.h"
 #include "io/DateParser.h"
-#include "io/VornFileTime.h"
-#include "io/VornSysTime.h"
 #include "mime/MimeField.h"
 #include "web/CacheControl.h"
 
@@ -118,24 +116,15 @@ bool HttpCacheRules::httpDateSeconds(const std::string& text, int64_t& out)
     std::string t = trimmed(text);
     if (t.empty())
         return false;
-    VornSysTime st;
     DateParser dp;
     LogNull quiet;
-    if (!dp.parseRFC822Date(t.c_str(), st, quiet))
-        return false;
-    out = st.toUnixTime_gmt64();
-    return true;
+    return dp.parseHttpDateUnix(t.c_str(), out, quiet);
 }
 
 void HttpCacheRules::httpDateText(int64_t seconds, StringBuffer& out)
 {
-    VornFileTime ft;
-    ft.m_seconds = seconds;
-    VornSysTime st;
-    ft.toSystemTime_gmt(st);
-    st.m_isLocal = false;
     DateParser dp;
-    dp.generateDateRFC822(st, out);
+    dp.generateHttpDate(seconds, out);
 }
 
 // ---- fields ----

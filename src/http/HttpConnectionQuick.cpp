@@ -389,7 +389,7 @@ bool HttpConnection::quickHttpRequest(UrlObject& url, const char* verb, HttpCont
         // copied on its way there.
         bool memory = output.m_outputKind == 1;
         std::unique_ptr<HttpCacheBodyTee> tee;
-        if (useCache && cache.wantsBody() && !memory && !isHead)
+        if (useCache && !memory && !isHead && cache.wantsBody(result, savedCookies))
             tee.reset(new HttpCacheBodyTee(output));
         if (!isHead) {
             m_socket.beginPerformanceChunk(true, log);

@@ -44,7 +44,8 @@ arguments):
                                header value "{now}", "{now+N}", "{now-N}"
                                become the IMF-fixdate of the request's
                                X-Test-Now (seconds since 1970) plus or
-                               minus N, "{rfc850:...}" the RFC 850 form;
+                               minus N, "{rfc850:...}" the RFC 850 form,
+                               "{asctime:...}" asctime's;
                                "length": false sends no Content-Length
   /digest?alg=A                one WWW-Authenticate field with three
                                challenges, the Digest one (user alice,
@@ -129,6 +130,8 @@ def script_date(match, now):
     t = now + (int(delta) if sign == "+" else -int(delta)) if sign else now
     if form == "rfc850:":
         return time.strftime("%A, %d-%b-%y %H:%M:%S GMT", time.gmtime(t))
+    if form == "asctime:":
+        return time.strftime("%a %b %e %H:%M:%S %Y", time.gmtime(t))
     return email.utils.formatdate(t, usegmt=True)
 
 
@@ -147,7 +150,7 @@ def scripted(path, headers):
         SCRIPT_COUNTS[path] = n + 1
     r = answers[min(n, len(answers) - 1)]
     now = int(next((v for k, v in headers if k.lower() == "x-test-now"), "0") or 0) or int(time.time())
-    hdrs = [(k, re.sub(r"\{(rfc850:)?now(?:([+-])(\d+))?\}", lambda m: script_date(m, now), v))
+    hdrs = [(k, re.sub(r"\{(rfc850:|asctime:)?now(?:([+-])(\d+))?\}", lambda m: script_date(m, now), v))
             for k, v in r.get("headers", [])]
     return response(r.get("status", 200), r.get("reason", "OK"), hdrs, r.get("body", "").encode("latin-1"),
                     r.get("length", True))

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "crypto/Aead.h"
 #include "crypto/CryptDefs.h"
 #include "crypto/Md5.h"
 #include "crypto/Rijndael2.h"
@@ -11,6 +12,7 @@
 #include "crypto/VornArc4.h"
 #include "crypto/VornDes.h"
 #include "frame/LogBase.h"
+#include "tls/TlsTables.h"
 
 TlsSecurityParams::TlsSecurityParams()
     : m_tag(kTag),
@@ -395,16 +397,34 @@ unsigned TlsSecurityParams::computeMacConstantBlocks(bool ssl3, const unsigned c
 
 void TlsSecurityParams::releaseAead()
 {
+    delete m_aead;
+    m_aead = nullptr;
     std::memset(m_aeadIv, 0, sizeof(m_aeadIv));
     m_aeadIvLen = 0;
-    m_aead = nullptr;
+    m_tls13 = false;
 }
 
-bool TlsSecurityParams::setAead(int, const unsigned char*, unsigned, const unsigned char*, unsigned, bool,
-                                LogBase& log)
+bool TlsSecurityParams::setAead(int bulk, const unsigned char* key, unsigned keyLen, const unsigned char* iv,
+                                unsigned ivLen, bool tls13, LogBase& log)
 {
-    log.LogError("No AEAD engine in this build.");
-    return false;
+    releaseEngines();
+    AeadAlgorithm alg = bulk == kBulkChaCha ? AEAD_CHACHA20_POLY1305
+                        : keyLen == 32      ? AEAD_AES_256_GCM
+                                            : AEAD_AES_128_GCM;
+    m_aead = Aead::create(alg);
+    if (!m_aead || !m_aead->setKey(key, keyLen) || (ivLen != 4 && ivLen != 12)) {
+        log.LogError("Failed to set up the record AEAD.");
+        releaseAead();
+        return false;
+    }
+    std::memcpy(m_aeadIv, iv, ivLen);
+    m_aeadIvLen = ivLen;
+    m_tls13 = tls13;
+    m_macAlg = 0;
+    m_ivLen = 0;
+    m_blockCipher = false;
+    m_encrypting = false;
+    return true;
 }
 
 void TlsSecurityParams::aeadNonce(const unsigned char* seq, const unsigned char* explicitPart,
@@ -420,14 +440,14 @@ void TlsSecurityParams::aeadNonce(const unsigned char* seq, const unsigned char*
         out[4 + i] ^= seq[i];
 }
 
-bool TlsSecurityParams::aeadSeal(const unsigned char*, const unsigned char*, unsigned, const unsigned char*,
-                                 unsigned, unsigned char*)
+bool TlsSecurityParams::aeadSeal(const unsigned char* nonce, const unsigned char* aad, unsigned aadLen,
+                                 const unsigned char* in, unsigned n, unsigned char* out)
 {
-    return false;
+    return m_aead && m_aead->seal(nonce, 12, aad, aadLen, in, n, out, kAeadTagLen);
 }
 
-bool TlsSecurityParams::aeadOpen(const unsigned char*, const unsigned char*, unsigned, const unsigned char*,
-                                 unsigned, unsigned char*)
+bool TlsSecurityParams::aeadOpen(const unsigned char* nonce, const unsigned char* aad, unsigned aadLen,
+                                 const unsigned char* in, unsigned n, unsigned char* out)
 {
-    return false;
+    return m_aead && n >= kAeadTagLen && m_aead->open(nonce, 12, aad, aadLen, in, n, out, kAeadTagLen);
 }

@@ -160,7 +160,7 @@ const TlsSigScheme kSigSchemes[] = {
 
 // What this build can run: the AEADs and Ed25519 are wired in as their
 // engines arrive.
-bool suiteRuns(const TlsSuite& s) { return !s.isAead() && !s.isTls13(); }
+bool suiteRuns(const TlsSuite& s) { return !s.isTls13(); }
 bool groupRuns(const TlsGroup&) { return true; }
 bool schemeRuns(const TlsSigScheme& s) { return s.key == kSigRsa || s.key == kSigEcdsa; }
 

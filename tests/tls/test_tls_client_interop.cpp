@@ -59,6 +59,28 @@ const SuiteCase kCases[] = {
     { "Gnutls_Tls12_3DES", true, "TLS1.2", "RSA 3DES-CBC SHA1", "TLS 1.2", "RSA_WITH_3DES_EDE_CBC_SHA", "3des" },
     { "Gnutls_Tls11_3DES", true, "TLS1.1", "RSA 3DES-CBC SHA1", "TLS 1.1", "RSA_WITH_3DES_EDE_CBC_SHA", "3des" },
     { "Gnutls_Tls10_3DES", true, "TLS1.0", "RSA 3DES-CBC SHA1", "TLS 1.0", "RSA_WITH_3DES_EDE_CBC_SHA", "3des" },
+    // The AEAD suites of TLS 1.2 (RFC 5288, RFC 5289, RFC 7905).
+    { "Tls12_ECDHE_RSA_AES128_GCM", false, "-tls1_2", "ECDHE-RSA-AES128-GCM-SHA256", "TLS 1.2",
+      "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", nullptr, "server", "x25519" },
+    { "Tls12_ECDHE_RSA_AES256_GCM", false, "-tls1_2", "ECDHE-RSA-AES256-GCM-SHA384", "TLS 1.2",
+      "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", nullptr, "server", "x25519" },
+    { "Tls12_ECDHE_RSA_CHACHA20", false, "-tls1_2", "ECDHE-RSA-CHACHA20-POLY1305", "TLS 1.2",
+      "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256", nullptr, "server", "x25519" },
+    { "Tls12_ECDHE_ECDSA_AES128_GCM", false, "-tls1_2", "ECDHE-ECDSA-AES128-GCM-SHA256", "TLS 1.2",
+      "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", nullptr, "ecserver", "x25519" },
+    { "Tls12_ECDHE_ECDSA_AES256_GCM", false, "-tls1_2", "ECDHE-ECDSA-AES256-GCM-SHA384", "TLS 1.2",
+      "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384", nullptr, "ecserver", "x25519" },
+    { "Tls12_ECDHE_ECDSA_CHACHA20", false, "-tls1_2", "ECDHE-ECDSA-CHACHA20-POLY1305", "TLS 1.2",
+      "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256", nullptr, "ecserver", "x25519" },
+    { "Gnutls_Tls12_DHE_RSA_AES128_GCM", true, "TLS1.2", "DHE-RSA AES-128-GCM AEAD", "TLS 1.2",
+      "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256" },
+    { "Gnutls_Tls12_DHE_RSA_AES256_GCM", true, "TLS1.2", "DHE-RSA AES-256-GCM AEAD", "TLS 1.2",
+      "TLS_DHE_RSA_WITH_AES_256_GCM_SHA384" },
+    { "Tls12_RSA_AES128_GCM", false, "-tls1_2", "AES128-GCM-SHA256", "TLS 1.2", "TLS_RSA_WITH_AES_128_GCM_SHA256" },
+    { "Gnutls_Tls12_ECDHE_RSA_AES256_GCM", true, "TLS1.2", "ECDHE-RSA AES-256-GCM AEAD", "TLS 1.2",
+      "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", nullptr, "server", "x25519" },
+    { "Gnutls_Tls12_ECDHE_ECDSA_CHACHA20", true, "TLS1.2", "ECDHE-ECDSA CHACHA20-POLY1305 AEAD", "TLS 1.2",
+      "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256", nullptr, "ecserver", "x25519" },
     // ECDHE (RFC 8422) with RSA and ECDSA certificates, in each version.
     { "Tls12_ECDHE_RSA_AES128_SHA256", false, "-tls1_2", "ECDHE-RSA-AES128-SHA256", "TLS 1.2",
       "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256", nullptr, "server", "x25519" },
@@ -182,7 +204,7 @@ TEST(ClientGroups, EachCurveAgainstOpenssl)
         RecordingLog log;
         ASSERT_TRUE(st->socket2Connect("127.0.0.1", srv.port, true, *opts, 5000, sp, log)) << log.text;
         EXPECT_STREQ(opts->m_tlsKeyExchangeGroup.getString(), c.group);
-        EXPECT_STREQ(opts->m_tlsCipherSuite.getString(), "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256");
+        EXPECT_STREQ(opts->m_tlsCipherSuite.getString(), "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256");
         StringBuffer req("GET / HTTP/1.0\r\n\r\n");
         ASSERT_TRUE(st->SendString(req, 0, 3000, log, sp));
         DataBuffer in;

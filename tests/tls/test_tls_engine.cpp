@@ -495,11 +495,14 @@ TEST(TlsClientHello, EachSettingGivesItsHello)
         const char* host;
         const char* expect;
     } cases[] = {
-        // Version | session id, suites, compression, extensions: ECDHE first,
-        // then DHE, then RSA key transport; 3DES and RC4 only when named;
+        // Version | session id, suites, compression, extensions: the AEAD
+        // suites with ECDHE first, then DHE; the CBC suites; RSA key
+        // transport last; 3DES and RC4 only when named;
         // supported_groups and ec_point_formats with an ECDHE suite, the
         // signature schemes for TLS 1.2, extended_master_secret from TLS 1.0.
-        { "", "", "", "0303|00" "001c" "c023c027c009c013c00ac014006b006700390033003d003c0035002f" "0100"
+        { "", "", "", "0303|00" "0032"
+          "c02bc02fc02cc030cca9cca8009e009fccaa" "c023c027c009c013c00ac014" "009c009d"
+          "006b006700390033003d003c0035002f" "0100"
           "003e" "000500050100000000" "ff01000100" "000a000a0008001d001700180019" "000b00020100"
           "000d00140012 0403 0503 0603 0804 0805 0806 0401 0501 0601" "00170000" },
         { "TLS 1.1", "", "", "0302|00" "0010" "c009c013c00ac014003900330035002f" "0100" "0026"

@@ -1,5 +1,6 @@
 // VnHttp against nginx over HTTPS, as an application would reach a server
-// set up from Mozilla's profiles or nginx's own defaults, with an RSA and
+// set up from Mozilla's intermediate and old profiles or nginx's own
+// defaults, with an RSA and
 // an ECDSA certificate from the test CA made the trusted root by
 // VnTrustedRoots: the page arrives, the chosen suite fits the certificate,
 // and a second connection resumes the first one's session.
@@ -32,6 +33,14 @@ const char kOld[] =
     "AES256-SHA:DES-CBC3-SHA:@SECLEVEL=0;\n"
     "    ssl_prefer_server_ciphers on;\n";
 const char kNginxDefault[] = "";
+// Mozilla's "intermediate" configuration: TLS 1.2 and 1.3, ECDHE and DHE
+// with AES-GCM and ChaCha20-Poly1305 only.
+const char kIntermediate[] =
+    "    ssl_protocols TLSv1.2 TLSv1.3;\n"
+    "    ssl_ciphers ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+    "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:DHE-RSA-CHACHA20-POLY1305;\n"
+    "    ssl_prefer_server_ciphers off;\n";
 
 struct Case {
     const char* name;
@@ -41,10 +50,12 @@ struct Case {
 };
 
 const Case kCases[] = {
-    { "OldProfileRsa", "server", kOld, "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256" },
-    { "OldProfileEcdsa", "ecserver", kOld, "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256" },
-    { "NginxDefaultRsa", "server", kNginxDefault, "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256" },
-    { "NginxDefaultEcdsa", "ecserver", kNginxDefault, "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256" },
+    { "OldProfileRsa", "server", kOld, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256" },
+    { "OldProfileEcdsa", "ecserver", kOld, "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256" },
+    { "IntermediateProfileRsa", "server", kIntermediate, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256" },
+    { "IntermediateProfileEcdsa", "ecserver", kIntermediate, "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256" },
+    { "NginxDefaultRsa", "server", kNginxDefault, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256" },
+    { "NginxDefaultEcdsa", "ecserver", kNginxDefault, "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256" },
 };
 
 class NginxProfiles : public ::testing::TestWithParam<Case> {

@@ -98,7 +98,10 @@ TEST(OfferedSuites, DefaultsOfferNoRc4AndNoExportAndApplicationsMayNameRc4)
         const char* allowed;
         const char* suites;
     } cases[] = {
-        { "Tls12Default", "", "", "c023 c027 c009 c013 c00a c014 006b 0067 0039 0033 003d 003c 0035 002f" },
+        { "Tls12Default", "", "",
+          "c02b c02f c02c c030 cca9 cca8 009e 009f ccaa c023 c027 c009 c013 c00a c014 009c 009d 006b 0067 0039 0033 "
+          "003d 003c 0035 002f" },
+        { "AeadNamed", "", "aes128-gcm, chacha20-poly1305", "c02b c02f 009e 009c cca9 cca8 ccaa" },
         { "Tls10Default", "TLS 1.0", "", "c009 c013 c00a c014 0039 0033 0035 002f" },
         { "Ssl30Default", "SSL 3.0", "", "0039 0033 0035 002f" },
         { "Rc4Named", "", "rc4", "0005 0004" },
@@ -135,8 +138,8 @@ TEST(OfferedSuites, RealServersWithNoSuiteInCommonAreReportedAsSuch)
         bool gnutls;
         const char* ciphers;  // openssl -cipher list, or gnutls priority
     } cases[] = {
-        // A hardened server: forward-secret AEAD suites only.
-        { "OpensslAeadOnly", false, "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384" },
+        // A server of suites this engine does not run (CBC with SHA-384, CCM).
+        { "OpensslSha384AndCcmOnly", false, "ECDHE-RSA-AES256-SHA384:AES256-CCM" },
         // An old server that still speaks only RC4: the default no longer meets it.
         { "GnutlsRc4Only", true, "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+RSA:-CIPHER-ALL:+ARCFOUR-128:-MAC-ALL:+SHA1" },
     };

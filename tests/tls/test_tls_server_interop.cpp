@@ -50,6 +50,19 @@ const ServerCase kCases[] = {
     { "Tls10_AES256_SHA", false, "-tls1", "AES256-SHA", "TLS 1.0", "RSA_WITH_AES_256_CBC_SHA", "AES256-SHA" },
     { "Gnutls_Tls12_3DES", true, "TLS1.2", "3DES-CBC SHA1", "TLS 1.2", "RSA_WITH_3DES_EDE_CBC_SHA", "3DES", "3des" },
     { "Gnutls_Tls10_3DES", true, "TLS1.0", "3DES-CBC SHA1", "TLS 1.0", "RSA_WITH_3DES_EDE_CBC_SHA", "3DES", "3des" },
+    // The AEAD suites, both certificates.
+    { "Tls12_ECDHE_RSA_AES128_GCM", false, "-tls1_2", "ECDHE-RSA-AES128-GCM-SHA256", "TLS 1.2",
+      "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "ECDHE-RSA-AES128-GCM-SHA256" },
+    { "Tls12_ECDHE_RSA_AES256_GCM", false, "-tls1_2", "ECDHE-RSA-AES256-GCM-SHA384", "TLS 1.2",
+      "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", "ECDHE-RSA-AES256-GCM-SHA384" },
+    { "Tls12_ECDHE_RSA_CHACHA20", false, "-tls1_2", "ECDHE-RSA-CHACHA20-POLY1305", "TLS 1.2",
+      "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256", "ECDHE-RSA-CHACHA20-POLY1305" },
+    { "Tls12_ECDHE_ECDSA_AES256_GCM", false, "-tls1_2", "ECDHE-ECDSA-AES256-GCM-SHA384", "TLS 1.2",
+      "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384", "ECDHE-ECDSA-AES256-GCM-SHA384", nullptr, "ecserver.pfx" },
+    { "Tls12_ECDHE_ECDSA_CHACHA20", false, "-tls1_2", "ECDHE-ECDSA-CHACHA20-POLY1305", "TLS 1.2",
+      "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256", "ECDHE-ECDSA-CHACHA20-POLY1305", nullptr, "ecserver.pfx" },
+    { "Tls12_RSA_AES128_GCM", false, "-tls1_2", "AES128-GCM-SHA256", "TLS 1.2", "TLS_RSA_WITH_AES_128_GCM_SHA256",
+      "AES128-GCM-SHA256" },
     // ECDHE with the RSA certificate and with the ECDSA one.
     { "Tls12_ECDHE_RSA_AES128_SHA256", false, "-tls1_2", "ECDHE-RSA-AES128-SHA256", "TLS 1.2",
       "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256", "ECDHE-RSA-AES128-SHA256" },
@@ -61,8 +74,8 @@ const ServerCase kCases[] = {
       "ECDHE_ECDSA_WITH_AES_256_CBC_SHA", "ECDHE-ECDSA-AES256-SHA", nullptr, "ecserver.pfx" },
     // The default offer of each peer against an ECDSA certificate: never
     // an RSA suite.
-    { "Tls12_Default_Ecdsa", false, "-tls1_2", "DEFAULT", "TLS 1.2", "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256",
-      "ECDHE-ECDSA-AES128-SHA256", nullptr, "ecserver.pfx" },
+    { "Tls12_Default_Ecdsa", false, "-tls1_2", "DEFAULT", "TLS 1.2", "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256",
+      "ECDHE-ECDSA-AES128-GCM-SHA256", nullptr, "ecserver.pfx" },
     { "Gnutls_Tls12_ECDHE_ECDSA", true, "TLS1.2", "AES-128-CBC SHA256", "TLS 1.2",
       "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256", "ECDHE-X25519", nullptr, "ecserver.pfx", "ECDHE-ECDSA" },
     { "Gnutls_Tls12_ECDHE_RSA", true, "TLS1.2", "AES-256-CBC SHA1", "TLS 1.2", "ECDHE_RSA_WITH_AES_256_CBC_SHA",

@@ -1,9 +1,10 @@
 // Elliptic curves with the Ecc class: two P-256 keys, an ECDSA signature of
 // a SHA-256 hash, and the ECDH secret both parties compute alike; then an
-// Ed25519 key signing bytes (SignBdENC, VerifyBdENC) and two X25519 keys
+// Ed25519 key signing bytes (SignBytesENC, VerifyBytesENC) and two X25519 keys
 // agreeing on a secret (SharedSecretENC).
 #include <cstdio>
 
+#include "VnByteData.h"
 #include "VnEcc.h"
 #include "VnPrivateKey.h"
 #include "VnPrng.h"
@@ -48,12 +49,13 @@ int main()
         std::printf("Key generation failed:\n%s\n", ecc.lastErrorText());
         return 1;
     }
-    // The message is the bytes of "hello", as hex; the signature comes back
-    // in the same encoding (64 bytes).
-    const char* message = "68656C6C6F";
-    const char* edSig = ecc.signBdENC(message, "hex", *signer);
+    // The message is the bytes of "hello"; the 64-byte signature comes back
+    // as hex.
+    VnByteData message;
+    message.append2("hello", 5);
+    const char* edSig = ecc.signBytesENC(message, "hex", *signer);
     std::printf("Ed25519 signature: %.48s...\n", edSig ? edSig : "(failed)");
-    std::printf("Verifies:          %d\n", edSig ? ecc.VerifyBdENC(message, edSig, "hex", *signerPub) : -1);
+    std::printf("Verifies:          %d\n", edSig ? ecc.VerifyBytesENC(message, edSig, "hex", *signerPub) : -1);
     std::printf("Key type:          %s\n", signer->keyType());
     std::printf("Public key (PEM):\n%s", signerPub->getOpenSslPem());
     const char* cd = ecc.sharedSecretENC(*carol, *davePub, "hex");

@@ -60,11 +60,10 @@ ClsPrivateKey* ClsEcc::GenEccKey(XString& curveName, ClsPrng& prng)
     DataBuffer der;
     der.setSecure();
     bool made;
-    if (name.equalsIgnoreCase("ed25519") || name.equalsIgnoreCase("x25519")) {
+    _vnCurveKey::Kind kind;
+    if (_vnCurveKey::kindFromName(name, kind)) {
         _vnCurveKey curve;
-        made = curve.generate(name.equalsIgnoreCase("ed25519") ? _vnCurveKey::kEd25519 : _vnCurveKey::kX25519,
-                              *engine, log) &&
-               curve.toPkcs8Der(der, log);
+        made = curve.generate(kind, *engine, log) && curve.toPkcs8Der(der, log);
     }
     else {
         made = key.generateNewKey(name, *engine, log) && key.toPrivateKeyDer(der, log);
@@ -217,48 +216,78 @@ bool ClsEcc::SharedSecretENC(ClsPrivateKey& privKey, ClsPublicKey& pubKey, XStri
     return ok;
 }
 
-bool ClsEcc::SignBdENC(XString& encodedData, XString& encoding, ClsPrivateKey& privKey, XString& outSig)
+bool ClsEcc::ed25519Sign(const DataBuffer& data, ClsPrivateKey& privKey, DataBuffer& sig, LogBase& log)
+{
+    _vnPublicKey holder;
+    if (!privKey.toPrivateKey(holder, log))
+        return false;
+    if (!holder.isEd25519()) {
+        log.LogError("The key is not an Ed25519 key.");
+        return false;
+    }
+    return holder.getCurveKey_careful()->sign(data.getData2(), data.getSize(), sig, log);
+}
+
+int ClsEcc::ed25519Verify(const DataBuffer& data, const DataBuffer& sig, ClsPublicKey& pubKey, LogBase& log)
+{
+    _vnPublicKey holder;
+    if (!pubKey.copyTo(holder, log) || !holder.isEd25519()) {
+        log.LogError("The public key is not an Ed25519 key.");
+        return -1;
+    }
+    const bool valid =
+        holder.getCurveKey_careful()->verify(data.getData2(), data.getSize(), sig.getData2(), sig.getSize(), log);
+    log.LogInfo(valid ? "Signature is valid" : "Signature is invalid");
+    return valid ? 1 : 0;
+}
+
+bool ClsEcc::SignBytes(const DataBuffer& data, ClsPrivateKey& privKey, DataBuffer& out)
 {
     CritSecExitor lock(this);
-    LogContextExitor ctx(this, "SignBdENC");
-    LogBase& log = m_log;
-    outSig.clear();
-    _vnPublicKey holder;
-    DataBuffer data, sig;
-    bool ok = privKey.toPrivateKey(holder, log);
-    if (ok && !holder.isEd25519()) {
-        log.LogError("The key is not an Ed25519 key.");
-        ok = false;
-    }
-    if (ok && !decodeByName(encodedData, encoding, data)) {
-        log.LogError("Invalid encoded data.");
-        ok = false;
-    }
-    ok = ok && holder.getCurveKey_careful()->sign(data.getData2(), data.getSize(), sig, log) &&
-         encodeByName(sig, encoding, outSig);
+    LogContextExitor ctx(this, "SignBytes");
+    out.clear();
+    const bool ok = ed25519Sign(data, privKey, out, m_log);
     logSuccessFailure(ok);
     return ok;
 }
 
-int ClsEcc::VerifyBdENC(XString& encodedData, XString& encodedSig, XString& encoding, ClsPublicKey& pubKey)
+bool ClsEcc::SignBytesENC(const DataBuffer& data, XString& encoding, ClsPrivateKey& privKey, XString& out)
 {
     CritSecExitor lock(this);
-    LogContextExitor ctx(this, "VerifyBdENC");
-    LogBase& log = m_log;
-    _vnPublicKey holder;
-    DataBuffer data, sig;
-    if (!pubKey.copyTo(holder, log) || !holder.isEd25519()) {
-        log.LogError("The public key is not an Ed25519 key.");
+    LogContextExitor ctx(this, "SignBytesENC");
+    out.clear();
+    DataBuffer sig;
+    bool ok = ed25519Sign(data, privKey, sig, m_log);
+    if (ok && !encodeByName(sig, encoding, out)) {
+        m_log.LogError("Failed to encode result.");
+        ok = false;
+    }
+    logSuccessFailure(ok);
+    return ok;
+}
+
+int ClsEcc::VerifyBytes(const DataBuffer& data, const DataBuffer& sig, ClsPublicKey& pubKey)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "VerifyBytes");
+    const int r = ed25519Verify(data, sig, pubKey, m_log);
+    if (r < 0)
+        logSuccessFailure(false);
+    return r;
+}
+
+int ClsEcc::VerifyBytesENC(const DataBuffer& data, XString& encodedSig, XString& encoding, ClsPublicKey& pubKey)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "VerifyBytesENC");
+    DataBuffer sig;
+    if (!decodeByName(encodedSig, encoding, sig)) {
+        m_log.LogError("Invalid encoded signature.");
         logSuccessFailure(false);
         return -1;
     }
-    if (!decodeByName(encodedData, encoding, data) || !decodeByName(encodedSig, encoding, sig)) {
-        log.LogError("Invalid encoded data or signature.");
+    const int r = ed25519Verify(data, sig, pubKey, m_log);
+    if (r < 0)
         logSuccessFailure(false);
-        return -1;
-    }
-    const bool valid = holder.getCurveKey_careful()->verify(data.getData2(), data.getSize(), sig.getData2(),
-                                                             sig.getSize(), log);
-    log.LogInfo(valid ? "Signature is valid" : "Signature is invalid");
-    return valid ? 1 : 0;
+    return r;
 }

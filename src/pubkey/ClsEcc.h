@@ -8,6 +8,8 @@
 #include "frame/ClsBase.h"
 
 class ClsPrivateKey;
+class DataBuffer;
+class LogBase;
 class ClsPrng;
 class ClsPublicKey;
 class XString;
@@ -34,9 +36,15 @@ public:
     // The ECDH secret (x of the shared point, the curve's field size), or
     // the X25519 secret of two X25519 keys (refused when all zero).
     bool SharedSecretENC(ClsPrivateKey& privKey, ClsPublicKey& pubKey, XString& encoding, XString& outSecret);
-    // The 64-byte Ed25519 signature of the data (both as text in the
-    // encoding).
-    bool SignBdENC(XString& encodedData, XString& encoding, ClsPrivateKey& privKey, XString& outSig);
-    // 1 valid, 0 not valid, -1 an error (a key that is not Ed25519, bad text).
-    int VerifyBdENC(XString& encodedData, XString& encodedSig, XString& encoding, ClsPublicKey& pubKey);
+    // The 64-byte Ed25519 signature of the data; the ENC twin encodes it.
+    bool SignBytes(const DataBuffer& data, ClsPrivateKey& privKey, DataBuffer& out);
+    bool SignBytesENC(const DataBuffer& data, XString& encoding, ClsPrivateKey& privKey, XString& out);
+    // 1 valid, 0 not valid, -1 an error (a key that is not Ed25519, a
+    // signature text that does not decode).
+    int VerifyBytes(const DataBuffer& data, const DataBuffer& sig, ClsPublicKey& pubKey);
+    int VerifyBytesENC(const DataBuffer& data, XString& encodedSig, XString& encoding, ClsPublicKey& pubKey);
+
+private:
+    bool ed25519Sign(const DataBuffer& data, ClsPrivateKey& privKey, DataBuffer& sig, LogBase& log);
+    int ed25519Verify(const DataBuffer& data, const DataBuffer& sig, ClsPublicKey& pubKey, LogBase& log);
 };

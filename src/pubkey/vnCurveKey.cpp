@@ -15,8 +15,18 @@
 
 namespace {
 
-const char kEd25519Oid[] = "1.3.101.112";
-const char kX25519Oid[] = "1.3.101.110";
+// The two kinds by name and algorithm OID (RFC 8410), read by every lookup.
+struct KindRow {
+    _vnCurveKey::Kind kind;
+    const char* name;
+    const char* oid;
+};
+const KindRow kKinds[] = {
+    {_vnCurveKey::kEd25519, "ed25519", "1.3.101.112"},
+    {_vnCurveKey::kX25519, "x25519", "1.3.101.110"},
+};
+
+const KindRow& row(_vnCurveKey::Kind kind) { return kKinds[kind == _vnCurveKey::kEd25519 ? 0 : 1]; }
 
 // The 32 content bytes of an OCTET STRING node.
 bool octets32(Asn1* node, unsigned char out[32])
@@ -48,18 +58,29 @@ _vnCurveKey* _vnCurveKey::createNewObject()
 
 bool _vnCurveKey::kindFromOid(const StringBuffer& oid, Kind& kind)
 {
-    if (oid.equals(kEd25519Oid))
-        kind = kEd25519;
-    else if (oid.equals(kX25519Oid))
-        kind = kX25519;
-    else
-        return false;
-    return true;
+    for (const KindRow& r : kKinds) {
+        if (oid.equals(r.oid)) {
+            kind = r.kind;
+            return true;
+        }
+    }
+    return false;
 }
 
-const char* _vnCurveKey::oid() const { return m_kind == kEd25519 ? kEd25519Oid : kX25519Oid; }
+bool _vnCurveKey::kindFromName(const StringBuffer& name, Kind& kind)
+{
+    for (const KindRow& r : kKinds) {
+        if (name.equalsIgnoreCase(r.name)) {
+            kind = r.kind;
+            return true;
+        }
+    }
+    return false;
+}
 
-const char* _vnCurveKey::name() const { return m_kind == kEd25519 ? "ed25519" : "x25519"; }
+const char* _vnCurveKey::oid() const { return row(m_kind).oid; }
+
+const char* _vnCurveKey::name() const { return row(m_kind).name; }
 
 void _vnCurveKey::setKind(Kind kind)
 {

@@ -29,6 +29,8 @@ public:
     // The kind named by an algorithm OID (1.3.101.112, 1.3.101.110); false
     // for any other.
     static bool kindFromOid(const StringBuffer& oid, Kind& kind);
+    // The kind named "ed25519" or "x25519" (any letter case).
+    static bool kindFromName(const StringBuffer& name, Kind& kind);
     const char* oid() const;
     // "ed25519" or "x25519".
     const char* name() const;

@@ -25,6 +25,8 @@
 namespace {
 
 const char kRsaOid[] = "1.2.840.113549.1.1.1";
+// id-RSASSA-PSS: an RSA key that signs with PSS only (RFC 4055).
+const char kRsaPssOid[] = "1.2.840.113549.1.1.10";
 const char kEcOid[] = "1.2.840.10045.2.1";
 const char kDsaOid[] = "1.2.840.10040.4.1";
 
@@ -100,8 +102,8 @@ const char* _vnPublicKey::keyTypeName() const
     case kRsa: return "rsa";
     case kDsa: return "dsa";
     case kEcc: return "ecc";
-    case kEd25519: return "ed25519";
-    case kX25519: return "x25519";
+    case kEd25519:
+    case kX25519: return m_curve->name();
     default: return "empty";
     }
 }
@@ -225,7 +227,7 @@ bool _vnPublicKey::loadAnyAsn(Asn1* root, LogBase& log)
         ok = initNewKey(curveKind == _vnCurveKey::kEd25519 ? kEd25519 : kX25519) &&
              m_curve->loadAnyAsn(root, curveKind, log);
     }
-    else if (oid.equals(kRsaOid)) {
+    else if (oid.equals(kRsaOid) || oid.equals(kRsaPssOid)) {
         ok = initNewKey(kRsa) && m_rsa->loadRsaPkcs8Asn(root, log);
     }
     else if (oid.equals(kEcOid)) {

@@ -184,12 +184,21 @@ TEST(CurveKeyClasses, EccSignsVerifiesAndAgrees)
     std::unique_ptr<VnPublicKey> edPub(ed->GetPublicKey());
     ASSERT_TRUE(edPub);
     const char* msgHex = "48656c6c6f2c20456432353531390a";
+    VnByteData msg;
+    std::vector<unsigned char> m = vorntest::fromHex(msgHex);
+    msg.append2(m.data(), (unsigned long)m.size());
+    VnByteData raw;
+    ASSERT_TRUE(ecc.SignBytes(msg, *ed, raw)) << ecc.lastErrorText();
+    EXPECT_EQ(raw.getSize(), 64u);
     VnString sig;
-    ASSERT_TRUE(ecc.SignBdENC(msgHex, "hex", *ed, sig)) << ecc.lastErrorText();
+    ASSERT_TRUE(ecc.SignBytesENC(msg, "hex", *ed, sig)) << ecc.lastErrorText();
     EXPECT_EQ(std::string(sig.getString()).size(), 128u);
-    EXPECT_EQ(ecc.VerifyBdENC(msgHex, sig.getString(), "hex", *edPub), 1);
-    EXPECT_EQ(ecc.VerifyBdENC("00", sig.getString(), "hex", *edPub), 0);
-    EXPECT_EQ(ecc.VerifyBdENC(msgHex, "0011", "hex", *edPub), 0);  // a short signature
+    EXPECT_EQ(ecc.VerifyBytes(msg, raw, *edPub), 1);
+    EXPECT_EQ(ecc.VerifyBytesENC(msg, sig.getString(), "hex", *edPub), 1);
+    VnByteData other;
+    other.appendChar(0);
+    EXPECT_EQ(ecc.VerifyBytes(other, raw, *edPub), 0);
+    EXPECT_EQ(ecc.VerifyBytesENC(msg, "0011", "hex", *edPub), 0);  // a short signature
     writeText(s.path("ed.pem"), ed->getPkcs8Pem());
     std::string py;
     ASSERT_TRUE(sh("/usr/bin/python3 -c \"import sys; from cryptography.hazmat.primitives import serialization as s; "
@@ -216,8 +225,9 @@ TEST(CurveKeyClasses, EccSignsVerifiesAndAgrees)
     // Mixed kinds are refused.
     VnString none;
     EXPECT_FALSE(ecc.SharedSecretENC(*a, *edPub, "hex", none));
-    EXPECT_FALSE(ecc.SignBdENC(msgHex, "hex", *a, none));
-    EXPECT_EQ(ecc.VerifyBdENC(msgHex, sig.getString(), "hex", *aPub), -1);
+    VnByteData noSig;
+    EXPECT_FALSE(ecc.SignBytes(msg, *a, noSig));
+    EXPECT_EQ(ecc.VerifyBytesENC(msg, sig.getString(), "hex", *aPub), -1);
 }
 
 // An X25519 public key of small order gives the all-zero secret: refused.

@@ -15,9 +15,9 @@ class VnPublicKeyW;
 /// secp521r1 and secp256k1: key generation, ECDSA signatures over a hash
 /// (a hash longer than the curve's order is cut to its length) and ECDH
 /// shared secrets; and Ed25519 and X25519 keys (RFC 8032, RFC 7748):
-/// GenEccKey makes them, SignBdENC and VerifyBdENC sign and verify bytes
-/// with Ed25519, SharedSecretENC computes the X25519 secret; every byte string as text in a named
-/// encoding ("base64",
+/// GenEccKey makes them, SignBytes and VerifyBytes (and their ENC twins)
+/// sign and verify bytes with Ed25519, SharedSecretENC computes the X25519
+/// secret; every byte string as text in a named encoding ("base64",
 /// "hex", "base58", "base32", "qp", "url"). Every operation has an Async
 /// twin that returns a task of the call.
 ///
@@ -83,24 +83,41 @@ public:
     ///@}
 
     ///@{
-    /// The Ed25519 signature (64 bytes) of the data, both as text in encoding;
-    /// fails for a key that is not Ed25519.
-    /// Fills outStr and returns true; false on failure. signBdENC() returns the text from the
-    /// result ring, null on failure.
-    /// SignBdENCAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    bool SignBdENC(const wchar_t* encodedData, const wchar_t* encoding, const VnPrivateKeyW& privKey, VnString& outStr);
-    const wchar_t* signBdENC(const wchar_t* encodedData, const wchar_t* encoding, const VnPrivateKeyW& privKey);
-    VnTaskW* SignBdENCAsync(const wchar_t* encodedData, const wchar_t* encoding, const VnPrivateKeyW& privKey);
+    /// The Ed25519 signature (64 bytes) of the data; fails for a key that is
+    /// not Ed25519.
+    /// Puts the bytes into outBytes and returns true; false on failure.
+    /// SignBytesAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool SignBytes(const VnByteData& data, const VnPrivateKeyW& privKey, VnByteData& outBytes);
+    VnTaskW* SignBytesAsync(const VnByteData& data, const VnPrivateKeyW& privKey);
     ///@}
 
     ///@{
-    /// 1 when the Ed25519 signature (text in encoding) verifies over the data
-    /// (text in encoding), 0 when it does not, -1 on an error (a key that is not
-    /// Ed25519, text that does not decode); LastMethodSuccess stays false.
+    /// SignBytes, the signature as text in encoding.
+    /// Fills outStr and returns true; false on failure. signBytesENC() returns the text from the
+    /// result ring, null on failure.
+    /// SignBytesENCAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool SignBytesENC(const VnByteData& data, const wchar_t* encoding, const VnPrivateKeyW& privKey, VnString& outStr);
+    const wchar_t* signBytesENC(const VnByteData& data, const wchar_t* encoding, const VnPrivateKeyW& privKey);
+    VnTaskW* SignBytesENCAsync(const VnByteData& data, const wchar_t* encoding, const VnPrivateKeyW& privKey);
+    ///@}
+
+    ///@{
+    /// 1 when the Ed25519 signature verifies over the data, 0 when it does not
+    /// (a signature of another length among them), -1 on an error (a key that is
+    /// not Ed25519); LastMethodSuccess stays false.
     /// Returns -1 on failure; LastMethodSuccess stays false.
-    /// VerifyBdENCAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    int VerifyBdENC(const wchar_t* encodedData, const wchar_t* encodedSig, const wchar_t* encoding, const VnPublicKeyW& pubKey);
-    VnTaskW* VerifyBdENCAsync(const wchar_t* encodedData, const wchar_t* encodedSig, const wchar_t* encoding, const VnPublicKeyW& pubKey);
+    /// VerifyBytesAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    int VerifyBytes(const VnByteData& data, const VnByteData& sig, const VnPublicKeyW& pubKey);
+    VnTaskW* VerifyBytesAsync(const VnByteData& data, const VnByteData& sig, const VnPublicKeyW& pubKey);
+    ///@}
+
+    ///@{
+    /// VerifyBytes with the signature as text in encoding (-1 when it does not
+    /// decode).
+    /// Returns -1 on failure; LastMethodSuccess stays false.
+    /// VerifyBytesENCAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    int VerifyBytesENC(const VnByteData& data, const wchar_t* encodedSig, const wchar_t* encoding, const VnPublicKeyW& pubKey);
+    VnTaskW* VerifyBytesENCAsync(const VnByteData& data, const wchar_t* encodedSig, const wchar_t* encoding, const VnPublicKeyW& pubKey);
     ///@}
 
     ///@{

@@ -19,9 +19,9 @@ typedef struct VnEcc VnEcc;
 /// secp521r1 and secp256k1: key generation, ECDSA signatures over a hash
 /// (a hash longer than the curve's order is cut to its length) and ECDH
 /// shared secrets; and Ed25519 and X25519 keys (RFC 8032, RFC 7748):
-/// GenEccKey makes them, SignBdENC and VerifyBdENC sign and verify bytes
-/// with Ed25519, SharedSecretENC computes the X25519 secret; every byte string as text in a named
-/// encoding ("base64",
+/// GenEccKey makes them, SignBytes and VerifyBytes (and their ENC twins)
+/// sign and verify bytes with Ed25519, SharedSecretENC computes the X25519
+/// secret; every byte string as text in a named encoding ("base64",
 /// "hex", "base58", "base32", "qp", "url"). Every operation has an Async
 /// twin that returns a task of the call.
 ///
@@ -88,22 +88,39 @@ typedef struct VnEcc VnEcc;
 ///@}
 
 ///@{
-/// The Ed25519 signature (64 bytes) of the data, both as text in encoding;
-/// fails for a key that is not Ed25519.
+/// The Ed25519 signature (64 bytes) of the data; fails for a key that is
+/// not Ed25519.
 /// nil on failure.
-/// The SignBdENCAsync twin returns an autoreleased VnoTask of the call, or nil.
-- (NSString *)SignBdENC:(NSString *)encodedData encoding:(NSString *)encoding privKey:(VnoPrivateKey *)privKey;
-- (VnoTask *)SignBdENCAsync:(NSString *)encodedData encoding:(NSString *)encoding privKey:(VnoPrivateKey *)privKey;
+/// The SignBytesAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSData *)SignBytes:(NSData *)data privKey:(VnoPrivateKey *)privKey;
+- (VnoTask *)SignBytesAsync:(NSData *)data privKey:(VnoPrivateKey *)privKey;
 ///@}
 
 ///@{
-/// 1 when the Ed25519 signature (text in encoding) verifies over the data
-/// (text in encoding), 0 when it does not, -1 on an error (a key that is not
-/// Ed25519, text that does not decode); LastMethodSuccess stays false.
+/// SignBytes, the signature as text in encoding.
+/// nil on failure.
+/// The SignBytesENCAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)SignBytesENC:(NSData *)data encoding:(NSString *)encoding privKey:(VnoPrivateKey *)privKey;
+- (VnoTask *)SignBytesENCAsync:(NSData *)data encoding:(NSString *)encoding privKey:(VnoPrivateKey *)privKey;
+///@}
+
+///@{
+/// 1 when the Ed25519 signature verifies over the data, 0 when it does not
+/// (a signature of another length among them), -1 on an error (a key that is
+/// not Ed25519); LastMethodSuccess stays false.
 /// An NSNumber; nil (or -1) on failure.
-/// The VerifyBdENCAsync twin returns an autoreleased VnoTask of the call, or nil.
-- (NSNumber *)VerifyBdENC:(NSString *)encodedData encodedSig:(NSString *)encodedSig encoding:(NSString *)encoding pubKey:(VnoPublicKey *)pubKey;
-- (VnoTask *)VerifyBdENCAsync:(NSString *)encodedData encodedSig:(NSString *)encodedSig encoding:(NSString *)encoding pubKey:(VnoPublicKey *)pubKey;
+/// The VerifyBytesAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSNumber *)VerifyBytes:(NSData *)data sig:(NSData *)sig pubKey:(VnoPublicKey *)pubKey;
+- (VnoTask *)VerifyBytesAsync:(NSData *)data sig:(NSData *)sig pubKey:(VnoPublicKey *)pubKey;
+///@}
+
+///@{
+/// VerifyBytes with the signature as text in encoding (-1 when it does not
+/// decode).
+/// An NSNumber; nil (or -1) on failure.
+/// The VerifyBytesENCAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSNumber *)VerifyBytesENC:(NSData *)data encodedSig:(NSString *)encodedSig encoding:(NSString *)encoding pubKey:(VnoPublicKey *)pubKey;
+- (VnoTask *)VerifyBytesENCAsync:(NSData *)data encodedSig:(NSString *)encodedSig encoding:(NSString *)encoding pubKey:(VnoPublicKey *)pubKey;
 ///@}
 
 @end

@@ -138,41 +138,88 @@
     return VnoCalls::wrap<VnoTask>(m_obj->SharedSecretENCAsync(*oPrivKey, *oPubKey, VnoConvert::utf8Arg(encoding)));
 }
 
-- (NSString *)SignBdENC:(NSString *)encodedData encoding:(NSString *)encoding privKey:(VnoPrivateKey *)privKey
+- (NSData *)SignBytes:(NSData *)data privKey:(VnoPrivateKey *)privKey
 {
     if (!m_obj || !privKey)
         return nil;
+    VnoBytesArg bData(data);
+    VnPrivateKey *oPrivKey = [privKey CppImplObj];
+    VnByteData bOut;
+    return (bData && oPrivKey) ? VnoCalls::dataIf(m_obj->SignBytes(bData, *oPrivKey, bOut), bOut) : nil;
+}
+
+- (VnoTask *)SignBytesAsync:(NSData *)data privKey:(VnoPrivateKey *)privKey
+{
+    if (!m_obj || !privKey)
+        return nil;
+    VnoBytesArg bData(data);
+    VnPrivateKey *oPrivKey = [privKey CppImplObj];
+    if (!bData || !oPrivKey)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SignBytesAsync(bData, *oPrivKey));
+}
+
+- (NSString *)SignBytesENC:(NSData *)data encoding:(NSString *)encoding privKey:(VnoPrivateKey *)privKey
+{
+    if (!m_obj || !privKey)
+        return nil;
+    VnoBytesArg bData(data);
     VnPrivateKey *oPrivKey = [privKey CppImplObj];
     VnString s;
-    return oPrivKey ? VnoCalls::textIf(self, m_obj->SignBdENC(VnoConvert::utf8Arg(encodedData), VnoConvert::utf8Arg(encoding), *oPrivKey, s), s) : nil;
+    return (bData && oPrivKey) ? VnoCalls::textIf(self, m_obj->SignBytesENC(bData, VnoConvert::utf8Arg(encoding), *oPrivKey, s), s) : nil;
 }
 
-- (VnoTask *)SignBdENCAsync:(NSString *)encodedData encoding:(NSString *)encoding privKey:(VnoPrivateKey *)privKey
+- (VnoTask *)SignBytesENCAsync:(NSData *)data encoding:(NSString *)encoding privKey:(VnoPrivateKey *)privKey
 {
     if (!m_obj || !privKey)
         return nil;
+    VnoBytesArg bData(data);
     VnPrivateKey *oPrivKey = [privKey CppImplObj];
-    if (!oPrivKey)
+    if (!bData || !oPrivKey)
         return nil;
-    return VnoCalls::wrap<VnoTask>(m_obj->SignBdENCAsync(VnoConvert::utf8Arg(encodedData), VnoConvert::utf8Arg(encoding), *oPrivKey));
+    return VnoCalls::wrap<VnoTask>(m_obj->SignBytesENCAsync(bData, VnoConvert::utf8Arg(encoding), *oPrivKey));
 }
 
-- (NSNumber *)VerifyBdENC:(NSString *)encodedData encodedSig:(NSString *)encodedSig encoding:(NSString *)encoding pubKey:(VnoPublicKey *)pubKey
+- (NSNumber *)VerifyBytes:(NSData *)data sig:(NSData *)sig pubKey:(VnoPublicKey *)pubKey
 {
     if (!m_obj || !pubKey)
         return nil;
+    VnoBytesArg bData(data);
+    VnoBytesArg bSig(sig);
     VnPublicKey *oPubKey = [pubKey CppImplObj];
-    return oPubKey ? [NSNumber numberWithInt:m_obj->VerifyBdENC(VnoConvert::utf8Arg(encodedData), VnoConvert::utf8Arg(encodedSig), VnoConvert::utf8Arg(encoding), *oPubKey)] : nil;
+    return (bData && bSig && oPubKey) ? [NSNumber numberWithInt:m_obj->VerifyBytes(bData, bSig, *oPubKey)] : nil;
 }
 
-- (VnoTask *)VerifyBdENCAsync:(NSString *)encodedData encodedSig:(NSString *)encodedSig encoding:(NSString *)encoding pubKey:(VnoPublicKey *)pubKey
+- (VnoTask *)VerifyBytesAsync:(NSData *)data sig:(NSData *)sig pubKey:(VnoPublicKey *)pubKey
 {
     if (!m_obj || !pubKey)
         return nil;
+    VnoBytesArg bData(data);
+    VnoBytesArg bSig(sig);
     VnPublicKey *oPubKey = [pubKey CppImplObj];
-    if (!oPubKey)
+    if (!bData || !bSig || !oPubKey)
         return nil;
-    return VnoCalls::wrap<VnoTask>(m_obj->VerifyBdENCAsync(VnoConvert::utf8Arg(encodedData), VnoConvert::utf8Arg(encodedSig), VnoConvert::utf8Arg(encoding), *oPubKey));
+    return VnoCalls::wrap<VnoTask>(m_obj->VerifyBytesAsync(bData, bSig, *oPubKey));
+}
+
+- (NSNumber *)VerifyBytesENC:(NSData *)data encodedSig:(NSString *)encodedSig encoding:(NSString *)encoding pubKey:(VnoPublicKey *)pubKey
+{
+    if (!m_obj || !pubKey)
+        return nil;
+    VnoBytesArg bData(data);
+    VnPublicKey *oPubKey = [pubKey CppImplObj];
+    return (bData && oPubKey) ? [NSNumber numberWithInt:m_obj->VerifyBytesENC(bData, VnoConvert::utf8Arg(encodedSig), VnoConvert::utf8Arg(encoding), *oPubKey)] : nil;
+}
+
+- (VnoTask *)VerifyBytesENCAsync:(NSData *)data encodedSig:(NSString *)encodedSig encoding:(NSString *)encoding pubKey:(VnoPublicKey *)pubKey
+{
+    if (!m_obj || !pubKey)
+        return nil;
+    VnoBytesArg bData(data);
+    VnPublicKey *oPubKey = [pubKey CppImplObj];
+    if (!bData || !oPubKey)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->VerifyBytesENCAsync(bData, VnoConvert::utf8Arg(encodedSig), VnoConvert::utf8Arg(encoding), *oPubKey));
 }
 
 @end

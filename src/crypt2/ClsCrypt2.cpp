@@ -169,11 +169,12 @@ void ClsCrypt2::put_CryptAlgorithmUtf8(const char* name)
     m_cryptAlgorithmId = CryptDefs::encryptAlg_strToInt(m_cryptAlgorithmName.getString());
 }
 
-void ClsCrypt2::get_CipherMode(XString& out)
+const char* ClsCrypt2::cipherModeText() const
 {
-    out.setFromUtf8(m_cipherModeId == CIPHER_MODE_UNKNOWN ? m_refusedCipherMode.getString()
-                                                           : cipherModeName(m_cipherModeId));
+    return m_cipherModeId == CIPHER_MODE_UNKNOWN ? m_refusedCipherMode.getString() : cipherModeName(m_cipherModeId);
 }
+
+void ClsCrypt2::get_CipherMode(XString& out) { out.setFromUtf8(cipherModeText()); }
 
 void ClsCrypt2::put_CipherMode(XString& name)
 {
@@ -270,7 +271,7 @@ bool ClsCrypt2::logEncryptParams(DataBuffer& data, LogBase& log)
     log.LogDataSb("algorithm", m_cryptAlgorithmName);
     log.LogDataLong("keyLength", m_keyLength);
     log.LogDataInt64("paddingScheme", m_paddingScheme);
-    log.LogData("cipherMode", cipherModeName(m_cipherModeId));
+    log.LogData("cipherMode", cipherModeText());
     log.LogData("encodingMode", _clsEncode::modeName(m_encodingMode));
     log.LogData("charset", m_charset.getName());
     log.LogDataLong("secretKeyLen", (long)m_secretKeyLen);

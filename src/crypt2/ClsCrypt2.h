@@ -392,6 +392,9 @@ public:
 private:
     friend class Crypt2EngineSetup;
 
+    // The mode's name, or the refused name as given.
+    const char* cipherModeText() const;
+
     // ---- cipher internals (ClsCrypt2Cipher.cpp) ----
     bool cipherModeKnown(LogBase& log);
     void warnShortKeyOrIv(LogBase& log);

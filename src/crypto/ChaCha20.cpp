@@ -76,7 +76,10 @@ bool ChaCha20::setKey(const unsigned char* key, size_t keyLen)
     const ChaChaKernel* four = chachaKernelAvx();
     if (!four)
         four = chachaKernelSsse3();
-    for (const ChaChaKernel* k : {chachaKernelAvx512(), chachaKernelAvx2(), four})
+    const ChaChaKernel* widest = chachaKernelAvx512Ifma();
+    if (!widest)
+        widest = chachaKernelAvx512();
+    for (const ChaChaKernel* k : {widest, chachaKernelAvx2(), four})
         if (k)
             m_kernels[n++] = k;
     while (n < 3)
@@ -198,6 +201,8 @@ size_t ChaCha20::cryptWithMac(const unsigned char* in, unsigned char* out, size_
     if (!k || !k->blocksSeal || !m_hasKey || !m_hasNonce || m_pos != 64 || !mac.m_ready || mac.m_buffered ||
         !in || !out)
         return 0;
+    // The IFMA form takes the powers of r the vector Poly1305 uses.
+    mac.makePowers();
     // Whole groups only, within the counter's reach and without a carry out
     // of word 12 in one call.
     uint64_t blocks = len / 64 / k->width * k->width;

@@ -15,8 +15,8 @@
 
 const ChaChaKernel* chachaKernelAvx()
 {
-    static const ChaChaKernel k = {"avx", 4, ChaChaRun<V128>::blocks, ChaChaRun<V128>::blocksSeal,
-                                   ChaChaRun<V128>::blocksOpen};
+    static const ChaChaKernel k = {"avx", 4, ChaChaRun<V128>::blocks, ChaChaRun<V128>::blocksSeal<ScalarMac>,
+                                   ChaChaRun<V128>::blocksOpen<ScalarMac>};
     return cpuHas(CPU_AVX | CPU_SSSE3) ? &k : nullptr;
 }
 

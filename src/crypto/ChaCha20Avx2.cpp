@@ -73,8 +73,8 @@ struct V256 {
 
 const ChaChaKernel* chachaKernelAvx2()
 {
-    static const ChaChaKernel k = {"avx2", 8, ChaChaRun<V256>::blocks, ChaChaRun<V256>::blocksSeal,
-                                   ChaChaRun<V256>::blocksOpen};
+    static const ChaChaKernel k = {"avx2", 8, ChaChaRun<V256>::blocks, ChaChaRun<V256>::blocksSeal<ScalarMac>,
+                                   ChaChaRun<V256>::blocksOpen<ScalarMac>};
     return cpuHas(CPU_AVX2) ? &k : nullptr;
 }
 

@@ -16,10 +16,10 @@ struct ChaChaKernel {
     // block i takes the state with word 12 increased by i, which the caller
     // keeps from wrapping within a call.
     void (*blocks)(const uint32_t state[16], const unsigned char* in, unsigned char* out, size_t groups);
-    // The same while the cipher text runs through Poly1305 in 64-bit limbs
-    // (sealing: out, opening: in), which the integer units do beside the
-    // vector rounds; null where the rounds leave no room (AVX-512, whose
-    // Poly1305 runs on the vector units of its own).
+    // The same while the cipher text runs through Poly1305 (sealing: out,
+    // opening: in) between the rounds: in 64-bit limbs on the integer units
+    // beside the vector rounds, or on IFMA beside the AVX-512 ones; null
+    // where there is no such form (AVX-512 without IFMA).
     void (*blocksSeal)(const uint32_t state[16], const unsigned char* in, unsigned char* out, size_t groups,
                        Poly1305State& mac);
     void (*blocksOpen)(const uint32_t state[16], const unsigned char* in, unsigned char* out, size_t groups,
@@ -28,6 +28,8 @@ struct ChaChaKernel {
 
 // Null where the CPU (or this build) lacks the instructions.
 const ChaChaKernel* chachaKernelAvx512();  // sixteen blocks a group
+// The same with Poly1305 on IFMA between the rounds for ChaCha20-Poly1305.
+const ChaChaKernel* chachaKernelAvx512Ifma();
 const ChaChaKernel* chachaKernelAvx2();    // eight
 const ChaChaKernel* chachaKernelAvx();     // four, AVX encodings
 const ChaChaKernel* chachaKernelSsse3();   // four

@@ -20,6 +20,29 @@
 
 namespace {
 
+// Poly1305 in 64-bit limbs, one block a step, in the integer registers.
+struct ScalarMac {
+    static constexpr int kBlocks = 1;
+    uint64_t h[3], r0, r1, s1;
+
+    CHACHA_INLINE void begin(const Poly1305State& st)
+    {
+        h[0] = st.h[0];
+        h[1] = st.h[1];
+        h[2] = st.h[2];
+        r0 = st.r[0];
+        r1 = st.r[1];
+        s1 = r1 + (r1 >> 2);
+    }
+    CHACHA_INLINE void step(const unsigned char* p, bool) { poly1305Block(h[0], h[1], h[2], r0, r1, s1, p, 1); }
+    CHACHA_INLINE void end(Poly1305State& st) const
+    {
+        st.h[0] = h[0];
+        st.h[1] = h[1];
+        st.h[2] = h[2];
+    }
+};
+
 template <class V>
 struct ChaChaRun {
     using T = typename V::T;
@@ -60,11 +83,11 @@ struct ChaChaRun {
 
     // The double rounds of one group; between them the hashing of the
     // group's mac blocks at hp (none when hp is null), a tenth after each,
-    // in the integer registers while the vector units run the rounds.
-    CHACHA_INLINE static void rounds(T* x, const unsigned char* hp, uint64_t* h, uint64_t r0, uint64_t r1,
-                                     uint64_t s1)
+    // on units the rounds leave idle. final marks the message's last group.
+    template <class Mac>
+    CHACHA_INLINE static void rounds(T* x, const unsigned char* hp, Mac& mac, bool final)
     {
-        constexpr int kMacBlocks = 4 * V::L;
+        constexpr int kSteps = 4 * V::L / Mac::kBlocks;
         for (int r = 0; r < 10; ++r) {
             if (V::kPairs) {
                 quarters2(x[0], x[4], x[8], x[12], x[1], x[5], x[9], x[13]);
@@ -82,29 +105,22 @@ struct ChaChaRun {
                 quarter(x[3], x[4], x[9], x[14]);
             }
             if (hp)
-                for (int b = r * kMacBlocks / 10; b < (r + 1) * kMacBlocks / 10; ++b)
-                    poly1305Block(h[0], h[1], h[2], r0, r1, s1, hp + 16 * b, 1);
+                for (int k = r * kSteps / 10; k < (r + 1) * kSteps / 10; ++k)
+                    mac.step(hp + 16 * Mac::kBlocks * k, final && k == kSteps - 1);
         }
     }
 
-    // groups * L blocks; with mac, the cipher text is hashed too: when
+    // groups * L blocks; with a mac, the cipher text is hashed too: when
     // sealing, each group's output during the next group's rounds (the
     // last one after them); when opening, each group's input during its
     // own rounds, before its plaintext is stored.
-    template <bool Mac, bool Sealing>
+    template <class Mac, bool Hash, bool Sealing>
     CHACHA_INLINE static void run(const uint32_t state[16], const unsigned char* in, unsigned char* out,
-                                  size_t groups, Poly1305State* mac)
+                                  size_t groups, Poly1305State* st)
     {
-        uint64_t h[3] = {0, 0, 0};
-        uint64_t r0 = 0, r1 = 0, s1 = 0;
-        if (Mac) {
-            h[0] = mac->h[0];
-            h[1] = mac->h[1];
-            h[2] = mac->h[2];
-            r0 = mac->r[0];
-            r1 = mac->r[1];
-            s1 = r1 + (r1 >> 2);
-        }
+        Mac mac;
+        if (Hash)
+            mac.begin(*st);
         // Only the counters live in a register between groups; the other
         // words are broadcast from the state where they are needed, which
         // leaves the registers to the sixteen words of the rounds.
@@ -116,7 +132,7 @@ struct ChaChaRun {
             CHACHA_UNROLL
             for (int i = 0; i < 16; ++i)
                 x[i] = i == 12 ? counters : V::set1(state[i]);
-            rounds(x, Mac ? (Sealing ? previous : in) : nullptr, h, r0, r1, s1);
+            rounds(x, Hash ? (Sealing ? previous : in) : nullptr, mac, !Sealing && groups == 1);
             CHACHA_UNROLL
             for (int i = 0; i < 16; ++i)
                 x[i] = V::add(x[i], i == 12 ? counters : V::set1(state[i]));
@@ -124,30 +140,31 @@ struct ChaChaRun {
             counters = V::add(counters, step);
             previous = out;
         }
-        if (Mac) {
+        if (Hash) {
+            constexpr int kSteps = 4 * V::L / Mac::kBlocks;
             if (Sealing && previous)
-                for (int b = 0; b < 4 * V::L; ++b)
-                    poly1305Block(h[0], h[1], h[2], r0, r1, s1, previous + 16 * b, 1);
-            mac->h[0] = h[0];
-            mac->h[1] = h[1];
-            mac->h[2] = h[2];
+                for (int k = 0; k < kSteps; ++k)
+                    mac.step(previous + 16 * Mac::kBlocks * k, k == kSteps - 1);
+            mac.end(*st);
         }
     }
 
     CHACHA_TARGET static void blocks(const uint32_t state[16], const unsigned char* in, unsigned char* out,
                                      size_t groups)
     {
-        run<false, false>(state, in, out, groups, nullptr);
+        run<ScalarMac, false, false>(state, in, out, groups, nullptr);
     }
+    template <class Mac>
     CHACHA_TARGET static void blocksSeal(const uint32_t state[16], const unsigned char* in, unsigned char* out,
                                          size_t groups, Poly1305State& mac)
     {
-        run<true, true>(state, in, out, groups, &mac);
+        run<Mac, true, true>(state, in, out, groups, &mac);
     }
+    template <class Mac>
     CHACHA_TARGET static void blocksOpen(const uint32_t state[16], const unsigned char* in, unsigned char* out,
                                          size_t groups, Poly1305State& mac)
     {
-        run<true, false>(state, in, out, groups, &mac);
+        run<Mac, true, false>(state, in, out, groups, &mac);
     }
 };
 

@@ -1,9 +1,11 @@
 // ChaCha20-Poly1305 (RFC 8439 section 2.8): the Aead of
 // AEAD_CHACHA20_POLY1305. 32-byte key, 12-byte nonce, 16-byte tag; a
 // message holds at most (2^32 - 1) * 64 bytes. The ChaCha20 and Poly1305
-// engines (ChaCha20.h, Poly1305.h) choose their kernels by the CPU; the
-// message goes through them in pieces that stay in the first-level cache,
-// each enciphered and hashed in turn.
+// engines (ChaCha20.h, Poly1305.h) choose their kernels by the CPU. Where
+// the ChaCha20 kernel leaves the integer units free (AVX2, AVX, SSSE3), it
+// hashes the cipher text between its rounds in one pass; otherwise (AVX-512
+// with its vector Poly1305, the portable code) the message goes through the
+// two in pieces that stay in the first-level cache.
 #pragma once
 
 #include <cstddef>

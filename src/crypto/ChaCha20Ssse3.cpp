@@ -15,8 +15,8 @@
 
 const ChaChaKernel* chachaKernelSsse3()
 {
-    static const ChaChaKernel k = {"ssse3", 4, ChaChaRun<V128>::blocks, ChaChaRun<V128>::blocksSeal,
-                                   ChaChaRun<V128>::blocksOpen};
+    static const ChaChaKernel k = {"ssse3", 4, ChaChaRun<V128>::blocks, ChaChaRun<V128>::blocksSeal<ScalarMac>,
+                                   ChaChaRun<V128>::blocksOpen<ScalarMac>};
     return cpuHas(CPU_SSSE3) ? &k : nullptr;
 }
 

@@ -76,7 +76,7 @@ void mul44(const uint64_t a[3], const uint64_t b[3], uint64_t out[3])
     out[2] = r2;
 }
 
-void makePowers(Poly1305State& st)
+void powersOf(Poly1305State& st)
 {
     const uint64_t r[3] = {st.r[0], st.r[1], 0};
     poly1305To44(r, st.r44[0]);
@@ -160,6 +160,12 @@ bool Poly1305::init(const unsigned char* key, size_t keyLen)
     return true;
 }
 
+void Poly1305::makePowers()
+{
+    if (!m_state.powersReady)
+        powersOf(m_state);
+}
+
 const char* Poly1305::kernelName() const { return m_kernel ? m_kernel->name : "scalar"; }
 
 void Poly1305::blocks(const unsigned char* p, size_t n)
@@ -167,7 +173,7 @@ void Poly1305::blocks(const unsigned char* p, size_t n)
     Poly1305State& st = m_state;
     if (m_kernel && n >= m_kernel->minBlocks) {
         if (!st.powersReady)
-            makePowers(st);
+            powersOf(st);
         const size_t groups = n / m_kernel->width;
         m_kernel->blocks(st, p, groups);
         p += 16 * groups * m_kernel->width;

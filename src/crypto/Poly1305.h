@@ -48,6 +48,8 @@ private:
     friend class ChaCha20;
 
     void blocks(const unsigned char* p, size_t n);
+    // The powers of r the vector code takes, once per message.
+    void makePowers();
 
     Poly1305State m_state;
     const Poly1305Kernel* m_kernel = nullptr;

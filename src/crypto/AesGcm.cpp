@@ -15,6 +15,8 @@ const GcmKernel* chooseKernel()
         return k;
     if (const GcmKernel* k = gcmKernelVaesAvx2())
         return k;
+    if (const GcmKernel* k = gcmKernelAesniAvx())
+        return k;
     if (const GcmKernel* k = gcmKernelAesni())
         return k;
     return gcmKernelPortable();

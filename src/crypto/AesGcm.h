@@ -8,8 +8,8 @@
 // most 2^36 - 32 bytes.
 //
 // The kernel is chosen once, at setKey, by the CPU (CpuFeatures.h): VAES
-// and VPCLMULQDQ on 512-bit or 256-bit registers, AES-NI with PCLMULQDQ,
-// or the portable code (bitsliced AES and a multiply without tables). Each
+// and VPCLMULQDQ on 512-bit or 256-bit registers, AES-NI with PCLMULQDQ
+// (in AVX encodings where the CPU has AVX), or the portable code (bitsliced AES and a multiply without tables). Each
 // runs counter mode and GHASH in one pass. The key schedule, H and every
 // GHASH are free of branches and memory indexes on secret data on every
 // path, and the tag is compared in constant time.
@@ -48,7 +48,7 @@ public:
     // The longest message: 2^36 - 32 bytes.
     static constexpr uint64_t kMaxMessage = (1ull << 36) - 32;
 
-    // "vaes-avx512", "vaes-avx2", "aesni" or "portable": the kernel the key
+    // "vaes-avx512", "vaes-avx2", "aesni-avx", "aesni" or "portable": the kernel the key
     // was set up for (empty before setKey).
     const char* kernelName() const { return m_kernel ? m_kernel->name : ""; }
 

@@ -26,6 +26,9 @@ struct alignas(64) GcmKey {
     // H^(group - k) at k (k < group), zeros after: a vector load at k takes
     // descending powers, the order the blocks of a group need.
     alignas(64) unsigned char powers[16 * (kGcmMaxGroup + 4)];
+    // For Karatsuba's middle product: the XOR of each power's two halves,
+    // in both halves of the entry at the same index.
+    alignas(64) unsigned char halves[16 * (kGcmMaxGroup + 4)];
     // The portable path's cipher keys.
     aesct::SlicedKeys sliced;
 };
@@ -50,7 +53,8 @@ struct GcmKernel {
 
 // The kernels; null where the CPU (or this build) lacks the instructions.
 const GcmKernel* gcmKernelPortable();
-const GcmKernel* gcmKernelAesni();     // AES-NI and PCLMULQDQ, 128-bit registers
+const GcmKernel* gcmKernelAesni();     // AES-NI and PCLMULQDQ, 128-bit registers, SSE
+const GcmKernel* gcmKernelAesniAvx();  // the same in AVX encodings
 const GcmKernel* gcmKernelVaesAvx2();  // VAES and VPCLMULQDQ on 256-bit registers
 const GcmKernel* gcmKernelVaesAvx512();  // the same on 512-bit registers
 

@@ -5,6 +5,7 @@
 // blocks a register:
 //   T; L; load(p); store(p, v); xor_(a, b); aesenc(a, k); aesenclast(a, k);
 //   clmul<imm>(a, b); bswap(v) (each 128-bit lane byte-reversed);
+//   swapHalves(v) (the two 64-bit halves of each lane exchanged);
 //   bslli8(v), bsrli8(v) (each lane shifted by 8 bytes); broadcast(x128);
 //   zero(); add32(a, b); laneIndex() (lane l holds l in its low 32 bits);
 //   fold(v) (the XOR of the lanes); lane0(x128) (x in lane 0, zeros after).
@@ -23,6 +24,9 @@
 #include "crypto/CryptoWipe.h"
 
 #define GCM_INLINE GCM_TARGET inline __attribute__((always_inline))
+// Every loop over the registers of a group or over the rounds is unrolled
+// in full, so that the blocks stay in registers.
+#define GCM_UNROLL _Pragma("GCC unroll 16")
 
 namespace {
 
@@ -43,23 +47,25 @@ GCM_INLINE __m128i gcmBswap128(__m128i v)
     return _mm_shuffle_epi8(v, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
 }
 
-// The unreduced sum of products of a group.
+// The unreduced sum of products of a group, three products a block by
+// Karatsuba: the middle one from the XOR of each operand's halves.
 template <class V>
 struct GcmProducts {
     using T = typename V::T;
     T lo, hi, mid;
 
     GCM_INLINE void clear() { lo = hi = mid = V::zero(); }
-    GCM_INLINE void add(T x, T h)
+    GCM_INLINE void add(T x, T h, T halves)
     {
         lo = V::xor_(lo, V::template clmul<0x00>(x, h));
         hi = V::xor_(hi, V::template clmul<0x11>(x, h));
-        mid = V::xor_(mid, V::xor_(V::template clmul<0x01>(x, h), V::template clmul<0x10>(x, h)));
+        mid = V::xor_(mid, V::template clmul<0x00>(V::xor_(x, V::swapHalves(x)), halves));
     }
     GCM_INLINE __m128i reduce() const
     {
-        const T l = V::xor_(lo, V::bslli8(mid));
-        const T h = V::xor_(hi, V::bsrli8(mid));
+        const T m = V::xor_(mid, V::xor_(lo, hi));
+        const T l = V::xor_(lo, V::bslli8(m));
+        const T h = V::xor_(hi, V::bsrli8(m));
         return gcmReduce(V::fold(l), V::fold(h));
     }
 };
@@ -73,11 +79,13 @@ struct GcmRun {
 
     GCM_INLINE static void loadKeys(const GcmKey& key, T* k)
     {
+        GCM_UNROLL
         for (int r = 0; r <= R; ++r)
             k[r] = V::broadcast(_mm_load_si128(reinterpret_cast<const __m128i*>(key.roundKeys + 16 * r)));
     }
 
     GCM_INLINE static T power(const GcmKey& key, size_t index) { return V::load(key.powers + 16 * index); }
+    GCM_INLINE static T halves(const GcmKey& key, size_t index) { return V::load(key.halves + 16 * index); }
 
     // Register n of the group of blocks at p, byte-reversed, with the
     // accumulator added to the first block.
@@ -91,8 +99,9 @@ struct GcmRun {
     {
         GcmProducts<V> s;
         s.clear();
+        GCM_UNROLL
         for (int n = 0; n < N; ++n)
-            s.add(hashInput(p, n, acc), power(key, (size_t)n * L));
+            s.add(hashInput(p, n, acc), power(key, (size_t)n * L), halves(key, (size_t)n * L));
         return s.reduce();
     }
 
@@ -104,7 +113,7 @@ struct GcmRun {
         s.clear();
         const size_t nv = (nb + L - 1) / L;
         for (size_t n = 0; n < nv; ++n)
-            s.add(hashInput(p, (int)n, acc), power(key, G - nb + n * L));
+            s.add(hashInput(p, (int)n, acc), power(key, G - nb + n * L), halves(key, G - nb + n * L));
         return s.reduce();
     }
 
@@ -120,11 +129,15 @@ struct GcmRun {
 
     GCM_INLINE static void encryptGroup(const T* k, T* b)
     {
+        GCM_UNROLL
         for (int n = 0; n < N; ++n)
             b[n] = V::xor_(b[n], k[0]);
+        GCM_UNROLL
         for (int r = 1; r < R; ++r)
+            GCM_UNROLL
             for (int n = 0; n < N; ++n)
                 b[n] = V::aesenc(b[n], k[r]);
+        GCM_UNROLL
         for (int n = 0; n < N; ++n)
             b[n] = V::aesenclast(b[n], k[R]);
     }
@@ -136,14 +149,18 @@ struct GcmRun {
     {
         GcmProducts<V> s;
         s.clear();
+        GCM_UNROLL
         for (int n = 0; n < N; ++n)
             b[n] = V::xor_(b[n], k[0]);
+        GCM_UNROLL
         for (int r = 1; r < R; ++r) {
+            GCM_UNROLL
             for (int n = 0; n < N; ++n)
                 b[n] = V::aesenc(b[n], k[r]);
             if (r - 1 < N)
-                s.add(hashInput(hp, r - 1, acc), power(key, (size_t)(r - 1) * L));
+                s.add(hashInput(hp, r - 1, acc), power(key, (size_t)(r - 1) * L), halves(key, (size_t)(r - 1) * L));
         }
+        GCM_UNROLL
         for (int n = 0; n < N; ++n)
             b[n] = V::aesenclast(b[n], k[R]);
         return s.reduce();
@@ -151,6 +168,7 @@ struct GcmRun {
 
     GCM_INLINE static void xorOut(const T* b, const unsigned char* in, unsigned char* out)
     {
+        GCM_UNROLL
         for (int n = 0; n < N; ++n)
             V::store(out + 16 * L * n, V::xor_(V::load(in + 16 * L * n), b[n]));
     }
@@ -171,6 +189,7 @@ struct GcmRun {
         counters(next, b, nv);
         for (size_t n = 0; n < nv; ++n)
             b[n] = V::xor_(b[n], k[0]);
+        GCM_UNROLL
         for (int r = 1; r < R; ++r)
             for (size_t n = 0; n < nv; ++n)
                 b[n] = V::aesenc(b[n], k[r]);
@@ -270,6 +289,7 @@ struct GcmRun {
     {
         const __m128i* k = reinterpret_cast<const __m128i*>(key.roundKeys);
         __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), _mm_load_si128(k));
+        GCM_UNROLL
         for (int r = 1; r < R; ++r)
             b = _mm_aesenc_si128(b, _mm_load_si128(k + r));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_aesenclast_si128(b, _mm_load_si128(k + R)));

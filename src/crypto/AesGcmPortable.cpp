@@ -179,11 +179,14 @@ void gcmFillPowers(GcmKey& key, const unsigned char hBlock[16], unsigned group)
     h[1] ^= carry & 0xC200000000000000ull;
     h[0] ^= carry & 1;
     std::memset(key.powers, 0, sizeof(key.powers));
+    std::memset(key.halves, 0, sizeof(key.halves));
     uint64_t p[2] = {h[0], h[1]};
     for (unsigned i = 1; i <= group; ++i) {
         unsigned char* slot = key.powers + 16 * (group - i);
         storeLe64(slot, p[0]);
         storeLe64(slot + 8, p[1]);
+        storeLe64(key.halves + 16 * (group - i), p[0] ^ p[1]);
+        storeLe64(key.halves + 16 * (group - i) + 8, p[0] ^ p[1]);
         uint64_t next[2];
         gcmPolyvalMul(p, h, next);
         p[0] = next[0];

@@ -6,6 +6,7 @@
 #include "crypto/ByteOrder.h"
 #include "crypto/ChaCha20Kernel.h"
 #include "crypto/CryptoWipe.h"
+#include "crypto/Poly1305.h"
 
 namespace {
 
@@ -71,7 +72,11 @@ bool ChaCha20::setKey(const unsigned char* key, size_t keyLen)
     m_hasNonce = false;
     m_pos = 64;
     int n = 0;
-    for (const ChaChaKernel* k : {chachaKernelAvx512(), chachaKernelAvx2(), chachaKernelSsse3()})
+    // The widest kernels first; one four-block kernel (AVX or SSSE3) last.
+    const ChaChaKernel* four = chachaKernelAvx();
+    if (!four)
+        four = chachaKernelSsse3();
+    for (const ChaChaKernel* k : {chachaKernelAvx512(), chachaKernelAvx2(), four})
         if (k)
             m_kernels[n++] = k;
     while (n < 3)
@@ -185,4 +190,25 @@ bool ChaCha20::crypt(const unsigned char* in, unsigned char* out, size_t len)
         m_pos = (unsigned)rest;
     }
     return true;
+}
+
+size_t ChaCha20::cryptWithMac(const unsigned char* in, unsigned char* out, size_t len, Poly1305& mac, bool sealing)
+{
+    const ChaChaKernel* k = m_kernels[0];
+    if (!k || !k->blocksSeal || !m_hasKey || !m_hasNonce || m_pos != 64 || !mac.m_ready || mac.m_buffered ||
+        !in || !out)
+        return 0;
+    // Whole groups only, within the counter's reach and without a carry out
+    // of word 12 in one call.
+    uint64_t blocks = len / 64 / k->width * k->width;
+    if (blocks > m_blocksLeft)
+        blocks = m_blocksLeft / k->width * k->width;
+    const uint64_t untilWrap = (1ull << 32) - m_state[12];
+    if (blocks > untilWrap)
+        blocks = untilWrap / k->width * k->width;
+    if (!blocks)
+        return 0;
+    (sealing ? k->blocksSeal : k->blocksOpen)(m_state, in, out, (size_t)(blocks / k->width), mac.m_state);
+    advance(blocks);
+    return (size_t)blocks * 64;
 }

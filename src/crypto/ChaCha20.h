@@ -14,14 +14,15 @@
 //
 // crypt() continues the keystream from call to call (a partial block is
 // kept); setNonce and setNonce64 restart it at a block boundary. The
-// kernel (AVX-512, AVX2, SSSE3 or portable) is chosen at setKey by the CPU
-// (CpuFeatures.h); ChaCha20 is additions, XORs and rotations only, with no
-// branch or table index on the key or the data on any path.
+// kernel (AVX-512, AVX2, AVX, SSSE3 or portable) is chosen at setKey by
+// the CPU (CpuFeatures.h); ChaCha20 is additions, XORs and rotations only,
+// with no branch or table index on the key or the data on any path.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+class Poly1305;
 struct ChaChaKernel;
 
 class ChaCha20 {
@@ -47,7 +48,14 @@ public:
     // at block 2^32 - 1; the stream never reuses a block).
     bool crypt(const unsigned char* in, unsigned char* out, size_t len);
 
-    // "avx512", "avx2", "ssse3" or "portable": the widest kernel in use.
+    // For ChaCha20-Poly1305: the same as crypt over the longest start of
+    // the data that the widest kernel runs in whole groups with the cipher
+    // text hashed into mac between its rounds (sealing: out, opening: in);
+    // the number of bytes done, 0 where the kernel has no such form, the
+    // keystream is not at a block boundary or mac holds a partial block.
+    size_t cryptWithMac(const unsigned char* in, unsigned char* out, size_t len, Poly1305& mac, bool sealing);
+
+    // "avx512", "avx2", "avx", "ssse3" or "portable": the widest kernel in use.
     const char* kernelName() const;
 
 private:

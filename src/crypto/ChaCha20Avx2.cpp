@@ -11,6 +11,7 @@ namespace {
 
 struct V256 {
     using T = __m256i;
+    static constexpr bool kPairs = true;
     static constexpr int L = 8;
     CHACHA_TARGET static inline __attribute__((always_inline)) T add(T a, T b) { return _mm256_add_epi32(a, b); }
     CHACHA_TARGET static inline __attribute__((always_inline)) T xor_(T a, T b) { return _mm256_xor_si256(a, b); }
@@ -39,6 +40,7 @@ struct V256 {
                                                                             unsigned char* out)
     {
         T y[4][4];
+        _Pragma("GCC unroll 4")
         for (int g = 0; g < 4; ++g) {
             const T a = x[4 * g], b = x[4 * g + 1], c = x[4 * g + 2], d = x[4 * g + 3];
             const T t0 = _mm256_unpacklo_epi32(a, b), t1 = _mm256_unpacklo_epi32(c, d);
@@ -48,6 +50,7 @@ struct V256 {
             y[g][2] = _mm256_unpacklo_epi64(t2, t3);
             y[g][3] = _mm256_unpackhi_epi64(t2, t3);
         }
+        _Pragma("GCC unroll 4")
         for (int i = 0; i < 4; ++i) {
             const T parts[4] = {_mm256_permute2x128_si256(y[0][i], y[1][i], 0x20),
                                 _mm256_permute2x128_si256(y[2][i], y[3][i], 0x20),
@@ -55,6 +58,7 @@ struct V256 {
                                 _mm256_permute2x128_si256(y[2][i], y[3][i], 0x31)};
             const size_t offs[4] = {64 * (size_t)i, 64 * (size_t)i + 32, 64 * (size_t)(i + 4),
                                     64 * (size_t)(i + 4) + 32};
+            _Pragma("GCC unroll 4")
             for (int p = 0; p < 4; ++p) {
                 const T m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + offs[p]));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + offs[p]), _mm256_xor_si256(m, parts[p]));
@@ -69,7 +73,8 @@ struct V256 {
 
 const ChaChaKernel* chachaKernelAvx2()
 {
-    static const ChaChaKernel k = {"avx2", 8, ChaChaRun<V256>::blocks};
+    static const ChaChaKernel k = {"avx2", 8, ChaChaRun<V256>::blocks, ChaChaRun<V256>::blocksSeal,
+                                   ChaChaRun<V256>::blocksOpen};
     return cpuHas(CPU_AVX2) ? &k : nullptr;
 }
 

@@ -19,6 +19,7 @@ namespace {
 
 struct V512 {
     using T = __m512i;
+    static constexpr bool kPairs = false;
     static constexpr int L = 16;
     CHACHA_TARGET static inline __attribute__((always_inline)) T add(T a, T b) { return _mm512_add_epi32(a, b); }
     CHACHA_TARGET static inline __attribute__((always_inline)) T xor_(T a, T b) { return _mm512_xor_si512(a, b); }
@@ -42,6 +43,7 @@ struct V512 {
                                                                             unsigned char* out)
     {
         T z[4][4];
+        _Pragma("GCC unroll 4")
         for (int g = 0; g < 4; ++g) {
             const T a = x[4 * g], b = x[4 * g + 1], c = x[4 * g + 2], d = x[4 * g + 3];
             const T t0 = _mm512_unpacklo_epi32(a, b), t1 = _mm512_unpacklo_epi32(c, d);
@@ -51,6 +53,7 @@ struct V512 {
             z[g][2] = _mm512_unpacklo_epi64(t2, t3);
             z[g][3] = _mm512_unpackhi_epi64(t2, t3);
         }
+        _Pragma("GCC unroll 4")
         for (int i = 0; i < 4; ++i) {
             const T a = _mm512_shuffle_i32x4(z[0][i], z[1][i], 0x44);
             const T b = _mm512_shuffle_i32x4(z[2][i], z[3][i], 0x44);
@@ -58,6 +61,7 @@ struct V512 {
             const T d = _mm512_shuffle_i32x4(z[2][i], z[3][i], 0xEE);
             const T blk[4] = {_mm512_shuffle_i32x4(a, b, 0x88), _mm512_shuffle_i32x4(a, b, 0xDD),
                               _mm512_shuffle_i32x4(c, d, 0x88), _mm512_shuffle_i32x4(c, d, 0xDD)};
+            _Pragma("GCC unroll 4")
             for (int q = 0; q < 4; ++q) {
                 const size_t off = 64 * (size_t)(i + 4 * q);
                 _mm512_storeu_si512(out + off, _mm512_xor_si512(_mm512_loadu_si512(in + off), blk[q]));
@@ -72,7 +76,7 @@ struct V512 {
 
 const ChaChaKernel* chachaKernelAvx512()
 {
-    static const ChaChaKernel k = {"avx512", 16, ChaChaRun<V512>::blocks};
+    static const ChaChaKernel k = {"avx512", 16, ChaChaRun<V512>::blocks, nullptr, nullptr};
     return cpuHas(CPU_AVX512) ? &k : nullptr;
 }
 

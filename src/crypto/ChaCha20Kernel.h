@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct Poly1305State;
+
 struct ChaChaKernel {
     const char* name;
     // Blocks a group.
@@ -14,11 +16,20 @@ struct ChaChaKernel {
     // block i takes the state with word 12 increased by i, which the caller
     // keeps from wrapping within a call.
     void (*blocks)(const uint32_t state[16], const unsigned char* in, unsigned char* out, size_t groups);
+    // The same while the cipher text runs through Poly1305 in 64-bit limbs
+    // (sealing: out, opening: in), which the integer units do beside the
+    // vector rounds; null where the rounds leave no room (AVX-512, whose
+    // Poly1305 runs on the vector units of its own).
+    void (*blocksSeal)(const uint32_t state[16], const unsigned char* in, unsigned char* out, size_t groups,
+                       Poly1305State& mac);
+    void (*blocksOpen)(const uint32_t state[16], const unsigned char* in, unsigned char* out, size_t groups,
+                       Poly1305State& mac);
 };
 
 // Null where the CPU (or this build) lacks the instructions.
 const ChaChaKernel* chachaKernelAvx512();  // sixteen blocks a group
 const ChaChaKernel* chachaKernelAvx2();    // eight
+const ChaChaKernel* chachaKernelAvx();     // four, AVX encodings
 const ChaChaKernel* chachaKernelSsse3();   // four
 
 // One keystream block of the state, in portable code.

@@ -63,7 +63,10 @@ bool ChaCha20Poly1305::seal(const unsigned char* nonce, size_t nonceLen, const u
     Poly1305 mac;
     if (!begin(nonce, aad, aadLen, mac))
         return false;
-    for (size_t done = 0; done < inLen;) {
+    // Where the kernel hashes between its rounds, the bulk goes through it
+    // in one pass; the rest, in pieces that stay in the first-level cache.
+    size_t done = m_cipher.cryptWithMac(in, out, inLen, mac, true);
+    while (done < inLen) {
         const size_t n = inLen - done < kPiece ? inLen - done : kPiece;
         m_cipher.crypt(in + done, out + done, n);
         mac.update(out + done, n);
@@ -88,7 +91,8 @@ bool ChaCha20Poly1305::open(const unsigned char* nonce, size_t nonceLen, const u
     if (!begin(nonce, aad, aadLen, mac))
         return false;
     // Each piece is hashed before it is deciphered in place.
-    for (size_t done = 0; done < dataLen;) {
+    size_t done = m_cipher.cryptWithMac(in, out, dataLen, mac, false);
+    while (done < dataLen) {
         const size_t n = dataLen - done < kPiece ? dataLen - done : kPiece;
         mac.update(in + done, n);
         m_cipher.crypt(in + done, out + done, n);

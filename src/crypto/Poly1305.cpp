@@ -7,41 +7,19 @@
 #include "crypto/CpuFeatures.h"
 #include "crypto/CryptoWipe.h"
 #include "crypto/Poly1305Kernel.h"
+#include "crypto/Poly1305Scalar.h"
 
 namespace {
 
 using u128 = unsigned __int128;
 
-// h = (h + m) * r mod 2^130 - 5, partly reduced, in 64-bit limbs: r1 is a
-// multiple of 4 after clamping, so r1 * 2^128 folds to s1 = 5 * r1 / 4.
 __attribute__((always_inline)) inline void scalarBlocks(Poly1305State& st, const unsigned char* m, size_t n,
                                                         uint64_t hibit)
 {
     uint64_t h0 = st.h[0], h1 = st.h[1], h2 = st.h[2];
     const uint64_t r0 = st.r[0], r1 = st.r[1], s1 = r1 + (r1 >> 2);
-    for (; n; --n, m += 16) {
-        u128 t = (u128)h0 + loadLe64(m);
-        h0 = (uint64_t)t;
-        t = (u128)h1 + loadLe64(m + 8) + (uint64_t)(t >> 64);
-        h1 = (uint64_t)t;
-        h2 += (uint64_t)(t >> 64) + hibit;
-
-        const u128 d0 = (u128)h0 * r0 + (u128)h1 * s1;
-        u128 d1 = (u128)h0 * r1 + (u128)h1 * r0 + (u128)h2 * s1;
-        uint64_t d2 = h2 * r0;
-        h0 = (uint64_t)d0;
-        d1 += (uint64_t)(d0 >> 64);
-        h1 = (uint64_t)d1;
-        d2 += (uint64_t)(d1 >> 64);
-        // The bits from 2^130 up come back times 5.
-        const uint64_t c = (d2 >> 2) + (d2 & ~(uint64_t)3);
-        h2 = d2 & 3;
-        t = (u128)h0 + c;
-        h0 = (uint64_t)t;
-        t = (u128)h1 + (uint64_t)(t >> 64);
-        h1 = (uint64_t)t;
-        h2 += (uint64_t)(t >> 64);
-    }
+    for (; n; --n, m += 16)
+        poly1305Block(h0, h1, h2, r0, r1, s1, m, hibit);
     st.h[0] = h0;
     st.h[1] = h1;
     st.h[2] = h2;
@@ -74,40 +52,40 @@ Poly1305ScalarFn poly1305ChooseScalar()
 
 namespace {
 
-// a * b mod 2^130 - 5 in 26-bit limbs, b's limbs below 2^26; the result's
-// limbs are below 2^26 again.
-void mul26(const uint64_t a[5], const uint64_t b[5], uint64_t out[5])
+// a * b mod 2^130 - 5 in 44-bit limbs (the top one 42 bits), each below
+// 2^45; the result's limbs are within their widths again but for a carry
+// of a few bits into limb 1.
+void mul44(const uint64_t a[3], const uint64_t b[3], uint64_t out[3])
 {
-    const uint64_t s1 = b[1] * 5, s2 = b[2] * 5, s3 = b[3] * 5, s4 = b[4] * 5;
-    uint64_t d[5];
-    d[0] = a[0] * b[0] + a[1] * s4 + a[2] * s3 + a[3] * s2 + a[4] * s1;
-    d[1] = a[0] * b[1] + a[1] * b[0] + a[2] * s4 + a[3] * s3 + a[4] * s2;
-    d[2] = a[0] * b[2] + a[1] * b[1] + a[2] * b[0] + a[3] * s4 + a[4] * s3;
-    d[3] = a[0] * b[3] + a[1] * b[2] + a[2] * b[1] + a[3] * b[0] + a[4] * s4;
-    d[4] = a[0] * b[4] + a[1] * b[3] + a[2] * b[2] + a[3] * b[1] + a[4] * b[0];
-    const uint64_t m = 0x3ffffff;
-    for (int pass = 0; pass < 2; ++pass) {
-        uint64_t c = 0;
-        for (int i = 0; i < 5; ++i) {
-            d[i] += c;
-            c = d[i] >> 26;
-            d[i] &= m;
-        }
-        d[0] += c * 5;
-    }
-    std::memcpy(out, d, sizeof(d));
+    const uint64_t m44 = 0xfffffffffffull, m42 = 0x3ffffffffffull;
+    // Limb products that reach 2^132 come back times 20 (2^132 = 4 * 2^130).
+    u128 d0 = (u128)a[0] * b[0] + (u128)(a[1] * 20) * b[2] + (u128)(a[2] * 20) * b[1];
+    u128 d1 = (u128)a[0] * b[1] + (u128)a[1] * b[0] + (u128)(a[2] * 20) * b[2];
+    u128 d2 = (u128)a[0] * b[2] + (u128)a[1] * b[1] + (u128)a[2] * b[0];
+    d1 += (uint64_t)(d0 >> 44);
+    uint64_t r0 = (uint64_t)d0 & m44;
+    d2 += (uint64_t)(d1 >> 44);
+    uint64_t r1 = (uint64_t)d1 & m44;
+    const uint64_t c = (uint64_t)(d2 >> 42);
+    const uint64_t r2 = (uint64_t)d2 & m42;
+    r0 += c * 5;
+    r1 += r0 >> 44;
+    r0 &= m44;
+    out[0] = r0;
+    out[1] = r1;
+    out[2] = r2;
 }
 
 void makePowers(Poly1305State& st)
 {
     const uint64_t r[3] = {st.r[0], st.r[1], 0};
-    poly1305To26(r, st.r26[0]);
+    poly1305To44(r, st.r44[0]);
     for (int i = 1; i < 8; ++i)
-        mul26(st.r26[i - 1], st.r26[0], st.r26[i]);
-    for (int i = 0; i < 8; ++i) {
+        mul44(st.r44[i - 1], st.r44[0], st.r44[i]);
+    for (int i = 0; i < 4; ++i) {
         uint64_t h[3];
-        poly1305From26(st.r26[i], h);
-        poly1305To44(h, st.r44[i]);
+        poly1305From44(st.r44[i], h);
+        poly1305To26(h, st.r26[i]);
     }
     st.powersReady = true;
 }
@@ -152,23 +130,21 @@ void poly1305From44(const uint64_t l[3], uint64_t h[3])
     h[2] = (uint64_t)(v >> 64);
 }
 
-Poly1305::Poly1305() : m_state(new (std::nothrow) Poly1305State) { std::memset(m_buffer, 0, sizeof(m_buffer)); }
+Poly1305::Poly1305() { std::memset(m_buffer, 0, sizeof(m_buffer)); }
 
 Poly1305::~Poly1305()
 {
-    if (m_state) {
-        secureWipe(m_state, sizeof(*m_state));
-        delete m_state;
-    }
+    if (m_ready)
+        secureWipe(&m_state, sizeof(m_state));
     secureWipe(m_buffer, sizeof(m_buffer));
 }
 
 bool Poly1305::init(const unsigned char* key, size_t keyLen)
 {
     m_ready = false;
-    if (!m_state || !key || keyLen != kKeyLength)
+    if (!key || keyLen != kKeyLength)
         return false;
-    Poly1305State& st = *m_state;
+    Poly1305State& st = m_state;
     st.h[0] = st.h[1] = st.h[2] = 0;
     st.r[0] = loadLe64(key) & 0x0ffffffc0fffffffull;
     st.r[1] = loadLe64(key + 8) & 0x0ffffffc0ffffffcull;
@@ -188,7 +164,7 @@ const char* Poly1305::kernelName() const { return m_kernel ? m_kernel->name : "s
 
 void Poly1305::blocks(const unsigned char* p, size_t n)
 {
-    Poly1305State& st = *m_state;
+    Poly1305State& st = m_state;
     if (m_kernel && n >= m_kernel->minBlocks) {
         if (!st.powersReady)
             makePowers(st);
@@ -233,7 +209,7 @@ void Poly1305::final(unsigned char tag[16])
         std::memset(tag, 0, 16);
         return;
     }
-    Poly1305State& st = *m_state;
+    Poly1305State& st = m_state;
     if (m_buffered) {
         // The last, short block: its bytes, a 1, then zeros.
         m_buffer[m_buffered] = 1;

@@ -16,8 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct Poly1305State;
-struct Poly1305Kernel;
+#include "crypto/Poly1305Kernel.h"
 
 class Poly1305 {
 public:
@@ -44,9 +43,13 @@ public:
     const char* kernelName() const;
 
 private:
+    // The ChaCha20 kernels that hash between their rounds run the state
+    // directly.
+    friend class ChaCha20;
+
     void blocks(const unsigned char* p, size_t n);
 
-    Poly1305State* m_state;
+    Poly1305State m_state;
     const Poly1305Kernel* m_kernel = nullptr;
     void (*m_scalar)(Poly1305State&, const unsigned char*, size_t, uint64_t) = nullptr;
     unsigned char m_buffer[16];

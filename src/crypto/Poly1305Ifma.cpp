@@ -31,44 +31,38 @@ P44_INLINE Key44 key44(__m512i r0, __m512i r1, __m512i r2)
             _mm512_add_epi64(_mm512_slli_epi64(r2, 4), _mm512_slli_epi64(r2, 2))};
 }
 
-// h = h * r with the carries taken: limbs 0 and 1 below 2^44 (plus a
-// little), limb 2 below 2^42 (plus a little), all below 2^52 for the next
-// product.
+// One limb of a product, three multiply-adds into one register: the low
+// or the high 52 bits of h0 * a + h1 * b + h2 * c.
+P44_INLINE __m512i sumLo(__m512i z, __m512i h0, __m512i h1, __m512i h2, __m512i a, __m512i b, __m512i c)
+{
+    return _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(_mm512_madd52lo_epu64(z, h0, a), h1, b), h2, c);
+}
+
+P44_INLINE __m512i sumHi(__m512i z, __m512i h0, __m512i h1, __m512i h2, __m512i a, __m512i b, __m512i c)
+{
+    return _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(_mm512_madd52hi_epu64(z, h0, a), h1, b), h2, c);
+}
+
+// h = h * r, the carries taken in one step side by side: limbs 0 and 1
+// below 2^44 and limb 2 below 2^42, plus a few bits each, which leaves them
+// below 2^52 for the next product once a block is added.
 P44_INLINE void mulReduce(__m512i& h0, __m512i& h1, __m512i& h2, const Key44& k)
 {
     const __m512i z = _mm512_setzero_si512();
-    // Each sum in three independent products added, not a chain of three.
-    const __m512i lo0 = _mm512_add_epi64(_mm512_madd52lo_epu64(_mm512_madd52lo_epu64(z, h0, k.r0), h1, k.s2),
-                                         _mm512_madd52lo_epu64(z, h2, k.s1));
-    const __m512i hi0 = _mm512_add_epi64(_mm512_madd52hi_epu64(_mm512_madd52hi_epu64(z, h0, k.r0), h1, k.s2),
-                                         _mm512_madd52hi_epu64(z, h2, k.s1));
-    const __m512i lo1 = _mm512_add_epi64(_mm512_madd52lo_epu64(_mm512_madd52lo_epu64(z, h0, k.r1), h1, k.r0),
-                                         _mm512_madd52lo_epu64(z, h2, k.s2));
-    const __m512i hi1 = _mm512_add_epi64(_mm512_madd52hi_epu64(_mm512_madd52hi_epu64(z, h0, k.r1), h1, k.r0),
-                                         _mm512_madd52hi_epu64(z, h2, k.s2));
-    const __m512i lo2 = _mm512_add_epi64(_mm512_madd52lo_epu64(_mm512_madd52lo_epu64(z, h0, k.r2), h1, k.r1),
-                                         _mm512_madd52lo_epu64(z, h2, k.r0));
-    const __m512i hi2 = _mm512_add_epi64(_mm512_madd52hi_epu64(_mm512_madd52hi_epu64(z, h0, k.r2), h1, k.r1),
-                                         _mm512_madd52hi_epu64(z, h2, k.r0));
+    const __m512i lo0 = sumLo(z, h0, h1, h2, k.r0, k.s2, k.s1), hi0 = sumHi(z, h0, h1, h2, k.r0, k.s2, k.s1);
+    const __m512i lo1 = sumLo(z, h0, h1, h2, k.r1, k.r0, k.s2), hi1 = sumHi(z, h0, h1, h2, k.r1, k.r0, k.s2);
+    const __m512i lo2 = sumLo(z, h0, h1, h2, k.r2, k.r1, k.r0), hi2 = sumHi(z, h0, h1, h2, k.r2, k.r1, k.r0);
     // The high halves weigh 2^52 = 2^44 * 2^8 more than their low halves;
     // hi2 lands on 2^140, which is 5 * 2^10 modulo p.
     const __m512i m44 = _mm512_set1_epi64(0xfffffffffffll);
     const __m512i m42 = _mm512_set1_epi64(0x3ffffffffffll);
-    __m512i t0 = _mm512_add_epi64(lo0, _mm512_add_epi64(_mm512_slli_epi64(hi2, 12), _mm512_slli_epi64(hi2, 10)));
-    __m512i t1 = _mm512_add_epi64(lo1, _mm512_slli_epi64(hi0, 8));
-    __m512i t2 = _mm512_add_epi64(lo2, _mm512_slli_epi64(hi1, 8));
-    t1 = _mm512_add_epi64(t1, _mm512_srli_epi64(t0, 44));
-    t0 = _mm512_and_si512(t0, m44);
-    t2 = _mm512_add_epi64(t2, _mm512_srli_epi64(t1, 44));
-    t1 = _mm512_and_si512(t1, m44);
-    const __m512i c = _mm512_srli_epi64(t2, 42);
-    t2 = _mm512_and_si512(t2, m42);
-    t0 = _mm512_add_epi64(t0, _mm512_add_epi64(c, _mm512_slli_epi64(c, 2)));
-    t1 = _mm512_add_epi64(t1, _mm512_srli_epi64(t0, 44));
-    t0 = _mm512_and_si512(t0, m44);
-    h0 = t0;
-    h1 = t1;
-    h2 = t2;
+    const __m512i t0 = _mm512_add_epi64(lo0, _mm512_add_epi64(_mm512_slli_epi64(hi2, 12), _mm512_slli_epi64(hi2, 10)));
+    const __m512i t1 = _mm512_add_epi64(lo1, _mm512_slli_epi64(hi0, 8));
+    const __m512i t2 = _mm512_add_epi64(lo2, _mm512_slli_epi64(hi1, 8));
+    const __m512i c2 = _mm512_srli_epi64(t2, 42);
+    h0 = _mm512_add_epi64(_mm512_and_si512(t0, m44), _mm512_add_epi64(c2, _mm512_slli_epi64(c2, 2)));
+    h1 = _mm512_add_epi64(_mm512_and_si512(t1, m44), _mm512_srli_epi64(t0, 44));
+    h2 = _mm512_add_epi64(_mm512_and_si512(t2, m42), _mm512_srli_epi64(t1, 44));
 }
 
 // Eight blocks, lanes in the order 0, 4, 1, 5, 2, 6, 3, 7, added to h

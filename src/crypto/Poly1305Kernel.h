@@ -10,9 +10,9 @@ struct alignas(64) Poly1305State {
     uint64_t h[3];
     uint64_t r[2];
     uint64_t s[2];
-    // r^1..r^8 for the vector kernels, made on first use.
+    // Powers of r for the vector kernels, made on first use.
     bool powersReady;
-    uint64_t r26[8][5];  // 26-bit limbs
+    uint64_t r26[4][5];  // 26-bit limbs, r^1..r^4
     uint64_t r44[8][3];  // 44-bit limbs
 };
 

@@ -11,6 +11,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "frame/LogBase.h"
+#include "io/CivilDate.h"
 #include "io/VornFileTime.h"
 #include "io/VornSysTime.h"
 
@@ -27,7 +28,6 @@ const char* const kMonthNamesFull[12] = {"January", "February", "March", "April"
 const int kDaysBefore[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
 const int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-const double kHalfSecond = 0.5 / 86400.0;
 // 1899-12-30 counted in days from 0000-01-01.
 const long kOleEpochDay = 693959;
 
@@ -490,77 +490,34 @@ bool DateParser::TmToVariant(unsigned short year, unsigned short month, unsigned
 
 bool DateParser::VariantToTm(double oleDate, struct tm& out)
 {
-    if (!(oleDate >= kOleMin && oleDate <= kOleMax))
+    // 0100-01-01 00:00:00 to 9999-12-31 23:59:59: the whole days of the
+    // range and the fraction of its last day.
+    if (!(oleDate > kOleMin - 1.0 && oleDate < kOleMax + 1.0))
         return false;
-    double r = oleDate > 0 ? oleDate + kHalfSecond : oleDate - kHalfSecond;
-    long d = static_cast<long>(r);
-    double whole = static_cast<double>(d);
-    double frac = r < 0 ? whole - r : r - whole;
-    long secs = static_cast<long>(frac * 86400.0);
-    if (secs > 86399)
-        secs = 86399;
-
-    long a = d + kOleEpochDay;
-    int wday = static_cast<int>((a - 1) % 7);
-
-    // 400-year blocks; the first century of a block and the first 4-year
-    // block of every century but the first lack nothing, the rest lose the
-    // century's leap day.
-    long year = 400 * (a / 146097);
-    long rem = a % 146097;
-    bool firstCentury = rem < 36525;
-    if (!firstCentury) {
-        rem -= 36525;
-        year += 100 * (1 + rem / 36524);
-        rem %= 36524;
-    }
-    bool leap;
-    if (!firstCentury && rem < 1460) {
-        year += rem / 365;
-        rem %= 365;
-        leap = false;
-    } else {
-        if (!firstCentury) {
-            rem -= 1460;
-            year += 4 * (1 + rem / 1461);
-        } else {
-            year += 4 * (rem / 1461);
-        }
-        rem %= 1461;
-        if (rem < 366) {
-            leap = true;
-        } else {
-            rem -= 366;
-            year += 1 + rem / 365;
-            rem %= 365;
-            leap = false;
-        }
-    }
-    int yday = static_cast<int>(rem);
-    int month;
-    int mday;
-    int lookup = yday;
-    if (leap && yday == 59) {
-        month = 2;
-        mday = 29;
-    } else {
-        if (leap && yday > 59)
-            --lookup;
-        month = 1;
-        while (month < 12 && kDaysBefore[month] <= lookup)
-            ++month;
-        mday = lookup - kDaysBefore[month - 1] + 1;
-    }
+    // The fraction counts forward from the day's start with the sign of the
+    // whole number (-1.25 is 1899-12-29 06:00): as a plain count of seconds
+    // from 1899-12-30, rounded to the nearest second.
+    double whole = static_cast<double>(static_cast<long long>(oleDate));
+    double frac = oleDate < 0 ? whole - oleDate : oleDate - whole;
+    long long secs = static_cast<long long>(whole) * 86400 + static_cast<long long>(frac * 86400.0 + 0.5);
+    const long long last = static_cast<long long>(kOleMax) * 86400 + 86399;
+    if (secs > last)
+        secs = last;
+    int64_t days = civil::floorDiv(secs, 86400) + civil::daysFromCivil(1899, 12, 30);
+    long long rest = secs - civil::floorDiv(secs, 86400) * 86400;
+    int64_t year;
+    int month, mday;
+    civil::civilFromDays(days, year, month, mday);
 
     std::memset(&out, 0, sizeof(out));
     out.tm_year = static_cast<int>(year - 1900);
     out.tm_mon = month - 1;
     out.tm_mday = mday;
-    out.tm_hour = static_cast<int>(secs / 3600);
-    out.tm_min = static_cast<int>((secs / 60) % 60);
-    out.tm_sec = static_cast<int>(secs % 60);
-    out.tm_wday = wday;
-    out.tm_yday = yday;
+    out.tm_hour = static_cast<int>(rest / 3600);
+    out.tm_min = static_cast<int>((rest / 60) % 60);
+    out.tm_sec = static_cast<int>(rest % 60);
+    out.tm_wday = civil::dayOfWeek(days);
+    out.tm_yday = static_cast<int>(days - civil::daysFromCivil(year, 1, 1));
     return true;
 }
 

@@ -33,6 +33,9 @@ public:
     // leaves out as it was, logs why and the text ("dateText"), and gives
     // false. Years 1 to 9999.
     bool parseRFC822Date(const char* text, VornSysTime& out, LogBase& log);
+    // The same, also giving the zone the text named, in minutes east of UTC
+    // (0 for UTC, -0000 and unknown zones).
+    bool parseRFC822Date(const char* text, VornSysTime& out, int& zoneMinutes, LogBase& log);
     // The same reader for HTTP fields (Date, Expires, Last-Modified,
     // If-Modified-Since...): a two-digit year is the latest year with those
     // digits no more than 50 years after now (RFC 9110 5.6.7), now given as
@@ -81,5 +84,6 @@ public:
     char* _fmt(const char* format, const struct tm* t, char* out, char* end);
 
 private:
-    bool readDate(const char* text, bool http, int64_t nowUnix, VornSysTime& out, LogBase& log);
+    bool readDate(const char* text, bool http, int64_t nowUnix, VornSysTime& out, int* zoneMinutes,
+                  LogBase& log);
 };

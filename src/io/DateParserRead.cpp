@@ -603,7 +603,7 @@ bool refuse(LogBase& log, const char* text, const char* why)
 
 }  // namespace
 
-bool DateParser::readDate(const char* text, bool http, int64_t nowUnix, VornSysTime& out,
+bool DateParser::readDate(const char* text, bool http, int64_t nowUnix, VornSysTime& out, int* zoneMinutes,
                           LogBase& log)
 {
     if (!text)
@@ -641,6 +641,8 @@ bool DateParser::readDate(const char* text, bool http, int64_t nowUnix, VornSysT
         VornFileTime ft;
         ft.m_seconds = secs;
         ft.toSystemTime_gmt(out);
+        if (zoneMinutes)
+            *zoneMinutes = f.zoneMinutes;
         return true;
     } catch (const std::bad_alloc&) {
         log.LogError("Memory allocation failed.");
@@ -650,17 +652,22 @@ bool DateParser::readDate(const char* text, bool http, int64_t nowUnix, VornSysT
 
 bool DateParser::parseRFC822Date(const char* text, VornSysTime& out, LogBase& log)
 {
-    return readDate(text, false, 0, out, log);
+    return readDate(text, false, 0, out, nullptr, log);
+}
+
+bool DateParser::parseRFC822Date(const char* text, VornSysTime& out, int& zoneMinutes, LogBase& log)
+{
+    return readDate(text, false, 0, out, &zoneMinutes, log);
 }
 
 bool DateParser::parseHttpDate(const char* text, VornSysTime& out, LogBase& log)
 {
-    return readDate(text, true, static_cast<int64_t>(time(nullptr)), out, log);
+    return readDate(text, true, static_cast<int64_t>(time(nullptr)), out, nullptr, log);
 }
 
 bool DateParser::parseHttpDate(const char* text, int64_t nowUnix, VornSysTime& out, LogBase& log)
 {
-    return readDate(text, true, nowUnix, out, log);
+    return readDate(text, true, nowUnix, out, nullptr, log);
 }
 
 bool DateParser::parseHttpDateUnix(const char* text, int64_t& unixOut, LogBase& log)

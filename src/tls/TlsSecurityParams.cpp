@@ -19,6 +19,9 @@ TlsSecurityParams::TlsSecurityParams()
       m_blockCipher(false),
       m_cipherKind(kCipherNone),
       m_ivLen(0),
+      m_aead(nullptr),
+      m_aeadIvLen(0),
+      m_tls13(false),
       m_aes(nullptr),
       m_des(nullptr),
       m_rc4(nullptr),
@@ -33,6 +36,7 @@ TlsSecurityParams::TlsSecurityParams()
 {
     std::memset(m_iv, 0, sizeof(m_iv));
     std::memset(m_chain, 0, sizeof(m_chain));
+    std::memset(m_aeadIv, 0, sizeof(m_aeadIv));
     m_macSecret.setSecure();
 }
 
@@ -47,6 +51,7 @@ TlsSecurityParams* TlsSecurityParams::createNewObject() { return new (std::nothr
 
 void TlsSecurityParams::releaseEngines()
 {
+    releaseAead();
     delete m_aes;
     delete m_des;
     delete m_rc4;
@@ -386,4 +391,43 @@ unsigned TlsSecurityParams::computeMacConstantBlocks(bool ssl3, const unsigned c
     unsigned done = (prefix + n + 8) / 64 + 1;
     dummyBlocks(want - done);
     return len;
+}
+
+void TlsSecurityParams::releaseAead()
+{
+    std::memset(m_aeadIv, 0, sizeof(m_aeadIv));
+    m_aeadIvLen = 0;
+    m_aead = nullptr;
+}
+
+bool TlsSecurityParams::setAead(int, const unsigned char*, unsigned, const unsigned char*, unsigned, bool,
+                                LogBase& log)
+{
+    log.LogError("No AEAD engine in this build.");
+    return false;
+}
+
+void TlsSecurityParams::aeadNonce(const unsigned char* seq, const unsigned char* explicitPart,
+                                  unsigned char* out) const
+{
+    if (m_aeadIvLen == 4) {
+        std::memcpy(out, m_aeadIv, 4);
+        std::memcpy(out + 4, explicitPart, 8);
+        return;
+    }
+    std::memcpy(out, m_aeadIv, 12);
+    for (int i = 0; i < 8; ++i)
+        out[4 + i] ^= seq[i];
+}
+
+bool TlsSecurityParams::aeadSeal(const unsigned char*, const unsigned char*, unsigned, const unsigned char*,
+                                 unsigned, unsigned char*)
+{
+    return false;
+}
+
+bool TlsSecurityParams::aeadOpen(const unsigned char*, const unsigned char*, unsigned, const unsigned char*,
+                                 unsigned, unsigned char*)
+{
+    return false;
 }

@@ -237,7 +237,7 @@ TEST_F(ZipEntryObject, DosDatesRound)
         int year, hour, minute, second;
         int wantYear, wantHour, wantMinute, wantSecond;
     } cases[] = {
-        {1975, 10, 0, 0, 1980, 10, 0, 0},
+        {1975, 10, 0, 0, 1980, 0, 0, 0},  // the first time the DOS words hold
         {2020, 10, 0, 59, 2020, 10, 1, 0},
         {2020, 10, 0, 57, 2020, 10, 0, 58},
     };

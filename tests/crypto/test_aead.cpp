@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AeadPaths.h"
+#include "AeadPeer.h"
 #include "CavpFile.h"
 #include "CryptoVectors.h"
 #include "CtGrind.h"
@@ -44,31 +45,8 @@ Bytes cat(const Bytes& a, const Bytes& b)
     return r;
 }
 
-const EVP_CIPHER* evpGcm(size_t keyLen)
-{
-    return keyLen == 16 ? EVP_aes_128_gcm() : keyLen == 24 ? EVP_aes_192_gcm() : EVP_aes_256_gcm();
-}
-
-// libcrypto's ciphertext and tag.
-Bytes peerSeal(const EVP_CIPHER* cipher, const Bytes& key, const Bytes& nonce, const Bytes& aad, const Bytes& pt,
-               size_t tagLen)
-{
-    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-    int len = 0;
-    EVP_EncryptInit_ex(c, cipher, nullptr, nullptr, nullptr);
-    EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_IVLEN, (int)nonce.size(), nullptr);
-    EVP_EncryptInit_ex(c, nullptr, nullptr, key.data(), nonce.data());
-    if (!aad.empty())
-        EVP_EncryptUpdate(c, nullptr, &len, aad.data(), (int)aad.size());
-    Bytes out(pt.size() + tagLen);
-    int n = 0;
-    if (!pt.empty())
-        EVP_EncryptUpdate(c, out.data(), &n, pt.data(), (int)pt.size());
-    EVP_EncryptFinal_ex(c, out.data() + n, &len);
-    EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, (int)tagLen, out.data() + pt.size());
-    EVP_CIPHER_CTX_free(c);
-    return out;
-}
+using vorntest::evpAesGcm;
+using vorntest::peerAeadSeal;
 
 std::unique_ptr<Aead> keyed(AeadAlgorithm alg, const Bytes& key)
 {
@@ -285,7 +263,7 @@ TEST_P(AeadVectors, GcmMatchesLibcrypto)
             const Bytes aad = randomBytes(aadLengths[i % 9], seed + 2000);
             const Bytes pt = randomBytes(n, seed + 3000);
             const size_t tagLen = tagLengths[i % 7];
-            const Bytes want = peerSeal(evpGcm(keyLen), key, nonce, aad, pt, tagLen);
+            const Bytes want = peerAeadSeal(evpAesGcm(keyLen), key, nonce, aad, pt, tagLen);
             auto gcm = keyed(gcmFor(keyLen), key);
             const std::string where = "key " + std::to_string(keyLen) + " length " + std::to_string(n) + " aad " +
                                       std::to_string(aad.size()) + " nonce " + std::to_string(nonce.size());
@@ -336,7 +314,7 @@ TEST_P(AeadVectors, ChaCha20Poly1305MatchesLibcrypto)
         const size_t n = lengths[i];
         const Bytes key = randomBytes(32, seed), nonce = randomBytes(12, seed + 1000);
         const Bytes aad = randomBytes(aadLengths[i % 9], seed + 2000), pt = randomBytes(n, seed + 3000);
-        const Bytes want = peerSeal(EVP_chacha20_poly1305(), key, nonce, aad, pt, 16);
+        const Bytes want = peerAeadSeal(EVP_chacha20_poly1305(), key, nonce, aad, pt, 16);
         auto a = keyed(AEAD_CHACHA20_POLY1305, key);
         const std::string where = "length " + std::to_string(n) + " aad " + std::to_string(aad.size());
         Bytes buf(n + 16 + 1);
@@ -495,7 +473,8 @@ TEST(AesGcmKernels, CounterWrapsInItsLastFourBytes)
         want[i] = pt[i] ^ ks[i];
 
     std::string firstHash;
-    for (const GcmKernel* k : {gcmKernelPortable(), gcmKernelAesni(), gcmKernelVaesAvx2(), gcmKernelVaesAvx512()}) {
+    for (const GcmKernel* k : {gcmKernelPortable(), gcmKernelAesni(), gcmKernelAesniAvx(), gcmKernelVaesAvx2(),
+                               gcmKernelVaesAvx512()}) {
         if (!k)
             continue;
         GcmKey gk;

@@ -194,8 +194,9 @@ TEST(DateReader, InstantsMatchPython)
         // The HTTP entry reads every four-digit form the same way.
         VornSysTime h;
         ASSERT_TRUE(dp.parseHttpDate(r.text, 1800000000LL, h, log)) << r.name;
-        if (std::string(r.name).rfind("year_", 0) != 0 && std::string(r.name) != "rfc850")
+        if (std::string(r.name).rfind("year_", 0) != 0 && std::string(r.name) != "rfc850") {
             EXPECT_EQ(std::to_string(unixOf(h)), expected[i]) << r.name << " (HTTP)";
+        }
     }
 }
 

@@ -53,9 +53,10 @@ TEST(DateTimeClass, Unix64AndUnsigned32)
     dt.SetFromUnixTime64(false, -86400);
     EXPECT_EQ(dt.GetAsUnixTime64(false), -86400);
     EXPECT_EQ(dt.GetAsUnixTime(false), 4294880896L);
+    // The fraction is kept to the millisecond.
     dt.SetFromUnixTimeDbl(false, 1705322700.9);
     EXPECT_EQ(dt.GetAsUnixTime64(false), 1705322700);
-    EXPECT_EQ(dt.GetAsUnixTimeDbl(false), 1705322700.0);
+    EXPECT_EQ(dt.GetAsUnixTimeDbl(false), 1705322700.9);
 }
 
 TEST(DateTimeClass, LocalUnixTimeReadsBack)

@@ -25,19 +25,22 @@ struct AeadPath {
 
 constexpr unsigned kAvx512Family = CPU_AVX512 | CPU_AVX512VBMI | CPU_AVX512VBMI2 | CPU_AVX512IFMA;
 
-inline const AeadPath* aeadPaths(size_t* count)
+inline const AeadPath* aeadPaths(size_t* count = nullptr)
 {
     static const AeadPath paths[] = {
         {"Portable", true, 0, "portable", "portable", "scalar"},
-        // AES-NI and PCLMULQDQ without AVX2 (before Haswell).
-        {"AesNi", false, kAvx512Family | CPU_AVX2 | CPU_VAES | CPU_VPCLMUL, "aesni", "ssse3", "scalar"},
+        // AES-NI and PCLMULQDQ without AVX (Westmere, the Atom cores).
+        {"AesNiSse", false, kAvx512Family | CPU_AVX | CPU_AVX2 | CPU_VAES | CPU_VPCLMUL, "aesni", "ssse3", "scalar"},
+        // AVX without AVX2 (Sandy Bridge, Ivy Bridge).
+        {"AesNi", false, kAvx512Family | CPU_AVX2 | CPU_VAES | CPU_VPCLMUL, "aesni-avx", "avx", "scalar"},
         // AVX2 without VAES (Haswell to Skylake, Zen 1 and 2).
-        {"Avx2", false, kAvx512Family | CPU_VAES | CPU_VPCLMUL, "aesni", "avx2", "avx2"},
+        {"Avx2", false, kAvx512Family | CPU_VAES | CPU_VPCLMUL, "aesni-avx", "avx2", "avx2"},
         // VAES on 256-bit registers without AVX-512 (Zen 3, Alder Lake).
         {"VaesAvx2", false, kAvx512Family, "vaes-avx2", "avx2", "avx2"},
         {"Native", false, 0, "vaes-avx512", "avx512", "ifma"},
     };
-    *count = sizeof(paths) / sizeof(paths[0]);
+    if (count)
+        *count = sizeof(paths) / sizeof(paths[0]);
     return paths;
 }
 
@@ -91,12 +94,20 @@ inline std::string aeadPathName(const ::testing::TestParamInfo<size_t>& info)
 // selects exactly the kernels it names.
 inline bool cpuHasEveryAeadFeature()
 {
-    const unsigned all = kAvx512Family | CPU_AVX2 | CPU_VAES | CPU_VPCLMUL | CPU_AESNI | CPU_PCLMUL | CPU_SSSE3 |
+    const unsigned all = kAvx512Family | CPU_AVX | CPU_AVX2 | CPU_VAES | CPU_VPCLMUL | CPU_AESNI | CPU_PCLMUL | CPU_SSSE3 |
                          CPU_SSE41 | CPU_BMI2 | CPU_ADX;
     return (cpuDetectedFeatures() & all) == all;
+}
+
+inline size_t aeadPathCount()
+{
+    size_t n = 0;
+    aeadPaths(&n);
+    return n;
 }
 
 }  // namespace vorntest
 
 #define VORN_INSTANTIATE_AEAD_PATHS(Suite) \
-    INSTANTIATE_TEST_SUITE_P(Path, Suite, ::testing::Range<size_t>(0, 5), vorntest::aeadPathName)
+    INSTANTIATE_TEST_SUITE_P(Path, Suite, ::testing::Range<size_t>(0, vorntest::aeadPathCount()), \
+                             vorntest::aeadPathName)

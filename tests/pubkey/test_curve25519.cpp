@@ -601,6 +601,26 @@ TEST(Curve25519Kernels, AgreeWithEachOther)
     }
 }
 
+// A CPU without mulx or ADX (Haswell has mulx alone; before it, neither)
+// and the forced portable code take the portable kernel, whatever else the
+// CPU offers: the others would not run there.
+TEST(Curve25519Kernels, CpusWithoutAdxTakeThePortableKernel)
+{
+    const unsigned was = cpuLimitFeatures(~0u);
+    for (unsigned hide : {(unsigned)CPU_ADX, (unsigned)CPU_BMI2, (unsigned)(CPU_ADX | CPU_BMI2 | CPU_AVX2)}) {
+        cpuLimitFeatures(~hide);
+        EXPECT_EQ(&curve25519Kernel(), &curve25519PortableKernel()) << hide;
+        EXPECT_EQ(curve25519AdxKernel(), nullptr) << hide;
+        EXPECT_EQ(curve25519IfmaKernel(), nullptr) << hide;
+    }
+    cpuLimitFeatures(~0u);
+    const bool wasPortable = cpuPortable();
+    cpuSetPortable(true);
+    EXPECT_EQ(&curve25519Kernel(), &curve25519PortableKernel());
+    cpuSetPortable(wasPortable);
+    cpuLimitFeatures(was);
+}
+
 // ---- secret independence (run under memcheck by ctgrind) ----
 
 class Curve25519Ct : public vorntest::CpuPathTest {};

@@ -166,11 +166,12 @@ void TlsProtocol::setSslProtocol(int code, LogBase& log)
     case 32: m_maxMinorVersion = 2; m_minMinorVersion = 2; m_exactVersion = true; name = "TLS 1.1 exact"; break;
     case 33: m_maxMinorVersion = 3; m_minMinorVersion = 3; m_exactVersion = true; name = "TLS 1.2 exact"; break;
     case 332: m_maxMinorVersion = 3; m_minMinorVersion = 2; m_exactVersion = false; name = "TLS 1.1 or higher"; break;
-    case 333: m_maxMinorVersion = 3; m_minMinorVersion = 3; m_exactVersion = true; name = "TLS 1.2 or higher"; break;
+    case 333: m_maxMinorVersion = m_isServer ? 4 : 3; m_minMinorVersion = 3; m_exactVersion = !m_isServer; name = "TLS 1.2 or higher"; break;
+    case 34: m_maxMinorVersion = 4; m_minMinorVersion = 4; m_exactVersion = true; name = "TLS 1.3 exact"; break;
     // The default is "TLS 1.0 or higher": SSL 3.0 only when the application
     // names it, since RFC 7568 forbids negotiating it (POODLE).
     case 331:
-    default: m_maxMinorVersion = 3; m_minMinorVersion = 1; m_exactVersion = false; name = "TLS 1.0 or higher"; break;
+    default: m_maxMinorVersion = m_isServer ? 4 : 3; m_minMinorVersion = 1; m_exactVersion = false; name = "TLS 1.0 or higher"; break;
     }
     if (log.m_verboseTls)
         log.LogData("tlsProtocol", name);

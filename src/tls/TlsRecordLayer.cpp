@@ -260,7 +260,10 @@ bool TlsProtocol::readTlsRecord(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParam
     if (m_readParams->isAead()) {
         if (!openAeadRecord(*m_readParams, rec, ep, log))
             return false;
-        incrementSeqNum(m_readSeqNum);
+        // The unprotected compatibility ChangeCipherSpec is no record of
+        // the protected stream (RFC 8446 5.3).
+        if (rec.m_contentType != kTls13IgnoredCcs)
+            incrementSeqNum(m_readSeqNum);
         return true;
     }
     TlsSecurityParams& p = *m_readParams;

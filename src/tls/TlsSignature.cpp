@@ -9,6 +9,7 @@
 #include "crypto/vnHash.h"
 #include "frame/LogBase.h"
 #include "pubkey/Rsa2.h"
+#include "pubkey/SignatureSchemes.h"
 #include "pubkey/rsa_key.h"
 #include "pubkey/vnEccKey.h"
 #include "pubkey/vnPublicKey.h"
@@ -40,11 +41,30 @@ void md5Sha1(const unsigned char* msg, unsigned len, unsigned char* out36)
 int TlsSignature::keyKind(const _vnPublicKey& key)
 {
     if (key.isRsa())
-        return kSigRsa;
+        return key.getRsaKey_careful()->m_pss.pssKey ? kSigRsaPss : kSigRsa;
     if (key.isEcc())
         return kSigEcdsa;
+    if (key.isEd25519())
+        return kSigEd25519;
     return 0;
 }
+
+namespace {
+
+// The strict form of the scheme (pubkey/SignatureSchemes.h) when it has one
+// and the key fits it; null for the PKCS#1 v1.5 schemes, and for TLS 1.2's
+// ECDSA by a key on another curve than the scheme names (1.2 does not tie
+// the two).
+const SignatureScheme* strictScheme(const TlsSigScheme& s, const _vnPublicKey& key)
+{
+    const SignatureScheme* p = signatureScheme(s.id);
+    LogNull quiet;
+    if (!p || (s.key == kSigEcdsa && !signatureSchemeFitsKey(*p, key, quiet)))
+        return nullptr;
+    return p;
+}
+
+}  // namespace
 
 bool TlsSignature::schemeFitsKey(const TlsSigScheme& s, const _vnPublicKey& key, bool tls13)
 {
@@ -52,11 +72,11 @@ bool TlsSignature::schemeFitsKey(const TlsSigScheme& s, const _vnPublicKey& key,
         return false;
     if (tls13 && !s.tls13)
         return false;
-    if (s.key == kSigEcdsa && tls13 && s.curve) {
-        _vnEccKey* e = key.getEccKey_careful();
-        return e && e->m_curve.m_name.equals(s.curve);
-    }
-    return true;
+    if (s.key == kSigEcdsa && !tls13)
+        return true;
+    const SignatureScheme* p = signatureScheme(s.id);
+    LogNull quiet;
+    return !p || signatureSchemeFitsKey(*p, key, quiet);
 }
 
 const TlsSigScheme* TlsSignature::choose(const DataBuffer& peerList, const _vnPublicKey& key, bool tls13)
@@ -102,6 +122,8 @@ bool TlsSignature::sign(const TlsSigScheme& s, const _vnPublicKey& key, const un
                         DataBuffer& sig, LogBase& log)
 {
     sig.clear();
+    if (strictScheme(s, key))
+        return signWithScheme(s.id, key, msg, len, sig, log);
     DataBuffer hash;
     if (!schemeDigest(s, key, msg, len, hash, log))
         return false;
@@ -120,6 +142,10 @@ bool TlsSignature::verify(const TlsSigScheme& s, const _vnPublicKey& key, const 
                           const unsigned char* sig, unsigned sigLen, bool& valid, LogBase& log)
 {
     valid = false;
+    if (strictScheme(s, key)) {
+        valid = verifyWithScheme(s.id, key, msg, len, sig, sigLen, log);
+        return true;
+    }
     DataBuffer hash;
     if (!schemeDigest(s, key, msg, len, hash, log))
         return false;

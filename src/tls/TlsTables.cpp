@@ -158,11 +158,10 @@ const TlsSigScheme kSigSchemes[] = {
     { 0x0601, "rsa_pkcs1_sha512", kSigRsa, 3, 1, nullptr, false },
 };
 
-// What this build can run: the AEADs and Ed25519 are wired in as their
-// engines arrive.
-bool suiteRuns(const TlsSuite& s) { return !s.isTls13(); }
+// What this build can run.
+bool suiteRuns(const TlsSuite&) { return true; }
 bool groupRuns(const TlsGroup&) { return true; }
-bool schemeRuns(const TlsSigScheme& s) { return s.key == kSigRsa || s.key == kSigEcdsa; }
+bool schemeRuns(const TlsSigScheme&) { return true; }
 
 const unsigned kNumSuites = sizeof(kSuites) / sizeof(kSuites[0]);
 const unsigned kNumGroups = sizeof(kGroups) / sizeof(kGroups[0]);

@@ -69,6 +69,8 @@ void _clsTls::put_SslProtocol(XString& text)
         code = atLeast ? 332 : 32;
     else if (s.equals("tls12"))
         code = atLeast ? 333 : 33;
+    else if (s.equals("tls13"))
+        code = 34;
     m_sslProtocol = code;
 }
 

@@ -244,7 +244,10 @@ const HelloCase kHellos[] = {
     { "Tls10StillServed", "", "", withVersion(0x0301, { 0x2F }), "hello 0301 002f", nullptr },
     { "FallbackBelowTheHighest", "", "", withVersion(0x0301, { 0x2F, 0x5600 }), "alert 86",
       "The client signals a fallback to a version below the highest the server supports." },
-    { "FallbackAtTheHighest", "", "", withVersion(0x0303, { 0x2F, 0x5600 }), "hello 0303 002f", nullptr },
+    // The default server speaks TLS 1.3: a fallback to 1.2 is one below it.
+    { "FallbackToTls12", "", "", withVersion(0x0303, { 0x2F, 0x5600 }), "alert 86",
+      "The client signals a fallback to a version below the highest the server supports." },
+    { "FallbackAtTheHighest", "TLS 1.2", "", withVersion(0x0303, { 0x2F, 0x5600 }), "hello 0303 002f", nullptr },
     { "FallbackToAnExactServersVersion", "TLS 1.0", "", withVersion(0x0301, { 0x2F, 0x5600 }), "hello 0301 002f",
       nullptr },
     { "BytesAfterTheExtensions", "", "", withExtensions(extensionsBlock(kRenegInfo), Bytes(100, 0x41)), "alert 50",
@@ -427,9 +430,11 @@ TEST_F(ServerHostile, TheCertificateRequestAsksForRsaAndEcdsaAndADsaCertificateI
         unsigned version;
         Bytes typesAndAlgs;  // the CertificateRequest up to its CA list
     } cases[] = {
-        // rsa_sign and ecdsa_sign; the ECDSA, RSA-PSS and PKCS#1 v1.5
-        // schemes over SHA-256, SHA-384 and SHA-512, no SHA-1.
-        { "Tls12", 0x0303, { 2, 1, 64, 0, 18, 4, 3, 5, 3, 6, 3, 8, 4, 8, 5, 8, 6, 4, 1, 5, 1, 6, 1 } },
+        // rsa_sign and ecdsa_sign (which covers Ed25519); the ECDSA,
+        // Ed25519, RSA-PSS and PKCS#1 v1.5 schemes over SHA-256, SHA-384
+        // and SHA-512, no SHA-1.
+        { "Tls12", 0x0303,
+          { 2, 1, 64, 0, 26, 4, 3, 5, 3, 6, 3, 8, 7, 8, 4, 8, 5, 8, 6, 8, 9, 8, 10, 8, 11, 4, 1, 5, 1, 6, 1 } },
         { "Tls10", 0x0301, { 2, 1, 64 } },
     };
     for (const Case& c : cases) {
@@ -851,7 +856,19 @@ const SClientCase kSClients[] = {
     { "FallbackScsvBelowTls12", { "-tls1", "-cipher", "AES128-SHA:@SECLEVEL=0", "-fallback_scsv" }, {}, false, -1,
       "The client signals a fallback to a version below the highest the server supports.",
       "SSL alert number 86" },
-    { "FallbackScsvAtTls12", { "-tls1_2", "-fallback_scsv" }, {}, false, 0, nullptr, "hello from the server" },
+    { "FallbackScsvAtTls12", { "-tls1_2", "-fallback_scsv" }, {}, false, -1,
+      "The client signals a fallback to a version below the highest the server supports.",
+      "SSL alert number 86" },
+    { "Tls13ListedCa", withCert({ "-tls1_3" }, "client.pem", "client.key", "int.pem"), { kRootDn }, false, 2,
+      nullptr, "hello from the server" },
+    { "Tls13NoCertificate", { "-tls1_3" }, { kRootDn }, false, 0, nullptr, "hello from the server" },
+    { "Tls13ServerAuthOnlyCertificate", withCert({ "-tls1_3" }, "serveronly.pem", "serveronly.key", "int.pem"),
+      { kRootDn }, false, -1,
+      "The client certificate is not for client use: its extendedKeyUsage does not include clientAuth.",
+      "SSL alert number 42" },
+    { "Tls13TrustedCaNotListed", withCert({ "-tls1_3" }, "otherclient.pem", "otherclient.key", nullptr),
+      { kRootDn }, true, -1, "The client certificate does not chain to a CA named by AddSslAcceptableClientCaDn.",
+      "SSL alert number 48" },
 };
 
 class SClientPeers : public ServerHostile, public ::testing::WithParamInterface<SClientCase> {};

@@ -14,8 +14,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -152,6 +156,25 @@ private:
 };
 
 std::string ca() { return vorntest::TestPki::path("ca.pem"); }
+
+// A table of cases that all need the test PKI; each case has a name.
+template <typename Case>
+class PkiCases : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        if (!vorntest::TestPki::ok())
+            GTEST_SKIP() << "openssl could not make the test PKI";
+    }
+};
+
+struct CaseName {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& i) const
+    {
+        return i.param.name;
+    }
+};
 
 // The test PKI's root where the Debian 13 root's peers see it: a directory
 // under its /tmp made once per run (removed at exit), "" without the root.
@@ -324,14 +347,7 @@ const PeerCase kPeers[] = {
       nullptr, { "TLSv1.3 TLS_AES_128_GCM_SHA256 ping over tls 1.3" } },
 };
 
-class Tls13Peers : public ::testing::TestWithParam<PeerCase> {
-protected:
-    void SetUp() override
-    {
-        if (!vorntest::TestPki::ok())
-            GTEST_SKIP() << "openssl could not make the test PKI";
-    }
-};
+using Tls13Peers = PkiCases<PeerCase>;
 
 }  // namespace
 
@@ -360,5 +376,311 @@ TEST_P(Tls13Peers, ReachTheServer)
         EXPECT_NE(s.log.text.find(c.serverLogs), std::string::npos) << s.log.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Clients, Tls13Peers, ::testing::ValuesIn(kPeers),
-                         [](const ::testing::TestParamInfo<PeerCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Clients, Tls13Peers, ::testing::ValuesIn(kPeers), CaseName());
+
+namespace {
+
+// ---- resumption: the second connection offers what the first was given,
+// the third offers it again ----
+struct ResumeCase {
+    const char* name;
+    bool inRoot;
+    std::vector<std::string> args;
+    const char* secondSays;
+    // A TLS 1.3 ticket resumes once; a TLS 1.2 session by id again.
+    const char* thirdSays;
+    const char* serverSays;
+    int resumptions;
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.name; }
+
+const ResumeCase kResumes[] = {
+    { "Tls13_OpenSsl30", false, { "-tls1_3", "-groups", "X25519" }, "Reused, TLSv1.3", "New, TLSv1.3",
+      "I:Resumed the TLS session (TLS 1.3 ticket).", 1 },
+    { "Tls13_OpenSsl35_MlKem", true, { "-groups", "X25519MLKEM768" }, "Reused, TLSv1.3", "New, TLSv1.3",
+      "I:Resumed the TLS session (TLS 1.3 ticket).", 1 },
+    { "Tls12_OpenSsl30_SessionId", false, { "-tls1_2" }, "Reused, TLSv1.2", "Reused, TLSv1.2",
+      "I:Resumed the TLS session (abbreviated handshake).", 2 },
+    { "Tls12_OpenSsl35_SessionId", true, { "-tls1_2" }, "Reused, TLSv1.2", "Reused, TLSv1.2",
+      "I:Resumed the TLS session (abbreviated handshake).", 2 },
+};
+
+using Tls13Resume = PkiCases<ResumeCase>;
+
+}  // namespace
+
+TEST_P(Tls13Resume, ByTicketOnceAndBySessionId)
+{
+    const ResumeCase& c = GetParam();
+    if (c.inRoot && RootFiles::get().inRoot().empty())
+        GTEST_SKIP() << "no Debian 13 peer root (scripts/peer-root.sh, as root)";
+    Server13 s;
+    ASSERT_TRUE(s.listen("ecserver.pfx")) << s.log.text;
+    s.serve(3, Answer::Line);
+    // The session file, where the client writes and reads it.
+    std::string dir = vorntest::makeTempDir("vorn13sess");
+    std::string file = dir + "/sess.pem";
+    std::string outside;
+    if (c.inRoot) {
+        file = RootFiles::get().inRoot() + "/sess-" + c.name + ".pem";
+        outside = vorn_test::peerRoot() + file;
+    }
+    auto run = [&](const char* option) {
+        std::vector<std::string> extra = c.args;
+        extra.insert(extra.end(), { option, file });
+        return runClient(sClient(s.srv.port, extra, c.inRoot));
+    };
+    std::string first = run("-sess_out");
+    std::string second = run("-sess_in");
+    std::string third = run("-sess_in");
+    s.join();
+    if (!outside.empty())
+        ::unlink(outside.c_str());
+    vorntest::removeTree(dir);
+    std::vector<Accepted> a = s.accepted();
+    ASSERT_EQ(a.size(), 3u) << s.log.text;
+    for (const Accepted& one : a)
+        EXPECT_TRUE(one.ok) << s.log.text;
+    EXPECT_NE(first.find("New, TLSv1."), std::string::npos) << first;
+    EXPECT_NE(second.find(c.secondSays), std::string::npos) << second << s.log.text;
+    EXPECT_NE(third.find(c.thirdSays), std::string::npos) << third;
+    for (const std::string* out : { &first, &second, &third })
+        EXPECT_NE(out->find("hello from the library's server"), std::string::npos) << *out;
+    EXPECT_EQ(s.count(c.serverSays), (size_t)c.resumptions) << s.log.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, Tls13Resume, ::testing::ValuesIn(kResumes), CaseName());
+
+// gnutls-cli --resume: a second connection with the ticket of the first.
+TEST(Tls13ResumeGnutls, ResumesWithItsTicket)
+{
+    if (!vorntest::TestPki::ok())
+        GTEST_SKIP() << "openssl could not make the test PKI";
+    Server13 s;
+    ASSERT_TRUE(s.listen("server.pfx")) << s.log.text;
+    s.serve(2, Answer::Line);
+    std::vector<std::string> argv = gnutls(s.srv.port, "NORMAL:-VERS-ALL:+VERS-TLS1.3");
+    argv.insert(argv.end() - 1, "--resume");
+    std::string out = runClient(argv);
+    s.join();
+    ASSERT_EQ(s.accepted().size(), 2u) << s.log.text << out;
+    EXPECT_NE(out.find("This is a resumed session"), std::string::npos) << out << s.log.text;
+    EXPECT_EQ(s.count("I:Resumed the TLS session (TLS 1.3 ticket)."), 1u) << s.log.text;
+}
+
+namespace {
+
+// ---- KeyUpdate: s_client's 'K' asks the server to update as well; the
+// server's own update, asked of the client, is answered in turn ----
+struct KeyUpdateCase {
+    const char* name;
+    bool serverFirst;
+};
+
+void PrintTo(const KeyUpdateCase& c, std::ostream* os) { *os << c.name; }
+
+const KeyUpdateCase kKeyUpdates[] = { { "ClientAsks", false }, { "ServerAsks", true } };
+
+using Tls13KeyUpdate = PkiCases<KeyUpdateCase>;
+
+}  // namespace
+
+TEST_P(Tls13KeyUpdate, EitherSideUpdates)
+{
+    const KeyUpdateCase& c = GetParam();
+    Server13 s;
+    ASSERT_TRUE(s.listen("server.pfx")) << s.log.text;
+    std::promise<void> accepted;
+    std::string received;
+    bool serverSent = true;
+    s.serve(1, Answer::Line, [&](Socket2* conn, SocketParams& sp, RecordingLog& log) {
+        if (c.serverFirst) {
+            SChannelVorn& ch = conn->tlsChannel();
+            serverSent = ch.protocol().sendKeyUpdate(true, ch.endpoint(), 3000, sp, log);
+            StringBuffer line("after the server's update\n");
+            serverSent = conn->SendString(line, 0, 3000, log, sp) && serverSent;
+        }
+        accepted.set_value();
+        // The client's line comes after its KeyUpdate.
+        DataBuffer in;
+        while (received.find("ping") == std::string::npos && conn->receiveBytes2(in, 4096, 8000, sp, log)) {
+            received.append((const char*)in.getData2(), in.getSize());
+            in.clear();
+        }
+    });
+    // s_client reads its commands from a pipe the test writes when the
+    // handshake is through.
+    std::string dir = vorntest::makeTempDir("vorn13ku");
+    std::string fifo = dir + "/in";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string cmd = "exec openssl s_client -connect 127.0.0.1:" + std::to_string(s.srv.port) + " -CAfile '" + ca() +
+                      "' -verify_return_error -tls1_3 -groups X25519 -msg < '" + fifo + "'";
+    ServerProcess client;
+    ASSERT_TRUE(client.start({ "sh", "-c", cmd }));
+    int fd = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    auto clientSaid = [&](const char* text) {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+            if (client.output().find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    // s_client takes one read of its input as one command: each line is
+    // written once the one before has done its work.
+    auto say = [&](const std::string& line) { return ::write(fd, line.data(), line.size()) == (ssize_t)line.size(); };
+    std::future<void> ready = accepted.get_future();
+    bool through = ready.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+    if (through) {
+        // K: a KeyUpdate that asks the server for one back.
+        if (c.serverFirst)
+            EXPECT_TRUE(clientSaid("after the server's update")) << client.output();
+        else
+            EXPECT_TRUE(say("K\n") && clientSaid("KEYUPDATE")) << client.output();
+        EXPECT_TRUE(say("ping\n"));
+    }
+    s.join();
+    // The end of its input ends s_client: only once the server's line came.
+    clientSaid("hello from the library's server");
+    ::close(fd);
+    ASSERT_TRUE(waitForExit(client, 10000));
+    vorntest::removeTree(dir);
+    ASSERT_TRUE(through) << s.log.text << client.output();
+    std::string out = client.output();
+    EXPECT_TRUE(serverSent) << s.log.text;
+    EXPECT_NE(received.find("ping"), std::string::npos) << s.log.text << out;
+    EXPECT_NE(out.find("hello from the library's server"), std::string::npos) << out;
+    // Each side sent one KeyUpdate and took the other's.
+    EXPECT_NE(out.find(">>> TLS 1.3, Handshake [length 0005], KeyUpdate"), std::string::npos) << out;
+    EXPECT_NE(out.find("<<< TLS 1.3, Handshake [length 0005], KeyUpdate"), std::string::npos) << out;
+    EXPECT_EQ(s.count("I:The peer updated its traffic keys."), 1u) << s.log.text;
+    EXPECT_EQ(s.count("I:Updated this side's traffic keys."), 1u) << s.log.text;
+    if (c.serverFirst)
+        EXPECT_NE(out.find("after the server's update"), std::string::npos) << out;
+    else
+        EXPECT_NE(out.find("KEYUPDATE"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, Tls13KeyUpdate, ::testing::ValuesIn(kKeyUpdates), CaseName());
+
+namespace {
+
+// ---- a client made by hand that spoils one thing ----
+struct ForgedCase {
+    const char* name;
+    std::vector<std::string> args;
+    // What the client prints, and the line the server logs (or null).
+    const char* says;
+    const char* serverLogs;
+    int connections = 1;
+};
+
+void PrintTo(const ForgedCase& c, std::ostream* os) { *os << c.name; }
+
+const ForgedCase kForged[] = {
+    // RFC 8446 4.2.8.2 and the hybrid's draft: a share that is no valid
+    // key of its group is an illegal_parameter.
+    { "P256PointOffTheCurve", { "--group", "secp256r1", "--share", "offcurve" }, "ALERT 2 47",
+      "E:The client's key share was refused." },
+    { "P256ShareCut", { "--group", "secp256r1", "--share", "short" }, "ALERT 2 47",
+      "E:The client's key share was refused." },
+    { "X25519AllZeroSecret", { "--share", "zero" }, "ALERT 2 47", "E:The client's key share was refused." },
+    { "X25519ShareLong", { "--share", "long" }, "ALERT 2 47", "E:The client's key share was refused." },
+    { "MlKemShareShort", { "--group", "X25519MLKEM768", "--share", "short" }, "ALERT 2 47",
+      "E:The peer's key share is not of its group's length." },
+    { "MlKemShareLong", { "--group", "X25519MLKEM768", "--share", "long" }, "ALERT 2 47",
+      "E:The peer's key share is not of its group's length." },
+    { "MlKemKeyNotAKey", { "--group", "X25519MLKEM768", "--share", "badkey" }, "ALERT 2 47",
+      "E:The peer's ML-KEM-768 encapsulation key is not valid." },
+    // A Finished one bit off: decrypt_error (RFC 8446 4.4.4).
+    { "ClientFinishedWrong", { "--fault", "finished" }, "ALERT 2 51", nullptr },
+    // Tickets: taken with a binder that verifies, refused with one that
+    // does not; psk_ke alone, or a suite of another hash, gets a full
+    // handshake.
+    { "Resumes", { "--resume" }, "HANDSHAKE 1301 1", "I:Resumed the TLS session (TLS 1.3 ticket).", 2 },
+    { "BinderWrong", { "--resume", "--fault", "binder" }, "ALERT 2 51",
+      "E:The binder of the client's pre-shared key does not verify.", 2 },
+    { "PskKeOnly", { "--resume", "--psk-only" }, "HANDSHAKE 1301 0", nullptr, 2 },
+    { "TicketOfAnotherHash", { "--resume", "--resume-suite", "1302" }, "HANDSHAKE 1302 0", nullptr, 2 },
+};
+
+using Tls13ForgedClient = PkiCases<ForgedCase>;
+
+}  // namespace
+
+TEST_P(Tls13ForgedClient, IsRefusedOrServedAsItShould)
+{
+    const ForgedCase& c = GetParam();
+    Server13 s;
+    ASSERT_TRUE(s.listen("ecserver.pfx")) << s.log.text;
+    s.serve(c.connections, Answer::Echo);
+    std::vector<std::string> argv = { "/usr/bin/python3", VORN_SOURCE_DIR "/tests/tls/peers/tls13_client.py",
+                                      std::to_string(s.srv.port) };
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string out = runClient(argv);
+    s.join();
+    EXPECT_NE(out.find(c.says), std::string::npos) << out << s.log.text;
+    if (c.serverLogs)
+        EXPECT_NE(s.log.text.find(c.serverLogs), std::string::npos) << s.log.text;
+    if (std::string(c.says).rfind("ALERT", 0) == 0) {
+        // The refused connection is never handed to the application.
+        std::vector<Accepted> a = s.accepted();
+        ASSERT_FALSE(a.empty());
+        EXPECT_FALSE(a.back().ok);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Tls13ForgedClient, ::testing::ValuesIn(kForged), CaseName());
+
+namespace {
+
+// ---- the downgrade sentinel (RFC 8446 4.1.3) in the random of a server
+// that could have spoken TLS 1.3 ----
+struct SentinelCase {
+    const char* name;
+    const char* protocol;
+    unsigned helloVersion;
+    // The last eight bytes of the ServerHello's random, hex; null: neither
+    // sentinel.
+    const char* tail;
+};
+
+void PrintTo(const SentinelCase& c, std::ostream* os) { *os << c.name; }
+
+const SentinelCase kSentinels[] = {
+    { "Tls12ToTheDefault", nullptr, 0x0303, "444f574e47524401" },
+    { "Tls11ToATls10OrHigherServer", "TLS 1.0 or higher", 0x0302, "444f574e47524400" },
+    { "Tls12ToATls12Server", "TLS 1.2", 0x0303, nullptr },
+};
+
+using Tls13Sentinel = PkiCases<SentinelCase>;
+
+}  // namespace
+
+TEST_P(Tls13Sentinel, MarksTheRandom)
+{
+    const SentinelCase& c = GetParam();
+    Server13 s;
+    ASSERT_TRUE(s.listen("server.pfx", {}, c.protocol)) << s.log.text;
+    s.serve(1, Answer::Line);
+    int fd = connectTo(s.srv.port);
+    ASSERT_GE(fd, 0);
+    std::map<unsigned, Bytes> flight;
+    bool got = helloAndFlight(fd, flight, c.helloVersion);
+    ::close(fd);
+    s.join();
+    ASSERT_TRUE(got && flight.count(2)) << s.log.text;
+    const Bytes& hello = flight[2];
+    ASSERT_GE(hello.size(), 34u);
+    EXPECT_EQ(hello[0] * 256 + hello[1], (int)c.helloVersion);
+    std::string tail = vorntest::toHex(std::vector<unsigned char>(hello.begin() + 26, hello.begin() + 34));
+    for (char& ch : tail)
+        ch = (char)tolower(ch);
+    if (c.tail)
+        EXPECT_EQ(tail, c.tail);
+    else
+        EXPECT_TRUE(tail.rfind("444f574e475244", 0) != 0) << tail;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Tls13Sentinel, ::testing::ValuesIn(kSentinels), CaseName());

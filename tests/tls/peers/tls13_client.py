@@ -2,18 +2,20 @@
 """A TLS 1.3 client made by hand, for the checks of the library's server
 that no real client lets one reach: it spoils one thing on purpose.
 
-    tls13_client.py PORT [--group NAME] [--share HEX|zero|short|long|offcurve]
+    tls13_client.py PORT [--group NAME] [--share HEX|zero|short|long|offcurve|badkey]
                          [--fault finished|binder] [--resume]
-                         [--suite HEX] [--psk-only]
+                         [--suite HEX] [--psk-only] [--resume-suite HEX]
 
 --group names the key_share sent (x25519, secp256r1, X25519MLKEM768); the
 share is a real one unless --share replaces it: "zero" a point whose
 X25519 result is all zero, "short"/"long" one byte less or more,
-"offcurve" a P-256 point that is not on the curve, HEX given bytes.
+"offcurve" a P-256 point that is not on the curve, "badkey" an
+X25519MLKEM768 share of the right length whose ML-KEM key is not one,
+HEX given bytes.
 --fault finished sends a client Finished one bit off; --resume makes one
 full handshake, takes the server's first ticket, and connects again with
 it (--fault binder spoils that hello's binder; --psk-only offers it with
-psk_ke alone). Prints "ALERT <level> <description>" when the server
+psk_ke alone; --resume-suite offers that suite alone with it). Prints "ALERT <level> <description>" when the server
 answers with an alert, "HANDSHAKE <suite> <resumed 0|1>" when a handshake
 completes, "ECHO <text>" for the server's answer to "ping", "CLOSED" when
 the server closes without a word.
@@ -29,6 +31,8 @@ import sys
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import ec, x25519
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM, ChaCha20Poly1305
+
+RAW = (serialization.Encoding.Raw, serialization.PublicFormat.Raw)
 
 from tls_wire import Conn, hs, record, vec
 
@@ -117,22 +121,28 @@ def make_share(group, how):
         if how == "offcurve":
             pub = pub[:-1] + bytes([pub[-1] ^ 1])
     elif group == "X25519MLKEM768":
-        from cryptography.hazmat.primitives.asymmetric import mlkem
-
-        kem = mlkem.MLKEM768PrivateKey.generate()
         xk = x25519.X25519PrivateKey.generate()
-        priv = (kem, xk)
-        pub = kem.public_key().public_bytes_raw() + xk.public_key().public_bytes_raw()
+        if how:
+            # A share to be refused needs no real ML-KEM key: its bytes
+            # encode coefficients of 4095, none below the modulus.
+            priv = (None, xk)
+            pub = b"\xff" * 1184 + xk.public_key().public_bytes(*RAW)
+        else:
+            from cryptography.hazmat.primitives.asymmetric import mlkem
+
+            kem = mlkem.MLKEM768PrivateKey.generate()
+            priv = (kem, xk)
+            pub = kem.public_key().public_bytes(*RAW) + xk.public_key().public_bytes(*RAW)
     else:
         priv = x25519.X25519PrivateKey.generate()
-        pub = priv.public_key().public_bytes_raw()
+        pub = priv.public_key().public_bytes(*RAW)
         if how == "zero":
             pub = bytes(32)
     if how == "short":
         pub = pub[:-1]
     elif how == "long":
         pub = pub + b"\x00"
-    elif how and how not in ("zero", "offcurve"):
+    elif how and how not in ("zero", "offcurve", "badkey"):
         pub = bytes.fromhex(how)
     return priv, pub
 
@@ -209,6 +219,9 @@ def handshake(port, args, ticket=None):
         p += 4 + n
     h = SUITES[suite][0]
     hl = h().digest_size
+    if not resumed:
+        # The server declined the ticket: no PSK in the key schedule.
+        early = hkdf_extract(h, b"\x00" * hl, b"\x00" * hl)
     secret = shared_secret(args.group, priv, server_share)
     hs_secret = hkdf_extract(h, derive(h, early, b"derived", b""), secret)
     c_hs = derive(h, hs_secret, b"c hs traffic", transcript)
@@ -273,6 +286,7 @@ def main():
     a.add_argument("--fault")
     a.add_argument("--suite")
     a.add_argument("--resume", action="store_true")
+    a.add_argument("--resume-suite")
     a.add_argument("--psk-only", action="store_true")
     args = a.parse_args()
     try:
@@ -285,6 +299,8 @@ def main():
             print("NOTICKET", flush=True)
             return
         args.fault = fault
+        if args.resume_suite:
+            args.suite = args.resume_suite
         handshake(args.port, args, tickets[0])
     except Alert as e:
         print(str(e), flush=True)

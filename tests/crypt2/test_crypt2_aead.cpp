@@ -213,6 +213,9 @@ TEST(Crypt2Aead, RefusedSettingsSayWhy)
          },
          "12-byte IV"},
         {"no IV", nullptr, "needs an IV"},
+        // The IV setters keep 16 bytes: a longer nonce is not cut short.
+        {"gcm nonce of 20 bytes",
+         [](VnCrypt2& c) { c.SetEncodedIV("000102030405060708090a0b0c0d0e0f10111213", "hex"); }, "1 to 16 bytes"},
         {"a stream of chunks", [](VnCrypt2& c) { c.put_LastChunk(false); }, "whole messages"},
         {"gcm with twofish", [](VnCrypt2& c) { c.put_CryptAlgorithm("twofish"); }, "runs with CryptAlgorithm aes"},
     };

@@ -9,11 +9,11 @@
 
 #include <cstring>
 
+#include "crypto/ConstTime.h"
 #include "crypto/CpuFeatures.h"
 #include "crypto/CryptoWipe.h"
 #include "crypto/CtDeclassify.h"
 #include "crypto/Sha3.h"
-#include "pubkey/ConstTime.h"
 #include "pubkey/MlKemKernels.h"
 
 namespace {

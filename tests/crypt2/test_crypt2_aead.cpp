@@ -4,7 +4,8 @@
 // "chacha20") by RFC 8439 section 2.8.2 as the packaged BoringSSL file
 // holds it; the text methods; a tag that does not match giving nothing;
 // and the settings the modes refuse, each with its log line. CipherMode
-// names: "gcm" is GCM, an unknown name keeps the mode and says so.
+// names: "gcm" is GCM; an unknown name is refused with a log line and the
+// block ciphers then fail.
 #include <gtest/gtest.h>
 
 #include <cctype>

@@ -253,6 +253,7 @@ struct PeerCase {
     const char* serverLogs = nullptr;
     // The client is OpenSSL 3.5 of the Debian 13 root.
     bool inRoot = false;
+    const char* version = "TLS 1.3";
 };
 
 void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
@@ -343,6 +344,21 @@ const PeerCase kPeers[] = {
                                            "https://localhost:" + port + "/" };
       },
       Answer::Http, "TLS_AES_128_GCM_SHA256", nullptr, { "hello over https" } },
+    // TLS 1.2 clients: a suite the certificate serves (Ed25519 signs the
+    // ECDHE_ECDSA suites' key exchange), and the downgrade sentinel that a
+    // client offering only TLS 1.2 does not look at.
+    { "SClient12_Rsa", "server.pfx", [](int p) { return sClient(p, { "-tls1_2" }); }, Answer::Line,
+      "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", nullptr, { "Protocol  : TLSv1.2", "Peer signature type: RSA-PSS" },
+      nullptr, false, "TLS 1.2" },
+    { "SClient12_EcdsaP384", "ec384server.pfx", [](int p) { return sClient(p, { "-tls1_2" }); }, Answer::Line,
+      "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", nullptr, { "Protocol  : TLSv1.2", "Peer signature type: ECDSA" },
+      nullptr, false, "TLS 1.2" },
+    { "SClient12_Ed25519", "edserver.pfx", [](int p) { return sClient(p, { "-tls1_2" }); }, Answer::Line,
+      "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", nullptr, { "Protocol  : TLSv1.2", "Peer signature type: ed25519" },
+      nullptr, false, "TLS 1.2" },
+    { "Gnutls12_Ed25519", "edserver.pfx", [](int p) { return gnutls(p, "NORMAL:-VERS-ALL:+VERS-TLS1.2"); },
+      Answer::Line, "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", nullptr, { "(TLS1.2-X.509)", "(EdDSA-Ed25519)" },
+      nullptr, false, "TLS 1.2" },
     { "PythonSsl", "server.pfx", [](int p) { return python(p, ""); }, Answer::Echo, "TLS_AES_128_GCM_SHA256",
       nullptr, { "TLSv1.3 TLS_AES_128_GCM_SHA256 ping over tls 1.3" } },
 };
@@ -364,7 +380,7 @@ TEST_P(Tls13Peers, ReachTheServer)
     std::vector<Accepted> a = s.accepted();
     ASSERT_EQ(a.size(), 1u);
     ASSERT_TRUE(a[0].ok) << s.log.text << out;
-    EXPECT_EQ(a[0].version, "TLS 1.3");
+    EXPECT_EQ(a[0].version, c.version);
     EXPECT_EQ(a[0].suite, c.suite);
     if (c.group)
         EXPECT_EQ(a[0].group, c.group);

@@ -609,6 +609,10 @@ const ForgedCase kForged[] = {
       "E:The peer's key share is not of its group's length." },
     { "MlKemKeyNotAKey", { "--group", "X25519MLKEM768", "--share", "badkey" }, "ALERT 2 47",
       "E:The peer's ML-KEM-768 encapsulation key is not valid." },
+    // Middlebox compatibility (RFC 8446 D.4): a ChangeCipherSpec after the
+    // ServerHello when the client sent a session id, none otherwise.
+    { "CompatibilityMode", {}, "CCS 1\nHANDSHAKE 1301 0", nullptr },
+    { "NoSessionIdNoCcs", { "--no-session-id" }, "CCS 0\nHANDSHAKE 1301 0", nullptr },
     // A Finished one bit off: decrypt_error (RFC 8446 4.4.4).
     { "ClientFinishedWrong", { "--fault", "finished" }, "ALERT 2 51", nullptr },
     // Tickets: taken with a binder that verifies, refused with one that

@@ -5,6 +5,7 @@ that no real client lets one reach: it spoils one thing on purpose.
     tls13_client.py PORT [--group NAME] [--share HEX|zero|short|long|offcurve|badkey]
                          [--fault finished|binder] [--resume]
                          [--suite HEX] [--psk-only] [--resume-suite HEX]
+                         [--no-session-id]
 
 --group names the key_share sent (x25519, secp256r1, X25519MLKEM768); the
 share is a real one unless --share replaces it: "zero" a point whose
@@ -16,8 +17,9 @@ HEX given bytes.
 full handshake, takes the server's first ticket, and connects again with
 it (--fault binder spoils that hello's binder; --psk-only offers it with
 psk_ke alone; --resume-suite offers that suite alone with it). Prints "ALERT <level> <description>" when the server
-answers with an alert, "HANDSHAKE <suite> <resumed 0|1>" when a handshake
-completes, "ECHO <text>" for the server's answer to "ping", "CLOSED" when
+answers with an alert, "CCS <n>" (the ChangeCipherSpec records the server
+sent) and "HANDSHAKE <suite> <resumed 0|1>" when a handshake completes
+(--no-session-id: the hello's legacy_session_id is empty), "ECHO <text>" for the server's answer to "ping", "CLOSED" when
 the server closes without a word.
 """
 import argparse
@@ -92,10 +94,12 @@ class Session:
         self.sock = sock
         self.read = None
         self.pending = b""
+        self.ccs = 0
 
     def record(self):
         ct, body = self.conn.read_record()
         if ct == 20:
+            self.ccs += 1
             return self.record()
         if ct == 23 and self.read:
             ct, body = self.read.open(body)
@@ -175,7 +179,7 @@ def handshake(port, args, ticket=None):
     exts += ext(45, vec(1, b"\x00" if args.psk_only else b"\x01"))
     h = SUITES[suites[0]][0]
     hl = h().digest_size
-    body = b"\x03\x03" + os.urandom(32) + vec(1, os.urandom(32)) + vec(2, b"".join(struct.pack(">H", x) for x in suites))
+    body = b"\x03\x03" + os.urandom(32) + vec(1, b"" if args.no_session_id else os.urandom(32)) + vec(2, b"".join(struct.pack(">H", x) for x in suites))
     body += b"\x01\x00"
     if ticket:
         # pre_shared_key last; its binder covers the hello up to the
@@ -272,6 +276,7 @@ def handshake(port, args, ticket=None):
                                     "psk": expand_label(h, res_master, b"resumption", nonce, hl)})
             continue
         if ct == 23:
+            print("CCS %d" % s.ccs, flush=True)
             print("HANDSHAKE %04x %d" % (suite, 1 if resumed else 0), flush=True)
             print("ECHO " + body.decode(errors="replace"), flush=True)
             sock.close()
@@ -288,6 +293,7 @@ def main():
     a.add_argument("--resume", action="store_true")
     a.add_argument("--resume-suite")
     a.add_argument("--psk-only", action="store_true")
+    a.add_argument("--no-session-id", action="store_true")
     args = a.parse_args()
     try:
         if not args.resume:

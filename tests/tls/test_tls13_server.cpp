@@ -487,16 +487,28 @@ TEST(Tls13ResumeGnutls, ResumesWithItsTicket)
 
 namespace {
 
-// ---- KeyUpdate: s_client's 'K' asks the server to update as well; the
-// server's own update, asked of the client, is answered in turn ----
+// ---- KeyUpdate: s_client's 'K' asks the server to update as well, its
+// 'k' does not; the server's own update, asked of the client, is answered
+// in turn ----
 struct KeyUpdateCase {
     const char* name;
-    bool serverFirst;
+    // The client's command, or null when the server updates first.
+    const char* command;
+    bool inRoot;
+    // KeyUpdates the server sends (the client's come one each way but for
+    // 'k').
+    size_t serverUpdates;
 };
 
 void PrintTo(const KeyUpdateCase& c, std::ostream* os) { *os << c.name; }
 
-const KeyUpdateCase kKeyUpdates[] = { { "ClientAsks", false }, { "ServerAsks", true } };
+const KeyUpdateCase kKeyUpdates[] = {
+    { "ClientAsks", "K", false, 1 },
+    { "ServerAsks", nullptr, false, 1 },
+    { "ClientAsks35", "K", true, 1 },
+    { "ClientUpdatesAlone35", "k", true, 0 },
+    { "ServerAsks35", nullptr, true, 1 },
+};
 
 using Tls13KeyUpdate = PkiCases<KeyUpdateCase>;
 
@@ -505,13 +517,16 @@ using Tls13KeyUpdate = PkiCases<KeyUpdateCase>;
 TEST_P(Tls13KeyUpdate, EitherSideUpdates)
 {
     const KeyUpdateCase& c = GetParam();
+    if (c.inRoot && RootFiles::get().inRoot().empty())
+        GTEST_SKIP() << "no Debian 13 peer root (scripts/peer-root.sh, as root)";
+    const bool serverFirst = !c.command;
     Server13 s;
     ASSERT_TRUE(s.listen("server.pfx")) << s.log.text;
     std::promise<void> accepted;
     std::string received;
     bool serverSent = true;
     s.serve(1, Answer::Line, [&](Socket2* conn, SocketParams& sp, RecordingLog& log) {
-        if (c.serverFirst) {
+        if (serverFirst) {
             SChannelVorn& ch = conn->tlsChannel();
             serverSent = ch.protocol().sendKeyUpdate(true, ch.endpoint(), 3000, sp, log);
             StringBuffer line("after the server's update\n");
@@ -526,14 +541,29 @@ TEST_P(Tls13KeyUpdate, EitherSideUpdates)
         }
     });
     // s_client reads its commands from a pipe the test writes when the
-    // handshake is through.
-    std::string dir = vorntest::makeTempDir("vorn13ku");
-    std::string fifo = dir + "/in";
+    // handshake is through (in the root, a pipe of the root's /tmp).
+    std::string dir, fifoInside, caInside;
+    if (c.inRoot) {
+        fifoInside = RootFiles::get().inRoot() + "/in-" + c.name;
+        dir = vorn_test::peerRoot() + fifoInside;
+        caInside = RootFiles::get().inRoot() + "/ca.pem";
+        ::unlink(dir.c_str());
+    }
+    else {
+        dir = vorntest::makeTempDir("vorn13ku");
+        fifoInside = dir + "/in";
+        caInside = ca();
+    }
+    std::string fifo = c.inRoot ? dir : fifoInside;
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string cmd = "exec openssl s_client -connect 127.0.0.1:" + std::to_string(s.srv.port) + " -CAfile '" + ca() +
-                      "' -verify_return_error -tls1_3 -groups X25519 -msg < '" + fifo + "'";
+    std::string cmd = "exec openssl s_client -connect 127.0.0.1:" + std::to_string(s.srv.port) + " -CAfile '" +
+                      caInside + "' -verify_return_error -tls1_3 -groups " +
+                      (c.inRoot ? "X25519MLKEM768" : "X25519") + " -msg < '" + fifoInside + "'";
+    std::vector<std::string> argv = { "sh", "-c", cmd };
+    if (c.inRoot)
+        argv.insert(argv.begin(), { "chroot", vorn_test::peerRoot() });
     ServerProcess client;
-    ASSERT_TRUE(client.start({ "sh", "-c", cmd }));
+    ASSERT_TRUE(client.start(argv));
     int fd = ::open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     auto clientSaid = [&](const char* text) {
@@ -549,11 +579,10 @@ TEST_P(Tls13KeyUpdate, EitherSideUpdates)
     std::future<void> ready = accepted.get_future();
     bool through = ready.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
     if (through) {
-        // K: a KeyUpdate that asks the server for one back.
-        if (c.serverFirst)
+        if (serverFirst)
             EXPECT_TRUE(clientSaid("after the server's update")) << client.output();
         else
-            EXPECT_TRUE(say("K\n") && clientSaid("KEYUPDATE")) << client.output();
+            EXPECT_TRUE(say(std::string(c.command) + "\n") && clientSaid("KEYUPDATE")) << client.output();
         EXPECT_TRUE(say("ping\n"));
     }
     s.join();
@@ -561,18 +590,24 @@ TEST_P(Tls13KeyUpdate, EitherSideUpdates)
     clientSaid("hello from the library's server");
     ::close(fd);
     ASSERT_TRUE(waitForExit(client, 10000));
-    vorntest::removeTree(dir);
+    if (c.inRoot)
+        ::unlink(fifo.c_str());
+    else
+        vorntest::removeTree(dir);
     ASSERT_TRUE(through) << s.log.text << client.output();
     std::string out = client.output();
     EXPECT_TRUE(serverSent) << s.log.text;
     EXPECT_NE(received.find("ping"), std::string::npos) << s.log.text << out;
     EXPECT_NE(out.find("hello from the library's server"), std::string::npos) << out;
-    // Each side sent one KeyUpdate and took the other's.
+    // The client sent one KeyUpdate, which the server took; the server
+    // sent one when it was asked or asked first.
     EXPECT_NE(out.find(">>> TLS 1.3, Handshake [length 0005], KeyUpdate"), std::string::npos) << out;
-    EXPECT_NE(out.find("<<< TLS 1.3, Handshake [length 0005], KeyUpdate"), std::string::npos) << out;
+    EXPECT_EQ(out.find("<<< TLS 1.3, Handshake [length 0005], KeyUpdate") != std::string::npos,
+              c.serverUpdates > 0)
+        << out;
     EXPECT_EQ(s.count("I:The peer updated its traffic keys."), 1u) << s.log.text;
-    EXPECT_EQ(s.count("I:Updated this side's traffic keys."), 1u) << s.log.text;
-    if (c.serverFirst)
+    EXPECT_EQ(s.count("I:Updated this side's traffic keys."), c.serverUpdates) << s.log.text;
+    if (serverFirst)
         EXPECT_NE(out.find("after the server's update"), std::string::npos) << out;
     else
         EXPECT_NE(out.find("KEYUPDATE"), std::string::npos) << out;

@@ -23,6 +23,7 @@
 #include "TlsPeers.h"
 #include "TrustedRootScope.h"
 #include "core/XString.h"
+#include "tls/TlsSessionInfo.h"
 
 using namespace vorn_test;
 
@@ -241,4 +242,47 @@ TEST_F(Hostile13, KeyUpdateOfTheServerIsReadAndAnswered)
     ASSERT_NE(update, std::string::npos) << out;
     EXPECT_LT(update, out.find("ECHO after")) << out;
     cl.st->sockClose(true, true, 1000, cl.log, nullptr);
+}
+
+// A ticket is kept for the next connection only with a lifetime from one
+// second to seven days (RFC 8446 4.6.1): lifetime 0 says "do not keep",
+// a longer one is refused with illegal_parameter. The server here takes no
+// ticket back: the next hello offers the kept one (psk=1), and falls back
+// to a full handshake.
+TEST_F(Hostile13, TicketLifetimes)
+{
+    struct Case {
+        const char* lifetime;
+        bool kept;
+        bool refused;
+    } cases[] = { { "0", false, false }, { "1", true, false }, { "604800", true, false }, { "604801", false, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lifetime);
+        TlsSessionCache::clearAll();
+        TlsServer srv;
+        ASSERT_TRUE(startServer13(srv, { "--ticket", c.lifetime })) << srv.server.output();
+        {
+            Client13 cl;
+            cl.log.m_verboseTls = true;
+            ASSERT_TRUE(cl.connect(srv.port)) << cl.log.text << srv.server.output();
+            EXPECT_EQ(cl.echo("ping"), c.refused ? "" : "ping") << cl.log.text;
+            EXPECT_EQ(cl.log.has("I:Kept the server's TLS 1.3 ticket for the next connection."), c.kept)
+                << cl.log.text;
+            if (c.refused) {
+                EXPECT_TRUE(srv.waitFor("ALERT 2 47")) << srv.server.output();
+                continue;
+            }
+            cl.st->sockClose(true, true, 1000, cl.log, nullptr);
+        }
+        Client13 next;
+        ASSERT_TRUE(next.connect(srv.port)) << next.log.text << srv.server.output();
+        EXPECT_EQ(next.echo("again"), "again");
+        ASSERT_TRUE(srv.waitFor("ECHO again")) << srv.server.output();
+        const std::string out = srv.server.output();
+        size_t second = out.find("HELLO", out.find("HELLO") + 1);
+        ASSERT_NE(second, std::string::npos) << out;
+        EXPECT_NE(out.find(c.kept ? "psk=1" : "psk=0", second), std::string::npos) << out;
+        EXPECT_FALSE(next.log.has("I:Resumed the TLS session (TLS 1.3 ticket).")) << next.log.text;
+        next.st->sockClose(true, true, 1000, next.log, nullptr);
+    }
 }

@@ -6,7 +6,7 @@ client sent no share of it), the server's certificate and CertificateVerify,
 application data echoed back, each connection deviating in the one way it
 is told.
 
-    tls13_hostile_server.py PKI_DIR [--cert NAME] [--group NAME] [--fault NAME]
+    tls13_hostile_server.py PKI_DIR [--cert NAME] [--group NAME] [--fault NAME] [--ticket LIFETIME]
 
 PKI_DIR holds NAME-chain.pem (or NAME.pem) and NAME.key (default "server",
 an RSA key: CertificateVerify is rsa_pss_rsae_sha256; an EC P-256 key signs
@@ -30,6 +30,9 @@ rsa_pkcs1_sha256), finished-bad (the server's Finished changed), psk-unoffered
 post-cert-request (a CertificateRequest after the handshake),
 keyupdate (after the handshake, a KeyUpdate asking for one back, then
 "updated" under the new keys; the client's KeyUpdate reported).
+
+--ticket sends a NewSessionTicket of that lifetime (seconds) after the
+client's Finished; the server takes no ticket back (a full handshake).
 
 Prints "PORT <n>" once listening; for each connection, in order: "HELLO
 groups=<hex> shares=<hex> sigalgs=<hex> versions=<hex> psk=<0|1>" for each
@@ -338,6 +341,9 @@ class Handshake:
                          hashlib.sha256).digest()
         say("FINISHED %s" % ("ok" if msg[0] == 20 and msg[4:] == c_fin else "bad"))
         self.recv = Protection(c_ap)
+        if a.ticket is not None:
+            body = struct.pack(">II", a.ticket, 0x01020304) + vec(1, b"\x00") + vec(2, os.urandom(32)) + vec(2, b"")
+            self.send(HANDSHAKE, hs(4, body))
         if fault == "post-cert-request":
             self.send(HANDSHAKE, hs(13, b"\x01\x07" + vec(2, self.ext(13, vec(2, b"\x08\x04")))))
         if fault == "keyupdate":
@@ -371,6 +377,7 @@ def main():
     p.add_argument("--cert", default="server")
     p.add_argument("--group", default="x25519")
     p.add_argument("--fault", default="")
+    p.add_argument("--ticket", type=int, default=None)
     args = p.parse_args()
 
     def handle(sock):

@@ -172,10 +172,11 @@ TEST_F(CacheOrigin, NoStoreNeverReachesTheCacheDirectory)
          {get().gets(200, "secret-body-9"), get().gets(200, "secret-body-9")},
          {"secret-body-9"},
          {true}},
-        {"on the full road and the download road",
+        {"on the full road, the download road and a full request streamed to a file",
          {{"/r", {answer(200, {{"Cache-Control", "max-age=600, no-store"}}, "secret-body-10")}}},
          {get().via(Road::Full).gets(200, "secret-body-10"), get().via(Road::Download).gets(200, "secret-body-10"),
-          get().via(Road::Full).gets(200, "secret-body-10")},
+          get().via(Road::Full).gets(200, "secret-body-10"), get().via(Road::Stream).gets(200, "secret-body-10"),
+          get().via(Road::Stream).gets(200, "secret-body-10")},
          {"secret-body-10"}},
         {"a revalidation answered 304 with no-store removes the stored response",
          {{"/r", {answer(200, v, "kept-once"), answer(304, {{"Cache-Control", "no-store"}}, "", false),
@@ -463,6 +464,14 @@ TEST_F(CacheOrigin, EveryRoadThatSendsAGetReadsAndUpdatesTheCache)
          {{"/r", {answer(200, et, "f"), answer(304, {}, "", false)}}},
          {get().via(Road::Full).gets(200, "f"),
           get().via(Road::Full).after(61).validates("If-None-Match", "\"d\"").confirm().gets(200, "f")}},
+        {"a full request streamed to a file stores, serves and revalidates; its POST invalidates",
+         {{"/r", {answer(200, et, "streamed"), answer(304, {{"Date", "{now}"}}, "", false),
+                  answer(200, kFresh, "posted"), answer(200, kFresh, "again")}}},
+         {get().via(Road::Stream).gets(200, "streamed"),
+          get().via(Road::Stream).after(10).cached().gets(200, "streamed"), get().cached().gets(200, "streamed"),
+          get().via(Road::Stream).after(60).validates("If-None-Match", "\"d\"").confirm().gets(200, "streamed"),
+          get().via(Road::Stream).cached().gets(200, "streamed"),
+          get().via(Road::Stream).verb("POST").gets(200, "posted"), get().gets(200, "again")}},
     });
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/DataBuffer.h"
+#include "crypto/Sha2.h"
 #include "frame/LogBase.h"
 #include "http/CacheDirectives.h"
 #include "http/HttpRequestBuilder.h"
@@ -303,13 +305,20 @@ std::string HttpCacheRules::normalizedValue(const std::string& lowerName, const 
 
 std::string HttpCacheRules::selectingFields(const std::vector<std::string>& names, const HttpRequestFields& r)
 {
+    // Vary may name Cookie or Authorization: a value is kept as its SHA-256
+    // only, which compares as the value does and tells nothing of it.
     std::string out;
     for (const std::string& n : names) {
         std::string v;
         out += n;
         if (r.combined(n.c_str(), v)) {
+            std::string norm = normalizedValue(n, v);
+            DataBuffer digest;
+            StringBuffer hex;
+            Sha2::calcSha256_bytes(reinterpret_cast<const unsigned char*>(norm.data()), (unsigned)norm.size(), digest);
+            digest.toHexString(hex);
             out.push_back(':');
-            out += normalizedValue(n, v);
+            out.append(hex.getString(), hex.getSize());
         }
         out.push_back('\n');
     }

@@ -77,8 +77,8 @@ public:
     // whose tokens are case-insensitive, in lower case.
     static std::string normalizedValue(const std::string& lowerName, const std::string& value);
     // The selecting fields of a request for a response that varies on
-    // names: "name:value" lines, or "name" alone for a field the request
-    // did not have.
+    // names: "name:" and the SHA-256 (hex) of the normalised value, or
+    // "name" alone for a field the request did not have; one line each.
     static std::string selectingFields(const std::vector<std::string>& names, const HttpRequestFields& r);
 
     // RFC 9111 4.2.1 for a private cache: max-age, else Expires minus Date,

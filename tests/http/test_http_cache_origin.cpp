@@ -324,6 +324,14 @@ TEST_F(CacheOrigin, VaryKeepsVariantsAndMatchesTheirRequestFields)
          {get().with("Accept-Language", "en").gets(200, "v"), get().with("Accept-Language", "de").gets(200, "v"),
           get().via(Road::Full).verb("POST").gets(200, "v"), get().with("Accept-Language", "en").gets(200, "v"),
           get().with("Accept-Language", "de").gets(200, "v")}},
+        {"the values of the fields Vary names are not written to the cache directory",
+         {{"/r", {answer(200, {{"Cache-Control", "max-age=600"}, {"Vary", "Authorization, Cookie"}}, "varied")}}},
+         {get().with("Authorization", "Bearer vary-secret-token").with("Cookie", "sid=vary-secret-cookie")
+              .gets(200, "varied"),
+          get().with("Authorization", "Bearer vary-secret-token").with("Cookie", "sid=vary-secret-cookie")
+              .cached().gets(200, "varied"),
+          get().with("Authorization", "Bearer other").with("Cookie", "sid=vary-secret-cookie").gets(200, "varied")},
+         {"vary-secret-token", "vary-secret-cookie"}},
         {"Vary: * never matches", {{"/r", {answer(200, {{"Cache-Control", "max-age=600"}, {"Vary", "*"}}, "star")}},
           {"/l", {answer(200, {{"Cache-Control", "max-age=600"}, {"Vary", "Accept, *"}}, "list")}}},
          {get().gets(200, "star"), get().gets(200, "star"), get("/l").gets(200, "list"), get("/l").gets(200, "list")}},

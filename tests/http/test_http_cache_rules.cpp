@@ -203,7 +203,13 @@ TEST(CacheRules, SelectingFieldsOfVary)
     std::vector<std::string> names;
     ASSERT_TRUE(HttpCacheRules::varyNames(parsed("Vary: accept-language, X-Foo\r\nVARY: cookie, x-bar"), names));
     EXPECT_EQ(names, (std::vector<std::string>{"accept-language", "x-foo", "cookie", "x-bar"}));
-    EXPECT_EQ(HttpCacheRules::selectingFields(names, r), "accept-language:en,fr\nx-foo:a,b\ncookie:A=1; b=2\nx-bar\n");
+    // The normalised values ("en,fr", "a,b", "A=1; b=2") kept as their
+    // SHA-256, as sha256sum gives it: no cookie in the cache directory.
+    EXPECT_EQ(HttpCacheRules::selectingFields(names, r),
+              "accept-language:FF608E8971232E38FBF4FE0CB93B60BFDF8C33BBB8ED1E46A0EB5B47E208D928\n"
+              "x-foo:1EB7C54D52831BBFE8942AF0B1C56B7409523A59ED6CA99C1174FEF7EB32C1B5\n"
+              "cookie:599EE8CC8744B953C42ADDA4E21425680BC1E528D8C7B4AB9BA5AFF97C59D731\n"
+              "x-bar\n");
     EXPECT_FALSE(HttpCacheRules::varyNames(parsed("Vary: Accept, *"), names));
     EXPECT_FALSE(HttpCacheRules::varyNames(parsed("Vary: a b"), names));
     ASSERT_TRUE(HttpCacheRules::varyNames(parsed(""), names));

@@ -98,6 +98,20 @@ TEST_F(CacheOrigin, FreshnessFromMaxAgeExpiresDateAndAge)
           {"/c", {answer(200, {{"Cache-Control", "foo=\"a, max-age=1\", max-age=3600"}}, "comma")}}},
          {get().gets(200, "ext"), get().after(2).gets(200, "ext"), get("/c").gets(200, "comma"),
           get("/c").after(2).cached().gets(200, "comma")}},
+        {"leading zeros in max-age count; a max-age without its value makes the response stale",
+         {{"/r", {answer(200, {{"Cache-Control", "max-age=0003600"}}, "zeros")}},
+          {"/n", {answer(200, {{"Cache-Control", "max-age"}}, "bare")}}},
+         {get().gets(200, "zeros"), get().after(3599).cached().gets(200, "zeros"), get().after(1).gets(200, "zeros"),
+          get("/n").gets(200, "bare"), get("/n").gets(200, "bare")}},
+        {"max-age=0 is never served fresh; beside must-revalidate it is stored and validated",
+         {{"/r", {answer(200, {{"Cache-Control", "max-age=0"}}, "zero")}},
+          {"/m", {answer(200, {{"Cache-Control", "max-age=0, must-revalidate"}, {"ETag", "\"z\""}}, "mr0"),
+                  answer(304, {{"ETag", "\"z\""}}, "", false)}}},
+         {get().gets(200, "zero"), get().gets(200, "zero"), get("/m").gets(200, "mr0"),
+          get("/m").validates("If-None-Match", "\"z\"").confirm().gets(200, "mr0")}},
+        {"no-store and no-cache inside a quoted extension value are no directives",
+         {{"/r", {answer(200, {{"Cache-Control", "foo=\"no-store, no-cache\", max-age=600"}}, "quoted-ext")}}},
+         {get().gets(200, "quoted-ext"), get().after(60).cached().gets(200, "quoted-ext")}},
         {"s-maxage is for shared caches: a private cache reads max-age",
          {{"/r", {answer(200, {{"Cache-Control", "max-age=1, s-maxage=3600"}}, "shared")}}},
          {get().gets(200, "shared"), get().after(2).gets(200, "shared")}},
@@ -127,6 +141,12 @@ TEST_F(CacheOrigin, FreshnessFromMaxAgeExpiresDateAndAge)
           get("/e").gets(200, "early"), get("/e").gets(200, "early"), get("/o").gets(200, "rfc850"),
           get("/o").after(60).cached().gets(200, "rfc850"), get("/a").gets(200, "asctime"),
           get("/a").after(3599).cached().gets(200, "asctime"), get("/a").after(1).gets(200, "asctime")}},
+        {"Expires without a Date counts from the time of receipt; an Expires past 2038 holds",
+         {{"/w", {answer(200, {{"Expires", "{now+3600}"}}, "no-date")}},
+          {"/y", {answer(200, {{"Expires", "Fri, 01 Jan 2100 00:00:00 GMT"}, {"Date", "{now}"}}, "y2100")}}},
+         {get("/w").gets(200, "no-date"), get("/w").after(3599).cached().gets(200, "no-date"),
+          get("/w").after(1).gets(200, "no-date"), get("/y").gets(200, "y2100"),
+          get("/y").after(int64_t(86400) * 365 * 20).cached().gets(200, "y2100")}},
         {"an Expires that is not a date means already expired",
          {{"/a", {answer(200, {{"Expires", "-1"}}, "minus")}},
           {"/b", {answer(200, {{"Expires", "soon"}}, "garbage")}},
@@ -282,6 +302,25 @@ TEST_F(CacheOrigin, ValidationAndUpdatesFrom304)
          {{"/r", {answer(200, {{"Cache-Control", "max-age=600"}, {"ETag", "\"own\""}}, "own")}}},
          {get().gets(200, "own"), get().with("If-None-Match", "\"own\"").cached().gets(304, ""),
           get().with("If-None-Match", "\"else\"").cached().gets(200, "own")}},
+        {"the application's own If-None-Match by weak comparison, in a list; it goes before If-Modified-Since",
+         {{"/r", {answer(200, {{"Cache-Control", "max-age=600"}, {"ETag", "W/\"own\""},
+                               {"Last-Modified", "Wed, 31 Dec 2025 00:00:00 GMT"}}, "own")}}},
+         {get().gets(200, "own"), get().with("If-None-Match", "\"own\"").cached().gets(304, ""),
+          get().with("If-None-Match", "\"a\", W/\"own\"").cached().gets(304, ""),
+          get().with("If-None-Match", "*").cached().gets(304, ""),
+          get().with("If-None-Match", "\"else\"").with("If-Modified-Since", "Wed, 31 Dec 2025 00:00:00 GMT").cached()
+              .gets(200, "own")}},
+        {"the application's own If-Modified-Since against Last-Modified, else Date, in any HTTP-date form",
+         {{"/r", {answer(200, {{"Cache-Control", "max-age=600"}, {"Last-Modified", "Wed, 31 Dec 2025 00:00:00 GMT"},
+                               {"Date", "{now}"}}, "lm")}},
+          {"/d", {answer(200, {{"Cache-Control", "max-age=600"}, {"Date", "{now}"}}, "dated")}}},
+         {get().gets(200, "lm"),
+          get().with("If-Modified-Since", "Wed, 31 Dec 2025 00:00:00 GMT").cached().gets(304, ""),
+          get().with("If-Modified-Since", "Wednesday, 31-Dec-25 12:00:00 GMT").cached().gets(304, "").aged(0),
+          get().with("If-Modified-Since", "Tue Dec 30 23:59:59 2025").cached().gets(200, "lm"),
+          get().with("If-Modified-Since", "not a date").cached().gets(200, "lm"), get("/d").gets(200, "dated"),
+          get("/d").with("If-Modified-Since", "Thu, 01 Jan 2026 00:00:00 GMT").cached().gets(304, ""),
+          get("/d").with("If-Modified-Since", "Wed, 31 Dec 2025 23:59:59 GMT").cached().gets(200, "dated")}},
     });
 }
 
@@ -365,20 +404,23 @@ TEST_F(CacheOrigin, HopByHopFieldsAreNeverStored)
 {
     Fields hop = {{"Cache-Control", "max-age=600"}, {"Connection", "X-Hop, keep-alive"}, {"X-Hop", "1"},
                   {"Keep-Alive", "timeout=5"}, {"Proxy-Authenticate", "Basic realm=\"p\""},
-                  {"Proxy-Authorization", "Basic eDp5"}, {"TE", "trailers"}, {"X-End", "kept"}};
+                  {"Proxy-Authorization", "Basic eDp5"}, {"Proxy-Authentication-Info", "nextnonce=\"x\""},
+                  {"Proxy-Connection", "keep-alive"}, {"TE", "trailers"}, {"Upgrade", "websocket"},
+                  {"X-End", "kept"}};
     runCases({
         {"Connection, the fields it lists, Keep-Alive, TE, the proxy fields",
          {{"/r", {answer(200, hop, "hop-body")}}},
          {get().gets(200, "hop-body").shows("X-Hop", "1"),
           get().cached().gets(200, "hop-body").shows("X-Hop", "").shows("Keep-Alive", "").shows("Connection", "")
-              .shows("Proxy-Authenticate", "").shows("Proxy-Authorization", "").shows("TE", "").shows("X-End",
-                                                                                                      "kept")}},
+              .shows("Proxy-Authenticate", "").shows("Proxy-Authorization", "").shows("Proxy-Authentication-Info", "")
+              .shows("Proxy-Connection", "").shows("TE", "").shows("Upgrade", "").shows("X-End", "kept")}},
     });
     // Nor are they in the file.
     std::vector<std::string> files = filesHolding(m_dir + "/cache" + std::to_string(s_next - 1), "hop-body");
     ASSERT_EQ(files.size(), 1u);
     std::string text = readText(files[0]);
-    for (const char* f : {"X-Hop", "Keep-Alive", "Proxy-Authenticate", "Proxy-Authorization", "TE:", "Connection"})
+    for (const char* f : {"X-Hop", "Keep-Alive", "Proxy-Authenticate", "Proxy-Authorization",
+                          "Proxy-Authentication-Info", "Proxy-Connection", "TE:", "Upgrade", "Connection"})
         EXPECT_EQ(text.find(f), std::string::npos) << f;
     EXPECT_NE(text.find("X-End: kept"), std::string::npos);
 }

@@ -44,14 +44,6 @@ void unixToSysTime(int64_t seconds, VornSysTime& out)
     out.m_isLocal = false;
 }
 
-// The sort key of RFC 9111 4.1's "most recent": the Date, else the time
-// the response arrived.
-int64_t recency(const HttpResponseHeader& h, int64_t responseTime)
-{
-    int64_t d = 0;
-    return HttpCacheRules::httpDateSeconds(firstLine(h, "Date"), d) ? d : responseTime;
-}
-
 }  // namespace
 
 HttpCacheExchange::HttpCacheExchange(HttpControl& control, const char* verb, bool ssl, const char* host, int port,
@@ -162,7 +154,8 @@ int HttpCacheExchange::selectVariant(LogBase& log)
         const HttpCacheRecord::Variant& v = *m_record.m_variants[i];
         if (HttpCacheRules::selectingFields(names, m_fields) != std::string(v.selecting.getString()))
             continue;
-        int64_t r = recency(h, v.responseTime);
+        // RFC 9111 4.1's "most recent": by Date, else the time it arrived.
+        int64_t r = HttpCacheRules::dateValue(h, v.responseTime);
         if (best < 0 || r > bestRecency) {
             best = i;
             bestRecency = r;
@@ -424,12 +417,8 @@ bool HttpCacheExchange::afterResponse(HttpResult& result, const DataBuffer* body
         log.LogInfo(why);
         return false;
     }
-    if (!body) {
-        log.LogInfo("Not updating cache: the body is larger than the cache keeps.");
-        log.LogDataInt64("maxStoredSize", (int64_t)kMaxStoredSize);
-        return false;
-    }
-    if (body->getSize() > kMaxStoredSize) {
+    // No copy: the body passed the limit on its way to a file.
+    if (!body || body->getSize() > kMaxStoredSize) {
         log.LogInfo("Not updating cache: the body is larger than the cache keeps.");
         log.LogDataInt64("maxStoredSize", (int64_t)kMaxStoredSize);
         return false;

@@ -51,18 +51,6 @@ void appendLine(StringBuffer& out, const char* name, const char* value)
     out.append(value);
 }
 
-// The Date of a response, or responseTime when it has none that reads
-// (RFC 9110 6.6.1: the recipient's receive time stands in for it).
-int64_t dateValue(const HttpResponseHeader& h, int64_t responseTime)
-{
-    std::vector<std::string> lines;
-    HttpCacheRules::fieldLines(h, "Date", lines);
-    int64_t d = 0;
-    if (!lines.empty() && HttpCacheRules::httpDateSeconds(lines[0], d))
-        return d;
-    return responseTime;
-}
-
 }  // namespace
 
 // ---- request fields ----
@@ -127,6 +115,16 @@ void HttpCacheRules::httpDateText(int64_t seconds, StringBuffer& out)
 {
     DateParser dp;
     dp.generateHttpDate(seconds, out);
+}
+
+int64_t HttpCacheRules::dateValue(const HttpResponseHeader& h, int64_t responseTime)
+{
+    std::vector<std::string> lines;
+    fieldLines(h, "Date", lines);
+    int64_t d = 0;
+    if (!lines.empty() && httpDateSeconds(lines[0], d))
+        return d;
+    return responseTime;
 }
 
 // ---- fields ----
@@ -251,6 +249,8 @@ const char* HttpCacheRules::refusalToStore(const HttpResponseHeader& h, bool ign
     std::vector<std::string> vary;
     if (!varyNames(h, vary))
         return "Not updating cache: the response varies on everything (Vary: *).";
+    std::vector<std::string> expires;
+    fieldLines(h, "Expires", expires);
     if (!ignoreNoCache) {
         if (!cc.empty() && isOnlyRefusedValue(cc))
             return "Not updating cache because of cache-control directive";
@@ -258,13 +258,9 @@ const char* HttpCacheRules::refusalToStore(const HttpResponseHeader& h, bool ign
         directivesOf(h, "Pragma", pragma);
         if (pragma.all().size() == 1 && pragma.has("no-cache") && !pragma.all()[0].hasArgument)
             return "Not updating cache because of no-cache pragma";
-        std::vector<std::string> expires;
-        fieldLines(h, "Expires", expires);
         if (!expires.empty() && trimmed(expires[0]) == "0")
             return "Not updating cache because of Expires=0 header";
     }
-    std::vector<std::string> expires;
-    fieldLines(h, "Expires", expires);
     bool explicitlyCacheable =
         cc.has("max-age") || !expires.empty() || cc.has("public") || cc.has("private");
     if (!explicitlyCacheable && !heuristicallyCacheable(status))

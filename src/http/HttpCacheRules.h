@@ -42,6 +42,9 @@ public:
     static bool httpDateSeconds(const std::string& text, int64_t& out);
     // IMF-fixdate.
     static void httpDateText(int64_t seconds, StringBuffer& out);
+    // The Date of a response, or responseTime when it has none that reads
+    // (RFC 9110 6.6.1: the recipient's receive time stands in for it).
+    static int64_t dateValue(const HttpResponseHeader& h, int64_t responseTime);
 
     // Each line of the field, its value as received.
     static void fieldLines(const HttpResponseHeader& h, const char* name, std::vector<std::string>& out);

@@ -36,6 +36,15 @@ std::string opaqueTag(const std::string& tag)
     return tag.compare(0, 2, "W/") == 0 ? tag.substr(2) : tag;
 }
 
+// A key's scheme and authority: its origin (RFC 9110 4.3.1).
+std::string originOf(const StringBuffer& key)
+{
+    std::string k(key.getString());
+    size_t auth = k.find("://");
+    size_t path = auth == std::string::npos ? std::string::npos : k.find('/', auth + 3);
+    return path == std::string::npos ? k : k.substr(0, path);
+}
+
 void unixToSysTime(int64_t seconds, VornSysTime& out)
 {
     VornFileTime ft;
@@ -53,8 +62,6 @@ HttpCacheExchange::HttpCacheExchange(HttpControl& control, const char* verb, boo
     StringBuffer v(verb ? verb : "GET");
     m_isGet = v.equalsIgnoreCase("GET");
     m_safe = isSafeMethod(v);
-    m_host.setString(host ? host : "");
-    m_host.toLowerCase();
     keyOf(ssl, host, port, target, m_key);
     const CacheControl& cc = control.m_cacheControl;
     m_active = control.m_cache && control.m_cache->get_NumRoots() > 0 && (cc.FetchFromCache || cc.UpdateCache) &&
@@ -321,7 +328,7 @@ void HttpCacheExchange::invalidate(HttpResult& result, LogBase& log)
 {
     LogContextExitor ctx(log, "invalidateCache");
     // RFC 9111 4.4: the target URI, and the URIs of Location and
-    // Content-Location on the same host.
+    // Content-Location of the same origin (scheme, host and port).
     removeEntry(m_key.getString(), "An unsafe method succeeded: the stored responses of its target are removed.",
                 log);
     for (const char* name : {"Location", "Content-Location"}) {
@@ -332,12 +339,13 @@ void HttpCacheExchange::invalidate(HttpResult& result, LogBase& log)
         LogNull quiet;
         VornUrl::Parts u;
         if (!VornUrl::CombineUrl(base, relative, absolute, quiet) ||
-            !VornUrl::parseUrl(absolute.getString(), u, nullptr) || !VornUrl::isHttpScheme(u) ||
-            !m_host.equals(u.host.c_str()))
+            !VornUrl::parseUrl(absolute.getString(), u, nullptr) || !VornUrl::isHttpScheme(u))
             continue;
         std::string target = u.path + (u.hasQuery ? "?" + u.query : std::string());
         StringBuffer key;
         keyOf(u.ssl, u.host.c_str(), u.port, target.c_str(), key);
+        if (originOf(key) != originOf(m_key))
+            continue;
         removeEntry(key.getString(), "The stored responses of the URL the answer names are removed.", log);
     }
 }

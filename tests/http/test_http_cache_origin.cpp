@@ -59,6 +59,21 @@ protected:
 
 const Fields kFresh = {{"Cache-Control", "max-age=3600"}, {"Date", "{now}"}};
 
+// Puts an entry into a cache root as the store keeps it, whatever it holds.
+void storeRaw(const std::string& root, const std::string& key, const DataBuffer& data)
+{
+    ClsCache* c = ClsCache::createNewCls();
+    X r(root);
+    c->AddRoot(r);
+    VornSysTime never;
+    never.clear();
+    LogNull log;
+    DataBuffer copy;
+    copy.append(data);
+    EXPECT_TRUE(c->saveToCache2(key.c_str(), never, "", copy, log)) << key;
+    c->decRefCount();
+}
+
 TEST_F(CacheOrigin, FreshnessFromMaxAgeExpiresDateAndAge)
 {
     runCases({
@@ -398,6 +413,28 @@ TEST_F(CacheOrigin, UnsafeMethodsInvalidateTargetLocationAndContentLocation)
          {get("/a").gets(200, "a"), get("/b").gets(200, "b"), get("/p").via(Road::Full).verb("POST").gets(201, "made"),
           get("/a").gets(200, "a"), get("/b").gets(200, "b")}},
     });
+
+    // The same host under another scheme or port is another origin: what
+    // is stored for it stays.
+    std::string base = "127.0.0.1:" + std::to_string(peer().port()) + "/script/c" + std::to_string(s_next);
+    const std::string otherScheme = "https://" + base + "/a";
+    const std::string otherPort = "http://127.0.0.1:1/script/c" + std::to_string(s_next) + "/b";
+    Case other{"Location and Content-Location of another origin",
+               {{"/p", {answer(201, {{"Location", otherScheme}, {"Content-Location", otherPort}}, "made")}}},
+               {get("/p").via(Road::Full).verb("POST").gets(201, "made")}};
+    other.prepare = [&](const std::string& root, const std::string&) {
+        DataBuffer data;
+        data.append("kept", 4);
+        for (const std::string& key : {otherScheme, otherPort})
+            storeRaw(root, key, data);
+    };
+    runCases({other});
+    ClsCache* c = ClsCache::createNewCls();
+    X r(m_dir + "/cache" + std::to_string(s_next - 1));
+    c->AddRoot(r);
+    for (const std::string& key : {otherScheme, otherPort})
+        EXPECT_TRUE(c->isCachedUtf8(key.c_str())) << key;
+    c->decRefCount();
 }
 
 TEST_F(CacheOrigin, HopByHopFieldsAreNeverStored)
@@ -598,16 +635,9 @@ TEST_F(CacheOrigin, EntriesOfTheEarlierLayoutAreValidatedAndRewritten)
                  {{"/r", {answer(200, kFresh, "fresh")}}},
                  {get().gets(200, "fresh"), get().cached().gets(200, "fresh")}};
     damaged.prepare = [](const std::string& root, const std::string& base) {
-        ClsCache* c = ClsCache::createNewCls();
-        X r(root);
-        c->AddRoot(r);
         DataBuffer data;
         data.append("VnHC\x01\x05\0\0garbage", 16);
-        VornSysTime never;
-        never.clear();
-        LogNull log;
-        EXPECT_TRUE(c->saveToCache2((base + "/r").c_str(), never, "", data, log));
-        c->decRefCount();
+        storeRaw(root, base + "/r", data);
     };
     runCases({legacy, empty, damaged});
     // The rewritten entry reads in the new layout.

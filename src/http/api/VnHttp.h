@@ -633,8 +633,8 @@ public:
     /// Connection names. The variants of a URL that Vary tells apart are kept side by side (with
     /// SHA-256 digests of the request fields they were selected by); a 304 updates the stored
     /// fields. A POST, PUT, DELETE or other unsafe method answered 2xx or 3xx removes the stored
-    /// responses of its URL and of its Location and Content-Location on the same host. Default
-    /// false.
+    /// responses of its URL and of its Location and Content-Location of the same origin (scheme,
+    /// host and port). Default false.
     bool get_UpdateCache();
     void put_UpdateCache(bool newVal);
     ///@}

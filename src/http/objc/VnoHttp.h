@@ -266,8 +266,8 @@ typedef struct MmHttpProgress MmHttpProgress;
 /// Connection names. The variants of a URL that Vary tells apart are kept side by side (with
 /// SHA-256 digests of the request fields they were selected by); a 304 updates the stored
 /// fields. A POST, PUT, DELETE or other unsafe method answered 2xx or 3xx removes the stored
-/// responses of its URL and of its Location and Content-Location on the same host. Default
-/// false.
+/// responses of its URL and of its Location and Content-Location of the same origin (scheme,
+/// host and port). Default false.
 @property (nonatomic) BOOL UpdateCache;
 /// Directory levels of the disk cache: 0, 1 or 2; default 0.
 @property (nonatomic, copy) NSNumber *NumCacheLevels;

@@ -364,6 +364,11 @@ bool HttpCacheExchange::updateFrom304(const HttpResponseHeader& notModified, Log
         log.LogInfo("The 304 names another entity tag: the stored response is not updated.");
         return false;
     }
+    std::vector<std::string> conn;
+    if (!HttpCacheRules::connectionTokens(notModified, conn)) {
+        log.LogInfo("The 304's Connection lists more than 256 members: the stored response is not updated.");
+        return false;
+    }
     StringBuffer text;
     HttpCacheRules::updatedHeader(stored, notModified, (v.flags & HttpCacheRecord::kBodyDecoded) != 0, text);
     HttpResponseHeader updated;
@@ -392,7 +397,8 @@ bool HttpCacheExchange::afterResponse(HttpResult& result, const DataBuffer* body
     const HttpResponseHeader& rh = result.m_responseHeader;
     CacheDirectives cc;
     HttpCacheRules::directivesOf(rh, "Cache-Control", cc);
-    bool noStore = cc.has("no-store");
+    // A Cache-Control longer than is read may hold a no-store.
+    bool noStore = cc.has("no-store") || !cc.complete();
     bool mayWrite = m_control.m_cacheControl.UpdateCache && !m_requestDirectives.has("no-store");
     if (status == 304 && m_validating) {
         // The 304 confirms the stored response: it answers the request,

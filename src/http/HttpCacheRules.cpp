@@ -168,22 +168,26 @@ bool HttpCacheRules::isHopByHop(const std::string& lowerName, const std::vector<
     return std::find(connectionTokens.begin(), connectionTokens.end(), lowerName) != connectionTokens.end();
 }
 
-void HttpCacheRules::listMembers(const HttpResponseHeader& h, const char* name, std::vector<std::string>& out)
+bool HttpCacheRules::listMembers(const HttpResponseHeader& h, const char* name, std::vector<std::string>& out)
 {
     out.clear();
+    bool complete = true;
     std::vector<std::string> lines, members;
     fieldLines(h, name, lines);
     for (const std::string& l : lines) {
-        CacheDirectives::splitMembers(l, members);
+        if (!CacheDirectives::splitMembers(l, members))
+            complete = false;
         out.insert(out.end(), members.begin(), members.end());
     }
+    return complete;
 }
 
-void HttpCacheRules::connectionTokens(const HttpResponseHeader& h, std::vector<std::string>& out)
+bool HttpCacheRules::connectionTokens(const HttpResponseHeader& h, std::vector<std::string>& out)
 {
-    listMembers(h, "Connection", out);
+    bool complete = listMembers(h, "Connection", out);
     for (std::string& m : out)
         m = lowerOf(m.data(), m.size());
+    return complete;
 }
 
 // ---- status codes ----
@@ -244,6 +248,12 @@ const char* HttpCacheRules::refusalToStore(const HttpResponseHeader& h, bool ign
     directivesOf(h, "Cache-Control", cc);
     if (cc.has("no-store"))
         return "Not updating cache because of cache-control directive (no-store).";
+    // Past what is read could stand a no-store, a Vary name or a field
+    // Connection lists.
+    static_assert(CacheDirectives::kMaxMembers == 256, "the refusal names the bound");
+    std::vector<std::string> members;
+    if (!cc.complete() || !listMembers(h, "Vary", members) || !listMembers(h, "Connection", members))
+        return "Not updating cache: a Cache-Control, Vary or Connection line lists more than 256 members.";
     if (cc.has("must-understand") && !understoodStatus(status))
         return "Not updating cache: must-understand with a status this cache does not know.";
     std::vector<std::string> vary;
@@ -272,7 +282,8 @@ bool HttpCacheRules::varyNames(const HttpResponseHeader& h, std::vector<std::str
 {
     out.clear();
     std::vector<std::string> members;
-    listMembers(h, "Vary", members);
+    if (!listMembers(h, "Vary", members))
+        return false;
     for (const std::string& m : members) {
         if (m == "*" || !HttpRequestBuilder::isToken(m.data(), (unsigned)m.size()))
             return false;

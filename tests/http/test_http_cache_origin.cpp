@@ -180,6 +180,9 @@ TEST_F(CacheOrigin, FreshnessFromMaxAgeExpiresDateAndAge)
 
 TEST_F(CacheOrigin, NoStoreNeverReachesTheCacheDirectory)
 {
+    std::string manyDirectives;
+    for (int i = 0; i < 300; ++i)
+        manyDirectives += (i ? ", x-" : "x-") + std::to_string(i);
     Fields v = {{"ETag", "\"v1\""}, {"Cache-Control", "max-age=1"}, {"Date", "{now}"}};
     runCases({
         {"no-store alone", {{"/r", {answer(200, {{"Cache-Control", "no-store"}}, "secret-body-1")}}},
@@ -202,6 +205,10 @@ TEST_F(CacheOrigin, NoStoreNeverReachesTheCacheDirectory)
          {get().gets(200, "secret-body-7"), get().gets(200, "secret-body-7"), get("/m").gets(200, "secret-body-8"),
           get("/m").gets(200, "secret-body-8")},
          {"secret-body-7", "secret-body-8"}},
+        {"no-store past the 256th directive",
+         {{"/r", {answer(200, {{"Cache-Control", "max-age=600, " + manyDirectives + ", no-store"}}, "secret-body-13")}}},
+         {get().gets(200, "secret-body-13"), get().gets(200, "secret-body-13")},
+         {"secret-body-13"}},
         {"IgnoreNoCache does not store no-store",
          {{"/r", {answer(200, {{"Cache-Control", "no-store"}}, "secret-body-9")}}},
          {get().gets(200, "secret-body-9"), get().gets(200, "secret-body-9")},

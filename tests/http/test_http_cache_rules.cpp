@@ -157,6 +157,14 @@ TEST(CacheRules, FreshnessLifetimeAndCurrentAge)
 
 TEST(CacheRules, WhatMayBeStored)
 {
+    // n list members "x-0, x-1, ...".
+    auto members = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += (i ? ", x-" : "x-") + std::to_string(i);
+        return s;
+    };
+    const int kMax = (int)CacheDirectives::kMaxMembers;
     struct Case {
         std::string fields;
         int status;
@@ -187,9 +195,16 @@ TEST(CacheRules, WhatMayBeStored)
         {"Cache-Control: max-age=60", 206, false, false},
         {"Cache-Control: max-age=60, must-understand", 299, false, false},
         {"Cache-Control: max-age=60, must-understand", 404, false, true},
+        // Lines longer than the reader takes: what is past it is unknown.
+        {"Cache-Control: max-age=60, " + members(kMax - 1), 200, false, true},
+        {"Cache-Control: max-age=60, " + members(kMax), 200, false, false},
+        {"Cache-Control: max-age=60, " + members(kMax) + ", no-store", 200, true, false},
+        {"Cache-Control: max-age=60\r\nVary: " + members(kMax), 200, false, true},
+        {"Cache-Control: max-age=60\r\nVary: " + members(kMax + 1), 200, false, false},
+        {"Cache-Control: max-age=60\r\nConnection: " + members(kMax + 1), 200, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fields + " " + std::to_string(c.status));
+        SCOPED_TRACE(c.fields.substr(0, 120) + " " + std::to_string(c.status));
         const char* why = HttpCacheRules::refusalToStore(parsed(c.fields, c.status), c.ignoreNoCache);
         EXPECT_EQ(why == nullptr, c.stored) << (why ? why : "");
     }

@@ -1,17 +1,16 @@
 #include "http/CookieDate.h"
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "core/StringBuffer.h"
 #include "io/CivilDate.h"
+#include "io/DateParser.h"
 #include "io/VornSysTime.h"
 
 namespace {
 
 const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
-const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // delimiter = %x09 / %x20-2F / %x3B-40 / %x5B-60 / %x7B-7E
 bool isDelimiter(unsigned char c)
@@ -175,12 +174,7 @@ Fields fieldsOf(int64_t t)
 
 void CookieDate::format(int64_t t, StringBuffer& out)
 {
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    Fields f = fieldsOf(t);
-    char buf[64];
-    std::snprintf(buf, sizeof(buf), "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[f.dayOfWeek], f.day,
-                  kMonthNames[f.month - 1], f.year, f.hour, f.minute, f.second);
-    out.setString(buf);
+    DateParser().generateHttpDate(t < kEarliest ? kEarliest : t > kLatest ? kLatest : t, out);
 }
 
 void CookieDate::toSysTime(int64_t t, VornSysTime& out)

@@ -219,6 +219,26 @@ void writeGmt(const VornSysTime& t, const char* zone, StringBuffer& out)
     writeDate(gmt, zone, out);
 }
 
+// A local value with its numeric offset; a GMT one, or one whose offset
+// has seconds, as GMT named utcName.
+void writeZoned(const VornSysTime& t, const char* utcName, StringBuffer& out)
+{
+    VornSysTime copy;
+    copy.copyFrom(t);
+    int offset = t.m_isLocal ? copy.getGmtOffsetInSeconds() : 0;
+    if (offset % 60 != 0) {
+        writeGmt(t, utcName, out);
+        return;
+    }
+    if (offset == 0) {
+        writeDate(t, utcName, out);
+        return;
+    }
+    char zone[32];
+    zoneText(offset, zone, sizeof(zone));
+    writeDate(t, zone, out);
+}
+
 }  // namespace
 
 void DateParser::generateDateRFC822(VornSysTime& t, StringBuffer& out)
@@ -227,30 +247,12 @@ void DateParser::generateDateRFC822(VornSysTime& t, StringBuffer& out)
         t.m_dayOfWeek = 0;
     if (t.m_month < 1 || t.m_month > 12)
         t.m_month = 1;
-    int offset = t.m_isLocal ? t.getGmtOffsetInSeconds() : 0;
-    if (offset % 60 != 0) {
-        writeGmt(t, "GMT", out);
-        return;
-    }
-    char zone[32];
-    std::strcpy(zone, "GMT");
-    if (offset >= 60 || offset <= -60)
-        zoneText(offset, zone, sizeof(zone));
-    writeDate(t, zone, out);
+    writeZoned(t, "GMT", out);
 }
 
 void DateParser::generateMailDate(const VornSysTime& t, StringBuffer& out)
 {
-    VornSysTime copy;
-    copy.copyFrom(t);
-    int offset = t.m_isLocal ? copy.getGmtOffsetInSeconds() : 0;
-    if (offset % 60 != 0) {
-        writeGmt(t, "+0000", out);
-        return;
-    }
-    char zone[32];
-    zoneText(offset, zone, sizeof(zone));
-    writeDate(t, zone, out);
+    writeZoned(t, "+0000", out);
 }
 
 void DateParser::generateHttpDate(const VornSysTime& t, StringBuffer& out)

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "RunStats.h"
+#include "core/HugePageAdvice.h"
 
 namespace benchpeer {
 
@@ -34,6 +35,22 @@ inline std::string makeScratchDir(const std::string& prefix, std::string base = 
         std::exit(1);
     }
     return name.data();
+}
+
+// VORN_BENCH_HUGE_PAGES=0, 1 or 2 sets the library's huge-page mode before
+// the first row (Global's HugePages: 0 as the kernel's settings and memory
+// allow, the default; 1 every fresh block of 8 MiB and more; 2 none); the
+// context line "huge_pages" names the mode. Call once, from a static
+// initializer.
+inline bool hugePagesFromEnv()
+{
+    const char* v = std::getenv("VORN_BENCH_HUGE_PAGES");
+    if (v && *v)
+        HugePageAdvice::setMode(std::atoi(v));
+    static const char* const kNames[] = {"by the kernel", "every big block", "none"};
+    const int m = HugePageAdvice::mode();
+    benchmark::AddCustomContext("huge_pages", kNames[m >= 0 && m <= 2 ? m : 0]);
+    return true;
 }
 
 // The one-minute load average, 0 when it cannot be read.

@@ -23,6 +23,7 @@ struct HuffDecodeTbl {
     int mask;               // 2^bits - 1
     int bits;
     unsigned int* entries;
+    unsigned int capacity;  // entries allocated, so that a table is rebuilt in place
 };
 
 class InflateState {
@@ -90,8 +91,13 @@ private:
 
     static bool ensureFixedTables();
     // kind: what the symbols decode to (literal/length, distance, plain symbol).
+    // reuse, a table no longer needed, is rebuilt in place when it has room
+    // enough and freed otherwise (the result is then a new table, or null).
     static HuffDecodeTbl* buildTable(const unsigned char* lengths, int count, int kind,
-                                     int rootBits);
+                                     int rootBits, HuffDecodeTbl* reuse = nullptr);
+    // The block's tables are left: a dynamic pair is kept as the spares the
+    // next block's tables are built in (a block of 16 KiB of output or so
+    // would otherwise allocate and free three tables).
     void freeBlockTables();
     // The direct road of inflateSource over the source's bytes in memory.
     bool inflateMemoryRest(DataSource& src, const unsigned char* mem, unsigned long long memLen,
@@ -126,6 +132,8 @@ private:
     HuffDecodeTbl* m_distTable;
     HuffDecodeTbl* m_clTable;
     bool m_fixedInUse;          // the two tables above are the shared ones
+    HuffDecodeTbl* m_spareLit;
+    HuffDecodeTbl* m_spareDist;
 
     bool m_zlib;
     unsigned int m_receivedAdler;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/LittleEndian.h"
+#include "core/vnHelpers.h"
 #include "crypto/CpuFeatures.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
@@ -577,7 +578,8 @@ InflateState::InflateState()
       m_directInLen(0),
       m_directInSeen(0),
       m_directCommitted(0),
-      m_directEnded(false)
+      m_directEnded(false),
+      m_prefaulted(0)
 {
     std::memset(m_clLens, 0, sizeof(m_clLens));
     std::memset(m_lens, 0, sizeof(m_lens));
@@ -625,6 +627,23 @@ bool InflateState::beginDirect(Output& out, unsigned long long expected,
     m_writePos = m_writtenPos = 0;
     m_flushEvery = kDirectFlush;
     return true;
+}
+
+void InflateState::prefaultRoom()
+{
+    // A step's output is a few hundred KiB at the ratios deflate reaches on
+    // most data; what is faulted in and not written is at most this much.
+    const uintptr_t kAhead = 256 * 1024;
+    const uintptr_t w = reinterpret_cast<uintptr_t>(m_window + m_writePos);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(m_window + m_bufSize);
+    // A room that moved starts again from its writer.
+    if (m_prefaulted < w || m_prefaulted > end)
+        m_prefaulted = w;
+    const uintptr_t want = end - w > kAhead ? w + kAhead : end;
+    if (want < m_prefaulted + kAhead / 4)
+        return;
+    vnPrefault(reinterpret_cast<void*>(m_prefaulted), want - m_prefaulted);
+    m_prefaulted = want;
 }
 
 void InflateState::endDirect()
@@ -1641,6 +1660,7 @@ bool InflateState::inflateMemoryRest(DataSource& src, const unsigned char* mem,
     out.rtPerfMonBegin(pm, log);
     bool ok = true;
     for (unsigned long long done = 0; done < memLen;) {
+        prefaultRoom();
         const unsigned long long k = memLen - done < kStep ? memLen - done : kStep;
         int unused = 0;
         if (!inflateBlock(mem + done, static_cast<int>(k), unused, out, pm, log)) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 class DataSource;
 class LogBase;
@@ -99,6 +100,9 @@ private:
     // next block's tables are built in (a block of 16 KiB of output or so
     // would otherwise allocate and free three tables).
     void freeBlockTables();
+    // Direct road: the room's next pages faulted in at once, ahead of the
+    // writer (vnPrefault).
+    void prefaultRoom();
     // The direct road of inflateSource over the source's bytes in memory.
     bool inflateMemoryRest(DataSource& src, const unsigned char* mem, unsigned long long memLen,
                            Output& out, ProgressMonitor* pm, LogBase& log);
@@ -179,6 +183,8 @@ private:
     unsigned long long m_directInSeen;
     unsigned long long m_directCommitted;
     bool m_directEnded;
+    // How far the room's pages have been faulted in ahead of the writer.
+    uintptr_t m_prefaulted;
 
     static std::atomic<HuffDecodeTbl*> m_staticlentable;
     static std::atomic<HuffDecodeTbl*> m_staticdisttable;

@@ -1,6 +1,9 @@
 #include "core/vnHelpers.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -9,6 +12,11 @@
 #include "core/HugePageAdvice.h"
 #include "core/StringBuffer.h"
 #include "core/VornObject.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -376,6 +384,25 @@ T* newArray(unsigned n)
     }
 }
 }  // namespace
+
+void vnPrefault(void* p, size_t n)
+{
+#if defined(__linux__)
+    // Refused by a kernel that does not know it: not asked again.
+    static std::atomic<bool> unsupported{false};
+    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+    if (!p || b <= a || unsupported.load(std::memory_order_relaxed))
+        return;
+    const int kPopulateWrite = 23;   // MADV_POPULATE_WRITE, where the headers predate it
+    if (madvise(reinterpret_cast<void*>(a), b - a, kPopulateWrite) != 0 && errno == EINVAL)
+        unsupported.store(true, std::memory_order_relaxed);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
 
 char* vnNewChar(unsigned n) { return newArray<char>(n); }
 unsigned char* vnNewUnsignedChar(unsigned n) { return newArray<unsigned char>(n); }

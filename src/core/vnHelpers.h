@@ -3,6 +3,7 @@
 // the library's quicksort.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include "core/api/VnExport.h"
 
@@ -61,6 +62,13 @@ unsigned char* vnNewUnsignedChar(unsigned n);
 uint16_t* vnNewUint16(unsigned n);
 uint32_t* vnNewUint32(unsigned n);
 int64_t* vnNewInt64(unsigned n);
+
+// Faults in, in one call, the whole pages of [p, p + n) that are not in
+// memory yet, for a writer about to fill them (MADV_POPULATE_WRITE, Linux
+// 5.14 and later; elsewhere nothing): a first touch page by page takes a
+// trap for each 4 KiB, about a fifth more. Only for memory the caller will
+// write, so that nothing is made resident for nothing.
+void vnPrefault(void* p, size_t n);
 
 extern "C" {
 // For language bindings: duplicate and free C strings across the library

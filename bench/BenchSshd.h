@@ -4,7 +4,10 @@
 // one (compression off, the ciphers and MACs the benchmarks name, OpenSSH's
 // sftp-server); group16Sshd() keeps sshd's defaults but for the key
 // exchange, which is diffie-hellman-group16-sha512 alone, and serves sftp
-// in-process (a subsystem that starts no program). VORN_SSHD_CPUS (a list
+// in-process (a subsystem that starts no program); kexSshd(name) does the
+// same for another key exchange, and rootKexSshd(name) runs OpenSSH 10's
+// sshd of the Debian 13 root (scripts/peer-root.sh) by chroot, its files
+// under the root's /tmp, for the methods only it speaks. VORN_SSHD_CPUS (a list
 // as taskset takes it, "2,3" or "2-5") pins sshd and all it starts to those
 // cores, so that a client pinned elsewhere (taskset on the benchmark) has
 // its own.
@@ -28,7 +31,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <map>
+#include <memory>
 #include <utility>
+
+#include "PeerRoot.h"
 
 namespace bench_sshd {
 
@@ -109,10 +116,14 @@ inline std::string user()
 // algorithm lines of algorithms added to the common ones.
 class Sshd {
 public:
-    Sshd(int keyBits, std::string algorithms) : m_pid(-1), m_port(-1), m_keyBits(keyBits), m_algorithms(std::move(algorithms))
+    Sshd(int keyBits, std::string algorithms, bool inRoot = false)
+        : m_pid(-1), m_port(-1), m_keyBits(keyBits), m_algorithms(std::move(algorithms)),
+          m_root(inRoot ? vorn_test::peerRoot() : "")
     {
-        char tmpl[] = "/tmp/vorn-sshbench-XXXXXX";
-        if (::mkdtemp(tmpl))
+        if (inRoot && m_root.empty())
+            return;
+        std::string tmpl = m_root + "/tmp/vorn-sshbench-XXXXXX";
+        if (::mkdtemp(&tmpl[0]))
             m_dir = tmpl;
     }
     ~Sshd()
@@ -135,8 +146,9 @@ public:
             return false;
         m_port = freePort();
         std::ofstream cfg(m_dir + "/sshd_config");
-        cfg << "Port " << m_port << "\nListenAddress 127.0.0.1\nHostKey " << m_dir << "/host\nPidFile " << m_dir
-            << "/sshd.pid\nAuthorizedKeysFile " << m_dir << "/authorized_keys\nUsePAM no\nStrictModes no\n"
+        const std::string seen = seenDir();
+        cfg << "Port " << m_port << "\nListenAddress 127.0.0.1\nHostKey " << seen << "/host\nPidFile " << seen
+            << "/sshd.pid\nAuthorizedKeysFile " << seen << "/authorized_keys\nUsePAM no\nStrictModes no\n"
             << "PermitRootLogin prohibit-password\nPasswordAuthentication no\n" << m_algorithms;
         cfg.close();
         m_pid = ::fork();
@@ -147,7 +159,12 @@ public:
             const char* pin = std::getenv("VORN_SSHD_CPUS");
             if (pin && parseCpuList(pin, cpus) && ::sched_setaffinity(0, sizeof(cpus), &cpus) != 0)
                 std::perror("sched_setaffinity");
-            ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", (m_dir + "/sshd_config").c_str(), (char*)nullptr);
+            if (!m_root.empty())
+                ::execlp("chroot", "chroot", m_root.c_str(), "/usr/sbin/sshd", "-D", "-e", "-f",
+                         (seen + "/sshd_config").c_str(), (char*)nullptr);
+            else
+                ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", (m_dir + "/sshd_config").c_str(),
+                        (char*)nullptr);
             ::_exit(127);
         }
         for (int i = 0; i < 100; ++i) {
@@ -168,28 +185,41 @@ public:
     }
     int port() const { return m_port; }
     const std::string& dir() const { return m_dir; }
+    // The directory as sshd (and a client run in the same root) sees it.
+    std::string seenDir() const { return m_root.empty() ? m_dir : m_dir.substr(m_root.size()); }
+    // The prefix that runs a client program beside this sshd: "" or
+    // "chroot ROOT ".
+    std::string clientPrefix() const { return m_root.empty() ? "" : "chroot '" + m_root + "' "; }
 
 private:
     pid_t m_pid;
     int m_port;
     int m_keyBits;
     std::string m_algorithms;
+    std::string m_root;
     std::string m_dir;
 };
 
 inline Sshd& sshd()
 {
-    static Sshd s(2048, "Compression no\nCiphers aes128-ctr,aes256-ctr\nMACs hmac-sha2-256,hmac-sha1\n"
+    static Sshd s(2048, "Compression no\nCiphers aes128-ctr,aes256-ctr,aes128-gcm@openssh.com,aes256-gcm@openssh.com,"
+                        "chacha20-poly1305@openssh.com\nMACs hmac-sha2-256,hmac-sha1\n"
                         "Subsystem sftp /usr/lib/openssh/sftp-server\n");
     return s;
 }
 
 // ssh-keygen's default RSA size (3072 bits) for both keys, as a server and a
 // user set up by hand would have.
-inline Sshd& group16Sshd()
+inline Sshd& kexSshd(const std::string& kex, bool inRoot = false)
 {
-    static Sshd s(3072, "KexAlgorithms diffie-hellman-group16-sha512\nSubsystem sftp internal-sftp\n");
-    return s;
+    static std::map<std::string, std::unique_ptr<Sshd>> servers;
+    std::unique_ptr<Sshd>& s = servers[(inRoot ? "root:" : "") + kex];
+    if (!s)
+        s.reset(new Sshd(3072, "KexAlgorithms " + kex + "\nSubsystem sftp internal-sftp\n", inRoot));
+    return *s;
 }
+
+inline Sshd& group16Sshd() { return kexSshd("diffie-hellman-group16-sha512"); }
+inline Sshd& rootKexSshd(const std::string& kex) { return kexSshd(kex, true); }
 
 }  // namespace bench_sshd

@@ -4,12 +4,40 @@
 // P-384 and P-521, RSA-2048 and P-256 key generation, and single modular
 // exponentiations with a secret exponent (1024 and 2048 bits, and the
 // 4096-bit DH group 16), and a pair of 1024-bit ones on two moduli, as
-// RSA-2048's CRT halves run (VornMont::exptmod2). The keys are made by libcrypto and
+// RSA-2048's CRT halves run (VornMont::exptmod2); X25519, Ed25519 signing
+// and verification (context line "curve25519_kernel": the kernel the rows
+// measure; VORN_BENCH_HIDE_IFMA or _AVX512 reach the mulx/adx kernel,
+// VORN_BENCH_HIDE_ADX and VORN_CRYPTO_PORTABLE the portable one). The keys are made by libcrypto and
 // loaded into the library from their PKCS#8 DER, so both sides work on the
 // same numbers. The library and libcrypto run alternately within one
 // benchmark loop. Counters: vorn_ops_per_second, libcrypto_ops_per_second,
 // vs_libcrypto (library rate / libcrypto rate; above 1 the library is
 // faster) and times_slower (its inverse).
+//
+// ML-KEM-768 (BM_MlKem768_KeyGen, _Encaps, _Decaps: key generation from a
+// seed, encapsulation from m, decapsulation) beside libcrypto 3.5's. How
+// the peer's figure is taken: Debian 12's libcrypto (3.0) has no
+// ML-KEM, so the peer is OpenSSL 3.5 in the Debian 13 root that
+// scripts/peer-root.sh makes (VORN_PEER_ROOT). Each run of a row first runs
+// `chroot ROOT openssl speed -seconds S -kem-algorithms ML-KEM-768` as a
+// child of this process, so on the same core when the benchmark is pinned
+// with taskset (the child inherits the affinity), and takes its keygens/s,
+// encaps/s or decaps/s as the peer's rate of that run; then the library
+// runs the same operation for S seconds. Both sides count CPU time, not
+// wall time: openssl speed divides by its user time unless told -elapsed,
+// and the library's stretch is timed by CLOCK_THREAD_CPUTIME_ID, so a busy
+// machine's waits count on neither side. openssl speed goes through EVP
+// and draws a fresh seed or m per key generation and encapsulation from
+// its DRBG; the library is handed fixed ones (varied per call), as the
+// protocols hand it random bytes drawn apart. S is VORN_BENCH_KEM_SECONDS
+// (default 1); the runs per row VORN_BENCH_RUNS (default 5).
+//
+// Its counters are medians of the runs (vorn_ops_per_second,
+// libcrypto_ops_per_second, vs_libcrypto) and both sides' median and worst
+// run per operation (RunStats.h). Its CPU paths: VORN_BENCH_HIDE_AVX512=1
+// (AVX2 kernels and four-lane Keccak), VORN_BENCH_HIDE_AVX2=1 (the SSE2
+// kernels and two-lane Keccak of an x86-64 without AVX2),
+// VORN_CRYPTO_PORTABLE=1; the context line "mlkem_path" names the path.
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -17,10 +45,15 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <map>
+#include <sstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -28,10 +61,16 @@
 #include "core/StringBuffer.h"
 #include "crypto/vnPrngFortuna.h"
 #include "frame/LogBase.h"
+#include "../tests/support/PeerRoot.h"
+#include "RunStats.h"
 #include "crypto/CpuFeatures.h"
+#include "pubkey/Curve25519Field.h"
+#include "pubkey/Ed25519.h"
+#include "pubkey/MlKem768.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/VornMont.h"
 #include "pubkey/VornMp.h"
+#include "pubkey/X25519.h"
 #include "pubkey/rsa_key.h"
 #include "pubkey/vnEccKey.h"
 #include "pubkey/vnPublicKey.h"
@@ -46,6 +85,7 @@ namespace {
 //                             without AVX-512;
 //   VORN_BENCH_HIDE_ADX=1     the mulx column sums, as on CPUs with BMI2
 //                             and no ADX (AVX-512 hidden too);
+//   VORN_BENCH_HIDE_AVX2=1    ML-KEM's SSE2 kernels (AVX-512 hidden too);
 //   VORN_CRYPTO_PORTABLE=1    the portable 128-bit arithmetic.
 // libcrypto keeps its own dispatch: to hide the same level from the peer,
 // set OPENSSL_ia32cap too (its second word is CPUID leaf 7's EBX:
@@ -62,6 +102,7 @@ const bool g_hidden = [] {
     unsigned hide = 0;
     if (envSet("VORN_BENCH_HIDE_IFMA")) hide |= CPU_AVX512IFMA;
     if (envSet("VORN_BENCH_HIDE_AVX512")) hide |= avx512;
+    if (envSet("VORN_BENCH_HIDE_AVX2")) hide |= avx512 | CPU_AVX2;
     if (envSet("VORN_BENCH_HIDE_ADX")) hide |= avx512 | CPU_ADX;
     if (hide) cpuLimitFeatures(~hide);
     return true;
@@ -448,6 +489,230 @@ const char* kGroup16Prime =
 
 void BM_DH4096_Exponentiation(benchmark::State& state) { ModExpCase(4096, 4096, kGroup16Prime).run(state, 1); }
 
+// X25519 and Ed25519 on fixed keys; libcrypto's EVP over the same raw keys.
+// The message signed is 32 bytes, an SSH exchange hash's size.
+struct CurveKeys {
+    unsigned char xPriv[32], xPeer[32], seed[32], edPub[32], msg[32], sig[64];
+    EVP_PKEY *x = nullptr, *xPeerKey = nullptr, *ed = nullptr;
+    CurveKeys()
+    {
+        for (int i = 0; i < 32; ++i) {
+            xPriv[i] = (unsigned char)(i * 29 + 7);
+            seed[i] = (unsigned char)(i * 53 + 11);
+            msg[i] = digest()[i];
+        }
+        unsigned char other[32];
+        for (int i = 0; i < 32; ++i)
+            other[i] = (unsigned char)(i * 17 + 3);
+        x25519PublicKey(xPeer, other);
+        ed25519PublicKey(edPub, seed);
+        ed25519Sign(sig, msg, sizeof msg, seed, edPub);
+        x = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, xPriv, 32);
+        xPeerKey = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, xPeer, 32);
+        ed = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, 32);
+        if (!x || !xPeerKey || !ed)
+            die("libcrypto raw keys");
+    }
+};
+
+CurveKeys& curveKeys()
+{
+    static CurveKeys k;
+    return k;
+}
+
+void BM_X25519(benchmark::State& state)
+{
+    CurveKeys& k = curveKeys();
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(k.x, nullptr);
+    if (!ctx || EVP_PKEY_derive_init(ctx) <= 0 || EVP_PKEY_derive_set_peer(ctx, k.xPeerKey) <= 0)
+        die("EVP X25519 context");
+    unsigned char a[32], b[32];
+    size_t n = 32;
+    if (!x25519(a, k.xPriv, k.xPeer) || EVP_PKEY_derive(ctx, b, &n) <= 0 || std::memcmp(a, b, 32) != 0)
+        die("the X25519 secrets differ");
+    sideBySide(
+        state, 16,
+        [&] {
+            x25519(a, k.xPriv, k.xPeer);
+            benchmark::DoNotOptimize(a);
+        },
+        [&] {
+            size_t len = 32;
+            EVP_PKEY_derive(ctx, b, &len);
+            benchmark::DoNotOptimize(b);
+        });
+    EVP_PKEY_CTX_free(ctx);
+}
+
+void BM_Ed25519_Sign(benchmark::State& state)
+{
+    CurveKeys& k = curveKeys();
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    if (!md || EVP_DigestSignInit(md, nullptr, nullptr, nullptr, k.ed) <= 0)
+        die("EVP Ed25519 signing context");
+    unsigned char a[64], b[64];
+    size_t n = 64;
+    ed25519Sign(a, k.msg, sizeof k.msg, k.seed, k.edPub);
+    if (EVP_DigestSign(md, b, &n, k.msg, sizeof k.msg) <= 0 || std::memcmp(a, b, 64) != 0)
+        die("the Ed25519 signatures differ");
+    sideBySide(
+        state, 16,
+        [&] {
+            ed25519Sign(a, k.msg, sizeof k.msg, k.seed, k.edPub);
+            benchmark::DoNotOptimize(a);
+        },
+        [&] {
+            size_t len = 64;
+            EVP_DigestSign(md, b, &len, k.msg, sizeof k.msg);
+            benchmark::DoNotOptimize(b);
+        });
+    EVP_MD_CTX_free(md);
+}
+
+void BM_Ed25519_Verify(benchmark::State& state)
+{
+    CurveKeys& k = curveKeys();
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    if (!md || EVP_DigestVerifyInit(md, nullptr, nullptr, nullptr, k.ed) <= 0)
+        die("EVP Ed25519 verifying context");
+    if (!ed25519Verify(k.sig, k.msg, sizeof k.msg, k.edPub) ||
+        EVP_DigestVerify(md, k.sig, 64, k.msg, sizeof k.msg) != 1)
+        die("a side refuses the signature");
+    sideBySide(
+        state, 8, [&] { benchmark::DoNotOptimize(ed25519Verify(k.sig, k.msg, sizeof k.msg, k.edPub)); },
+        [&] { benchmark::DoNotOptimize(EVP_DigestVerify(md, k.sig, 64, k.msg, sizeof k.msg)); });
+    EVP_MD_CTX_free(md);
+}
+
+// ---- ML-KEM-768 beside OpenSSL 3.5 in the Debian 13 root ----
+
+const char* mlKemPathName()
+{
+    if (cpuPortable()) return "portable";
+    if (cpuHas(CPU_AVX512 | CPU_AVX2)) return "avx2 kernels, avx-512 four-lane keccak";
+    if (cpuHas(CPU_AVX2)) return "avx2 kernels, avx2 four-lane keccak";
+    return "sse2 kernels, sse2 two-lane keccak";
+}
+
+double stretchSeconds()
+{
+    const char* v = std::getenv("VORN_BENCH_KEM_SECONDS");
+    double s = v ? std::atof(v) : 0;
+    return s > 0 ? s : 1.0;
+}
+
+// keygens/s, encaps/s and decaps/s of one `openssl speed` run in the root;
+// all 0 when it cannot run.
+std::vector<double> peerRates()
+{
+    std::vector<double> rates(3, 0.0);
+    if (vorn_test::peerRoot().empty())
+        return rates;
+    const std::string cmd = "chroot '" + vorn_test::peerRoot() + "' openssl speed -seconds " +
+                            std::to_string((int)(stretchSeconds() + 0.5)) +
+                            " -kem-algorithms ML-KEM-768 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return rates;
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    // The row: "ML-KEM-768 <s> <s> <s> <keygens/s> <encaps/s> <decaps/s>".
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string name, t0, t1, t2;
+        double r[3];
+        if (words >> name >> t0 >> t1 >> t2 >> r[0] >> r[1] >> r[2] && name == "ML-KEM-768")
+            rates.assign(r, r + 3);
+    }
+    return rates;
+}
+
+struct Inputs {
+    std::vector<unsigned char> seed = std::vector<unsigned char>(64), m = std::vector<unsigned char>(32);
+    unsigned char ek[MLKEM768_ENCAPS_KEY_LEN], dk[MLKEM768_DECAPS_KEY_LEN], ct[MLKEM768_CIPHERTEXT_LEN], key[32];
+    Inputs()
+    {
+        for (size_t i = 0; i < seed.size(); ++i)
+            seed[i] = (unsigned char)(i * 29 + 7);
+        for (size_t i = 0; i < m.size(); ++i)
+            m[i] = (unsigned char)(i * 13 + 1);
+        mlKem768KeyGen(ek, dk, seed.data());
+        mlKem768Encaps(ct, key, ek, sizeof ek, m.data());
+    }
+};
+
+// op 0 key generation, 1 encapsulation, 2 decapsulation.
+void kemRow(benchmark::State& state, int op)
+{
+    auto cpuNow = [] {
+        timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+    };
+    static Inputs in;
+    benchpeer::RunTimes vornRuns, peerRuns;
+    std::vector<double> vornRates, peerRatesSeen;
+    const double seconds = stretchSeconds();
+    unsigned counter = 0;
+    for (auto _ : state) {
+        const double peer = peerRates()[(size_t)op];
+        if (peer > 0) {
+            peerRuns.add(1.0 / peer);
+            peerRatesSeen.push_back(peer);
+        }
+        long ops = 0;
+        const double t0 = cpuNow();
+        double elapsed = 0;
+        do {
+            for (int i = 0; i < 32; ++i, ++counter) {
+                switch (op) {
+                case 0:
+                    in.seed[0] = (unsigned char)counter;
+                    mlKem768KeyGen(in.ek, in.dk, in.seed.data());
+                    break;
+                case 1:
+                    in.m[0] = (unsigned char)counter;
+                    mlKem768Encaps(in.ct, in.key, in.ek, sizeof in.ek, in.m.data());
+                    break;
+                default:
+                    mlKem768Decaps(in.key, in.ct, sizeof in.ct, in.dk, sizeof in.dk);
+                }
+            }
+            benchmark::DoNotOptimize(in.key);
+            ops += 32;
+            elapsed = cpuNow() - t0;
+        } while (elapsed < seconds);
+        vornRuns.add(elapsed / (double)ops);
+        vornRates.push_back((double)ops / elapsed);
+    }
+    auto median = [](std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    const double vornRate = median(vornRates), peerRate = median(peerRatesSeen);
+    state.counters["vorn_ops_per_second"] = vornRate;
+    if (peerRate > 0) {
+        state.counters["libcrypto_ops_per_second"] = peerRate;
+        state.counters["vs_libcrypto"] = vornRate / peerRate;
+    } else {
+        state.SetLabel("no OpenSSL 3.5 peer (scripts/peer-root.sh, run as root)");
+    }
+    benchpeer::reportVersus(state, "libcrypto", peerRuns, vornRuns);
+}
+
+void BM_MlKem768_KeyGen(benchmark::State& state) { kemRow(state, 0); }
+void BM_MlKem768_Encaps(benchmark::State& state) { kemRow(state, 1); }
+void BM_MlKem768_Decaps(benchmark::State& state) { kemRow(state, 2); }
+
 }  // namespace
 
 BENCHMARK(BM_RSA2048_Sign)->Unit(benchmark::kMillisecond);
@@ -472,6 +737,12 @@ BENCHMARK(BM_ModExp1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModExp1024Pair)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModExp2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DH4096_Exponentiation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X25519)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ed25519_Sign)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ed25519_Verify)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MlKem768_KeyGen)->Apply(benchpeer::runsOr<5>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MlKem768_Encaps)->Apply(benchpeer::runsOr<5>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MlKem768_Decaps)->Apply(benchpeer::runsOr<5>)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
@@ -480,6 +751,8 @@ int main(int argc, char** argv)
                                              : VornMont::adxPath() ? "mulx with adx rows"
                                              : VornMont::fastPath() ? "mulx column sums"
                                                                     : "portable");
+    benchmark::AddCustomContext("curve25519_kernel", curve25519Kernel().name);
+    benchmark::AddCustomContext("mlkem_path", mlKemPathName());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -146,5 +146,17 @@ BENCHMARK_CAPTURE(BM_Sftp, Download_AES128_CTR_HMAC_SHA256, "aes128-ctr", true)
 BENCHMARK_CAPTURE(BM_Sftp, Upload_AES128_CTR_HMAC_SHA256, "aes128-ctr", false)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+BENCHMARK_CAPTURE(BM_Sftp, Download_AES128_GCM, "aes128-gcm@openssh.com", true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_Sftp, Upload_AES128_GCM, "aes128-gcm@openssh.com", false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_Sftp, Download_CHACHA20_POLY1305, "chacha20-poly1305@openssh.com", true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_Sftp, Upload_CHACHA20_POLY1305, "chacha20-poly1305@openssh.com", false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 BENCHMARK_MAIN();

@@ -11,8 +11,10 @@
 // and can bound both clients.
 //
 // BM_SshConnect: one login to an sshd that keeps its defaults but for the
-// key exchange, which it allows as diffie-hellman-group16-sha512 alone (ssh
-// is told the same), with its 3072-bit RSA host key: connect, public-key
+// key exchange, which it allows as the method of the case alone (ssh is told
+// the same): diffie-hellman-group16-sha512 and curve25519-sha256 with
+// OpenSSH 9.2's sshd and ssh, mlkem768x25519-sha256 with OpenSSH 10's of the
+// Debian 13 root (both run there by chroot); a 3072-bit RSA host key; connect, public-key
 // authentication with a 3072-bit RSA key, a session channel opened on sshd's
 // in-process sftp subsystem and closed at once, disconnect. (A command would
 // time the user's shell starting up instead.) ssh's time includes starting
@@ -178,25 +180,27 @@ bool vornLogin(Sshd& server)
     return ok;
 }
 
-// The same login by OpenSSH's client.
-bool sshLogin(Sshd& server)
+// The same login by OpenSSH's client (the root's beside the root's sshd).
+bool sshLogin(Sshd& server, const char* kex)
 {
-    return run("ssh -T -s -o KexAlgorithms=diffie-hellman-group16-sha512 -o BatchMode=yes"
-               " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -i '" +
-               server.dir() + "/user' -p " + std::to_string(server.port()) + " " + user() + "@127.0.0.1 sftp </dev/null");
+    return run(server.clientPrefix() + "ssh -T -s -o KexAlgorithms=" + kex +
+               " -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -i '" +
+               server.seenDir() + "/user' -p " + std::to_string(server.port()) + " " + user() +
+               "@127.0.0.1 sftp </dev/null");
 }
 
-void BM_SshConnect(benchmark::State& state)
+void BM_SshConnect(benchmark::State& state, const char* kex, bool openssh10)
 {
-    Sshd& server = group16Sshd();
+    Sshd& server = openssh10 ? rootKexSshd(kex) : kexSshd(kex);
     if (!server.start()) {
-        state.SkipWithError("sshd could not be started");
+        state.SkipWithError(openssh10 ? "no OpenSSH 10 root (scripts/peer-root.sh), or its sshd did not start"
+                                      : "sshd could not be started");
         return;
     }
     // Both clients log in once before anything is timed: the server would
-    // refuse any key exchange but group16, so a login that works used it.
-    if (!vornLogin(server) || !sshLogin(server)) {
-        state.SkipWithError("a login to the group16 sshd failed");
+    // refuse any key exchange but the case's, so a login that works used it.
+    if (!vornLogin(server) || !sshLogin(server, kex)) {
+        state.SkipWithError("a login to the sshd failed");
         return;
     }
     using Clock = std::chrono::steady_clock;
@@ -211,7 +215,7 @@ void BM_SshConnect(benchmark::State& state)
             }
         auto t1 = Clock::now();
         for (int i = 0; i < reps; ++i)
-            if (!sshLogin(server)) {
+            if (!sshLogin(server, kex)) {
                 state.SkipWithError("ssh's login failed");
                 return;
             }
@@ -229,7 +233,20 @@ void BM_SshConnect(benchmark::State& state)
 
 BENCHMARK_CAPTURE(BM_SshCat, AES128_CTR_HMAC_SHA256, "aes128-ctr")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(BM_SshCat, AES256_CTR_HMAC_SHA256, "aes256-ctr")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_SshCat, AES128_GCM, "aes128-gcm@openssh.com")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_SshCat, AES256_GCM, "aes256-gcm@openssh.com")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_SshCat, CHACHA20_POLY1305, "chacha20-poly1305@openssh.com")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
-BENCHMARK(BM_SshConnect)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK_CAPTURE(BM_SshConnect, Group16_Sha512, "diffie-hellman-group16-sha512", false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
+BENCHMARK_CAPTURE(BM_SshConnect, Curve25519_Sha256, "curve25519-sha256", false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
+BENCHMARK_CAPTURE(BM_SshConnect, MlKem768X25519_Sha256_OpenSsh10, "mlkem768x25519-sha256", true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
 BENCHMARK_MAIN();

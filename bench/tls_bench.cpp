@@ -367,5 +367,12 @@ BENCHMARK_CAPTURE(BM_TlsDownload, AES256_SHA, "aes256", "AES256-SHA")->Unit(benc
 BENCHMARK_CAPTURE(BM_TlsDownload, AES128_SHA256, "aes128", "AES128-SHA256")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+// TLS 1.2's AEAD suites with ECDHE.
+BENCHMARK_CAPTURE(BM_TlsDownload, ECDHE_RSA_AES128_GCM, "aes128-gcm", "ECDHE-RSA-AES128-GCM-SHA256")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_TlsDownload, ECDHE_RSA_CHACHA20_POLY1305, "chacha20-poly1305", "ECDHE-RSA-CHACHA20-POLY1305")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 BENCHMARK_MAIN();

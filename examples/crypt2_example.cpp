@@ -1,7 +1,9 @@
 // Encrypting text with AES-256-CBC under a key derived with PBKDF2, a
-// message encrypted in pieces, a SHA-256 digest and HMAC, the CRC-32 of
-// some bytes, and, given a PFX file and its password as arguments, a PKCS#7
-// signature of a text verified again, all through the Crypt2 class.
+// message encrypted in pieces, the same text authenticated with AES-256-GCM
+// and ChaCha20-Poly1305 (additional data, the tag apart, a forged tag
+// refused), a SHA-256 digest and HMAC, the CRC-32 of some bytes, and,
+// given a PFX file and its password as arguments, a PKCS#7 signature of a
+// text verified again, all through the Crypt2 class.
 #include <cstdio>
 #include <string>
 
@@ -53,6 +55,32 @@ int main(int argc, char** argv)
     crypt.EncryptBytes(part2, out2);
     crypt.put_FirstChunk(true);
     std::printf("In pieces:      %u + %u bytes\n", (unsigned)out1.getSize(), (unsigned)out2.getSize());
+
+    // Authenticated encryption: the IV is a 12-byte nonce (never used twice
+    // with one key), the additional data is checked but not encrypted, and
+    // the tag travels beside the cipher text.
+    for (const char* alg : {"aes", "chacha20"}) {
+        crypt.put_CryptAlgorithm(alg);
+        crypt.put_CipherMode("gcm");
+        crypt.SetEncodedIV("cafebabefacedbaddecaf888", "hex");
+        crypt.SetEncodedAad("feedfacedeadbeef", "hex");
+        const char* sealed = crypt.encryptStringENC("Attack at dawn.");
+        if (!sealed) {
+            std::printf("%s failed:\n%s\n", alg, crypt.lastErrorText());
+            return 1;
+        }
+        std::string sealedText = sealed;
+        std::string tag = crypt.encodedAuthTag("hex");
+        const char* name = alg[0] == 'a' ? "AES-256-GCM" : "ChaCha20-Poly1305";
+        std::printf("%-17s %s, tag %s\n", name, sealedText.c_str(), tag.c_str());
+        crypt.SetEncodedAuthTag(tag.c_str(), "hex");
+        std::printf("  decrypted:       %s\n", crypt.decryptStringENC(sealedText.c_str()));
+        tag[0] = tag[0] == '0' ? '1' : '0';
+        crypt.SetEncodedAuthTag(tag.c_str(), "hex");
+        std::printf("  forged tag:      %s\n", crypt.decryptStringENC(sealedText.c_str()) ? "accepted" : "refused");
+    }
+    crypt.put_CryptAlgorithm("aes");
+    crypt.put_CipherMode("cbc");
 
     crypt.put_HashAlgorithm("sha256");
     crypt.put_EncodingMode("hex");

@@ -1,7 +1,10 @@
 // Elliptic curves with the Ecc class: two P-256 keys, an ECDSA signature of
-// a SHA-256 hash, and the ECDH secret both parties compute alike.
+// a SHA-256 hash, and the ECDH secret both parties compute alike; then an
+// Ed25519 key signing bytes (SignBytesENC, VerifyBytesENC) and two X25519 keys
+// agreeing on a secret (SharedSecretENC).
 #include <cstdio>
 
+#include "VnByteData.h"
 #include "VnEcc.h"
 #include "VnPrivateKey.h"
 #include "VnPrng.h"
@@ -34,5 +37,36 @@ int main()
     delete bob;
     delete alicePub;
     delete bobPub;
+
+    std::printf("\nEd25519 signatures over bytes and X25519 secrets:\n");
+    VnPrivateKey* signer = ecc.GenEccKey("ed25519", prng);
+    VnPublicKey* signerPub = signer ? signer->GetPublicKey() : nullptr;
+    VnPrivateKey* carol = ecc.GenEccKey("x25519", prng);
+    VnPrivateKey* dave = ecc.GenEccKey("x25519", prng);
+    VnPublicKey* carolPub = carol ? carol->GetPublicKey() : nullptr;
+    VnPublicKey* davePub = dave ? dave->GetPublicKey() : nullptr;
+    if (!signerPub || !carolPub || !davePub) {
+        std::printf("Key generation failed:\n%s\n", ecc.lastErrorText());
+        return 1;
+    }
+    // The message is the bytes of "hello"; the 64-byte signature comes back
+    // as hex.
+    VnByteData message;
+    message.append2("hello", 5);
+    const char* edSig = ecc.signBytesENC(message, "hex", *signer);
+    std::printf("Ed25519 signature: %.48s...\n", edSig ? edSig : "(failed)");
+    std::printf("Verifies:          %d\n", edSig ? ecc.VerifyBytesENC(message, edSig, "hex", *signerPub) : -1);
+    std::printf("Key type:          %s\n", signer->keyType());
+    std::printf("Public key (PEM):\n%s", signerPub->getOpenSslPem());
+    const char* cd = ecc.sharedSecretENC(*carol, *davePub, "hex");
+    std::printf("Carol's secret: %s\n", cd ? cd : "(failed)");
+    const char* dc = ecc.sharedSecretENC(*dave, *carolPub, "hex");
+    std::printf("Dave's secret:  %s\n", dc ? dc : "(failed)");
+    delete signer;
+    delete signerPub;
+    delete carol;
+    delete dave;
+    delete carolPub;
+    delete davePub;
     return 0;
 }

@@ -5,7 +5,8 @@
 //     scp_example HOST PORT USER KEYFILE REMOTE_DIR HOSTKEY
 //
 // HOSTKEY is the server's public key line (as in its
-// /etc/ssh/ssh_host_rsa_key.pub) or its SHA256: fingerprint. Without
+// /etc/ssh/ssh_host_ed25519_key.pub, "ssh-ed25519 AAAA..."), whose type is
+// then asked for first, or its SHA256: fingerprint (ssh-keygen -l). Without
 // arguments it only says what it needs.
 #include <cstdio>
 #include <cstdlib>

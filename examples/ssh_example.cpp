@@ -7,7 +7,8 @@
 //   ssh_example HOST PORT USER (PASSWORD | -k KEYFILE) KNOWN_HOST_KEY
 //
 // KNOWN_HOST_KEY is the server's public key line (as in its
-// /etc/ssh/ssh_host_rsa_key.pub) or its SHA256: fingerprint.
+// /etc/ssh/ssh_host_ed25519_key.pub, "ssh-ed25519 AAAA..."), whose type is
+// then asked for first, or its SHA256: fingerprint (ssh-keygen -l).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -1,10 +1,11 @@
-// libFuzzer target for the date readers: RFC 822 and Atom (ISO 8601) text,
-// the ASN.1 UTCTime reader, and the seven-number text form of the date
-// object and the date-time class.
+// libFuzzer target for the date readers: RFC 5322, HTTP and Atom (ISO 8601)
+// text, the ASN.1 UTCTime reader, and the seven-number text form of the
+// date object and the date-time class.
 //
-// Any text is read without fault. A date the RFC 822 reader accepts, when
-// its fields are a real time between 1900 and 9999, is written back as
-// RFC 822 and read again as the same instant; an Atom date is written back
+// Any text is read without fault. A text the reader refuses leaves the value
+// as it was. A date it accepts lies in the years 1 to 9999 and is written
+// back in the RFC 822, mail and HTTP forms, each read again as the same
+// instant (the same fields too from 1900 on); an Atom date is written back
 // and read again as the same fields. A seven-number text that one object
 // reads, once written, reads back and writes the very same text.
 #include <cstddef>
@@ -51,9 +52,26 @@ void rfc822(const std::string& text)
     DateParser dp;
     LogNull log;
     VornSysTime t;
-    if (!dp.parseRFC822Date(text.c_str(), t, log) || t.m_isLocal || !inRange(t))
+    t.m_year = 1234;
+    bool read = dp.parseRFC822Date(text.c_str(), t, log);
+    if (!read) {
+        if (t.m_year != 1234 || t.m_month != 0) abort();
         return;
+    }
+    if (t.m_isLocal || t.m_year < 1 || t.m_year > 9999) abort();
+    VornSysTime h;
+    dp.parseHttpDate(text.c_str(), 1800000000LL, h, log);
     long long secs = t.toUnixTime_gmt64();
+    StringBuffer mail, http;
+    dp.generateMailDate(t, mail);
+    dp.generateHttpDate(t, http);
+    for (StringBuffer* sb : {&mail, &http}) {
+        VornSysTime again;
+        if (!dp.parseRFC822Date(sb->getString(), again, log)) abort();
+        if (again.toUnixTime_gmt64() != secs) abort();
+    }
+    if (!inRange(t))
+        return;
     StringBuffer written;
     dp.generateDateRFC822(t, written);
     VornSysTime back;

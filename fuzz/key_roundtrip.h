@@ -122,7 +122,9 @@ inline void checkRoundTrip(_vnPublicKey& key)
             fail("public PEM does not load");
         expectSame(back, spki, false, "public PEM");
     }
-    {
+    // Ed25519 and X25519 keys have no XML form.
+    const bool xmlForm = !key.getCurveKey_careful();
+    if (xmlForm) {
         StringBuffer xml;
         _vnPublicKey back;
         if (!key.toPubKeyXml(xml, log) || !back.loadAnyXml(xml, log))
@@ -156,7 +158,7 @@ inline void checkRoundTrip(_vnPublicKey& key)
             fail("private PEM does not load");
         expectSame(back2, spki, true, "private PEM");
     }
-    {
+    if (xmlForm) {
         StringBuffer xml;
         _vnPublicKey back;
         if (!key.toPrivKeyXml(xml, log) || !back.loadAnyXml(xml, log))

@@ -19,6 +19,8 @@ PACKAGES=(
   clang libxml2-dev
   # reference tools and real files the tests compare against
   python3 openssl bzip2 gzip ncompress tar
+  # the zones the date tests set by TZ, read by the C library and python's zoneinfo
+  tzdata
   # the compression benchmark's peers: ISA-L (library and igzip) and pigz
   libisal-dev isal pigz
   # the SSH key forms are checked against ssh-keygen and puttygen

@@ -83,6 +83,22 @@ PY
   cp $T/$k.ppk $C/putty_key/$k
   cp $T/$k.enc.ppk $C/putty_key/$k-encrypted
 done
+# Ed25519 and X25519 (RFC 8410), and Ed25519 in OpenSSH's forms.
+for a in ed25519 x25519; do
+  openssl genpkey -algorithm $a -out $T/$a.pem
+  openssl pkey -in $T/$a.pem -pubout -out $T/$a.pub.pem
+  openssl pkey -in $T/$a.pem -outform DER -out $T/$a.p8.der
+  openssl pkey -in $T/$a.pem -pubout -outform DER -out $T/$a.pub.der
+  seed pem_key $a-pkcs8 '\001' $T/$a.pem
+  seed pem_key $a-public '\000' $T/$a.pub.pem
+  seed der_key $a-pkcs8 '\000' $T/$a.p8.der
+  seed der_key $a-public '\000' $T/$a.pub.der
+done
+ssh-keygen -q -t ed25519 -N "" -C fuzz -f $T/ed
+seed pem_key ed25519-openssh-own '\001' $T/ed
+seed ssh_key ed25519-openssh '\001' $T/ed.pub
+ssh-keygen -q -p -a 1 -P "" -N pw -f $T/ed >/dev/null
+seed pem_key ed25519-openssh-own-encrypted '\003' $T/ed
 # DER oddities: BER indefinite lengths, constructed strings, every universal
 # string type, a tagged element, big tag numbers.
 printf '\x30\x80\x02\x01\x05\x24\x80\x04\x02ab\x04\x01c\x00\x00\x00\x00' > $C/der/ber-indefinite

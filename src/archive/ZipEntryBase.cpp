@@ -2,6 +2,7 @@
 
 #include "encoding/Utf.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -74,6 +75,8 @@ void ZipWriteInfo::clearZipWriteInfo()
 {
     delete m_unicodePathExtra;
     m_unicodePathExtra = nullptr;
+    m_hasUtMtime = false;
+    m_utMtime = 0;
     m_compressedSize = 0;
     m_uncompressedSize = 0;
     m_localHeaderOffset = 0;
@@ -178,8 +181,24 @@ void ZipEntryBase::_get_LocalFileDateTime2(VornSysTime& out)
     out.getCurrentLocal();
 }
 
+bool ZipEntryBase::utcMtime(int64_t& out)
+{
+    if (!m_timeSet || !m_hasUtcMtime)
+        return false;
+    out = m_utcMtime;
+    return true;
+}
+
 void ZipEntryBase::_get_LocalFileDateTime(VornSysTime& out)
 {
+    int64_t secs;
+    if (utcMtime(secs)) {
+        VornFileTime ft;
+        ft.m_seconds = secs;
+        ft.toSystemTime_gmt(out);
+        out.toLocalSysTime();
+        return;
+    }
     if (m_timeSet) {
         out.fromDosDateTime(m_dosDate, m_dosTime, nullptr);
         return;
@@ -191,12 +210,23 @@ void ZipEntryBase::_put_LocalFileDateTime(VornSysTime& t)
 {
     VornSysTime local;
     local.copyFrom(t);
-    local.toLocalSysTime();
     unsigned short d = 0, tm = 0;
-    local.toDosDateTime(false, d, tm, nullptr);
+    local.toDosDateTime(true, d, tm, nullptr);
     m_dosDate = d;
     m_dosTime = tm;
+    m_utcMtime = local.toUnixTime_gmt64();
+    m_hasUtcMtime = true;
     m_timeSet = 1;
+}
+
+void ZipEntryBase::appendTimestampField(int32_t mtime, DataBuffer& out)
+{
+    unsigned char b[9];
+    put16(b, kExtraTimestamp);
+    put16(b + 2, 5);
+    b[4] = 1;
+    put32(b + 5, static_cast<uint32_t>(mtime));
+    out.append(b, sizeof(b));
 }
 
 void ZipEntryBase::_get_Comment(StringBuffer& out)
@@ -284,6 +314,8 @@ void ZipEntryBase::copyFrom(ZipEntryBase& other)
     m_timeSet = other.m_timeSet;
     m_dosTime = other.m_dosTime;
     m_dosDate = other.m_dosDate;
+    m_hasUtcMtime = other.m_hasUtcMtime;
+    m_utcMtime = other.m_utcMtime;
     delete m_comment;
     m_comment = nullptr;
     // Through the getter: an entry read from an archive keeps its comment in
@@ -397,7 +429,8 @@ bool ZipEntryBase::isMappedEntryNewer(XString& baseDir)
     _get_LocalFileDateTime(t);
     VornFileTime mine;
     t.toFileTime_gmt(mine);
-    return VornFileTime::compareFileTimeNearestSec(mine, onDisk) > 0;
+    // Whole seconds on both sides, in 64 bits.
+    return VornFileTime::compareFileTimeExact(mine, onDisk) > 0;
 }
 
 bool ZipEntryBase::generateTempFilePath(XString& out, LogBase& log)
@@ -415,19 +448,34 @@ uint16_t ZipEntryBase::internalAttrsFor(const StringBuffer& name) const
     return isTextName(name) ? 1 : static_cast<uint16_t>(m_textFlag ? 1 : 0);
 }
 
-void ZipEntryBase::dosDateTimeForWrite(uint16_t& dosDate, uint16_t& dosTime)
+bool ZipEntryBase::timesForWrite(uint16_t& dosDate, uint16_t& dosTime, int32_t& utMtime)
 {
-    if (m_timeSet) {
+    int64_t secs;
+    bool known = utcMtime(secs);
+    if (known) {
+        VornFileTime ft;
+        ft.m_seconds = secs;
+        VornSysTime t;
+        ft.toSystemTime_gmt(t);
+        t.toDosDateTime(true, dosDate, dosTime, nullptr);
+    } else if (m_timeSet) {
         dosDate = m_dosDate;
         dosTime = m_dosTime;
-        return;
+        VornSysTime t;
+        t.fromDosDateTime(m_dosDate, m_dosTime, nullptr);
+        secs = t.toUnixTime_gmt64();
+        known = true;
+    } else {
+        VornSysTime t;
+        _get_LocalFileDateTime2(t);
+        t.toDosDateTime(true, dosDate, dosTime, nullptr);
+        secs = t.toUnixTime_gmt64();
+        known = true;
     }
-    VornSysTime t;
-    _get_LocalFileDateTime2(t);
-    unsigned short d = 0, tm = 0;
-    t.toDosDateTime(true, d, tm, nullptr);
-    dosDate = d;
-    dosTime = tm;
+    if (!known || secs < INT32_MIN || secs > INT32_MAX)
+        return false;
+    utMtime = static_cast<int32_t>(secs);
+    return true;
 }
 
 bool ZipEntryBase::_getOutputFilename(StringBuffer& out, bool& isUtf8, bool& notAscii, LogBase& log)
@@ -589,7 +637,10 @@ bool ZipEntryBase::zipSourceEntry64(DataSource& src, int64_t size, Output& out, 
     const uint16_t methodWritten = static_cast<uint16_t>(encryption == 4 ? 99 : method);
     h.m_method = methodWritten;
     uint16_t dosDate = 0, dosTime = 0;
-    dosDateTimeForWrite(dosDate, dosTime);
+    int32_t utMtime = 0;
+    // The extended timestamp goes with every entry but those whose extra
+    // area is the product encryption block alone.
+    const bool withUt = timesForWrite(dosDate, dosTime, utMtime) && !productMode;
     h.m_dosDate = dosDate;
     h.m_dosTime = dosTime;
     h.m_crc = 0;
@@ -604,6 +655,11 @@ bool ZipEntryBase::zipSourceEntry64(DataSource& src, int64_t size, Output& out, 
     }
 
     wi->clearZipWriteInfo();
+    if (withUt) {
+        extraLen += 9;
+        wi->m_hasUtMtime = true;
+        wi->m_utMtime = utMtime;
+    }
     if (notAscii && !isUtf8) {
         wi->m_unicodePathExtra = new (std::nothrow) DataBuffer();
         if (wi->m_unicodePathExtra && _genInfoZipUPathExtra(outName, *wi->m_unicodePathExtra, log)) {
@@ -680,6 +736,13 @@ bool ZipEntryBase::zipSourceEntry64(DataSource& src, int64_t size, Output& out, 
             log.LogDataInt64("aesExtraFieldLoc", out.ftell64());
         }
         if (!writeWzAesExtraHeader(out, m_zipSystem->m_keyLength, static_cast<uint16_t>(method), size, pm, log))
+            return false;
+    }
+    // The extended timestamp last, after the fields readers find by place.
+    if (wi->m_hasUtMtime) {
+        DataBuffer ut;
+        appendTimestampField(wi->m_utMtime, ut);
+        if (!out.writeDb(ut, pm, log))
             return false;
     }
 
@@ -931,6 +994,8 @@ bool ZipEntryBase::_zipCentralDirEntry(Output& out, ProgressMonitor* pm, LogBase
         put16(b + 9, wi->m_uncompressedSize == 0 ? 0 : wi->m_actualMethod);
         extra.append(b, sizeof(b));
     }
+    if (wi->m_hasUtMtime)
+        appendTimestampField(wi->m_utMtime, extra);
     if (extra.getSize() > 0xFFFF)
         return false;
     d.m_extraLen = static_cast<uint16_t>(extra.getSize());

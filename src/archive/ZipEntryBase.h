@@ -46,6 +46,10 @@ public:
     uint16_t m_versionNeeded;
     uint32_t m_encryption;
     DataBuffer* m_unicodePathExtra;
+    // The extended timestamp written with the local header, for the
+    // central one.
+    bool m_hasUtMtime;
+    int32_t m_utMtime;
 };
 
 class ZipEntryBase : public VornObject {
@@ -83,9 +87,15 @@ public:
     virtual void _put_CompressionMethod(int method);
     virtual bool _get_IsDirectory();
     virtual void _get_LocalFileDateTime2(VornSysTime& out);
-    // The explicitly set date and time, else the kind's own.
+    // The explicitly set date and time, else the kind's own: the exact UTC
+    // time when known (utcMtime), else the DOS words; as local time.
     virtual void _get_LocalFileDateTime(VornSysTime& out);
     virtual void _put_LocalFileDateTime(VornSysTime& t);
+    // The modification time as Unix seconds, UTC, when the entry knows it
+    // exactly (a time set, a file's own time, an archive member's extended
+    // timestamp); false when only DOS words (local time of some zone) are
+    // known.
+    virtual bool utcMtime(int64_t& out);
     virtual void _get_Comment(StringBuffer& out);
     virtual void _put_Comment(const char* utf8);
     virtual uint32_t _get_FileAttr();
@@ -177,12 +187,21 @@ public:
     uint8_t m_timeSet;
     uint16_t m_dosTime;
     uint16_t m_dosDate;
+    // The set time exactly, beside its DOS words.
+    bool m_hasUtcMtime = false;
+    int64_t m_utcMtime = 0;
     StringBuffer* m_comment;
     StringBuffer* m_name;
     uint8_t m_flags;
     uint8_t m_compressionLevel;
 
+    // Info-ZIP's extended timestamp field carrying only mtime (9 bytes).
+    static void appendTimestampField(int32_t mtime, DataBuffer& out);
+
 protected:
-    // The entry's DOS date and time as written (the set one, else the kind's).
-    void dosDateTimeForWrite(uint16_t& dosDate, uint16_t& dosTime);
+    // The entry's DOS date and time as written (the set one, else the
+    // kind's), and the extended timestamp's mtime: true when the time is
+    // known and fits the field's signed 32 bits (1901-12-13 to 2038-01-19);
+    // outside, old readers' DOS words alone carry it.
+    bool timesForWrite(uint16_t& dosDate, uint16_t& dosTime, int32_t& utMtime);
 };

@@ -56,11 +56,13 @@ ZipEntryFile* ZipEntryFile::createNewDirEntryUtf8(ZipSystem* zs, uint32_t zipId,
     e->m_fileSize = 0;
     e->m_fileAttr = 16;
     VornSysTime now;
-    now.getCurrentLocal();
+    now.getCurrentGmt();
     unsigned short d = 0, t = 0;
-    now.toDosDateTime(false, d, t, nullptr);
+    now.toDosDateTime(true, d, t, nullptr);
     e->m_fileDosDate = d;
     e->m_fileDosTime = t;
+    e->m_fileMtime = now.toUnixTime_gmt64();
+    e->m_hasFileMtime = true;
     e->setAccessibleFlag(true);
     return e;
 }
@@ -82,6 +84,8 @@ bool ZipEntryFile::setReferencedPath(XString& path, bool isDirectory, LogBase& l
     info.getLocalDOSDateTimeForZip(d, t, &log);
     m_fileDosDate = d;
     m_fileDosTime = t;
+    m_fileMtime = info.lastModified.m_seconds;
+    m_hasFileMtime = true;
     return true;
 }
 
@@ -110,6 +114,16 @@ void ZipEntryFile::_get_LocalFileDateTime2(VornSysTime& out)
     out.fromDosDateTime(m_fileDosDate, m_fileDosTime, nullptr);
     DateParser dp;
     dp.checkFixSystemTime(out);
+}
+
+bool ZipEntryFile::utcMtime(int64_t& out)
+{
+    if (m_timeSet)
+        return ZipEntryBase::utcMtime(out);
+    if (!m_hasFileMtime)
+        return false;
+    out = m_fileMtime;
+    return true;
 }
 
 uint32_t ZipEntryFile::_get_FileAttr()

@@ -27,6 +27,7 @@ public:
     int64_t _get_UncompressedLength64() override;
     bool _get_IsDirectory() override;
     void _get_LocalFileDateTime2(VornSysTime& out) override;
+    bool utcMtime(int64_t& out) override;
     uint32_t _get_FileAttr() override;
     bool _inflateToBaseDir(XString& baseDir, bool discardPaths, bool unused, HashMap* failedDirs, int& count,
                            ProgressMonitor* pm, LogBase& log, bool verbose) override;
@@ -37,6 +38,9 @@ public:
 private:
     StringBuffer m_path;
     int64_t m_fileSize;
+    // The file's own modification time, UTC.
+    bool m_hasFileMtime = false;
+    int64_t m_fileMtime = 0;
     uint16_t m_fileDosDate;
     uint16_t m_fileDosTime;
     uint32_t m_fileAttr;

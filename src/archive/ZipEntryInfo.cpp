@@ -69,6 +69,7 @@ bool ZipEntryInfo::loadCentralDirInfo(MemoryData& md, int64_t position, unsigned
     m_actualMethod = m_central.m_method;
     m_encryption = 0;
     m_aesVendorVersion = 0;
+    m_hasUtMtime = false;
 
     int64_t pos = position + kCentralSize;
     m_rawName.clear();
@@ -175,6 +176,16 @@ void ZipEntryInfo::parseExtraCentralDirFields(const unsigned char* p, unsigned i
                     if (verbose)
                         log.LogDataSb("infoZipUtf8Filename", *m_utf8Name);
                 }
+            }
+            break;
+        case kExtraTimestamp:
+            // Flags, then mtime when bit 0 is set (the central copy holds
+            // no other time).
+            if (len >= 5 && (d[0] & 1)) {
+                m_utMtime = static_cast<int32_t>(get32(d + 1));
+                m_hasUtMtime = true;
+                if (verbose)
+                    log.LogDataInt64("extendedTimestampMtime", m_utMtime);
             }
             break;
         case kExtraWinZipAes:

@@ -62,6 +62,10 @@ public:
     // A Unicode Path field was ignored: its version or CRC-32 did not
     // match the name in the header.
     bool m_unicodePathIgnored = false;
+    // The central header's extended timestamp: mtime, signed 32-bit Unix
+    // seconds, UTC.
+    bool m_hasUtMtime = false;
+    int64_t m_utMtime = 0;
     VNZ_FileHeader2 m_local;
     int64_t m_dataOffset;
     int64_t m_newLocalHeaderOffset;

@@ -1,5 +1,6 @@
 #include "archive/ZipEntryMapped.h"
 
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -147,9 +148,10 @@ bool readAllOfSource(DataSource& src, int64_t n, DataBuffer& out, ProgressMonito
     return true;
 }
 
-// The bytes of an extra area without its ZIP64 fields; a field that runs
-// past the area is kept as it stands.
-void stripZip64(const unsigned char* p, unsigned int n, DataBuffer& out)
+// The bytes of an extra area without its ZIP64 fields (and its extended
+// timestamp when one is written anew); a field that runs past the area is
+// kept as it stands.
+void stripZip64(const unsigned char* p, unsigned int n, bool dropTimestamp, DataBuffer& out)
 {
     unsigned int pos = 0;
     while (pos + 4 <= n) {
@@ -157,7 +159,7 @@ void stripZip64(const unsigned char* p, unsigned int n, DataBuffer& out)
         const unsigned int len = get16(p + pos + 2);
         if (len > n - pos - 4)
             break;
-        if (id != kExtraZip64)
+        if (id != kExtraZip64 && !(dropTimestamp && id == kExtraTimestamp))
             out.append(p + pos, 4 + len);
         pos += 4 + len;
     }
@@ -288,6 +290,17 @@ bool ZipEntryMapped::_get_IsDirectory()
     // A name ending in "/" is a directory whatever data it carries (that
     // data is not extracted).
     return m_info->m_rawName.getSize() && m_info->m_rawName.lastChar() == '/';
+}
+
+bool ZipEntryMapped::utcMtime(int64_t& out)
+{
+    if (m_timeSet)
+        return ZipEntryBase::utcMtime(out);
+    LogNull quiet;
+    if (!ensureCentralDirInfo(quiet) || !m_info->m_hasUtMtime)
+        return false;
+    out = m_info->m_utMtime;
+    return true;
 }
 
 void ZipEntryMapped::_get_LocalFileDateTime2(VornSysTime& out)
@@ -688,8 +701,11 @@ bool ZipEntryMapped::_inflateToBaseDir(XString& baseDir, bool discardPaths, bool
             failedDir(outPath.getUtf8());
             return false;
         }
-        const uint32_t t = VornFileTime::dosDateTimeToUnixTime32(m_info->m_central.m_dosDate, m_info->m_central.m_dosTime);
-        FileSys::vn_utime(outPath.getUtf8(), t);
+        VornSysTime st;
+        _get_LocalFileDateTime(st);
+        VornFileTime ft;
+        st.toFileTime_gmt(ft);
+        FileSys::setFileTimeGmt(outPath, ft, nullptr);
         return true;
     }
     if (!discardPaths) {
@@ -814,8 +830,14 @@ bool ZipEntryMapped::rebuildExtra(const unsigned char* extra, unsigned int n, bo
         put64(z + 12, static_cast<uint64_t>(compressed));
         out.append(z, sizeof(z));
     }
+    // A time set on the member replaces its extended timestamp, which
+    // readers take over the DOS words.
+    int64_t secs = 0;
+    const bool newTime = m_timeSet && ZipEntryBase::utcMtime(secs);
     if (n)
-        stripZip64(extra, n, out);
+        stripZip64(extra, n, newTime, out);
+    if (newTime && secs >= INT32_MIN && secs <= INT32_MAX)
+        appendTimestampField(static_cast<int32_t>(secs), out);
     return out.getSize() <= 0xFFFF;
 }
 

@@ -61,6 +61,7 @@ public:
     void _put_CompressionMethod(int method) override;
     bool _get_IsDirectory() override;
     void _get_LocalFileDateTime2(VornSysTime& out) override;
+    bool utcMtime(int64_t& out) override;
     void _get_Comment(StringBuffer& out) override;
     uint32_t _get_FileAttr() override;
     bool _isPasswordProtected(LogBase& log) override;

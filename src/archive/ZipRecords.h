@@ -39,6 +39,9 @@ constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint16_t kExtraZip64 = 0x0001;
 constexpr uint16_t kExtraStrongEnc = 0x0017;
 constexpr uint16_t kExtraUnicodePath = 0x7075;
+// Info-ZIP's extended timestamp ("UT"): flags, then the modification time as
+// signed 32-bit Unix seconds (UTC) when flag bit 0 is set.
+constexpr uint16_t kExtraTimestamp = 0x5455;
 constexpr uint16_t kExtraWinZipAes = 0x9901;
 
 // The local extra area of the product encryption modes 1 to 3 (not in

@@ -616,7 +616,7 @@ struct CertPathBuilder::Impl {
         bool dhe = kx == kKxDhe;
         if (!e.keyUsageAllows(dhe ? CertExtensions::kDigitalSignature : CertExtensions::kKeyEncipherment)) {
             out.LogError(dhe ? "The server certificate is not for server use: its keyUsage does not include "
-                               "digitalSignature, which DHE_RSA key exchange needs."
+                               "digitalSignature, which a signed (DHE or ECDHE) key exchange needs."
                              : "The server certificate is not for server use: its keyUsage does not include "
                                "keyEncipherment, which RSA key exchange needs.");
             return false;

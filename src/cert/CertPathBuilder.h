@@ -48,7 +48,8 @@ public:
     static constexpr int kMaxPathLength = 20;
 
     // What the negotiated TLS key exchange does with a server's key: RSA
-    // decrypts the premaster secret, DHE_RSA signs the DH parameters.
+    // decrypts the premaster secret; DHE and ECDHE (kKxDhe) sign the
+    // ephemeral parameters.
     enum KeyExchange { kKxUnknown, kKxRsa, kKxDhe };
 
     CertPathBuilder();

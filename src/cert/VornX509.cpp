@@ -107,6 +107,53 @@ const SigAlg kSigAlgs[] = {
     { "1.2.840.10045.4.3.4", 3, 3 },
 };
 
+const char kOidRsaPss[] = "1.2.840.113549.1.1.10";
+
+// The hash of RSASSA-PSS-params (RFC 4055 3.1): SHA-256, SHA-384 or
+// SHA-512, with MGF1 over the same hash (the only form this engine, and
+// RFC 8446's rsa_pss schemes, use); 0 when the parameters are not of that
+// form. A missing hash is SHA-1, refused like every SHA-1 signature.
+int pssHashId(const DataBuffer& params)
+{
+    static const struct {
+        const char* oid;
+        int id;
+    } kHashes[] = { { "1.3.14.3.2.26", 1 },
+                    { "2.16.840.1.101.3.4.2.1", 7 },
+                    { "2.16.840.1.101.3.4.2.2", 2 },
+                    { "2.16.840.1.101.3.4.2.3", 3 } };
+    auto idOf = [&](Asn1* algId) {
+        StringBuffer oid;
+        if (!algId || !algId->isSequence() || !algId->getAsnPart(0) || !algId->getAsnPart(0)->GetOid(oid))
+            return 0;
+        for (const auto& h : kHashes)
+            if (oid.equals(h.oid))
+                return h.id;
+        return 0;
+    };
+    LogNull quiet;
+    unsigned used = 0;
+    Asn1Owner seq(Asn1::DecodeToAsn(params.getData2(), params.getSize(), used, quiet));
+    if (!seq || !seq->isSequence() || used != params.getSize())
+        return 0;
+    int hash = 1, mgfHash = 1;
+    for (int i = 0; i < seq->numAsnParts(); ++i) {
+        Asn1* f = seq->getAsnPart(i);
+        if (f->isContextSpecific(0) && f->numAsnParts() == 1) {
+            hash = idOf(f->getAsnPart(0));
+        }
+        else if (f->isContextSpecific(1) && f->numAsnParts() == 1) {
+            Asn1* mgf = f->getAsnPart(0);
+            StringBuffer oid;
+            if (!mgf->isSequence() || !mgf->getAsnPart(0) || !mgf->getAsnPart(0)->GetOid(oid) ||
+                !oid.equals("1.2.840.113549.1.1.8"))
+                return 0;
+            mgfHash = idOf(mgf->getAsnPart(1));
+        }
+    }
+    return hash > 1 && hash == mgfHash ? hash : 0;
+}
+
 }  // namespace
 
 VornX509::VornX509()
@@ -383,6 +430,15 @@ bool VornX509::verifyCertSignature(const VornX509* issuer, LogBase& log) const
     for (const SigAlg& s : kSigAlgs)
         if (m_sigAlgOid == s.oid)
             alg = &s;
+    SigAlg pss = { kOidRsaPss, 1, 0 };
+    if (m_sigAlgOid == kOidRsaPss) {
+        pss.hashId = pssHashId(m_sigAlgParams);
+        if (!pss.hashId) {
+            log.LogError("Unsupported RSASSA-PSS parameters.");
+            return false;
+        }
+        alg = &pss;
+    }
     if (!alg) {
         log.LogError("Unsupported certificate signature algorithm.");
         log.LogData("sigAlgOid", m_sigAlgOid.c_str());
@@ -400,8 +456,8 @@ bool VornX509::verifyCertSignature(const VornX509* issuer, LogBase& log) const
     const unsigned char* sig = m_signature.getData2();
     unsigned sigLen = m_signature.getSize();
     if (alg->keyKind == 1 && key.getRsaKey_careful())
-        checked = Rsa2::verifyHash(sig, sigLen, hash.getData2(), hash.getSize(), 1, alg->hashId, valid,
-                                   *key.getRsaKey_careful(), 0, log);
+        checked = Rsa2::verifyHash(sig, sigLen, hash.getData2(), hash.getSize(), alg == &pss ? 3 : 1, alg->hashId,
+                                   valid, *key.getRsaKey_careful(), 0, log);
     else if (alg->keyKind == 2 && key.getDsaKey_careful())
         checked = Dsa::verify_hash(sig, sigLen, hash.getData2(), hash.getSize(), *key.getDsaKey_careful(), valid, log);
     else if (alg->keyKind == 3 && key.getEccKey_careful())

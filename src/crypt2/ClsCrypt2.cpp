@@ -38,6 +38,7 @@ const char* cipherModeName(int id)
     case 0: return "cbc";
     case 2: return "cfb";
     case 3: return "ctr";
+    case CIPHER_MODE_GCM: return "gcm";
     default: return "ecb";
     }
 }
@@ -70,6 +71,8 @@ ClsCrypt2::ClsCrypt2()
       m_havalCtx(nullptr),
       m_iterationCount(1024),
       m_hasIV(false),
+      m_ivGivenLen(0),
+      m_authTagLen(0),
       m_paddingScheme(0),
       m_secretKeyLen(0),
       m_rc4Drop1536(false),
@@ -80,6 +83,7 @@ ClsCrypt2::ClsCrypt2()
     std::memset(m_ctrCounter, 0, sizeof(m_ctrCounter));
     std::memset(m_ctrKeystream, 0, sizeof(m_ctrKeystream));
     std::memset(m_decryptChainBlock, 0, sizeof(m_decryptChainBlock));
+    std::memset(m_authTag, 0, sizeof(m_authTag));
     m_cryptAlgorithmName.append("aes");
     m_lastAlgorithm.append("rijndael");
     m_pbesAlgorithm.setFromUtf8("des");
@@ -108,6 +112,8 @@ ClsCrypt2::~ClsCrypt2()
         secureWipe(m_ctrCounter, sizeof(m_ctrCounter));
         secureWipe(m_ctrKeystream, sizeof(m_ctrKeystream));
         secureWipe(m_decryptChainBlock, sizeof(m_decryptChainBlock));
+        secureWipe(m_authTag, sizeof(m_authTag));
+        m_aad.secureClear();
         setCertRef(m_signingCert, nullptr);
         setCertRef(m_decryptCert, nullptr);
         setCertRef(m_lastDecryptCert, nullptr);
@@ -163,7 +169,12 @@ void ClsCrypt2::put_CryptAlgorithmUtf8(const char* name)
     m_cryptAlgorithmId = CryptDefs::encryptAlg_strToInt(m_cryptAlgorithmName.getString());
 }
 
-void ClsCrypt2::get_CipherMode(XString& out) { out.setFromUtf8(cipherModeName(m_cipherModeId)); }
+const char* ClsCrypt2::cipherModeText() const
+{
+    return m_cipherModeId == CIPHER_MODE_UNKNOWN ? m_refusedCipherMode.getString() : cipherModeName(m_cipherModeId);
+}
+
+void ClsCrypt2::get_CipherMode(XString& out) { out.setFromUtf8(cipherModeText()); }
 
 void ClsCrypt2::put_CipherMode(XString& name)
 {
@@ -179,8 +190,21 @@ void ClsCrypt2::put_CipherMode(XString& name)
         m_cipherModeId = CIPHER_MODE_CFB;
     else if (sb.equals("ctr"))
         m_cipherModeId = CIPHER_MODE_CTR;
-    else
+    else if (sb.equals("gcm"))
+        m_cipherModeId = CIPHER_MODE_GCM;
+    else if (sb.equals("ecb"))
         m_cipherModeId = CIPHER_MODE_ECB;
+    else {
+        // A mode the class does not have is never replaced by another one:
+        // the ciphers that take a mode refuse to run until one is set.
+        LogContextExitor ctx(this, "CipherMode");
+        m_log.LogError("Unknown cipher mode: use cbc, ecb, cfb, ctr or gcm.");
+        m_log.LogDataX("cipherMode", name);
+        m_cipherModeId = CIPHER_MODE_UNKNOWN;
+        m_refusedCipherMode.setString(name.getUtf8());
+        return;
+    }
+    m_refusedCipherMode.clear();
 }
 
 // ---- the other settings ----
@@ -224,7 +248,8 @@ int ClsCrypt2::blockSizeOf(int id)
     case CRYPT_ALG_BLOWFISH:
     case CRYPT_ALG_DES:
     case CRYPT_ALG_RC2: return 8;
-    case CRYPT_ALG_ARC4: return 1;
+    case CRYPT_ALG_ARC4:
+    case CRYPT_ALG_CHACHA20: return 1;
     default: return 0;
     }
 }
@@ -246,7 +271,7 @@ bool ClsCrypt2::logEncryptParams(DataBuffer& data, LogBase& log)
     log.LogDataSb("algorithm", m_cryptAlgorithmName);
     log.LogDataLong("keyLength", m_keyLength);
     log.LogDataInt64("paddingScheme", m_paddingScheme);
-    log.LogData("cipherMode", cipherModeName(m_cipherModeId));
+    log.LogData("cipherMode", cipherModeText());
     log.LogData("encodingMode", _clsEncode::modeName(m_encodingMode));
     log.LogData("charset", m_charset.getName());
     log.LogDataLong("secretKeyLen", (long)m_secretKeyLen);

@@ -6,7 +6,8 @@
 //
 // The implementation is split along its seams: settings and names here and
 // in ClsCrypt2.cpp, the cipher dispatch in ClsCrypt2Cipher.cpp, keys in
-// ClsCrypt2Keys.cpp, CMS identifiers in ClsCrypt2Cms.cpp, files and the
+// ClsCrypt2Keys.cpp, the authenticated modes (AES-GCM, ChaCha20-Poly1305)
+// in ClsCrypt2Aead.cpp, CMS identifiers in ClsCrypt2Cms.cpp, files and the
 // MySQL functions in ClsCrypt2Files.cpp, digests in ClsCrypt2Hash.cpp, the
 // text methods in ClsCrypt2Text.cpp, PKCS#7 signatures in
 // ClsCrypt2Pkcs7.cpp, and certificates with the "pki" envelopes in
@@ -73,13 +74,17 @@ public:
     void get_CryptAlgorithm(XString& out);
     // "aes" (and names beginning "rijn"), "blowfish" (the legacy engine),
     // "blowfish2", "twofish", "des", "3des", "rc2", "rc4"/"arcfour", "pbes1",
-    // "pbes2", "pki", "none"; anything else selects aes.
+    // "pbes2", "pki", "none", "chacha20" (ChaCha20-Poly1305); anything else
+    // selects aes.
     void put_CryptAlgorithm(XString& name);
     void put_CryptAlgorithmUtf8(const char* name);
     int getCryptAlgorithmId() const { return m_cryptAlgorithmId; }
     // The id alone; the stored name stays.
     void setCryptAlgorithmId(int id) { m_cryptAlgorithmId = id; }
-    // "cbc", "ecb", "cfb" or "ctr".
+    // "cbc", "ecb", "cfb", "ctr" or "gcm". A name that is none of these
+    // (nor begins "cb") is refused with an error in LastErrorText: the mode
+    // reads back as that name, and the ciphers that take a mode fail until
+    // a mode of the list is set.
     void get_CipherMode(XString& out);
     void put_CipherMode(XString& name);
     int get_CipherModeInt() const { return m_cipherModeId; }
@@ -146,6 +151,20 @@ public:
     // An empty result able to hold n bytes: the block of the caller's
     // previous output when it is large enough, else a new one.
     DataBuffer* resultBuffer(unsigned n);
+
+    // ---- authenticated encryption (ClsCrypt2Aead.cpp) ----
+    // aes in CipherMode "gcm" (AES-GCM by KeyLength) or CryptAlgorithm
+    // "chacha20" (ChaCha20-Poly1305): each encryption or decryption is one
+    // whole message, the IV its nonce (GCM: the bytes given, 12
+    // recommended; ChaCha20-Poly1305: 12), with the additional data of
+    // SetEncodedAad. Encryption leaves the 16-byte tag for
+    // GetEncodedAuthTag; decryption needs the tag of SetEncodedAuthTag and
+    // gives nothing when it does not match.
+    bool aeadSelected() const;
+    bool SetEncodedAad(XString& aadText, XString& encoding);
+    bool GetEncodedAad(XString& encoding, XString& out);
+    bool SetEncodedAuthTag(XString& tagText, XString& encoding);
+    bool GetEncodedAuthTag(XString& encoding, XString& out);
 
     // ---- CMS algorithm identifiers ----
     // The OID, key length and a fresh IV of an envelope's content cipher:
@@ -373,11 +392,17 @@ public:
 private:
     friend class Crypt2EngineSetup;
 
+    // The mode's name, or the refused name as given.
+    const char* cipherModeText() const;
+
     // ---- cipher internals (ClsCrypt2Cipher.cpp) ----
+    bool cipherModeKnown(LogBase& log);
     void warnShortKeyOrIv(LogBase& log);
     DataBuffer* oneShotEngine(bool encrypting, DataBuffer& data, LogBase& log);
     DataBuffer* arc4OneShot(DataBuffer& data, LogBase& log);
     DataBuffer* pbesCrypt(bool encrypting, DataBuffer& data, LogBase& log);
+    // One whole message through AES-GCM or ChaCha20-Poly1305.
+    DataBuffer* aeadCrypt(bool encrypting, DataBuffer& data, LogBase& log);
     DataBuffer* chunkRule(bool encrypting, DataBuffer& data, bool releaseSource, ProgressMonitor* pm,
                           LogBase& log);
     DataBuffer* encryptChunk(int which, CryptoPtr& engines, DataBuffer& data, DataBuffer& chainBlock, LogBase& log);
@@ -422,6 +447,8 @@ private:
     int m_hashAlgorithmId;
     int m_havalRounds;
     int m_cipherModeId;
+    // The name of a refused mode (CIPHER_MODE_UNKNOWN), as given.
+    StringBuffer m_refusedCipherMode;
     bool m_byteSwapOnDecrypt;
     bool m_firstChunk;
     bool m_lastChunk;
@@ -448,6 +475,13 @@ private:
     unsigned m_iterationCount;
     bool m_hasIV;
     DataBuffer m_iv;
+    // How many of the IV's bytes were given (at most 16): the nonce of the
+    // authenticated modes.
+    unsigned m_ivGivenLen;
+    // The additional data and the tag of the authenticated modes.
+    DataBuffer m_aad;
+    unsigned char m_authTag[16];
+    unsigned m_authTagLen;
     long long m_paddingScheme;
     // The key and the HMAC key stay encrypted in memory under this object's
     // own protector key, and are plain only inside the call that uses them.

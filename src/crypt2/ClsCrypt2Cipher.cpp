@@ -333,16 +333,30 @@ bool ClsCrypt2::decrypt(DataBuffer& in, DataBuffer& out, LogBase& log)
 
 // ---------------------------------------------------------------- dispatch
 
+// A cipher that takes a mode never runs in one the caller did not name.
+bool ClsCrypt2::cipherModeKnown(LogBase& log)
+{
+    if (m_cipherModeId != CIPHER_MODE_UNKNOWN || !isBlockEncryptionAlgorithm()) return true;
+    log.LogError("CipherMode names no mode of this class (cbc, ecb, cfb, ctr, gcm): nothing is encrypted "
+                 "or decrypted.");
+    log.LogDataSb("cipherMode", m_refusedCipherMode);
+    return false;
+}
+
 DataBuffer* ClsCrypt2::encryptData(DataBuffer& data, bool releaseSource, ProgressMonitor* pm, LogBase& log)
 {
+    if (!cipherModeKnown(log)) return nullptr;
     warnShortKeyOrIv(log);
+    if (aeadSelected()) return aeadCrypt(true, data, log);
     if (m_cipherModeId == CIPHER_MODE_CTR) return cryptCtrMode(data, log);
     return chunkRule(true, data, releaseSource, pm, log);
 }
 
 DataBuffer* ClsCrypt2::decryptData(DataBuffer& data, LogBase& log)
 {
+    if (!cipherModeKnown(log)) return nullptr;
     warnShortKeyOrIv(log);
+    if (aeadSelected()) return aeadCrypt(false, data, log);
     if (m_cipherModeId == CIPHER_MODE_CTR) return cryptCtrMode(data, log);
     return chunkRule(false, data, false, nullptr, log);
 }

@@ -66,6 +66,12 @@ private:
 bool ClsCrypt2::cryptFileChunks(bool encrypting, XString& inPath, XString& outPath, ProgressMonitorPtr& pm,
                                 LogBase& log)
 {
+    if (!cipherModeKnown(log)) return false;
+    if (aeadSelected()) {
+        log.LogError("Files are encrypted in chunks, which AES-GCM and ChaCha20-Poly1305 do not take: "
+                     "encrypt the file's bytes as one message instead.");
+        return false;
+    }
     vnFileInfo info;
     if (!info.loadFileInfoX(inPath, &log)) return false;
     if (encrypting) log.LogDataInt64("inFileSize", info.size);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crypt2/ClsCrypt2.h"
+#include "crypto/CryptDefs.h"
 #include "crypto/PassPhrase.h"
 #include "crypto/Pkcs5.h"
 #include "crypto/VornRand.h"
@@ -106,7 +107,9 @@ void ClsCrypt2::RandomizeKey()
     CritSecExitor lock(this);
     DataBuffer key;
     key.setSecure(true);
-    VornRand::randomBytes((unsigned)(m_keyLength > 0 ? m_keyLength / 8 : 0), key);
+    // ChaCha20 keys are 256 bits whatever KeyLength says.
+    const int bits = m_cryptAlgorithmId == CRYPT_ALG_CHACHA20 ? 256 : m_keyLength;
+    VornRand::randomBytes((unsigned)(bits > 0 ? bits / 8 : 0), key);
     put_SecretKey(key);
     key.secureClear();
 }
@@ -128,6 +131,7 @@ void ClsCrypt2::put_IV2(const unsigned char* p, unsigned n)
     m_iv.secureClear();
     m_iv.append(block, 16);
     std::memset(block, 0, sizeof(block));
+    m_ivGivenLen = p ? (n < 16 ? n : 16) : 0;
     m_hasIV = true;
 }
 
@@ -166,7 +170,8 @@ bool ClsCrypt2::SetEncodedIV(XString& ivText, XString& encoding)
 bool ClsCrypt2::GetEncodedIV(XString& encoding, XString& out)
 {
     return runMethodFrame("GetEncodedIV", false, [&](LogBase& log) {
-        unsigned n = (unsigned)get_BlockSize();
+        // The authenticated modes' nonce is as long as it was given.
+        unsigned n = aeadSelected() ? m_ivGivenLen : (unsigned)get_BlockSize();
         if (m_iv.getSize() < n) n = m_iv.getSize();
         DataBuffer iv;
         iv.setSecure(true);
@@ -181,7 +186,10 @@ void ClsCrypt2::RandomizeIV()
 {
     CritSecExitor lock(this);
     m_iv.secureClear();
-    VornRand::randomBytes((unsigned)get_BlockSize(), m_iv);
+    // The authenticated modes take 12-byte nonces.
+    const unsigned n = aeadSelected() ? 12 : (unsigned)get_BlockSize();
+    VornRand::randomBytes(n, m_iv);
+    m_ivGivenLen = n;
     m_hasIV = true;
 }
 
@@ -199,6 +207,7 @@ void ClsCrypt2::GenerateRandomIV()
     m_iv.secureClear();
     m_iv.append(iv);
     iv.secureClear();
+    m_ivGivenLen = 16;
     m_hasIV = true;
 }
 

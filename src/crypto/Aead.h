@@ -17,7 +17,23 @@ enum AeadAlgorithm {
     AEAD_AES_128_GCM = 1,
     AEAD_AES_256_GCM = 2,
     AEAD_CHACHA20_POLY1305 = 3,
+    AEAD_AES_192_GCM = 4,
 };
+
+// One row per algorithm: the table that create(), the settings and the
+// logs read (Aead.cpp).
+class Aead;
+struct AeadInfo {
+    AeadAlgorithm algorithm;
+    const char* name;  // as name() gives it
+    size_t keyLength;
+    Aead* (*make)();   // a new object, or null when memory is short
+};
+// The rows, ended by a row with a null name.
+const AeadInfo* aeadTable();
+// The row of a name (case and hyphens ignored: "aes-128-gcm",
+// "AES128GCM", "chacha20-poly1305"), or null.
+const AeadInfo* aeadByName(const char* name);
 
 class Aead {
 public:
@@ -28,7 +44,8 @@ public:
     virtual ~Aead() {}
 
     virtual AeadAlgorithm algorithm() const = 0;
-    // "AES-128-GCM", "AES-256-GCM", "ChaCha20-Poly1305": for logs.
+    // "AES-128-GCM", "AES-192-GCM", "AES-256-GCM", "ChaCha20-Poly1305":
+    // for logs.
     virtual const char* name() const = 0;
     virtual size_t keyLength() const = 0;
     // The nonce length the algorithm is defined for (12 for both).

@@ -30,8 +30,8 @@ void normalizeName(const char* name, StringBuffer& out)
     }
 }
 
-const char* const kEncryptNames[] = {"pki", "aes", "blowfish_old", "twofish", "none",
-                                     "blowfish", "des", "rc2", "arc4", "pbes1", "pbes2"};
+const char* const kEncryptNames[] = {"pki", "aes", "blowfish_old", "twofish", "none", "blowfish",
+                                     "des", "rc2", "arc4", "pbes1", "pbes2", "chacha20"};
 
 const char* const kHashNames[] = {"sha1",      "sha384",    "sha512",    "md2",
                                   "md5",       "haval",     "sha256",    "md4",
@@ -57,12 +57,13 @@ int CryptDefs::encryptAlg_strToInt(const char* name)
     if (std::strstr(s, "rc4") || std::strstr(s, "arcfour")) return 9;
     if (sb.equals("pki")) return 1;
     if (sb.equals("none")) return 5;
+    if (sb.equals("chacha20") || sb.equals("chacha20poly1305")) return 12;
     return 2;
 }
 
 bool CryptDefs::encryptAlg_intToStr(int id, StringBuffer& out)
 {
-    if (id < 1 || id > 11) return false;
+    if (id < 1 || id > 12) return false;
     out.append(kEncryptNames[id - 1]);
     return true;
 }

@@ -17,16 +17,24 @@ enum {
     CRYPT_ALG_RC2 = 8,
     CRYPT_ALG_ARC4 = 9,
     CRYPT_ALG_PBES1 = 10,
-    CRYPT_ALG_PBES2 = 11
+    CRYPT_ALG_PBES2 = 11,
+    // ChaCha20-Poly1305, the encryption facade's authenticated stream cipher.
+    CRYPT_ALG_CHACHA20 = 12
 };
 
-// Cipher modes; AES also takes 4 as the WinZip counter set-up.
+// Cipher modes; AES also takes 4 as the WinZip counter set-up. GCM is the
+// encryption facade's: AES-GCM through the AEAD engine, never a block mode
+// of an engine.
 enum {
     CIPHER_MODE_CBC = 0,
     CIPHER_MODE_ECB = 1,
     CIPHER_MODE_CFB = 2,
     CIPHER_MODE_CTR = 3,
-    CIPHER_MODE_CTR_ZIP = 4
+    CIPHER_MODE_CTR_ZIP = 4,
+    CIPHER_MODE_GCM = 5,
+    // A mode name the encryption facade does not know: its ciphers refuse
+    // to run until a mode it knows is set.
+    CIPHER_MODE_UNKNOWN = -1
 };
 
 // Padding schemes applied by DataBuffer::padForEncryption.

@@ -6,7 +6,8 @@
 // folds the round constant rc into lane 0 (iota).
 #pragma once
 
-#define KECCAK_ROUND(rc) \
+// Theta, rho and pi: the lanes A into B.
+#define KECCAK_THETA_RHO_PI() \
     do { \
         C0 = KECCAK_XOR5(A0, A5, A10, A15, A20); \
         C1 = KECCAK_XOR5(A1, A6, A11, A16, A21); \
@@ -43,6 +44,11 @@
         B9 = KECCAK_ROL(KECCAK_XOR(A22, D2), 61); \
         B19 = KECCAK_ROL(KECCAK_XOR(A23, D3), 56); \
         B4 = KECCAK_ROL(KECCAK_XOR(A24, D4), 14); \
+    } while (0)
+
+#define KECCAK_ROUND(rc) \
+    do { \
+        KECCAK_THETA_RHO_PI(); \
         A0 = KECCAK_CHI(B0, B1, B2); \
         A1 = KECCAK_CHI(B1, B2, B3); \
         A2 = KECCAK_CHI(B2, B3, B4); \
@@ -69,4 +75,38 @@
         A23 = KECCAK_CHI(B23, B24, B20); \
         A24 = KECCAK_CHI(B24, B20, B21); \
         A0 = KECCAK_XOR(A0, rc); \
+    } while (0)
+
+// The same round on 64-bit integers with lanes 1, 2, 8, 12, 17 and 20
+// held complemented (the caller complements them before the first round
+// and after the last): chi then needs one NOT a plane instead of five.
+#define KECCAK_ROUND_COMPLEMENTED(rc) \
+    do { \
+        KECCAK_THETA_RHO_PI(); \
+        A0 = B0 ^ (B1 | B2); \
+        A1 = B1 ^ (~B2 | B3); \
+        A2 = B2 ^ (B3 & B4); \
+        A3 = B3 ^ (B4 | B0); \
+        A4 = B4 ^ (B0 & B1); \
+        A5 = B5 ^ (B6 | B7); \
+        A6 = B6 ^ (B7 & B8); \
+        A7 = B7 ^ (B8 | ~B9); \
+        A8 = B8 ^ (B9 | B5); \
+        A9 = B9 ^ (B5 & B6); \
+        A10 = B10 ^ (B11 | B12); \
+        A11 = B11 ^ (B12 & B13); \
+        A12 = B12 ^ (~B13 & B14); \
+        A13 = ~B13 ^ (B14 | B10); \
+        A14 = B14 ^ (B10 & B11); \
+        A15 = B15 ^ (B16 & B17); \
+        A16 = B16 ^ (B17 | B18); \
+        A17 = B17 ^ (~B18 | B19); \
+        A18 = ~B18 ^ (B19 & B15); \
+        A19 = B19 ^ (B15 | B16); \
+        A20 = B20 ^ (~B21 & B22); \
+        A21 = ~B21 ^ (B22 | B23); \
+        A22 = B22 ^ (B23 & B24); \
+        A23 = B23 ^ (B24 | B20); \
+        A24 = B24 ^ (B20 & B21); \
+        A0 = A0 ^ (rc); \
     } while (0)

@@ -1,8 +1,8 @@
 // SHA-3 and SHAKE (FIPS 202): the Keccak-f[1600] permutation, a sponge that
 // absorbs and squeezes in pieces of any size (what ML-KEM's sampling
 // needs), the fixed-length digests SHA3-256/384/512, and a four-lane sponge
-// for four equally long inputs at once, run on AVX2 or AVX-512 where the
-// CPU has them (four separate permutations otherwise).
+// for four inputs at once: four states a register on AVX2 or AVX-512, two
+// on the SSE2 of every x86-64, one at a time in the portable code.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +14,6 @@ void keccakF1600(uint64_t state[25]);
 // Four states side by side: lanes[i][s] is lane i of state s. Where the
 // CPU has no four-lane kernel only the first `live` states are permuted.
 void keccakF1600x4(uint64_t lanes[25][4], int live = 4);
-
-// True when keccakF1600x4 runs the four states in one pass (AVX2), so a
-// lane more costs nothing.
-bool keccakX4Wide();
 
 class Keccak {
 public:

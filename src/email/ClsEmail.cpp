@@ -616,40 +616,55 @@ int ClsEmail::GetImapUid()
 
 // ---- dates ----
 
+// The message date in the asked form; false, out cleared (all zero), when
+// the message has no Date field that names a date, which is logged with the
+// field's text.
+bool ClsEmail::messageDate(bool local, VornSysTime& out, LogBase& log)
+{
+    out.clear();
+    VornSysTime t;
+    if (!m_email || !m_email->tagOk() || !m_email->getDate(t)) {
+        log.LogError("The message has no date.");
+        if (m_email && m_email->tagOk()) {
+            StringBuffer field;
+            LogNull quiet;
+            m_email->m_header.getMimeFieldUtf8("Date", field, quiet);
+            log.LogDataSb("dateText", field);
+        }
+        return false;
+    }
+    if (log.m_verbose)
+        log.LogSystemTime("rawSysTime", t);
+    if (local)
+        t.toLocalSysTime();
+    else
+        t.toGmtSysTime();
+    if (log.m_verbose)
+        log.LogSystemTime(local ? "localSysTime" : "gmtSysTime", t);
+    out.copyFrom(t);
+    return true;
+}
+
 void ClsEmail::get_EmailDate(VornSysTime& out)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(m_log, "get_EmailDate");
-    if (m_email && m_email->tagOk()) {
-        m_email->getDate(out);
-        if (m_log.m_verbose)
-            m_log.LogSystemTime("rawSysTime", out);
-        out.toGmtSysTime();
-        if (m_log.m_verbose)
-            m_log.LogSystemTime("gmtSysTime", out);
-    } else {
-        out.getCurrentGmt();
-    }
-    DateParser dp;
-    dp.checkFixSystemTime(out);
+    messageDate(false, out, m_log);
 }
 
 void ClsEmail::get_LocalDate(VornSysTime& out)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(m_log, "get_LocalDate");
-    if (m_email && m_email->tagOk()) {
-        m_email->getDate(out);
-        if (m_log.m_verbose)
-            m_log.LogSystemTime("rawSysTime", out);
-        out.toLocalSysTime();
-        if (m_log.m_verbose)
-            m_log.LogSystemTime("localSysTime", out);
-    } else {
-        out.getCurrentLocal();
-    }
-    DateParser dp;
-    dp.checkFixSystemTime(out);
+    messageDate(true, out, m_log);
+}
+
+// RFC 5322 section 3.3 form with a numeric zone, "+0000" for UTC.
+void ClsEmail::setMailDate(VornSysTime& value, LogBase& log)
+{
+    StringBuffer text;
+    DateParser().generateMailDate(value, text);
+    m_email->setDate(text.getString(), log);
 }
 
 void ClsEmail::putDateCommon(VornSysTime& value, LogBase& log)
@@ -657,12 +672,7 @@ void ClsEmail::putDateCommon(VornSysTime& value, LogBase& log)
     log.LogSystemTime("dateTime", value);
     if (!m_email || !m_email->tagOk())
         return;
-    StringBuffer text;
-    DateParser dp;
-    VornSysTime t;
-    t.copyFrom(value);
-    dp.generateDateRFC822(t, text);
-    m_email->setDate(text.getString(), log);
+    setMailDate(value, log);
 }
 
 void ClsEmail::put_EmailDate(VornSysTime& value)
@@ -679,32 +689,27 @@ void ClsEmail::put_LocalDate(VornSysTime& value)
     putDateCommon(value, m_log);
 }
 
-void ClsEmail::get_EmailDateStr(XString& out)
+void ClsEmail::dateStr(bool local, XString& out)
 {
+    CritSecExitor lock(this);
+    LogContextExitor ctx(m_log, local ? "get_LocalDateStr" : "get_EmailDateStr");
     out.clear();
     VornSysTime t;
-    get_EmailDate(t);
+    if (!messageDate(local, t, m_log))
+        return;
     StringBuffer s;
-    DateParser dp;
-    dp.generateDateRFC822(t, s);
+    DateParser().generateMailDate(t, s);
     out.setFromUtf8(s.getString());
+}
+
+void ClsEmail::get_EmailDateStr(XString& out)
+{
+    dateStr(false, out);
 }
 
 void ClsEmail::get_LocalDateStr(XString& out)
 {
-    out.clear();
-    VornSysTime t;
-    get_LocalDate(t);
-    StringBuffer s;
-    DateParser dp;
-    dp.generateDateRFC822(t, s);
-    // The local form names its numeric offset, "+0000" in a UTC zone too,
-    // where the RFC 822 writer says "GMT".
-    if (t.m_isLocal && s.endsWith(" GMT")) {
-        s.shorten(3);
-        s.append("+0000");
-    }
-    out.setFromUtf8(s.getString());
+    dateStr(true, out);
 }
 
 void ClsEmail::put_EmailDateStr(XString& text)
@@ -729,18 +734,12 @@ ClsDateTime* ClsEmail::GetDt()
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(m_log, "GetDt");
+    VornSysTime t;
+    if (!messageDate(false, t, m_log))
+        return nullptr;
     ClsDateTime* dt = ClsDateTime::createNewCls();
     if (!dt)
         return nullptr;
-    VornSysTime t;
-    if (m_email && m_email->tagOk()) {
-        m_email->getDate(t);
-        t.toGmtSysTime();
-    } else {
-        t.getCurrentGmt();
-    }
-    DateParser dp;
-    dp.checkFixSystemTime(t);
     dt->setFromVornSysTime(t);
     return dt;
 }
@@ -754,10 +753,7 @@ bool ClsEmail::SetDt(ClsDateTime& dt)
     m_log.LogSystemTime("dateTime", t);
     if (!m_email || !m_email->tagOk())
         return false;
-    StringBuffer text;
-    DateParser dp;
-    dp.generateDateRFC822(t, text);
-    m_email->setDate(text.getString(), m_log);
+    setMailDate(t, m_log);
     return true;
 }
 
@@ -766,14 +762,9 @@ int ClsEmail::get_NumDaysOld()
     CritSecExitor lock(this);
     if (!m_email || !m_email->tagOk())
         return -9999;
-    StringBuffer d;
-    LogNull quiet;
-    m_email->m_header.getMimeFieldUtf8("Date", d, quiet);
-    d.trim2();
-    if (d.getSize() == 0)
-        return -9999;
     VornSysTime t;
-    m_email->getDate(t);
+    if (!m_email->getDate(t))
+        return -9999;
     DateParser dp;
     return dp.getNumDaysOld(t);
 }

@@ -394,6 +394,9 @@ private:
     bool addMultipleChecked(int kind, XString& list, LogBase& log);
     bool recipientAt(int kind, int index, XString& out, int what);
     void putDateCommon(VornSysTime& value, LogBase& log);
+    bool messageDate(bool local, VornSysTime& out, LogBase& log);
+    void setMailDate(VornSysTime& value, LogBase& log);
+    void dateStr(bool local, XString& out);
     bool encodeWord(bool q, DataBuffer& bytes, XString& charset, XString& out);
     Email2* attachmentAt(int index, LogBase& log);
     Email2* relatedAt(int index, LogBase& log);

@@ -44,8 +44,6 @@ Email2::Email2(bool completeMessage)
         setContentTypeUtf8("text/plain", nullptr, nullptr, nullptr, none, nullptr, nullptr, nullptr, log);
         setContentEncodingNonRecursive("7bit", log);
         m_header.replaceMimeFieldUtf8("X-Priority", "3 (Normal)", log);
-    } else {
-        m_date.getCurrentGmt();
     }
     minimizeMemUsage();
 }
@@ -674,9 +672,15 @@ bool Email2::setDate(const char* text, LogBase& log)
     StringBuffer t(text ? text : "");
     if (!m_header.replaceMimeFieldUtf8("Date", t.getString(), log))
         return false;
+    // A field that names no date leaves the message without one, never the
+    // time at which it was set; the reader logs why.
     DateParser dp;
-    if (!dp.parseRFC822Date(t.getString(), m_date, log))
-        m_date.getCurrentLocal();
+    VornSysTime d;
+    m_hasDate = dp.parseRFC822Date(t.getString(), d, log);
+    if (m_hasDate)
+        m_date.copyFrom(d);
+    else
+        m_date.clear();
     return true;
 }
 
@@ -690,10 +694,12 @@ void Email2::resetDate(LogBase& log)
     setDate(now.getString(), log);
 }
 
-void Email2::getDate(VornSysTime& out) const
+bool Email2::getDate(VornSysTime& out) const
 {
-    if (tagOk())
-        out.copyFrom(m_date);
+    if (!tagOk() || !m_hasDate)
+        return false;
+    out.copyFrom(m_date);
+    return true;
 }
 
 bool Email2::generateMessageID(LogBase& log)

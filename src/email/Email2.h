@@ -109,9 +109,13 @@ public:
     bool getUidlUtf8(StringBuffer& out, LogBase& log) const;
 
     // ---- date and Message-ID ----
+    // Stores the text as the Date field; when it names a date that date is
+    // the message's, otherwise the message has none (hasDate false).
     bool setDate(const char* text, LogBase& log);
     void resetDate(LogBase& log);
-    void getDate(VornSysTime& out) const;
+    // The message date; false, out untouched, when the message has none.
+    bool getDate(VornSysTime& out) const;
+    bool hasDate() const { return m_hasDate; }
     bool generateMessageID(LogBase& log);
     void logEmailStructure(StringBuffer& scratch, LogBase& log);
     void updateContentType(LogBase& log);
@@ -480,6 +484,8 @@ public:
     ExtPtrArray m_bccAddrs;
     _vnEmailAddress m_fromAddr;
     VornSysTime m_date;
+    // Whether the Date field named a date (m_date is then that date).
+    bool m_hasDate = false;
     StringBuffer m_sbContentType;
     // Empty in most parts: they cost a pointer until set.
     OptionalSb m_sbDisposition;

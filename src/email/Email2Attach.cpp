@@ -414,10 +414,16 @@ void Email2::generateFilename(StringBuffer& out)
     unsigned counter = g_filenameCounter.load();
     while (!g_filenameCounter.compare_exchange_weak(counter, counter + 1 >= 1000 ? 0 : counter + 1)) {
     }
+    // Named after the message date, or the time of naming for a message
+    // without one.
+    VornSysTime d;
+    if (m_hasDate)
+        d.copyFrom(m_date);
+    else
+        d.getCurrentLocal();
     char buf[128];
-    std::snprintf(buf, sizeof(buf), "e_%04d%02d%02d_%02d%02d%02d_%06x%03x%s.eml", m_date.m_year, m_date.m_month,
-                  m_date.m_day, m_date.m_hour, m_date.m_minute, m_date.m_second, tick & 0xFFFFFF, counter,
-                  hex.getString());
+    std::snprintf(buf, sizeof(buf), "e_%04d%02d%02d_%02d%02d%02d_%06x%03x%s.eml", d.m_year, d.m_month, d.m_day,
+                  d.m_hour, d.m_minute, d.m_second, tick & 0xFFFFFF, counter, hex.getString());
     out.append(buf);
 }
 

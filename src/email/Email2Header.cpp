@@ -191,7 +191,10 @@ void Email2::removeHeaderField(const char* name)
     if (!tagOk() || !name || !*name)
         return;
     m_header.removeMimeField(name, true);
-    if (eqNoCase(name, "To")) {
+    if (eqNoCase(name, "Date")) {
+        m_hasDate = false;
+        m_date.clear();
+    } else if (eqNoCase(name, "To")) {
         m_toAddrs.removeAllObjects();
     } else if (eqNoCase(name, "Cc")) {
         m_ccAddrs.removeAllObjects();
@@ -251,6 +254,7 @@ void Email2::copyHeader(Email2& source, LogBase& log)
         m_header.removeMimeField(name, true);
     copyRecipients(source, log);
     m_date.copyFrom(source.m_date);
+    m_hasDate = source.m_hasDate;
     m_idOnServer = source.m_idOnServer;
 }
 

@@ -118,7 +118,11 @@ DateOut::~DateOut() {}
 bool DateOut::back(bool ok)
 {
     if (ok) {
-        if (m_local)
+        // The cleared value (month 0) says "no date": it goes out as the
+        // all-zero record, not converted into some other zone.
+        if (m_t.m_month == 0)
+            m_t.clear();
+        else if (m_local)
             m_t.toLocalSysTime();
         else
             m_t.toGmtSysTime();

@@ -14,6 +14,8 @@
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitorPtr.h"
 #include "http/ClsHttpResponse.h"
+#include "io/DateParser.h"
+#include "io/VornSysTime.h"
 #include "pubkey/ClsPrivateKey.h"
 #include "web/ClsCache.h"
 
@@ -199,22 +201,14 @@ void ClsHttp::get_LastModDate(XString& out)
     StringBuffer v;
     if (!m_result.m_responseHeader.getHeaderFieldUtf8("Last-Modified", v) || v.getSize() == 0)
         return;
-    // Items of at most 31 characters: a longer one gives no date.
-    char word[32], month[32];
-    int day = 0, year = 0;
-    if (std::sscanf(v.getString(), "%31s %d %31s %d", word, &day, month, &year) != 4)
+    // Any of the three HTTP-date forms; the day of the instant in UTC.
+    VornSysTime t;
+    LogNull quiet;
+    if (!DateParser().parseHttpDate(v.getString(), t, quiet))
         return;
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    for (int m = 0; m < 12; ++m) {
-        StringBuffer mm(month);
-        if (mm.equalsIgnoreCase(kMonths[m])) {
-            char buf[40];
-            std::snprintf(buf, sizeof(buf), "%d-%02d-%02d", year, m + 1, day);
-            out.setFromUtf8(buf);
-            return;
-        }
-    }
+    char buf[40];
+    std::snprintf(buf, sizeof(buf), "%d-%02d-%02d", t.m_year, t.m_month, t.m_day);
+    out.setFromUtf8(buf);
 }
 
 void ClsHttp::get_LastHeader(XString& out)

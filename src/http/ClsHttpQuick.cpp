@@ -192,6 +192,11 @@ bool ClsHttp::quickRequestDb(const char* verb, XString& url, HttpResult& result,
     SocketParams sp(pm);
     bool ok = c->a_quickReq(m_pool, u, verb, m_control, *this, body, result, sp, log);
     m_result.copyRedirectRecord(result);
+    // The client's last response is this one also when it went into a
+    // response object (QuickGetObj): LastStatus, LastResponseHeader,
+    // LastModDate and LastContentType read it.
+    if (&result != &m_result)
+        m_result.m_responseHeader.copyFrom(result.m_responseHeader);
     if (ok && pm)
         pm->consumeRemaining(log);
     m_connectFailReason = (int)sp.m_connectFailReason;

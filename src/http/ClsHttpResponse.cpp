@@ -154,26 +154,38 @@ void ClsHttpResponse::get_Charset(XString& out)
     out.setFromUtf8(cs.getString());
 }
 
+// The Date field by RFC 9110's HTTP-date reader. A response without one
+// reports the current time (RFC 9110 6.6.1: the time of receipt stands in
+// for it); a field that names no date gives the cleared value (all zero) and
+// the reader's log line naming the text.
+bool ClsHttpResponse::responseDate(VornSysTime& out, LogBase& log)
+{
+    out.clear();
+    StringBuffer d;
+    if (!m_result.m_responseHeader.getHeaderFieldUtf8("Date", d)) {
+        out.getCurrentGmt();
+        return true;
+    }
+    return DateParser().parseHttpDate(d.getString(), out, log);
+}
+
 void ClsHttpResponse::get_Date(VornSysTime& out)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "Date");
-    StringBuffer d;
-    DateParser dp;
-    if (!m_result.m_responseHeader.getHeaderFieldUtf8("Date", d) || !dp.parseRFC822Date(d.getString(), out, m_log))
-        out.getCurrentGmt();
-    dp.checkFixSystemTime(out);
+    responseDate(out, m_log);
 }
 
 void ClsHttpResponse::get_DateStr(XString& out)
 {
     CritSecExitor lock(this);
+    LogContextExitor ctx(this, "DateStr");
     out.clear();
     VornSysTime t;
-    get_Date(t);
+    if (!responseDate(t, m_log))
+        return;
     StringBuffer s;
-    DateParser dp;
-    dp.generateDateRFC822(t, s);
+    DateParser().generateHttpDate(t, s);
     out.setFromUtf8(s.getString());
 }
 

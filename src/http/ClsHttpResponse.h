@@ -45,7 +45,10 @@ public:
     void get_Header(XString& out);
     // "us-ascii" when Content-Type has no charset attribute.
     void get_Charset(XString& out);
+    // The Date field read as an HTTP-date: the current time when the
+    // response has none, the cleared value (all zero) when it names no date.
     void get_Date(VornSysTime& out);
+    // The same as IMF-fixdate text; empty when the field names no date.
     void get_DateStr(XString& out);
     void get_Domain(XString& out);
     void get_Body(DataBuffer& out);
@@ -76,6 +79,7 @@ public:
     static bool urlEncParamValue(const char* encoded, const char* paramName, XString& out, LogBase& log);
 
 private:
+    bool responseDate(VornSysTime& out, LogBase& log);
     void checkFetchCookies(LogBase& log);
     Cookie* cookieAt(int index, LogBase& log);
     // One text attribute of the cookie at index, quietly.

@@ -131,13 +131,7 @@ public:
     static bool computeAuthorization(const char* target, const char* verb, HttpResult& result, HttpControl& control,
                                      bool secondLeg, StringBuffer& outValue, ProgressMonitor* pm, LogBase& log);
 
-    // ---- cache and cookie hooks ----
-    static bool checkHttpCache(const char* url, HttpControl& control, StringBuffer& outHeader, DataBuffer& outBody,
-                               bool& outExpired, StringBuffer& outEtag, VornSysTime& outExpiration, LogBase& log);
-    static void updateNewCache(HttpControl& control, HttpResult& result, DataBuffer& body, const char* url,
-                               LogBase& log);
-    static void calcExpireDateTime(HttpControl& control, HttpResult& result, VornSysTime& outTime, LogBase& log);
-    static bool isCached(const char* url, HttpControl& control, LogBase& log);
+    // ---- cookie hook ----
     // Stores the cookies of the response (this connection's host and
     // scheme, the default path of requestPath) when CookieDir is set and
     // SaveCookies is on; true when it set any.

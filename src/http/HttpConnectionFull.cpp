@@ -12,6 +12,7 @@
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "http/Cookie.h"
+#include "http/HttpCacheExchange.h"
 #include "http/HttpConnPool.h"
 #include "http/VornUrl.h"
 #include "http/HttpConnection.h"
@@ -434,6 +435,28 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
     log.LogData("domain", host);
     log.LogDataLong("port", port);
     log.LogDataLong("ssl", ssl ? 1 : 0);
+
+    StringBuffer verb(startLine);
+    verb.chopAtFirstChar(' ');
+    bool isHead = verb.equalsIgnoreCase("HEAD");
+    bool isGet = verb.equalsIgnoreCase("GET");
+    // A body streamed to a file is not kept; the first leg of NTLM is not
+    // the request.
+    HttpCacheExchange cache(control, verb.getString(), ssl, host, port, urlText.getString());
+    bool useCache = cache.active() && control.StreamResponseBodyPath.getSize() == 0 && !ntlmType1Leg;
+    StringBuffer sendHeader(header);
+    if (useCache) {
+        cache.setRequest(header);
+        HttpCacheExchange::Answer a = cache.lookup(log);
+        if (a != HttpCacheExchange::Answer::None) {
+            if (a != HttpCacheExchange::Answer::GatewayTimeout)
+                progress(pm, "HttpCacheHit", "Returning page from cache.");
+            OutputDataBuffer out(&body);
+            return cache.serve(result, out, pm, log) && checkUngzipResponse(control, body, result, pm, log);
+        }
+        if (!cache.addValidators(sendHeader, false, log))
+            return false;
+    }
     unsigned t0 = Psdk::getTickCount();
     if (!openHttpConnection(control, tls, host, port, ssl, hostIsIpv6Literal, sp, log))
         return false;
@@ -445,10 +468,6 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
     m_requestSendFailed = false;
     m_responseHeaderFailed = false;
 
-    StringBuffer verb(startLine);
-    verb.chopAtFirstChar(' ');
-    bool isHead = verb.equalsIgnoreCase("HEAD");
-    bool isGet = verb.equalsIgnoreCase("GET");
     if (pm) {
         StringBuffer begin(verb);
         begin.appendChar(',');
@@ -457,15 +476,15 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
     }
     if (log.m_verbose) {
         LogContextExitor hctx(log, "requestHeader");
-        StringBuffer s(startLine), h(header);
+        StringBuffer s(startLine), h(sendHeader);
         s.trim2();
         h.trim2();
         VornUrl::logUrl(log, "startLine", s.getString());
         VornUrl::logUrl(log, "requestHeader", h.getString());
     }
-    progress(pm, "RequestHeader", header.getString());
+    progress(pm, "RequestHeader", sendHeader.getString());
     StringBuffer text(startLine);
-    text.append(header);
+    text.append(sendHeader);
     if (pm) {
         int64_t total = text.getSize() + data.computeRequestDataSize(log);
         pm->progressInfoInt64("StartSendingRequest", total);
@@ -474,6 +493,7 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
     }
     m_socket.beginPerformanceChunk(false, log);
     fireHttpBeginSend(pm);
+    cache.requestSent();
     if (!sendRequestHeader(text, control.ReadTimeoutMs, sp, log)) {
         fireHttpEndSend(false, pm);
         m_requestSendFailed = true;
@@ -487,6 +507,7 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
     StringBuffer requestPath;
     requestPathOfStartLine(startLine, requestPath);
     bool finalAlready = false;
+    bool savedCookies = false;
     DataBuffer rawHeader;
     if (stristr(text.getString(), "\nExpect:") && stristr(text.getString(), "100-continue")) {
         LogContextExitor ectx(log, "expect100Continue");
@@ -502,6 +523,7 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
         bool got = ready && readResponseHeader(control, rawHeader, sp, log);
         fireHttpEndReceive(got, pm);
         if (got) {
+            cache.responseArrived();
             if (!result.m_responseHeader.setRhFromDb(rawHeader, log)) {
                 log.LogError("Failed to set response header.");
                 quickCloseHttpConnection(pm, log);
@@ -514,7 +536,7 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
             // Other interim answers may come before the 100 or the final one.
             if (!skipInterimResponses(true, control, result, rawHeader, sp, log))
                 return false;
-            checkSaveCookies(result, control, requestPath.getString(), log, pm);
+            savedCookies = checkSaveCookies(result, control, requestPath.getString(), log, pm);
             if (result.statusCode() != 100)
                 finalAlready = true;
         } else {
@@ -542,6 +564,7 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
             fireHttpEndReceive(false, pm);
             return false;
         }
+        cache.responseArrived();
         if (!result.m_responseHeader.setRhFromDb(rawHeader, log)) {
             log.LogError("Failed to set response header.");
             StringBuffer raw;
@@ -559,7 +582,8 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
             fireHttpEndReceive(false, pm);
             return false;
         }
-        checkSaveCookies(result, control, requestPath.getString(), log, pm);
+        if (checkSaveCookies(result, control, requestPath.getString(), log, pm))
+            savedCookies = true;
     }
     if (result.statusCode() <= 299 && !checkRequiredContentType(control, result, pm, log))
         return false;
@@ -590,6 +614,14 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
     if (!checkUngzipResponse(control, body, result, pm, log)) {
         log.LogError("Failed to ungzip response body.");
         return false;
+    }
+    if (useCache && cache.afterResponse(result, isHead ? nullptr : &body, savedCookies, log)) {
+        // The 304 confirmed the stored response: it is the answer.
+        result.clearHttpResult();
+        body.clear();
+        OutputDataBuffer out(&body);
+        if (!cache.serve(result, out, pm, log) || !checkUngzipResponse(control, body, result, pm, log))
+            return false;
     }
     if (result.statusCode() == 407) {
         log.LogError("Proxy authentication failed or not satisfied.");
@@ -703,13 +735,9 @@ bool HttpConnection::httpDownloadFile(UrlObject& url, HttpControl& control, _cls
             pm->m_preConsumed64 = initialSize;
     }
     DownloadOutput out(localPath, append, resume, initialSize, result);
-    bool fetch = control.m_cacheControl.FetchFromCache;
-    bool update = control.m_cacheControl.UpdateCache;
-    control.m_cacheControl.FetchFromCache = false;
-    control.m_cacheControl.UpdateCache = false;
+    // The disk cache answers and keeps whole downloads (a resumed one asks
+    // for a range, which the cache leaves to the origin).
     bool ok = quickHttpRequest(url, "GET", control, tls, out, result, sp, log);
-    control.m_cacheControl.FetchFromCache = fetch;
-    control.m_cacheControl.UpdateCache = update;
     control.ResumePoint = resume ? 0 : savedResumePoint;
     int status = result.statusCode();
     if (ok && status < 300 && status != 0) {

@@ -2,6 +2,7 @@
 // exchanges for 401 answers and redirects, one retry on a dead keep-alive
 // connection, gzip undone, the body converted to UTF-8 for the text form.
 #include <cstring>
+#include <memory>
 
 #include "core/DataBuffer.h"
 #include "core/Psdk.h"
@@ -10,6 +11,7 @@
 #include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
+#include "http/HttpCacheExchange.h"
 #include "http/HttpConnPool.h"
 #include "http/VornUrl.h"
 #include "http/HttpConnection.h"
@@ -17,13 +19,10 @@
 #include "http/HttpRequestBuilder.h"
 #include "http/HttpResult.h"
 #include "http/UrlObject.h"
-#include "io/DateParser.h"
 #include "io/OutputDataBuffer.h"
-#include "io/VornSysTime.h"
 #include "mime/MimeParser.h"
 #include "net/SocketParams.h"
 #include "tls/clsTls.h"
-#include "web/ClsCache.h"
 #include "xml/HtmlHelp.h"
 
 namespace {
@@ -262,7 +261,6 @@ bool HttpConnection::quickHttpRequest(UrlObject& url, const char* verb, HttpCont
     sp.initFlags();
     ProgressMonitor* pm = sp.m_progressMonitor;
     StringBuffer v(verb ? verb : "GET");
-    bool isGet = v.equalsIgnoreCase("GET");
     bool isHead = v.equalsIgnoreCase("HEAD");
     log.LogDataSb("httpVerb", v);
     VornUrl::logUrl(log, "url", url.m_url.getString());
@@ -286,26 +284,28 @@ bool HttpConnection::quickHttpRequest(UrlObject& url, const char* verb, HttpCont
         return false;
     }
 
-    bool revalidate = false;
-    StringBuffer cachedHeader, etag;
-    DataBuffer cachedBody;
-    VornSysTime expiration;
-    expiration.clear();
-    if (isGet && control.m_cacheControl.FetchFromCache && !control.m_renderOnly) {
-        bool expired = false;
-        if (checkHttpCache(url.m_url.getString(), control, cachedHeader, cachedBody, expired, etag, expiration, log)) {
-            if (!expired) {
+    StringBuffer target;
+    url.getPathWithExtra(target);
+    HttpCacheExchange cache(control, v.getString(), url.m_ssl, url.m_host.getString(), url.m_port,
+                            target.getString());
+    // The body of a range goes to the origin, and so does everything of a
+    // call that renders its request only.
+    bool useCache = cache.active() && control.ResumePoint == 0;
+    if (useCache && cache.isGet()) {
+        StringBuffer probe;
+        if (!HttpRequestBuilder::buildQuickRequest(
+                url.m_url.getString(), url.m_host.getString(), url.m_ssl, url.m_port, v.getString(),
+                url.m_path.getString(), url.m_query.getSize() ? url.m_query.getString() : nullptr, control, tls,
+                m_authorizationValue.getSize() ? m_authorizationValue.getString() : nullptr, result, probe, log, pm)) {
+            log.LogError("Failed to build request header.");
+            return false;
+        }
+        cache.setRequest(probe);
+        HttpCacheExchange::Answer a = cache.lookup(log);
+        if (a != HttpCacheExchange::Answer::None) {
+            if (a != HttpCacheExchange::Answer::GatewayTimeout)
                 progress(pm, "HttpCacheHit", "Returning page from cache.");
-                result.m_pageFromCache = true;
-                result.m_lastHeader.setString(cachedHeader);
-                result.m_responseHeader.setRhFromStr(cachedHeader.getString(), log);
-                if (!output.writeDb(cachedBody, pm, log)) {
-                    log.LogError("Failed to write cached response body to output.");
-                    return false;
-                }
-                return true;
-            }
-            revalidate = true;
+            return cache.serve(result, output, pm, log);
         }
     }
 
@@ -321,8 +321,12 @@ bool HttpConnection::quickHttpRequest(UrlObject& url, const char* verb, HttpCont
         if (!HttpRequestBuilder::buildQuickRequest(
                 url.m_url.getString(), url.m_host.getString(), url.m_ssl, url.m_port, v.getString(),
                 url.m_path.getString(), url.m_query.getSize() ? url.m_query.getString() : nullptr, control, tls,
-                m_authorizationValue.getSize() ? m_authorizationValue.getString() : nullptr, result, revalidate, etag,
-                expiration, header, log, pm)) {
+                m_authorizationValue.getSize() ? m_authorizationValue.getString() : nullptr, result, header, log,
+                pm)) {
+            log.LogError("Failed to build request header.");
+            return false;
+        }
+        if (useCache && !cache.addValidators(header, true, log)) {
             log.LogError("Failed to build request header.");
             return false;
         }
@@ -339,6 +343,7 @@ bool HttpConnection::quickHttpRequest(UrlObject& url, const char* verb, HttpCont
         }
         fireHttpBeginSend(pm);
         m_socket.beginPerformanceChunk(false, log);
+        cache.requestSent();
         if (!sendRequestHeader(header, control.ReadTimeoutMs, sp, log)) {
             fireHttpEndSend(false, pm);
             m_requestSendFailed = true;
@@ -358,6 +363,7 @@ bool HttpConnection::quickHttpRequest(UrlObject& url, const char* verb, HttpCont
             return false;
         }
         m_socket.endPerformanceChunk(true, pm, log);
+        cache.responseArrived();
         if (!result.m_responseHeader.setRhFromDb(rawHeader, log)) {
             log.LogError("Failed to set response header.");
             StringBuffer raw;
@@ -379,9 +385,15 @@ bool HttpConnection::quickHttpRequest(UrlObject& url, const char* verb, HttpCont
             pm->progressInfoInt("HttpStatusCode", status);
         log.LogDataLong("statusCode", status);
         log.LogDataSb("statusText", result.m_responseHeader.m_reasonPhrase);
+        // A body the cache cannot read back from its output (a file) is
+        // copied on its way there.
+        bool memory = output.m_outputKind == 1;
+        std::unique_ptr<HttpCacheBodyTee> tee;
+        if (useCache && !memory && !isHead && cache.wantsBody(result, savedCookies))
+            tee.reset(new HttpCacheBodyTee(output));
         if (!isHead) {
             m_socket.beginPerformanceChunk(true, log);
-            bool ok = readResponseBody(control, result, output, false, sp, log);
+            bool ok = readResponseBody(control, result, tee ? *tee : output, false, sp, log);
             m_socket.endPerformanceChunk(true, pm, log);
             if (!ok) {
                 fireHttpEndReceive(false, pm);
@@ -417,31 +429,19 @@ bool HttpConnection::quickHttpRequest(UrlObject& url, const char* verb, HttpCont
                 }
             }
         }
-        if (isGet && control.m_cacheControl.UpdateCache && (!savedCookies || control.AllowCookieResponseCaching) &&
-            (status == 200 || status == 204) && output.m_outputKind == 1) {
-            DataBuffer* held = static_cast<OutputDataBuffer&>(output).getBuffer_BECAREFUL();
-            if (held)
-                updateNewCache(control, result, *held, url.m_url.getString(), log);
-        }
         checkCloseConnection(false, control, result, pm, log);
-        if (revalidate && status == 304) {
-            LogContextExitor cctx(log, "bodyFromCache");
-            log.LogInfo("Updating cache entry with new expiration.");
-            result.m_responseHeader.setRhFromStr(cachedHeader.getString(), log);
-            output.resetOutput(log);
-            if (!output.writeDb(cachedBody, pm, log)) {
-                log.LogError("Failed to write cached response body to output.");
-                return false;
+        if (useCache) {
+            const DataBuffer* body = nullptr;
+            if (memory)
+                body = static_cast<OutputDataBuffer&>(output).getBuffer_BECAREFUL();
+            else if (tee)
+                body = tee->copy();
+            if (cache.afterResponse(result, body, savedCookies, log)) {
+                // The 304 confirmed the stored response: it is the answer.
+                result.clearHttpResult();
+                if (!output.resetOutput(log) || !cache.serve(result, output, pm, log))
+                    return false;
             }
-            VornSysTime newExp;
-            calcExpireDateTime(control, result, newExp, log);
-            if (control.m_cache)
-                control.m_cache->updateExpiration(url.m_url.getString(), newExp, log);
-            StringBuffer d;
-            DateParser dp;
-            dp.generateDateRFC822(newExp, d);
-            log.LogDataSb("newExpiration", d);
-            result.m_pageFromCache = true;
         }
         return true;
     }

@@ -1,5 +1,7 @@
 #include "http/HttpControl.h"
 
+#include <chrono>
+
 #include "frame/LogBase.h"
 #include "web/ClsCache.h"
 
@@ -50,6 +52,15 @@ HttpControl::~HttpControl()
     if (m_cache)
         m_cache->deleteSelf();
     m_cache = nullptr;
+}
+
+int64_t HttpControl::cacheNow() const
+{
+    if (m_cacheClock)
+        return m_cacheClock();
+    return (int64_t)std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArraySb.h"
@@ -52,6 +53,10 @@ public:
 
     CacheControl m_cacheControl;
     ClsCache* m_cache;
+    // The time the disk cache reckons freshness and age by: seconds since
+    // 1970 in UTC, from the system clock unless set (a test's clock).
+    std::function<int64_t()> m_cacheClock;
+    int64_t cacheNow() const;
     HashMap m_inMemoryCookies;
     bool AllowCookieResponseCaching;
     int32_t UnavailableRetryCount;

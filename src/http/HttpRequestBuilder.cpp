@@ -16,8 +16,6 @@
 #include "mime/MimeHeader.h"
 #include "http/UrlObject.h"
 #include "http/VornUrl.h"
-#include "io/DateParser.h"
-#include "io/VornSysTime.h"
 #include "net/clsTcp.h"
 #include "tls/clsTls.h"
 
@@ -413,8 +411,7 @@ bool HttpRequestBuilder::addCookies(HttpControl& control, const char* host, bool
 bool HttpRequestBuilder::buildQuickRequest(const char* fullUrl, const char* host, bool ssl, int port,
                                            const char* verb, const char* path, const char* query,
                                            HttpControl& control, _clsTls& tls, const char* authorization,
-                                           HttpResult& result, bool conditional, const StringBuffer& etag,
-                                           VornSysTime& lastModified, StringBuffer& out, LogBase& log,
+                                           HttpResult& result, StringBuffer& out, LogBase& log,
                                            ProgressMonitor* pm)
 {
     LogContextExitor ctx(log, "buildQuickRequest");
@@ -424,22 +421,6 @@ bool HttpRequestBuilder::buildQuickRequest(const char* fullUrl, const char* host
     if (!genStartLine(verb, "1.1", host, port, ssl, path, query, tls, startLine, target, proxyForm, log))
         return false;
     out.append(startLine);
-    if (conditional) {
-        if (etag.getSize() > 0) {
-            if (!checkHeaderText("ETag", etag, log))
-                return false;
-            out.append("If-None-Match: ");
-            out.append(etag);
-            out.append("\r\n");
-        } else if (lastModified.m_year != 0) {
-            StringBuffer d;
-            DateParser dp;
-            dp.generateDateRFC822(lastModified, d);
-            out.append("If-Modified-Since: ");
-            out.append(d);
-            out.append("\r\n");
-        }
-    }
     if (!addCustomHeaders(control, host, port, ssl, proxyForm, out, log))
         return false;
     if (control.ResumePoint != 0) {
@@ -495,12 +476,9 @@ bool HttpRequestBuilder::buildRequestX(XString& url, const char* verb, HttpContr
     // The parser's host as it is: the request goes where the URL says.
     const StringBuffer& host = u.m_host;
     HttpResult scratch;
-    StringBuffer noEtag;
-    VornSysTime noDate;
-    noDate.clear();
     return buildQuickRequest(u.m_url.getString(), host.getString(), u.m_ssl, u.m_port, verb, u.m_path.getString(),
                              u.m_query.getSize() ? u.m_query.getString() : nullptr, control, tls, nullptr, scratch,
-                             false, noEtag, noDate, out, log, pm);
+                             out, log, pm);
 }
 
 namespace {

@@ -14,7 +14,6 @@ class HttpResult;
 class LogBase;
 class ProgressMonitor;
 class StringBuffer;
-class VornSysTime;
 class XString;
 class _clsHttpProxyClient;
 class _clsTls;
@@ -32,9 +31,8 @@ public:
     // when OAuth 1.0a signing fails or some text would break a line.
     static bool buildQuickRequest(const char* fullUrl, const char* host, bool ssl, int port, const char* verb,
                                   const char* path, const char* query, HttpControl& control, _clsTls& tls,
-                                  const char* authorization, HttpResult& result, bool conditional,
-                                  const StringBuffer& etag, VornSysTime& lastModified, StringBuffer& out,
-                                  LogBase& log, ProgressMonitor* pm);
+                                  const char* authorization, HttpResult& result, StringBuffer& out, LogBase& log,
+                                  ProgressMonitor* pm);
     // The quick-road GET header of a URL, without sending anything.
     static bool buildRequestX(XString& url, const char* verb, HttpControl& control, _clsTls& tls,
                               StringBuffer& out, LogBase& log, ProgressMonitor* pm);

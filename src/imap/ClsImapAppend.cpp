@@ -1,5 +1,6 @@
 // ClsImap: APPEND (MIME text, e-mail objects, flags and internal dates)
 // and IDLE.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,51 +11,41 @@
 #include "frame/ProgressMonitorPtr.h"
 #include "imap/ClsImap.h"
 #include "imap/ImapResultSet.h"
+#include "io/DateParser.h"
+#include "io/VornFileTime.h"
 #include "io/VornSysTime.h"
 #include "mime/MimeMessage2.h"
 
 namespace {
 
-// RFC 822 date ("Tue, 5 Jan 2021 10:00:00 GMT") to the IMAP date-time
-// (" 5-Jan-2021 10:00:00 +0000"); empty when it cannot be made.
-void processDate(StringBuffer& date)
+// RFC 3501's date-time (" 4-Jul-2024 15:20:11 +1030") of an instant in the
+// zone offsetMinutes east of UTC, so the server files the message under
+// that very instant and shows it in that zone.
+void imapDateTime(int64_t secs, int offsetMinutes, StringBuffer& out)
 {
-    const char* comma = std::strchr(date.getString(), ',');
-    if (!comma) {
-        date.clear();
-        return;
-    }
-    const char* p = comma + 1;
-    while (*p == ' ')
-        ++p;
-    StringBuffer t(p);
-    bool oneDigitDay = t.getSize() > 1 && t.charAt(1) == ' ';
-    t.replaceFirstOccurance(" ", "-");
-    t.replaceFirstOccurance(" ", "-");
-    if (oneDigitDay) {
-        StringBuffer padded(" ");
-        padded.append(t);
-        t.setString(padded);
-    }
-    static const char* const kMonths[][2] = {{"January", "Jan"},  {"February", "Feb"}, {"March", "Mar"},
-                                             {"April", "Apr"},    {"June", "Jun"},     {"July", "Jul"},
-                                             {"August", "Aug"},   {"September", "Sep"}, {"October", "Oct"},
-                                             {"November", "Nov"}, {"December", "Dec"}};
-    for (const auto& m : kMonths)
-        t.replaceFirstOccurance(m[0], m[1]);
-    bool month = false;
-    for (const char* m : {"-Jan-", "-Feb-", "-Mar-", "-Apr-", "-May-", "-Jun-", "-Jul-", "-Aug-", "-Sep-", "-Oct-",
-                          "-Nov-", "-Dec-"})
-        month = month || t.containsSubstring(m);
-    if (!month) {
-        date.clear();
-        return;
-    }
-    if (t.endsWith("GMT")) {
-        t.shorten(3);
-        t.append("+0000");
-    }
-    date.setString(t);
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    VornFileTime ft;
+    ft.m_seconds = secs + static_cast<int64_t>(offsetMinutes) * 60;
+    VornSysTime t;
+    ft.toSystemTime_gmt(t);
+    int a = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%2d-%s-%04d %02d:%02d:%02d %c%02d%02d", t.m_day,
+                  kMonths[t.m_month >= 1 && t.m_month <= 12 ? t.m_month - 1 : 0], t.m_year, t.m_hour, t.m_minute,
+                  t.m_second, offsetMinutes < 0 ? '-' : '+', a / 60, a % 60);
+    out.setString(buf);
+}
+
+// A value as its instant and the local offset in force then (in whole
+// minutes; the local mean time of old dates, with seconds, goes as UTC).
+void imapDateTime(const VornSysTime& when, StringBuffer& out)
+{
+    VornSysTime t;
+    t.copyFrom(when);
+    int64_t secs = t.toUnixTime_gmt64();
+    int64_t offset = gmtUnixToLocalUnix(static_cast<long>(secs)) - secs;
+    imapDateTime(secs, offset % 60 ? 0 : static_cast<int>(offset / 60), out);
 }
 
 }  // namespace
@@ -129,12 +120,15 @@ bool ClsImap::AppendMimeWithFlags(XString& mailbox, XString& mime, bool seen, bo
     {
         LogNull quiet;
         MimeMessage2 parsed;
-        if (parsed.loadMimeComplete(head, quiet, false))
-            parsed.getHeaderFieldUtf8("Date", date, quiet);
+        StringBuffer field;
+        VornSysTime t;
+        int zone = 0;
+        // The instant in the zone the field names; a field that names no
+        // date sends none, and the server takes the time of arrival.
+        if (parsed.loadMimeComplete(head, quiet, false) && parsed.getHeaderFieldUtf8("Date", field, quiet) &&
+            DateParser().parseRFC822Date(field.getString(), t, zone, quiet))
+            imapDateTime(t.toUnixTime_gmt64(), zone, date);
     }
-    date.trim2();
-    if (date.getSize())
-        processDate(date);
     return appendPublic("AppendMimeWithFlags", true, mailbox, m, date.getSize() ? date.getString() : nullptr, seen,
                         flagged, answered, draft, progress);
 }
@@ -142,12 +136,8 @@ bool ClsImap::AppendMimeWithFlags(XString& mailbox, XString& mime, bool seen, bo
 bool ClsImap::AppendMimeWithDate(XString& mailbox, XString& mime, VornSysTime& when, ProgressEvent* progress)
 {
     StringBuffer m(mime.getUtf8());
-    VornSysTime t;
-    t.copyFrom(when);
-    t.m_isLocal = true;
     StringBuffer date;
-    t.getRfc822String(date);
-    processDate(date);
+    imapDateTime(when, date);
     return appendPublic("AppendMimeWithDate", false, mailbox, m, date.getSize() ? date.getString() : nullptr,
                         m_appendSeen, false, false, false, progress);
 }

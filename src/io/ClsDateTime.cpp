@@ -1,13 +1,19 @@
 #include "io/ClsDateTime.h"
 
+#include <time.h>
+
+#include <cmath>
+#include <cstring>
 #include <new>
 
 #include "core/StringBuffer.h"
 #include "core/VornCritSec.h"
 #include "core/XString.h"
+#include "io/CivilDate.h"
 #include "io/ClsDtObj.h"
 #include "io/DateParser.h"
 #include "io/VornFileTime.h"
+#include "io/VornSysTime.h"
 
 ClsDateTime::ClsDateTime()
 {
@@ -22,20 +28,53 @@ ClsDateTime* ClsDateTime::createNewCls()
     return new (std::nothrow) ClsDateTime();
 }
 
-void ClsDateTime::toForm(bool local)
+void ClsDateTime::inForm(bool local, VornSysTime& out)
 {
+    out.copyFrom(m_time);
     if (local)
-        m_time.toLocalSysTime();
+        out.toLocalSysTime();
     else
-        m_time.toGmtSysTime();
+        out.toGmtSysTime();
 }
 
-void ClsDateTime::setFromFileTimeSeconds(bool local, VornFileTime& ft)
+int64_t ClsDateTime::instantSeconds(bool local, int& ms)
 {
+    VornSysTime t;
+    t.copyFrom(m_time);
+    int64_t secs = t.toUnixTime_gmt64();
+    ms = t.m_milliseconds % 1000;
+    return local ? gmtUnixToLocalUnix(static_cast<long>(secs)) : secs;
+}
+
+void ClsDateTime::setFromSeconds(bool local, int64_t secs, int ms)
+{
+    VornFileTime ft;
+    ft.m_seconds = secs;
     ft.toSystemTime_gmt(m_time);
+    m_time.m_milliseconds = static_cast<uint16_t>(ms);
     // Only relabel: the fields were computed as GMT.
     m_time.m_isLocal = local;
 }
+
+namespace {
+
+// 100-nanosecond counts (ticks, FILETIME) from an epoch `offset` before
+// 1970, in unsigned arithmetic so that any count wraps instead of
+// overflowing; the milliseconds are kept, the rest of the fraction dropped.
+uint64_t intervalsOf(int64_t secs, int ms, int64_t offset)
+{
+    return static_cast<uint64_t>(secs) * static_cast<uint64_t>(VornFileTime::kIntervalsPerSecond) +
+           static_cast<uint64_t>(ms) * 10000u + static_cast<uint64_t>(offset);
+}
+
+void secondsOfIntervals(uint64_t v, int64_t offset, int64_t& secs, int& ms)
+{
+    int64_t since = static_cast<int64_t>(v - static_cast<uint64_t>(offset));
+    secs = civil::floorDiv(since, VornFileTime::kIntervalsPerSecond);
+    ms = static_cast<int>((since - secs * VornFileTime::kIntervalsPerSecond) / 10000);
+}
+
+}  // namespace
 
 void ClsDateTime::SetFromCurrentSystemTime()
 {
@@ -46,105 +85,115 @@ void ClsDateTime::SetFromCurrentSystemTime()
 long ClsDateTime::GetAsUnixTime(bool local)
 {
     CritSecExitor lock(this);
-    uint32_t t = m_time.toUnixTime_gmt();
+    // The documented 32-bit form: the low 32 bits of the count, unsigned.
+    VornSysTime t;
+    t.copyFrom(m_time);
+    uint32_t u = t.toUnixTime_gmt();
     if (local)
-        return static_cast<long>(gmtUnixToLocalUnix(static_cast<long>(t)));
-    return static_cast<long>(t);
+        return static_cast<long>(gmtUnixToLocalUnix(static_cast<long>(u)));
+    return static_cast<long>(u);
 }
 
 long long ClsDateTime::GetAsUnixTime64(bool local)
 {
     CritSecExitor lock(this);
-    int64_t t = m_time.toUnixTime_gmt64();
-    if (local)
-        return static_cast<long long>(gmtUnixToLocalUnix(static_cast<long>(t)));
-    return static_cast<long long>(t);
+    int ms;
+    return static_cast<long long>(instantSeconds(local, ms));
 }
 
 double ClsDateTime::GetAsUnixTimeDbl(bool local)
 {
-    return static_cast<double>(GetAsUnixTime(local));
+    CritSecExitor lock(this);
+    int ms;
+    int64_t secs = instantSeconds(local, ms);
+    return static_cast<double>(secs) + ms / 1000.0;
 }
 
 void ClsDateTime::SetFromUnixTime(bool local, long t)
 {
     CritSecExitor lock(this);
-    VornFileTime ft;
-    ft.fromUnixTime32(static_cast<unsigned int>(t), 0);
-    setFromFileTimeSeconds(local, ft);
+    // The documented 32-bit form: the low 32 bits, unsigned.
+    setFromSeconds(local, static_cast<int64_t>(static_cast<uint32_t>(t)), 0);
 }
 
 void ClsDateTime::SetFromUnixTime64(bool local, long long t)
 {
     CritSecExitor lock(this);
-    VornFileTime ft;
-    ft.m_seconds = static_cast<int64_t>(t);
-    setFromFileTimeSeconds(local, ft);
+    setFromSeconds(local, static_cast<int64_t>(t), 0);
 }
 
 void ClsDateTime::SetFromUnixTimeDbl(bool local, double t)
 {
+    CritSecExitor lock(this);
     // Out-of-range doubles would make the conversion undefined.
-    long long v;
     if (!(t == t))
-        v = 0;
+        t = 0;
     else if (t >= 9.2e18)
-        v = 9200000000000000000LL;
+        t = 9.2e18;
     else if (t <= -9.2e18)
-        v = -9200000000000000000LL;
-    else
-        v = static_cast<long long>(t);
-    SetFromUnixTime64(local, v);
+        t = -9.2e18;
+    double whole = std::floor(t);
+    int64_t secs = static_cast<int64_t>(whole);
+    int ms = static_cast<int>(std::llround((t - whole) * 1000.0));
+    if (ms >= 1000) {
+        ++secs;
+        ms -= 1000;
+    }
+    setFromSeconds(local, secs, ms);
 }
 
 void ClsDateTime::SetFromNtpTime(int ntp)
 {
-    // NTP counts from 1900: adding 2085978496 mod 2^32 subtracts 2208988800.
-    uint32_t unixTime = static_cast<uint32_t>(ntp) + 2085978496u;
-    SetFromUnixTime(false, static_cast<long>(unixTime));
+    // NTP era 0 counts unsigned seconds from 1900-01-01 (to 2036), 2208988800
+    // before 1970.
+    int64_t secs = static_cast<int64_t>(static_cast<uint32_t>(ntp)) - 2208988800LL;
+    CritSecExitor lock(this);
+    setFromSeconds(false, secs, 0);
 }
 
 long long ClsDateTime::GetAsDateTimeTicks(bool local)
 {
     CritSecExitor lock(this);
-    VornFileTime ft;
-    m_time.toFileTime_gmt(ft);
-    if (local)
-        ft.toLocalFileTime_careful();
-    return static_cast<long long>(ft.getDateTimeTicks());
+    int ms;
+    int64_t secs = instantSeconds(local, ms);
+    return static_cast<long long>(intervalsOf(secs, ms, VornFileTime::kTicksEpochOffset));
 }
 
 void ClsDateTime::SetFromDateTimeTicks(bool local, long long ticks)
 {
     CritSecExitor lock(this);
-    VornFileTime ft;
-    ft.fromDateTimeTicks(ticks);
-    setFromFileTimeSeconds(local, ft);
+    int64_t secs;
+    int ms;
+    secondsOfIntervals(static_cast<uint64_t>(ticks), VornFileTime::kTicksEpochOffset, secs, ms);
+    setFromSeconds(local, secs, ms);
 }
 
 void ClsDateTime::GetAsFileTime(bool local, _FILETIME& out)
 {
     CritSecExitor lock(this);
-    VornFileTime ft;
-    m_time.toFileTime_gmt(ft);
-    if (local)
-        ft.toLocalFileTime_careful();
-    ft.toFILETIME(out);
+    int ms;
+    int64_t secs = instantSeconds(local, ms);
+    uint64_t v = intervalsOf(secs, ms, VornFileTime::kFileTimeEpochOffset);
+    out.dwLowDateTime = static_cast<unsigned long>(v & 0xFFFFFFFFULL);
+    out.dwHighDateTime = static_cast<unsigned long>(v >> 32);
 }
 
 void ClsDateTime::SetFromFileTime(bool local, _FILETIME& in)
 {
     CritSecExitor lock(this);
-    VornFileTime ft;
-    ft.fromFILETIME(in);
-    setFromFileTimeSeconds(local, ft);
+    uint64_t v = (static_cast<uint64_t>(in.dwHighDateTime & 0xFFFFFFFFUL) << 32) | (in.dwLowDateTime & 0xFFFFFFFFUL);
+    int64_t secs;
+    int ms;
+    secondsOfIntervals(v, VornFileTime::kFileTimeEpochOffset, secs, ms);
+    setFromSeconds(local, secs, ms);
 }
 
 void ClsDateTime::GetAsSystemTime(bool local, _SYSTEMTIME& out)
 {
     CritSecExitor lock(this);
-    toForm(local);
-    m_time.toSYSTEMTIME(out);
+    VornSysTime t;
+    inForm(local, t);
+    t.toSYSTEMTIME(out);
 }
 
 void ClsDateTime::SetFromSystemTime(bool local, _SYSTEMTIME& in)
@@ -156,8 +205,17 @@ void ClsDateTime::SetFromSystemTime(bool local, _SYSTEMTIME& in)
 void ClsDateTime::GetAsTmStruct(bool local, struct tm& out)
 {
     CritSecExitor lock(this);
-    toForm(local);
-    m_time.toTmStruct(out);
+    // The breakdown of the instant itself, with the zone's DST flag and
+    // offset for local time.
+    int ms;
+    long secs = static_cast<long>(instantSeconds(false, ms));
+    std::memset(&out, 0, sizeof(out));
+    if (local) {
+        vn_localtime_r(&secs, &out);
+    } else {
+        time_t tt = static_cast<time_t>(secs);
+        gmtime_r(&tt, &out);
+    }
 }
 
 void ClsDateTime::SetFromTmStruct(bool local, struct tm& in)
@@ -169,8 +227,12 @@ void ClsDateTime::SetFromTmStruct(bool local, struct tm& in)
 double ClsDateTime::GetAsOleDate(bool local)
 {
     CritSecExitor lock(this);
-    toForm(local);
-    return m_time.toOleDate(local);
+    VornSysTime t;
+    inForm(local, t);
+    double d = DateParser::kOleInvalid;
+    if (!DateParser().TmToVariant(t.m_year, t.m_month, t.m_day, t.m_hour, t.m_minute, t.m_second, d))
+        return DateParser::kOleInvalid;
+    return d;
 }
 
 void ClsDateTime::SetFromOleDate(bool local, double d)
@@ -181,10 +243,11 @@ void ClsDateTime::SetFromOleDate(bool local, double d)
 
 void ClsDateTime::dosWords(bool local, unsigned short& dosDate, unsigned short& dosTime)
 {
-    toForm(local);
+    VornSysTime t;
+    inForm(local, t);
     dosDate = 0;
     dosTime = 0;
-    m_time.toDosDateTime(false, dosDate, dosTime, nullptr);
+    t.toDosDateTime(false, dosDate, dosTime, nullptr);
 }
 
 unsigned long ClsDateTime::GetAsDosDate(bool local)
@@ -227,10 +290,11 @@ void ClsDateTime::SetFromDosDate2(bool local, unsigned short dosDate, unsigned s
 bool ClsDateTime::GetAsRfc822(bool local, XString& out)
 {
     CritSecExitor lock(this);
-    toForm(local);
+    VornSysTime t;
+    inForm(local, t);
     StringBuffer sb;
     DateParser dp;
-    dp.generateDateRFC822(m_time, sb);
+    dp.generateDateRFC822(t, sb);
     out.clear();
     out.appendSbUtf8(sb);
     return true;
@@ -240,7 +304,7 @@ bool ClsDateTime::SetFromRfc822(XString& text)
 {
     CritSecExitor lock(this);
     enterContextBase("SetFromRfc822");
-    m_time.clear();
+    // A text that names no date leaves the held value as it was.
     DateParser dp;
     const char* s = text.getUtf8();
     bool ok = dp.parseRFC822Date(s ? s : "", m_time, m_log);
@@ -251,13 +315,14 @@ bool ClsDateTime::SetFromRfc822(XString& text)
 void ClsDateTime::GetAsDtObj(bool local, ClsDtObj& dt)
 {
     CritSecExitor lock(this);
-    toForm(local);
-    dt.m_year = m_time.m_year;
-    dt.m_month = m_time.m_month;
-    dt.m_day = m_time.m_day;
-    dt.m_hour = m_time.m_hour;
-    dt.m_minute = m_time.m_minute;
-    dt.m_second = m_time.m_second;
+    VornSysTime t;
+    inForm(local, t);
+    dt.m_year = t.m_year;
+    dt.m_month = t.m_month;
+    dt.m_day = t.m_day;
+    dt.m_hour = t.m_hour;
+    dt.m_minute = t.m_minute;
+    dt.m_second = t.m_second;
     dt.m_utc = !local;
 }
 
@@ -282,7 +347,7 @@ bool ClsDateTime::SetFromDtObj(ClsDtObj& dt)
     DateParser dp;
     int year = clampInt(dt.m_year, 1, 9999);
     int month = clampInt(dt.m_month, 1, 12);
-    int day = clampInt(dt.m_day, 1, 31);
+    int day = clampInt(dt.m_day, 1, civil::daysInMonth(year, month));
     m_time.m_year = static_cast<uint16_t>(year);
     m_time.m_month = static_cast<uint16_t>(month);
     m_time.m_day = static_cast<uint16_t>(day);

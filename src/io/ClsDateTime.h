@@ -59,8 +59,8 @@ public:
     void SetFromDosDate2(bool local, unsigned short dosDate, unsigned short dosTime);
 
     bool GetAsRfc822(bool local, XString& out);
-    // Malformed text leaves the current local time and the parser's
-    // messages in the log.
+    // A text that names no date leaves the value as it was; the log says
+    // why and names the text.
     bool SetFromRfc822(XString& text);
 
     // dt is not locked.
@@ -88,8 +88,15 @@ public:
     void dotNetDispose() override {}
 
 private:
-    void toForm(bool local);
-    void setFromFileTimeSeconds(bool local, VornFileTime& ft);
+    // A copy of the held value in the asked form: no getter changes the
+    // value it reads.
+    void inForm(bool local, VornSysTime& out);
+    // The instant: whole seconds since 1970 UTC and the milliseconds after
+    // them; with local, the seconds are shifted by the UTC offset in force.
+    int64_t instantSeconds(bool local, int& ms);
+    // Seconds (and milliseconds) broken down as GMT, then marked local or
+    // GMT: a local count (UTC plus offset) reads back as itself.
+    void setFromSeconds(bool local, int64_t secs, int ms);
     void dosWords(bool local, unsigned short& dosDate, unsigned short& dosTime);
 
     VornSysTime m_time;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/XString.h"
+#include "io/CivilDate.h"
 
 ClsDtObj::ClsDtObj()
     : m_month(1), m_day(1), m_year(1900), m_hour(0), m_minute(0), m_second(0), m_utc(false)
@@ -28,10 +29,11 @@ static void clampField(int& v, int lo, int hi)
 
 bool ClsDtObj::Serialize(XString& out)
 {
-    // The day is not checked against the month's length.
+    // Into a real date: the day within its month's length (29 February only
+    // in leap years).
     clampField(m_year, 1, 9999);
     clampField(m_month, 1, 12);
-    clampField(m_day, 1, 31);
+    clampField(m_day, 1, civil::daysInMonth(m_year, m_month));
     clampField(m_hour, 0, 23);
     clampField(m_minute, 0, 59);
     clampField(m_second, 0, 59);

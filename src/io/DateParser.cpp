@@ -7,22 +7,16 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <strings.h>
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "frame/LogBase.h"
+#include "io/CivilDate.h"
 #include "io/VornFileTime.h"
 #include "io/VornSysTime.h"
 
 namespace {
 
-const char* const kDayNamesRead[7] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
-const char* const kMonthNamesRead[12] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                         "jul", "aug", "sep", "oct", "nov", "dec"};
-// Month abbreviations seen from Romance- and German-language mailers.
-const char* const kMonthNamesRead2[12] = {"ian", "fev", "mar", "apr", "mai", "jun",
-                                          "jul", "aug", "set", "okt", "nov", "dez"};
 const char* const kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -34,26 +28,6 @@ const char* const kMonthNamesFull[12] = {"January", "February", "March", "April"
 const int kDaysBefore[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
 const int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-struct ZoneName {
-    const char* name;
-    const char* offset;
-};
-
-// US zone names and the military letters RFC 822 defines.
-const ZoneName kZones[] = {
-    {"ut", "0000"},   {"gmt", "0000"},  {"z", "0000"},    {"est", "-0500"}, {"edt", "-0400"},
-    {"cst", "-0600"}, {"cdt", "-0500"}, {"mst", "-0700"}, {"mdt", "-0600"}, {"pst", "-0800"},
-    {"pdt", "-0700"}, {"a", "-0100"},   {"m", "-1200"},   {"n", "0100"},    {"y", "1200"},
-};
-
-const ZoneName kLongZones[] = {
-    {"eastern standard time", "est"},  {"central standard time", "cst"},
-    {"mountain standard time", "mst"}, {"pacific standard time", "pst"},
-    {"eastern daylight time", "edt"},  {"central daylight time", "cdt"},
-    {"mountain daylight time", "mdt"}, {"pacific daylight time", "pdt"},
-};
-
-const double kHalfSecond = 0.5 / 86400.0;
 // 1899-12-30 counted in days from 0000-01-01.
 const long kOleEpochDay = 693959;
 
@@ -71,8 +45,6 @@ int daysInMonth(long long year, int month)
     return kDaysInMonth[month - 1];
 }
 
-bool isSpTab(char c) { return c == ' ' || c == '\t'; }
-bool isWs(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isScanWs(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -129,15 +101,6 @@ int scanInts(const char* p, int count, int width, char sep, int* out)
         ++got;
     }
     return got;
-}
-
-bool fallback(LogBase& log, VornSysTime& out, const char* message)
-{
-    if (message)
-        log.LogError(message);
-    log.LogError("Returning current date/time");
-    out.getCurrentLocal();
-    return false;
 }
 
 // Offset text "+hhmm" / "-hhmm" of seconds east of UTC; the sign comes from
@@ -244,237 +207,79 @@ void isoWeek(const struct tm* t, long long& isoYear, int& week)
 
 // ---- RFC 822 ----
 
-bool DateParser::parseRFC822Date(const char* text, VornSysTime& out, LogBase& log)
+namespace {
+
+// "Wdy, DD Mon YYYY hh:mm:ss " and the zone. The day name comes from the
+// date: values from MS-DOS words, UTCTime text or application records often
+// carry no day of week. The year has four digits, as a reader takes a
+// shorter one for a two- or three-digit year.
+void writeDate(const VornSysTime& t, const char* zone, StringBuffer& out)
 {
-    if (!text)
-        return fallback(log, out, "parseRfc822Date: empty string");
-    if (log.m_verboseMime)
-        log.LogData("parseRfc822Date", text);
-
-    StringBuffer full;
-    full.append(text);
-    if (text[0] == '"')
-        full.removeCharOccurances('"');
-    const char* f = full.getString();
-    if (full.getSize() > 10 && f[4] == '-' && f[7] == '-' && f[10] == 'T')
-        return AtomDateToSysTime(full, out);
-
-    char buf[200];
-    size_t n = std::strlen(f);
-    if (n > 199)
-        n = 199;
-    for (size_t i = 0; i < n; ++i) {
-        char c = f[i];
-        buf[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    }
-    buf[n] = 0;
-
-    const char* p = buf;
-    while (isSpTab(*p))
-        ++p;
-    if (!*p)
-        return false;
-
-    // Optional day name; it does not influence the result. The word also
-    // ends at a comma, so "Mon,15 Jan" keeps its day number.
-    int dow = 0;
-    for (int i = 0; i < 7; ++i) {
-        if (std::strncmp(p, kDayNamesRead[i], 3) == 0) {
-            dow = i;
-            while (*p && !isSpTab(*p) && *p != ',')
-                ++p;
-            while (isSpTab(*p))
-                ++p;
-            if (*p == ',')
-                ++p;
-            while (isSpTab(*p))
-                ++p;
-            if (!*p)
-                return false;
-            break;
-        }
-    }
-
-    int day = 0;
-    int nd = 0;
-    while (isDigit(*p)) {
-        if (nd == 3)
-            return fallback(log, out, "parseRfc822Date: day part contains non-numeric chars");
-        day = day * 10 + (*p - '0');
-        ++nd;
-        ++p;
-    }
-    if (day < 1 || day > 31)
-        return fallback(log, out, "parseRfc822Date: day out of range (1-31)");
-
-    while (isSpTab(*p) || *p == '-')
-        ++p;
-    const char* mStart = p;
-    while (*p && !isSpTab(*p) && *p != '\n' && *p != '-')
-        ++p;
-    size_t mLen = static_cast<size_t>(p - mStart);
-    if (mLen > 5)
-        return fallback(log, out, "parseRfc822Date: month string is too long");
-    char monthWord[6];
-    std::memcpy(monthWord, mStart, mLen);
-    monthWord[mLen] = 0;
-
-    while (isSpTab(*p) || *p == '-')
-        ++p;
-    int year = 0;
-    int ny = 0;
-    while (isDigit(*p)) {
-        if (ny == 6)
-            return fallback(log, out, "parseRfc822Date: year string is too long");
-        year = year * 10 + (*p - '0');
-        ++ny;
-        ++p;
-    }
-    while (isSpTab(*p))
-        ++p;
-
-    int month = 0;
-    if (mLen >= 3) {
-        for (int i = 0; i < 12 && !month; ++i)
-            if (std::strncmp(monthWord, kMonthNamesRead[i], 3) == 0)
-                month = i + 1;
-        for (int i = 0; i < 12 && !month; ++i)
-            if (std::strncmp(monthWord, kMonthNamesRead2[i], 3) == 0)
-                month = i + 1;
-    }
-    if (!month) {
-        log.LogError("parseRfc822Date: invalid month abbreviation");
-        log.LogData("monthAbbrev", monthWord);
-        return fallback(log, out, nullptr);
-    }
-
-    if (year < 1900)
-        year += year < 50 ? 2000 : 1900;
-
-    int hms[3] = {0, 0, 0};
-    if (scanInts(p, 3, 0, ':', hms) != 3) {
-        hms[2] = 0;
-        if (scanInts(p, 2, 0, ':', hms) != 2)
-            return fallback(log, out, "parseRfc822Date: HH:MM:SS not found");
-    }
-    int hour = hms[0];
-
-    // Zone word after the time word; none means GMT.
-    while (*p && !isWs(*p))
-        ++p;
-    auto nextWord = [](const char*& q, char* word, size_t cap) {
-        while (isSpTab(*q))
-            ++q;
-        if (*q == '+')
-            ++q;
-        size_t k = 0;
-        while (*q && !isWs(*q)) {
-            if (k + 1 < cap)
-                word[k++] = *q;
-            ++q;
-        }
-        word[k] = 0;
-        if (k == 0)
-            std::strcpy(word, "GMT");
-    };
-    char zone[200];
-    nextWord(p, zone, sizeof(zone));
-    if (log.m_verboseMime)
-        log.LogData("zoneStr", zone);
-
-    bool pm = std::strcmp(zone, "pm") == 0;
-    if (pm && hour < 12)
-        hour += 12;
-    if (pm || std::strcmp(zone, "am") == 0) {
-        nextWord(p, zone, sizeof(zone));
-        if (!std::strcmp(zone, "eastern") || !std::strcmp(zone, "central") ||
-            !std::strcmp(zone, "pacific") || !std::strcmp(zone, "mountain")) {
-            // The long name must be the whole rest of the text.
-            const char* rest = p - std::strlen(zone);
-            size_t restLen = std::strlen(rest);
-            while (restLen > 0 && isWs(rest[restLen - 1]))
-                --restLen;
-            for (const ZoneName& z : kLongZones) {
-                if (std::strlen(z.name) == restLen && std::strncmp(rest, z.name, restLen) == 0) {
-                    std::strcpy(zone, z.offset);
-                    break;
-                }
-            }
-        }
-    }
-
-    const char* offsetText = zone;
-    if (zone[0] != '-' && !isDigit(zone[0])) {
-        offsetText = "0000";
-        for (const ZoneName& z : kZones) {
-            if (strcasecmp(zone, z.name) == 0) {
-                offsetText = z.offset;
-                break;
-            }
-        }
-    }
-
-    bool west = offsetText[0] == '-';
-    if (west)
-        ++offsetText;
-    int hm[2] = {0, 0};
-    if (scanInts(offsetText, 2, 2, 0, hm) != 2 && scanInts(offsetText, 2, 2, ':', hm) != 2) {
-        hm[1] = 0;
-        if (scanInts(offsetText, 1, 0, 0, hm) != 1)
-            return fallback(log, out, "parseRfc822Date: invalid timezone");
-    }
-
-    // The fields go through timegm directly so that out-of-range hours,
-    // minutes and seconds carry into the date.
-    struct tm t;
-    std::memset(&t, 0, sizeof(t));
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = hms[1];
-    t.tm_sec = hms[2];
-    t.tm_wday = dow;
-    t.tm_isdst = 0;
-    long long secs = static_cast<long long>(timegm(&t));
-    long long shift = (static_cast<long long>(hm[0]) * 60 + hm[1]) * 60;
-    if (shift < 0)
-        shift = 0;
-    secs = west ? secs + shift : secs - shift;
-    // A six-digit year, or hours that carry that far, would not fit the
-    // value's year.
-    time_t whole = static_cast<time_t>(secs);
-    struct tm check;
-    if (!gmtime_r(&whole, &check) || !fitsField(check.tm_year + 1900LL))
-        return fallback(log, out, "parseRfc822Date: date out of range");
-
-    VornFileTime ft;
-    ft.m_seconds = secs;
-    ft.toSystemTime_gmt(out);
-    return true;
+    int month = t.m_month >= 1 && t.m_month <= 12 ? t.m_month : 1;
+    int dow = DateParser().DayOfWeek(t.m_year, month, t.m_day);
+    char buf[128];
+    std::snprintf(buf, sizeof(buf), "%s, %02d %s %04d %02d:%02d:%02d %s", kDayNames[dow], t.m_day,
+                  kMonthNames[month - 1], t.m_year, t.m_hour, t.m_minute, t.m_second, zone);
+    out.clear();
+    out.append(buf);
 }
+
+// An offset with seconds (local mean time before the zones) has no
+// "+hhmm" form: such a value is written as its instant in UTC.
+void writeGmt(const VornSysTime& t, const char* zone, StringBuffer& out)
+{
+    VornSysTime gmt;
+    gmt.copyFrom(t);
+    gmt.toGmtSysTime();
+    writeDate(gmt, zone, out);
+}
+
+}  // namespace
 
 void DateParser::generateDateRFC822(VornSysTime& t, StringBuffer& out)
 {
-    char zone[32];
-    std::strcpy(zone, "GMT");
-    if (t.m_isLocal) {
-        int offset = t.getGmtOffsetInSeconds();
-        if (offset >= 60 || offset <= -60)
-            zoneText(offset, zone, sizeof(zone));
-    }
     if (t.m_dayOfWeek > 6)
         t.m_dayOfWeek = 0;
     if (t.m_month < 1 || t.m_month > 12)
         t.m_month = 1;
-    // The day name is derived from the date: values from MS-DOS words,
-    // UTCTime text or application records often carry no day of week.
-    int dow = DayOfWeek(t.m_year, t.m_month, t.m_day);
-    char buf[128];
-    std::snprintf(buf, sizeof(buf), "%s, %02d %s %d %02d:%02d:%02d %s", kDayNames[dow], t.m_day,
-                  kMonthNames[t.m_month - 1], t.m_year, t.m_hour, t.m_minute, t.m_second, zone);
-    out.clear();
-    out.append(buf);
+    int offset = t.m_isLocal ? t.getGmtOffsetInSeconds() : 0;
+    if (offset % 60 != 0) {
+        writeGmt(t, "GMT", out);
+        return;
+    }
+    char zone[32];
+    std::strcpy(zone, "GMT");
+    if (offset >= 60 || offset <= -60)
+        zoneText(offset, zone, sizeof(zone));
+    writeDate(t, zone, out);
+}
+
+void DateParser::generateMailDate(const VornSysTime& t, StringBuffer& out)
+{
+    VornSysTime copy;
+    copy.copyFrom(t);
+    int offset = t.m_isLocal ? copy.getGmtOffsetInSeconds() : 0;
+    if (offset % 60 != 0) {
+        writeGmt(t, "+0000", out);
+        return;
+    }
+    char zone[32];
+    zoneText(offset, zone, sizeof(zone));
+    writeDate(t, zone, out);
+}
+
+void DateParser::generateHttpDate(const VornSysTime& t, StringBuffer& out)
+{
+    writeGmt(t, "GMT", out);
+}
+
+void DateParser::generateHttpDate(int64_t unixTime, StringBuffer& out)
+{
+    VornFileTime ft;
+    ft.m_seconds = unixTime;
+    VornSysTime gmt;
+    ft.toSystemTime_gmt(gmt);
+    writeDate(gmt, "GMT", out);
 }
 
 // ---- ISO 8601 ----
@@ -685,77 +490,34 @@ bool DateParser::TmToVariant(unsigned short year, unsigned short month, unsigned
 
 bool DateParser::VariantToTm(double oleDate, struct tm& out)
 {
-    if (!(oleDate >= kOleMin && oleDate <= kOleMax))
+    // 0100-01-01 00:00:00 to 9999-12-31 23:59:59: the whole days of the
+    // range and the fraction of its last day.
+    if (!(oleDate > kOleMin - 1.0 && oleDate < kOleMax + 1.0))
         return false;
-    double r = oleDate > 0 ? oleDate + kHalfSecond : oleDate - kHalfSecond;
-    long d = static_cast<long>(r);
-    double whole = static_cast<double>(d);
-    double frac = r < 0 ? whole - r : r - whole;
-    long secs = static_cast<long>(frac * 86400.0);
-    if (secs > 86399)
-        secs = 86399;
-
-    long a = d + kOleEpochDay;
-    int wday = static_cast<int>((a - 1) % 7);
-
-    // 400-year blocks; the first century of a block and the first 4-year
-    // block of every century but the first lack nothing, the rest lose the
-    // century's leap day.
-    long year = 400 * (a / 146097);
-    long rem = a % 146097;
-    bool firstCentury = rem < 36525;
-    if (!firstCentury) {
-        rem -= 36525;
-        year += 100 * (1 + rem / 36524);
-        rem %= 36524;
-    }
-    bool leap;
-    if (!firstCentury && rem < 1460) {
-        year += rem / 365;
-        rem %= 365;
-        leap = false;
-    } else {
-        if (!firstCentury) {
-            rem -= 1460;
-            year += 4 * (1 + rem / 1461);
-        } else {
-            year += 4 * (rem / 1461);
-        }
-        rem %= 1461;
-        if (rem < 366) {
-            leap = true;
-        } else {
-            rem -= 366;
-            year += 1 + rem / 365;
-            rem %= 365;
-            leap = false;
-        }
-    }
-    int yday = static_cast<int>(rem);
-    int month;
-    int mday;
-    int lookup = yday;
-    if (leap && yday == 59) {
-        month = 2;
-        mday = 29;
-    } else {
-        if (leap && yday > 59)
-            --lookup;
-        month = 1;
-        while (month < 12 && kDaysBefore[month] <= lookup)
-            ++month;
-        mday = lookup - kDaysBefore[month - 1] + 1;
-    }
+    // The fraction counts forward from the day's start with the sign of the
+    // whole number (-1.25 is 1899-12-29 06:00): as a plain count of seconds
+    // from 1899-12-30, rounded to the nearest second.
+    double whole = static_cast<double>(static_cast<long long>(oleDate));
+    double frac = oleDate < 0 ? whole - oleDate : oleDate - whole;
+    long long secs = static_cast<long long>(whole) * 86400 + static_cast<long long>(frac * 86400.0 + 0.5);
+    const long long last = static_cast<long long>(kOleMax) * 86400 + 86399;
+    if (secs > last)
+        secs = last;
+    int64_t days = civil::floorDiv(secs, 86400) + civil::daysFromCivil(1899, 12, 30);
+    long long rest = secs - civil::floorDiv(secs, 86400) * 86400;
+    int64_t year;
+    int month, mday;
+    civil::civilFromDays(days, year, month, mday);
 
     std::memset(&out, 0, sizeof(out));
     out.tm_year = static_cast<int>(year - 1900);
     out.tm_mon = month - 1;
     out.tm_mday = mday;
-    out.tm_hour = static_cast<int>(secs / 3600);
-    out.tm_min = static_cast<int>((secs / 60) % 60);
-    out.tm_sec = static_cast<int>(secs % 60);
-    out.tm_wday = wday;
-    out.tm_yday = yday;
+    out.tm_hour = static_cast<int>(rest / 3600);
+    out.tm_min = static_cast<int>((rest / 60) % 60);
+    out.tm_sec = static_cast<int>(rest % 60);
+    out.tm_wday = civil::dayOfWeek(days);
+    out.tm_yday = static_cast<int>(days - civil::daysFromCivil(year, 1, 1));
     return true;
 }
 

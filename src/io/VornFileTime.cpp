@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/LogBase.h"
+#include "io/CivilDate.h"
 #include "io/VornSysTime.h"
 
 VornFileTime::VornFileTime()
@@ -113,13 +114,23 @@ void VornFileTime::fromDateTimeTicks(long long ticks)
 void VornFileTime::toSystemTime_gmt(VornSysTime& out) const
 {
     out.clear();
-    time_t t = static_cast<time_t>(m_seconds);
-    struct tm tmv;
-    std::memset(&tmv, 0, sizeof(tmv));
-    // A count beyond what the C library can break down leaves the cleared
-    // value rather than garbage.
-    if (gmtime_r(&t, &tmv))
-        out.fromTmStruct(false, tmv);
+    // Calendar arithmetic of our own: the same fields for every count on
+    // every platform. A count whose year the fields cannot hold leaves the
+    // cleared value rather than another date.
+    int64_t days = civil::floorDiv(m_seconds, 86400);
+    int64_t rest = m_seconds - days * 86400;
+    int64_t y;
+    int m, d;
+    civil::civilFromDays(days, y, m, d);
+    if (y >= 0 && y <= 65535) {
+        out.m_year = static_cast<uint16_t>(y);
+        out.m_month = static_cast<uint16_t>(m);
+        out.m_day = static_cast<uint16_t>(d);
+        out.m_dayOfWeek = static_cast<uint16_t>(civil::dayOfWeek(days));
+        out.m_hour = static_cast<uint16_t>(rest / 3600);
+        out.m_minute = static_cast<uint16_t>((rest / 60) % 60);
+        out.m_second = static_cast<uint16_t>(rest % 60);
+    }
     out.m_timeOfDayKnown = m_timeOfDayKnown;
     out.m_secondsKnown = m_secondsKnown;
     out.m_fromUnknownTimezone = m_fromUnknownTimezone;

@@ -9,6 +9,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "frame/LogBase.h"
+#include "io/CivilDate.h"
 #include "io/DateParser.h"
 #include "io/VornFileTime.h"
 
@@ -131,16 +132,20 @@ void VornSysTime::getCurrentLocal()
     m_isLocal = true;
 }
 
+// The same instant in the other form: milliseconds stay, the cached DST
+// flag is recomputed when asked.
 void VornSysTime::toLocalSysTime()
 {
     if (m_isLocal)
         return;
+    uint16_t ms = m_milliseconds;
     VornFileTime ft;
     toFileTime_gmt(ft);
-    long secs = static_cast<long>(ft.m_seconds);
-    ft.m_seconds = static_cast<int64_t>(secs) + localOffsetAt(secs);
+    int64_t secs = ft.m_seconds;
+    ft.m_seconds = secs + localOffsetAt(secs);
     // The breakdown of the shifted count carries the flag back from ft.
     ft.toSystemTime_gmt(*this);
+    m_milliseconds = ms;
     m_isLocal = true;
 }
 
@@ -148,9 +153,11 @@ void VornSysTime::toGmtSysTime()
 {
     if (!m_isLocal)
         return;
+    uint16_t ms = m_milliseconds;
     VornFileTime ft;
     toFileTime_gmt(ft);
     ft.toSystemTime_gmt(*this);
+    m_milliseconds = ms;
 }
 
 void VornSysTime::fillTm(struct tm& t) const
@@ -174,8 +181,13 @@ void VornSysTime::toFileTime_gmt(VornFileTime& out)
         t.tm_isdst = -1;
         secs = vn_mktime64(&t);
     } else {
-        t.tm_isdst = 0;
-        secs = static_cast<int64_t>(timegm(&t));
+        // Calendar arithmetic of our own, as timegm would carry: the month
+        // first, then days, hours, minutes and seconds linearly.
+        int64_t months = static_cast<int64_t>(m_month) - 1;
+        int64_t year = static_cast<int64_t>(m_year) + civil::floorDiv(months, 12);
+        int month = static_cast<int>(months - civil::floorDiv(months, 12) * 12) + 1;
+        secs = civil::daysFromCivil(year, month, 1) * 86400 + (static_cast<int64_t>(m_day) - 1) * 86400 +
+               static_cast<int64_t>(m_hour) * 3600 + static_cast<int64_t>(m_minute) * 60 + m_second;
     }
     out.m_seconds = secs;
     out.m_timeOfDayKnown = m_timeOfDayKnown;
@@ -246,35 +258,38 @@ void VornSysTime::fromSYSTEMTIME(const _SYSTEMTIME& in, bool isLocal)
 // ---- MS-DOS date and time words ----
 
 void VornSysTime::toDosDateTime(bool toLocal, unsigned short& dosDate, unsigned short& dosTime,
-                                LogBase*)
+                                LogBase*) const
 {
+    // Works on a copy: the words' range and two-second steps are the
+    // result's alone, never the value's.
+    VornSysTime v;
+    v.copyFrom(*this);
     if (toLocal)
-        toLocalSysTime();
-    // The DOS date field starts at 1980; the upper clamp keeps the value
-    // inside the 32-bit Unix range readers convert it into.
-    if (m_year < 1980)
-        m_year = 1980;
-    else if (m_year >= 2038)
-        m_year = 2037;
-
-    VornSysTime rounded;
-    rounded.copyFrom(*this);
-    // Seconds are stored halved and rounded up, so :59 becomes :00 of the
-    // next minute and must carry through the date.
-    if (rounded.m_second == 59) {
-        rounded.addOneSecond();
-        if (rounded.m_year < 1980)
-            rounded.m_year = 1980;
-        else if (rounded.m_year >= 2038)
-            rounded.m_year = 2037;
-    }
-
-    unsigned yearBits = static_cast<unsigned>(rounded.m_year - 1980) & 0x7F;
-    dosDate = static_cast<unsigned short>((rounded.m_day & 0x1F) | ((rounded.m_month & 0x0F) << 5) |
-                                          (yearBits << 9));
-    unsigned halfSec = ((static_cast<unsigned>(rounded.m_second) + 1) / 2) & 0x1F;
-    dosTime = static_cast<unsigned short>(halfSec | ((rounded.m_minute & 0x3F) << 5) |
-                                          ((rounded.m_hour & 0x1F) << 11));
+        v.toLocalSysTime();
+    // The fields as if UTC, so the clamp and the rounding count plain
+    // calendar seconds whatever the zone.
+    v.m_isLocal = false;
+    int64_t secs = v.toUnixTime_gmt64();
+    // Seconds are stored halved: an odd second rounds up to the next even
+    // one, carrying through the date (23:59:59 on 31 December is 00:00:00 on
+    // 1 January).
+    if (secs % 2 != 0)
+        ++secs;
+    // The date field holds 1980 to 2107: a time outside is the nearest end.
+    const int64_t first = civil::secondsFromCivil(1980, 1, 1, 0, 0, 0);
+    const int64_t last = civil::secondsFromCivil(2107, 12, 31, 23, 59, 58);
+    if (secs < first)
+        secs = first;
+    else if (secs > last)
+        secs = last;
+    VornFileTime ft;
+    ft.m_seconds = secs;
+    VornSysTime r;
+    ft.toSystemTime_gmt(r);
+    unsigned yearBits = static_cast<unsigned>(r.m_year - 1980) & 0x7F;
+    dosDate = static_cast<unsigned short>((r.m_day & 0x1F) | ((r.m_month & 0x0F) << 5) | (yearBits << 9));
+    dosTime = static_cast<unsigned short>(((r.m_second / 2) & 0x1F) | ((r.m_minute & 0x3F) << 5) |
+                                          ((r.m_hour & 0x1F) << 11));
 }
 
 void VornSysTime::fromDosDateTime(unsigned short dosDate, unsigned short dosTime, LogBase*)
@@ -301,6 +316,7 @@ void VornSysTime::fromDosDateTime(unsigned short dosDate, unsigned short dosTime
     m_hour = static_cast<uint16_t>(hour);
     m_minute = static_cast<uint16_t>(minute);
     m_second = static_cast<uint16_t>(second);
+    m_dayOfWeek = static_cast<uint16_t>(civil::dayOfWeek(civil::daysFromCivil(m_year, m_month, m_day)));
     m_isLocal = true;
     m_fromUnknownTimezone = true;
 }
@@ -502,6 +518,15 @@ int VornSysTime::getDstDiff()
 
 int VornSysTime::getIsDst()
 {
+    if (!m_isLocal) {
+        // Summer time at the instant, not at the same fields read locally.
+        struct tm t;
+        std::memset(&t, 0, sizeof(t));
+        long secs = static_cast<long>(toUnixTime_gmt64());
+        if (!vn_localtime_r(&secs, &t))
+            return -1;
+        return t.tm_isdst > 0 ? 1 : t.tm_isdst;
+    }
     if (m_isDst != -1)
         return m_isDst;
     struct tm t;

@@ -48,7 +48,10 @@ public:
     void toSYSTEMTIME(_SYSTEMTIME& out) const;
     void fromSYSTEMTIME(const _SYSTEMTIME& in, bool isLocal);
 
-    void toDosDateTime(bool toLocal, unsigned short& dosDate, unsigned short& dosTime, LogBase* log);
+    // MS-DOS date and time words of the value (as local time when toLocal):
+    // seconds rounded up to even ones, a time outside 1980-01-01 00:00:00 to
+    // 2107-12-31 23:59:58 given as the nearest end. The value is unchanged.
+    void toDosDateTime(bool toLocal, unsigned short& dosDate, unsigned short& dosTime, LogBase* log) const;
     void fromDosDateTime(unsigned short dosDate, unsigned short dosTime, LogBase* log);
     bool fromAsnUtcDateTime(const char* text, LogBase& log);
 

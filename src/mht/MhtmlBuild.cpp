@@ -10,6 +10,7 @@
 #include "encoding/EncodingConvert.h"
 #include "frame/LogBase.h"
 #include "http/VornUrl.h"
+#include "io/DateParser.h"
 #include "io/VornSysTime.h"
 #include "mht/Mhtml.h"
 #include "mime/MimeMessage2.h"
@@ -120,7 +121,7 @@ bool Mhtml::convertHtml1(StringBuffer& html, _clsTls& tls, bool mht, StringBuffe
         VornSysTime now;
         now.getCurrentLocal();
         StringBuffer date;
-        now.getRfc822String(date);
+        DateParser().generateMailDate(now, date);
         top->addReplaceHeaderFieldUtf8("Date", date.getString(), log);
     }
     DataBuffer text;

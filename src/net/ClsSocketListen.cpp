@@ -106,6 +106,7 @@ ClsSocket* ClsSocket::AcceptNextConnection(int maxWaitMs, ProgressEvent* progres
             result->m_preferIpv6 = m_preferIpv6;
             result->m_tlsVersion.setString(m_tlsVersion);
             result->m_tlsCipherSuite.setString(m_tlsCipherSuite);
+            result->m_tlsKeyExchangeGroup.setString(m_tlsKeyExchangeGroup);
             passTlsSetupTo(*result);
         }
     }

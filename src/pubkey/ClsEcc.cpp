@@ -10,6 +10,7 @@
 #include "frame/LogBase.h"
 #include "pubkey/ClsPrivateKey.h"
 #include "pubkey/ClsPublicKey.h"
+#include "pubkey/vnCurveKey.h"
 #include "pubkey/vnEccKey.h"
 
 ClsEcc::ClsEcc() {}
@@ -54,10 +55,20 @@ ClsPrivateKey* ClsEcc::GenEccKey(XString& curveName, ClsPrng& prng)
         return nullptr;
     _vnEccKey key;
     StringBuffer name(curveName.getUtf8());
+    name.trim2();
     ClsPrivateKey* priv = nullptr;
     DataBuffer der;
     der.setSecure();
-    if (key.generateNewKey(name, *engine, log) && key.toPrivateKeyDer(der, log)) {
+    bool made;
+    _vnCurveKey::Kind kind;
+    if (_vnCurveKey::kindFromName(name, kind)) {
+        _vnCurveKey curve;
+        made = curve.generate(kind, *engine, log) && curve.toPkcs8Der(der, log);
+    }
+    else {
+        made = key.generateNewKey(name, *engine, log) && key.toPrivateKeyDer(der, log);
+    }
+    if (made) {
         priv = ClsPrivateKey::createNewCls();
         if (priv && !priv->loadAnyDer(der, log)) {
             priv->deleteSelf();
@@ -168,6 +179,20 @@ bool ClsEcc::SharedSecretENC(ClsPrivateKey& privKey, ClsPublicKey& pubKey, XStri
         logSuccessFailure(false);
         return false;
     }
+    if (mine.isX25519() || theirs.isX25519()) {
+        DataBuffer secret;
+        bool ok = mine.isX25519() && theirs.isX25519() &&
+                  mine.getCurveKey_careful()->sharedSecret(*theirs.getCurveKey_careful(), secret, log);
+        if (!ok && !(mine.isX25519() && theirs.isX25519()))
+            log.LogError("X25519 needs two X25519 keys.");
+        if (ok) {
+            outSecret.secure = true;
+            ok = encodeByName(secret, encoding, outSecret);
+        }
+        secret.secureClear();
+        logSuccessFailure(ok);
+        return ok;
+    }
     if (!mine.isEcc() || !theirs.isEcc()) {
         log.LogError("One or both keys are not ECC keys.");
         logSuccessFailure(false);
@@ -189,4 +214,80 @@ bool ClsEcc::SharedSecretENC(ClsPrivateKey& privKey, ClsPublicKey& pubKey, XStri
     }
     logSuccessFailure(ok);
     return ok;
+}
+
+bool ClsEcc::ed25519Sign(const DataBuffer& data, ClsPrivateKey& privKey, DataBuffer& sig, LogBase& log)
+{
+    _vnPublicKey holder;
+    if (!privKey.toPrivateKey(holder, log))
+        return false;
+    if (!holder.isEd25519()) {
+        log.LogError("The key is not an Ed25519 key.");
+        return false;
+    }
+    return holder.getCurveKey_careful()->sign(data.getData2(), data.getSize(), sig, log);
+}
+
+int ClsEcc::ed25519Verify(const DataBuffer& data, const DataBuffer& sig, ClsPublicKey& pubKey, LogBase& log)
+{
+    _vnPublicKey holder;
+    if (!pubKey.copyTo(holder, log) || !holder.isEd25519()) {
+        log.LogError("The public key is not an Ed25519 key.");
+        return -1;
+    }
+    const bool valid =
+        holder.getCurveKey_careful()->verify(data.getData2(), data.getSize(), sig.getData2(), sig.getSize(), log);
+    log.LogInfo(valid ? "Signature is valid" : "Signature is invalid");
+    return valid ? 1 : 0;
+}
+
+bool ClsEcc::SignBytes(const DataBuffer& data, ClsPrivateKey& privKey, DataBuffer& out)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "SignBytes");
+    out.clear();
+    const bool ok = ed25519Sign(data, privKey, out, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsEcc::SignBytesENC(const DataBuffer& data, XString& encoding, ClsPrivateKey& privKey, XString& out)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "SignBytesENC");
+    out.clear();
+    DataBuffer sig;
+    bool ok = ed25519Sign(data, privKey, sig, m_log);
+    if (ok && !encodeByName(sig, encoding, out)) {
+        m_log.LogError("Failed to encode result.");
+        ok = false;
+    }
+    logSuccessFailure(ok);
+    return ok;
+}
+
+int ClsEcc::VerifyBytes(const DataBuffer& data, const DataBuffer& sig, ClsPublicKey& pubKey)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "VerifyBytes");
+    const int r = ed25519Verify(data, sig, pubKey, m_log);
+    if (r < 0)
+        logSuccessFailure(false);
+    return r;
+}
+
+int ClsEcc::VerifyBytesENC(const DataBuffer& data, XString& encodedSig, XString& encoding, ClsPublicKey& pubKey)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "VerifyBytesENC");
+    DataBuffer sig;
+    if (!decodeByName(encodedSig, encoding, sig)) {
+        m_log.LogError("Invalid encoded signature.");
+        logSuccessFailure(false);
+        return -1;
+    }
+    const int r = ed25519Verify(data, sig, pubKey, m_log);
+    if (r < 0)
+        logSuccessFailure(false);
+    return r;
 }

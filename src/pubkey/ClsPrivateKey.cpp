@@ -35,7 +35,7 @@ int ClsPrivateKey::get_BitLength()
 void ClsPrivateKey::get_KeyType(XString& out)
 {
     CritSecExitor lock(this);
-    out.setFromUtf8(m_key.isRsa() ? "rsa" : m_key.isDsa() ? "dsa" : m_key.isEcc() ? "ecc" : "empty");
+    out.setFromUtf8(m_key.keyTypeName());
 }
 
 void ClsPrivateKey::get_Pkcs8EncryptAlg(XString& out)

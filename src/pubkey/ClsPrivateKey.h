@@ -26,7 +26,7 @@ public:
     static ClsPrivateKey* createNewCls();
 
     int get_BitLength();
-    // "rsa", "dsa", "ecc" or "empty".
+    // "rsa", "dsa", "ecc", "ed25519", "x25519" or "empty".
     void get_KeyType(XString& out);
     // The cipher of the encrypted PKCS#8 writers ("3des" at first; "aes128",
     // "aes192", "aes256"; any other name means 3DES).

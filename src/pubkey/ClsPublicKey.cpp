@@ -25,7 +25,7 @@ ClsPublicKey* ClsPublicKey::createNewCls()
 void ClsPublicKey::get_KeyType(XString& out)
 {
     CritSecExitor lock(this);
-    out.setFromUtf8(m_key.isRsa() ? "rsa" : m_key.isDsa() ? "dsa" : m_key.isEcc() ? "ecc" : "empty");
+    out.setFromUtf8(m_key.keyTypeName());
 }
 
 bool ClsPublicKey::LoadRsaDer(const DataBuffer& der)

@@ -23,7 +23,7 @@ public:
     // One reference, owned by the caller; null when memory fails.
     static ClsPublicKey* createNewCls();
 
-    // "rsa", "dsa", "ecc" or "empty".
+    // "rsa", "dsa", "ecc", "ed25519", "x25519" or "empty".
     void get_KeyType(XString& out);
 
     bool LoadRsaDer(const DataBuffer& der);

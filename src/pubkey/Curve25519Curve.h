@@ -5,10 +5,12 @@
 // kernel's file, which instantiates it for its own F.
 //
 // F provides a field element type E and: zero, one, fromBytes (255 bits, not
-// necessarily reduced), toBytes (canonical), add, sub, neg, mul, sqr,
-// mul121666, cswap and cmov (mask all ones or all zeros). add's output may be
-// one add away from reduced: it feeds mul, sqr, sub or one more add, never
-// two; every other output is fully usable.
+// necessarily reduced), toBytes (canonical), add, sub, subWide, neg, mul,
+// sqr, mul121666, cswap and cmov (mask all ones or all zeros). The outputs of
+// add and sub may be one add away from reduced ("loose"): they feed mul,
+// sqr, toBytes, the first operand of sub or subWide, or one add whose sum
+// feeds only mul or sqr. sub's second operand must be reduced (an output of
+// mul, sqr, mul121666, subWide, neg or fromBytes); subWide takes a loose one.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@ namespace curve25519 {
 // Masked swap and move of limb arrays, for the kernels' cswap and cmov.
 inline void wordsCswap(uint64_t* a, uint64_t* b, int n, uint64_t mask)
 {
+#pragma GCC unroll 8
     for (int i = 0; i < n; ++i) {
         const uint64_t x = mask & (a[i] ^ b[i]);
         a[i] ^= x;
@@ -30,6 +33,7 @@ inline void wordsCswap(uint64_t* a, uint64_t* b, int n, uint64_t mask)
 
 inline void wordsCmov(uint64_t* r, const uint64_t* a, int n, uint64_t mask)
 {
+#pragma GCC unroll 8
     for (int i = 0; i < n; ++i)
         r[i] ^= mask & (r[i] ^ a[i]);
 }
@@ -251,8 +255,8 @@ struct Curve {
         F::sqr(t0, r.Y);
         F::add(r.Y, r.Z, r.X);
         F::sub(r.Z, r.Z, r.X);
-        F::sub(r.X, t0, r.Y);
-        F::sub(r.T, r.T, r.Z);
+        F::subWide(r.X, t0, r.Y);
+        F::subWide(r.T, r.T, r.Z);
     }
 
     static void dblP3(P3& r, const P3& p)
@@ -348,7 +352,7 @@ struct Curve {
         F::mul(r.X, r.X, u);    // u v^3 (u v^7)^((p-5)/8)
         F::sqr(vxx, r.X);
         F::mul(vxx, vxx, v);
-        F::sub(check, vxx, u);
+        F::subWide(check, vxx, u);
         if (!isZero(check)) {
             F::add(check, vxx, u);
             if (!isZero(check))

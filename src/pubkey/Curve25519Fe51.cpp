@@ -10,6 +10,7 @@ using u128 = unsigned __int128;
 
 const u64 kMask51 = (1ull << 51) - 1;
 
+
 struct Fe51 {
     struct E {
         u64 v[5];
@@ -25,6 +26,7 @@ struct Fe51 {
 
     static void zero(E& r)
     {
+#pragma GCC unroll 8
         for (int i = 0; i < 5; ++i)
             r.v[i] = 0;
     }
@@ -75,6 +77,7 @@ struct Fe51 {
         t.v[4] &= kMask51;
         const u64 w[4] = {t.v[0] | (t.v[1] << 51), (t.v[1] >> 13) | (t.v[2] << 38), (t.v[2] >> 26) | (t.v[3] << 25),
                           (t.v[3] >> 39) | (t.v[4] << 12)};
+#pragma GCC unroll 8
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 8; ++j)
                 out[8 * i + j] = (uint8_t)(w[i] >> (8 * j));
@@ -82,14 +85,26 @@ struct Fe51 {
 
     static void add(E& r, const E& a, const E& b)
     {
+#pragma GCC unroll 8
         for (int i = 0; i < 5; ++i)
             r.v[i] = a.v[i] + b.v[i];
     }
 
-    // a + 4p - b, carried: b may be one add away from reduced.
+    // a + 2p - b for a reduced b (limbs below 2^51 + 2^13): not carried,
+    // so the result is one add away from reduced.
     static void sub(E& r, const E& a, const E& b)
     {
+        r.v[0] = a.v[0] + 0xFFFFFFFFFFFDAull - b.v[0];
+#pragma GCC unroll 8
+        for (int i = 1; i < 5; ++i)
+            r.v[i] = a.v[i] + 0xFFFFFFFFFFFFEull - b.v[i];
+    }
+
+    // a + 4p - b, carried: b may be one add away from reduced.
+    static void subWide(E& r, const E& a, const E& b)
+    {
         r.v[0] = a.v[0] + 0x1FFFFFFFFFFFB4ull - b.v[0];
+#pragma GCC unroll 8
         for (int i = 1; i < 5; ++i)
             r.v[i] = a.v[i] + 0x1FFFFFFFFFFFFCull - b.v[i];
         carry(r);
@@ -99,7 +114,7 @@ struct Fe51 {
     {
         E z;
         zero(z);
-        sub(r, z, a);
+        subWide(r, z, a);
     }
 
     // Carries five column sums (each below 2^115: limbs below 2^54) into limbs.

@@ -5,6 +5,7 @@
 // the same for any operands: no branch, every limb loaded and stored.
 #include "crypto/CpuFeatures.h"
 #include "pubkey/Curve25519Curve.h"
+#include "pubkey/Curve25519LadderIfma.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VN_FE64_ADX 1
@@ -185,6 +186,8 @@ struct Fe64 {
                          : "rax", "r8", "r9", "r10", "r11", "cc", "memory");
     }
 
+    static void subWide(E& r, const E& a, const E& b) { sub(r, a, b); }
+
     static void neg(E& r, const E& a)
     {
         E z;
@@ -297,6 +300,50 @@ struct Fe64 {
 
 const Curve25519Kernel g_fe64 = curve25519::Curve<Fe64>::kernel("mulx/adx");
 
+// Five limbs 2^51 apart (each a little above 2^51, the value below 2^256)
+// as four words.
+void packLimbs(Fe64::E& r, const u64 l[5])
+{
+    using u128 = unsigned __int128;
+    u64 w[5] = {0, 0, 0, 0, 0};
+    for (int i = 0; i < 5; ++i) {
+        const int bit = 51 * i, word = bit / 64, shift = bit % 64;
+        const u128 v = (u128)l[i] << shift;
+        u128 c = (u128)w[word] + (u64)v;
+        w[word] = (u64)c;
+        c = (c >> 64) + w[word + 1] + (u64)(v >> 64);
+        w[word + 1] = (u64)c;
+        for (int j = word + 2; j < 5; ++j) {
+            c = (c >> 64) + w[j];
+            w[j] = (u64)c;
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        r.v[i] = w[i];
+}
+
+// The IFMA ladder, then the inversion and encoding on mulx/adx.
+void ladderIfma(uint8_t out[32], const uint8_t k[32], const uint8_t u[32])
+{
+    u64 x[5], z[5];
+    curve25519LadderIfma(x, z, k, u);
+    Fe64::E X, Z;
+    packLimbs(X, x);
+    packLimbs(Z, z);
+    curve25519::Curve<Fe64>::invert(Z, Z);
+    Fe64::mul(X, X, Z);
+    Fe64::toBytes(out, X);
+}
+
+Curve25519Kernel makeIfmaKernel()
+{
+    Curve25519Kernel k = curve25519::Curve<Fe64>::kernel("avx512ifma ladder, mulx/adx");
+    k.ladder = &ladderIfma;
+    return k;
+}
+
+const Curve25519Kernel g_ifma = makeIfmaKernel();
+
 }  // namespace
 #endif
 
@@ -314,8 +361,19 @@ const Curve25519Kernel* curve25519AdxKernel()
     return cpuHas(CPU_BMI2 | CPU_ADX) ? curve25519AdxKernelBuilt() : nullptr;
 }
 
+const Curve25519Kernel* curve25519IfmaKernel()
+{
+#ifdef VN_FE64_ADX
+    if (cpuHas(CPU_AVX2 | CPU_AVX512 | CPU_AVX512IFMA | CPU_BMI2 | CPU_ADX))
+        return &g_ifma;
+#endif
+    return nullptr;
+}
+
 const Curve25519Kernel& curve25519Kernel()
 {
+    if (const Curve25519Kernel* ifma = curve25519IfmaKernel())
+        return *ifma;
     const Curve25519Kernel* adx = curve25519AdxKernel();
     return adx ? *adx : curve25519PortableKernel();
 }

@@ -2,7 +2,9 @@
 // (Montgomery form) and Ed25519 (twisted Edwards form) use, as one kernel per
 // CPU path: the portable 51-bit limbs (Curve25519Fe51.cpp), four 64-bit
 // limbs on mulx/adcx/adox (Curve25519Fe64Adx.cpp), and both under the same
-// curve code (Curve25519Curve.h), so every path runs the same formulas.
+// curve code (Curve25519Curve.h), so every path runs the same formulas;
+// on CPUs with AVX-512 IFMA the X25519 ladder runs four lanes wide
+// (Curve25519LadderIfma.cpp) inside the mulx/adx kernel.
 // curve25519Kernel() picks the kernel the CPU allows when an operation
 // starts (src/crypto/CpuFeatures.h), so the tests and benchmarks reach each
 // path by hiding features.
@@ -39,6 +41,9 @@ const Curve25519Kernel& curve25519Kernel();
 const Curve25519Kernel& curve25519PortableKernel();
 // Null where the build or the CPU lacks mulx/adcx/adox.
 const Curve25519Kernel* curve25519AdxKernel();
+// The mulx/adx kernel with the X25519 ladder on AVX-512 IFMA; null where the
+// build or the CPU lacks either.
+const Curve25519Kernel* curve25519IfmaKernel();
 // The mulx/adcx/adox kernel whatever the CPU reports, null where the build
 // lacks it: for the memcheck run, whose CPU model hides ADX from cpuid but
 // executes it.

@@ -198,20 +198,23 @@ void sampleNoise(Poly* out, int count, const unsigned char seed[32], unsigned ch
     secureWipe(buf, sizeof(buf));
 }
 
-// SampleNTT's rejection sampling: takes 12-bit candidates below q from the
-// buffer into r from position have on; returns the new count. Public data
-// (the matrix seed), so its branches tell nothing.
+// SampleNTT's rejection sampling: takes the 12-bit candidates below q from
+// the buffer into r from position have on, until 256 are there; returns
+// the new count. r has room for two values past 256. The matrix seed is
+// public, so the accepted positions may steer the code; the loop stores
+// every candidate and advances by the comparison, which costs no
+// mispredicted branch on a fifth of them.
 int rejectSample(int16_t* r, int have, const unsigned char* buf, int len)
 {
     for (int pos = 0; pos + 3 <= len && have < 256; pos += 3) {
-        uint16_t d1 = (uint16_t)((buf[pos] | (buf[pos + 1] << 8)) & 0xFFF);
-        uint16_t d2 = (uint16_t)((buf[pos + 1] >> 4) | (buf[pos + 2] << 4));
-        if (d1 < MLKEM_Q)
-            r[have++] = (int16_t)d1;
-        if (d2 < MLKEM_Q && have < 256)
-            r[have++] = (int16_t)d2;
+        const uint16_t d1 = (uint16_t)((buf[pos] | (buf[pos + 1] << 8)) & 0xFFF);
+        const uint16_t d2 = (uint16_t)((buf[pos + 1] >> 4) | (buf[pos + 2] << 4));
+        r[have] = (int16_t)d1;
+        have += d1 < MLKEM_Q;
+        r[have] = (int16_t)d2;
+        have += d2 < MLKEM_Q;
     }
-    return have;
+    return have < 256 ? have : 256;
 }
 
 // A_hat (transposed: A_hat^T) from rho: entry [i][j] is SampleNTT(rho || j
@@ -222,15 +225,14 @@ void expandMatrix(PolyVec a[K], const unsigned char rho[32], bool transposed)
 {
     const int kBlocks = 3;
     unsigned char buf[4][kBlocks * 168];
+    int16_t sampled[4][256 + 2];
     for (int base = 0; base < K * K; base += 4) {
-        int n = K * K - base < 4 ? K * K - base : 4;
-        int16_t* polys[4];
+        const int n = K * K - base < 4 ? K * K - base : 4;
         int have[4];
         unsigned char seeds[4][34];
         for (int s = 0; s < 4; ++s) {
             const int idx = base + (s < n ? s : 0);
-            int i = idx / K, j = idx % K;
-            polys[s] = a[i].p[j].c;
+            const int i = idx / K, j = idx % K;
             have[s] = 0;
             std::memcpy(seeds[s], rho, 32);
             seeds[s][32] = (unsigned char)(transposed ? i : j);
@@ -245,17 +247,19 @@ void expandMatrix(PolyVec a[K], const unsigned char rho[32], bool transposed)
         x4.squeezeBlocks(outs, kBlocks);
         bool more = false;
         for (int s = 0; s < n; ++s) {
-            have[s] = rejectSample(polys[s], 0, buf[s], sizeof(buf[s]));
+            have[s] = rejectSample(sampled[s], 0, buf[s], sizeof(buf[s]));
             more |= have[s] < 256;
         }
         while (more) {
             x4.squeezeBlocks(outs, 1);
             more = false;
             for (int s = 0; s < n; ++s) {
-                have[s] = rejectSample(polys[s], have[s], buf[s], 168);
+                have[s] = rejectSample(sampled[s], have[s], buf[s], 168);
                 more |= have[s] < 256;
             }
         }
+        for (int s = 0; s < n; ++s)
+            std::memcpy(a[(base + s) / K].p[(base + s) % K].c, sampled[s], sizeof(a[0].p[0].c));
     }
 }
 

@@ -379,8 +379,9 @@ namespace {
 
 // EMSA-PSS-VERIFY (RFC 8017 section 9.1.2) from step 6 on: em of emLen
 // bytes (at least hLen + 2, ending in 0xBC) holding emBits bits.
+// wantSaltLen >= 0: the salt must have exactly that length.
 bool pssVerifyEm(const unsigned char* mHash, unsigned hLen, const unsigned char* em, unsigned emLen, unsigned emBits,
-                 int hashId, bool& verified, LogBase& log)
+                 int hashId, bool& verified, LogBase& log, int wantSaltLen = -1)
 {
     verified = false;
     // The data block only needs room for its 0x01 byte: with SHA-512 on a
@@ -416,6 +417,11 @@ bool pssVerifyEm(const unsigned char* mHash, unsigned hLen, const unsigned char*
     ++pos;
     unsigned sLen = maskedLen - pos;
     log.LogDataLong("autoRecoveredSaltLen", (long)sLen);
+    if (wantSaltLen >= 0 && sLen != (unsigned)wantSaltLen) {
+        log.LogError("The PSS salt does not have the required length.");
+        log.LogDataLong("requiredSaltLen", wantSaltLen);
+        return false;
+    }
     DataBuffer mPrime, hPrime;
     mPrime.appendCharN(0, 8);
     mPrime.append(mHash, hLen);
@@ -502,4 +508,27 @@ bool Pkcs1::pss_decode(const unsigned char* mHash, unsigned mHashLen, const unsi
             return pssVerifyEm(mHash, hLen, block, size, emBits, hashId, verified, log);
     }
     return pssVerifyEm(mHash, hLen, em.getData2(), emLen, emBits, hashId, verified, log);
+}
+
+bool Pkcs1::pss_verify_exact(const unsigned char* mHash, unsigned mHashLen, const unsigned char* block,
+                             unsigned size, int hashId, unsigned modulusBits, unsigned saltLen, LogBase& log)
+{
+    const unsigned emBits = pssEmBits(modulusBits);
+    const unsigned emLen = blockLen(emBits);
+    if (!mHash || !block || mHashLen == 0 || (unsigned)_vnHash::hashLen(hashId) != mHashLen || size < emLen ||
+        emLen < mHashLen + saltLen + 2) {
+        log.LogError("Inconsistent PSS verify params.");
+        return false;
+    }
+    // The RSA result is k bytes; EM is its last emLen, any byte before zero.
+    const unsigned lead = size - emLen;
+    unsigned char nonzero = 0;
+    for (unsigned i = 0; i < lead; ++i)
+        nonzero |= block[i];
+    if (nonzero || block[size - 1] != 0xBC) {
+        log.LogError("Invalid PSS encoded message content (1)");
+        return false;
+    }
+    bool verified = false;
+    return pssVerifyEm(mHash, mHashLen, block + lead, emLen, emBits, hashId, verified, log, (int)saltLen) && verified;
 }

@@ -37,4 +37,10 @@ public:
     // the hash inside matches too. The block is the k-byte RSA result.
     static bool pss_decode(const unsigned char* mHash, unsigned mHashLen, const unsigned char* block,
                            unsigned blockLen, int hashId, unsigned modulusBits, bool& verified, LogBase& log);
+    // EMSA-PSS-VERIFY in its standard layout only, MGF1 of the same hash
+    // and a salt of exactly saltLen bytes (TLS 1.3 asks for the hash's
+    // length): true when the k-byte RSA result is well-formed and the hash
+    // inside matches.
+    static bool pss_verify_exact(const unsigned char* mHash, unsigned mHashLen, const unsigned char* block,
+                                 unsigned blockLen, int hashId, unsigned modulusBits, unsigned saltLen, LogBase& log);
 };

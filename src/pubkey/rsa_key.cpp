@@ -16,10 +16,96 @@
 namespace {
 
 const char kRsaOid[] = "1.2.840.113549.1.1.1";
+const char kRsaPssOid[] = "1.2.840.113549.1.1.10";
+const char kMgf1Oid[] = "1.2.840.113549.1.1.8";
 
 bool copyMp(const mp_int& src, mp_int& dst)
 {
     return mp_copy(&src, &dst) == MP_OKAY;
+}
+
+// The registry id of the hash an AlgorithmIdentifier names: SHA-1 and
+// SHA-2 only; -1 for any other.
+int pssHashId(Asn1* algId)
+{
+    StringBuffer oid;
+    if (!algId || !algId->isSequence() || algId->numAsnParts() < 1 || !algId->getAsnPart(0)->isOid() ||
+        !algId->getAsnPart(0)->GetOid(oid))
+        return -1;
+    static const struct {
+        const char* oid;
+        int id;
+    } kHashes[] = { { "1.3.14.3.2.26", 1 },
+                    { "2.16.840.1.101.3.4.2.1", 7 },
+                    { "2.16.840.1.101.3.4.2.2", 2 },
+                    { "2.16.840.1.101.3.4.2.3", 3 } };
+    for (const auto& h : kHashes)
+        if (oid.equals(h.oid))
+            return h.id;
+    return -1;
+}
+
+// RSASSA-PSS-params (RFC 4055 section 3.1): [0] hashAlgorithm DEFAULT
+// sha1, [1] maskGenAlgorithm DEFAULT mgf1SHA1, [2] saltLength DEFAULT 20,
+// [3] trailerField DEFAULT 1 (the only value defined). Absent parameters
+// (or a NULL) restrict nothing.
+bool parsePssParams(Asn1* params, rsa_key::PssRestriction& out, LogBase& log)
+{
+    out = rsa_key::PssRestriction();
+    out.pssKey = true;
+    if (!params || params->isNull())
+        return true;
+    if (!params->isSequence()) {
+        log.LogError("The RSASSA-PSS parameters are not a SEQUENCE.");
+        return false;
+    }
+    out.restricted = true;
+    out.hashId = 1;
+    out.mgf1HashId = 1;
+    out.minSaltLen = 20;
+    unsigned lastTag = 0;
+    for (int i = 0; i < params->numAsnParts(); ++i) {
+        Asn1* field = params->getAsnPart(i);
+        Asn1* inner = field && field->numAsnParts() == 1 ? field->getAsnPart(0) : nullptr;
+        if (!inner || field->tagClass() != Asn1::kContextSpecific || field->tagNumber() > 3 ||
+            (i > 0 && field->tagNumber() <= lastTag)) {
+            log.LogError("Invalid RSASSA-PSS parameters.");
+            return false;
+        }
+        lastTag = field->tagNumber();
+        switch (field->tagNumber()) {
+        case 0:
+            out.hashId = pssHashId(inner);
+            break;
+        case 1: {
+            StringBuffer mgf;
+            if (!inner->isSequence() || inner->numAsnParts() < 2 || !inner->getAsnPart(0)->isOid() ||
+                !inner->getAsnPart(0)->GetOid(mgf) || !mgf.equals(kMgf1Oid)) {
+                log.LogError("The RSASSA-PSS mask generation is not MGF1.");
+                return false;
+            }
+            out.mgf1HashId = pssHashId(inner->getAsnPart(1));
+            break;
+        }
+        case 2:
+            if (!inner->isInteger() || !inner->contentPtr() || inner->contentPtr()->getSize() == 0 ||
+                inner->contentPtr()->getSize() > 2 || (inner->contentPtr()->getData2()[0] & 0x80)) {
+                log.LogError("Invalid RSASSA-PSS salt length.");
+                return false;
+            }
+            out.minSaltLen = (int)inner->asnIntValue();
+            break;
+        default:
+            if (!inner->isInteger() || inner->asnIntValue() != 1) {
+                log.LogError("The RSASSA-PSS trailer field is not 1.");
+                return false;
+            }
+        }
+    }
+    log.LogDataLong("pssHashAlg", out.hashId);
+    log.LogDataLong("pssMgf1HashAlg", out.mgf1HashId);
+    log.LogDataLong("pssMinSaltLen", out.minSaltLen);
+    return true;
 }
 
 }  // namespace
@@ -41,6 +127,8 @@ void rsa_key::clearRsaKey()
         v->wipe();
     montP.wipe();
     montQ.wipe();
+    m_pss = PssRestriction();
+    m_pssAlgId.clear();
     std::lock_guard<std::mutex> lock(m_blindingLock);
     wipeBlinding();
     clearKeyBase();
@@ -93,7 +181,10 @@ bool rsa_key::copyFromRsaKey(const rsa_key& src)
 {
     m_modulusBitLen = src.m_modulusBitLen;
     m_private = src.m_private;
-    bool ok = copyMp(src.e, e) && copyMp(src.n, n) && copyMp(src.d, d) && copyMp(src.p, p) &&
+    m_pss = src.m_pss;
+    m_pssAlgId.clear();
+    bool ok = m_pssAlgId.append(src.m_pssAlgId) &&
+              copyMp(src.e, e) && copyMp(src.n, n) && copyMp(src.d, d) && copyMp(src.p, p) &&
               copyMp(src.q, q) && copyMp(src.dP, dP) && copyMp(src.dQ, dQ) && copyMp(src.qInv, qInv);
     return copyFromKeyBase(src) && ok;
 }
@@ -134,6 +225,15 @@ int rsa_key::get_ModulusBitLen() const
     if (m_modulusBitLen != 0)
         return m_modulusBitLen;
     return mp_count_bits(&n.m());
+}
+
+Asn1* rsa_key::newAlgId() const
+{
+    if (!m_pss.pssKey)
+        return newRsaAlgId();
+    unsigned used = 0;
+    LogNull quiet;
+    return KeyDer::decode(m_pssAlgId.getData2(), m_pssAlgId.getSize(), used, quiet);
 }
 
 Asn1* rsa_key::newRsaAlgId()
@@ -279,8 +379,16 @@ bool rsa_key::loadRsaPkcs8Asn(Asn1* root, LogBase& log)
         log.LogError("Invalid PKCS8 ASN.1 for RSA key");
         return false;
     }
-    if (!oid.equals(kRsaOid)) {
+    const bool pssKey = oid.equals(kRsaPssOid);
+    if (!oid.equals(kRsaOid) && !pssKey) {
         log.LogError("The OID is not for RSA.");
+        return false;
+    }
+    PssRestriction pss;
+    DataBuffer algDer;
+    if (pssKey && (!alg->isSequence() || !parsePssParams(alg->numAsnParts() > 1 ? alg->getAsnPart(1) : nullptr, pss, log) ||
+                   !alg->EncodeToDer(algDer, false, log))) {
+        log.LogError("Invalid RSASSA-PSS key algorithm.");
         return false;
     }
     DataBuffer keyBytes;
@@ -296,6 +404,10 @@ bool rsa_key::loadRsaPkcs8Asn(Asn1* root, LogBase& log)
         return false;
     if (!loadRsaPkcs1Asn(inner.get(), log))
         return false;
+    if (pssKey) {
+        m_pss = pss;
+        m_pssAlgId.append(algDer);
+    }
     if (m_private == 1 && root->numAsnParts() >= 4) {
         Asn1* attrs = root->getAsnPart(3);
         DataBuffer der;
@@ -377,7 +489,7 @@ bool rsa_key::toRsaPkcs8PrivateKeyDer(DataBuffer& out, LogBase& log)
     if (!toRsaPkcs1PrivateKeyDer(pkcs1, log))
         return false;
     Asn1Owner seq(Asn1::newSequence());
-    if (!seq || !seq->AppendPart(Asn1::newInteger(0)) || !seq->AppendPart(newRsaAlgId()) ||
+    if (!seq || !seq->AppendPart(Asn1::newInteger(0)) || !seq->AppendPart(newAlgId()) ||
         !seq->AppendPart(Asn1::newOctetString(pkcs1.getData2(), pkcs1.getSize())))
         return false;
     if (!addAttributesToPkcs8(seq.get(), log))
@@ -394,7 +506,7 @@ bool rsa_key::toRsaPkcs8PublicKeyDer(DataBuffer& out, LogBase& log)
     if (!toRsaPkcs1PublicKeyDer(pkcs1, log))
         return false;
     Asn1Owner seq(Asn1::newSequence());
-    if (!seq || !seq->AppendPart(newRsaAlgId()) ||
+    if (!seq || !seq->AppendPart(newAlgId()) ||
         !seq->AppendPart(Asn1::newBitString(pkcs1.getData2(), pkcs1.getSize())))
         return false;
     return seq->EncodeToDer(out, false, log);

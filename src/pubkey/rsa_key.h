@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "core/DataBuffer.h"
 #include "pubkey/VornMont.h"
 #include "pubkey/VornMp.h"
 #include "pubkey/vnKeyBase.h"
@@ -64,6 +65,24 @@ public:
 
     // The AlgorithmIdentifier SEQUENCE { rsaEncryption, NULL }.
     static Asn1* newRsaAlgId();
+    // The key's own AlgorithmIdentifier: an RSASSA-PSS key's as it was
+    // read, otherwise newRsaAlgId().
+    Asn1* newAlgId() const;
+
+    // An RSASSA-PSS key (OID id-RSASSA-PSS, RFC 4055 section 3.1), read
+    // from SubjectPublicKeyInfo or PKCS#8 and written back with the same
+    // AlgorithmIdentifier. Its parameters, when present, restrict the
+    // signatures it makes and accepts: hash and MGF1 hash ids of the hash
+    // registry (-1 for a hash the registry does not have), and the least
+    // salt length. Without parameters every field is 0: no restriction.
+    struct PssRestriction {
+        bool pssKey = false;
+        bool restricted = false;
+        int hashId = 0;
+        int mgf1HashId = 0;
+        int minSaltLen = 0;
+    };
+    PssRestriction m_pss;
 
     int m_modulusBitLen;
     int m_private;
@@ -96,6 +115,9 @@ private:
     void wipeBlinding();
 
     // One record may sign on several threads at once.
+    // The DER of an RSASSA-PSS key's AlgorithmIdentifier.
+    DataBuffer m_pssAlgId;
+
     std::mutex m_blindingLock;
     int m_blindingUses = 0;
     _vnMpInt m_blindingN;

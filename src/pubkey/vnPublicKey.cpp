@@ -16,6 +16,7 @@
 #include "pkcs/Pkcs8.h"
 #include "pubkey/dsa_key.h"
 #include "pubkey/rsa_key.h"
+#include "pubkey/vnCurveKey.h"
 #include "pubkey/vnEccKey.h"
 #include "ssh/ClsSshKey.h"
 #include "ssh/SshMessage.h"
@@ -24,17 +25,20 @@
 namespace {
 
 const char kRsaOid[] = "1.2.840.113549.1.1.1";
+// id-RSASSA-PSS: an RSA key that signs with PSS only (RFC 4055).
+const char kRsaPssOid[] = "1.2.840.113549.1.1.10";
 const char kEcOid[] = "1.2.840.10045.2.1";
 const char kDsaOid[] = "1.2.840.10040.4.1";
 
 bool hasSshKeyType(const char* text)
 {
-    return std::strstr(text, "ssh-dss") || std::strstr(text, "ssh-rsa") || std::strstr(text, "ecdsa-sha2-");
+    return std::strstr(text, "ssh-dss") || std::strstr(text, "ssh-rsa") || std::strstr(text, "ecdsa-sha2-") ||
+           std::strstr(text, "ssh-ed25519");
 }
 
 }  // namespace
 
-_vnPublicKey::_vnPublicKey() : m_rsa(nullptr), m_dsa(nullptr), m_ecc(nullptr) {}
+_vnPublicKey::_vnPublicKey() : m_rsa(nullptr), m_dsa(nullptr), m_ecc(nullptr), m_curve(nullptr) {}
 
 _vnPublicKey::~_vnPublicKey()
 {
@@ -51,9 +55,11 @@ void _vnPublicKey::clearPublicKey()
     delete m_rsa;
     delete m_dsa;
     delete m_ecc;
+    delete m_curve;
     m_rsa = nullptr;
     m_dsa = nullptr;
     m_ecc = nullptr;
+    m_curve = nullptr;
 }
 
 bool _vnPublicKey::initNewKey(int type)
@@ -63,6 +69,12 @@ bool _vnPublicKey::initNewKey(int type)
     case kRsa: m_rsa = rsa_key::createNewObject(); return m_rsa != nullptr;
     case kDsa: m_dsa = dsa_key::createNewObject(); return m_dsa != nullptr;
     case kEcc: m_ecc = _vnEccKey::createNewObject(); return m_ecc != nullptr;
+    case kEd25519:
+    case kX25519:
+        m_curve = _vnCurveKey::createNewObject();
+        if (m_curve)
+            m_curve->setKind(type == kEd25519 ? _vnCurveKey::kEd25519 : _vnCurveKey::kX25519);
+        return m_curve != nullptr;
     default: return false;
     }
 }
@@ -75,7 +87,25 @@ int _vnPublicKey::getKeyType() const
         return kDsa;
     if (m_ecc)
         return kEcc;
+    if (m_curve)
+        return isEd25519() ? kEd25519 : kX25519;
     return kEmpty;
+}
+
+bool _vnPublicKey::isEd25519() const { return m_curve && m_curve->kind() == _vnCurveKey::kEd25519; }
+
+bool _vnPublicKey::isX25519() const { return m_curve && m_curve->kind() == _vnCurveKey::kX25519; }
+
+const char* _vnPublicKey::keyTypeName() const
+{
+    switch (getKeyType()) {
+    case kRsa: return "rsa";
+    case kDsa: return "dsa";
+    case kEcc: return "ecc";
+    case kEd25519:
+    case kX25519: return m_curve->name();
+    default: return "empty";
+    }
 }
 
 bool _vnPublicKey::isPrivateKey() const
@@ -86,6 +116,8 @@ bool _vnPublicKey::isPrivateKey() const
         return m_dsa->type == 1;
     if (m_ecc)
         return m_ecc->m_private == 1;
+    if (m_curve)
+        return m_curve->isPrivate();
     return false;
 }
 
@@ -97,6 +129,8 @@ int _vnPublicKey::getBitLength() const
         return m_dsa->get_ModulusBitLen();
     if (m_ecc)
         return m_ecc->get_ModulusBitLen();
+    if (m_curve)
+        return 256;
     return 0;
 }
 
@@ -119,6 +153,11 @@ bool _vnPublicKey::copyFromPubKey(const _vnPublicKey& src, LogBase& /*log*/)
         if (!initNewKey(kEcc))
             return false;
         return m_ecc->copyFromEccKey(*src.m_ecc);
+    }
+    if (src.m_curve) {
+        if (!initNewKey(src.getKeyType()))
+            return false;
+        m_curve->copyFrom(*src.m_curve);
     }
     return true;
 }
@@ -183,7 +222,12 @@ bool _vnPublicKey::loadAnyAsn(Asn1* root, LogBase& log)
         return false;
     }
     bool ok = false;
-    if (oid.equals(kRsaOid)) {
+    _vnCurveKey::Kind curveKind;
+    if (_vnCurveKey::kindFromOid(oid, curveKind)) {
+        ok = initNewKey(curveKind == _vnCurveKey::kEd25519 ? kEd25519 : kX25519) &&
+             m_curve->loadAnyAsn(root, curveKind, log);
+    }
+    else if (oid.equals(kRsaOid) || oid.equals(kRsaPssOid)) {
         ok = initNewKey(kRsa) && m_rsa->loadRsaPkcs8Asn(root, log);
     }
     else if (oid.equals(kEcOid)) {

@@ -1,5 +1,5 @@
-// The key holder: at most one RSA, DSA or ECC key record, public or
-// private, read from every key format the library accepts (DER in all its
+// The key holder: at most one RSA, DSA, ECC, Ed25519 or X25519 key record,
+// public or private, read from every key format the library accepts (DER in all its
 // shapes, PEM plain and encrypted, the XML forms, OpenSSH one-line and RFC
 // 4716 public keys, PuTTY private keys) and written as DER, PEM, encrypted
 // PEM or PKCS#8, XML, SSH fingerprint and key identifier. Keys travel
@@ -16,11 +16,12 @@ class XString;
 class rsa_key;
 class dsa_key;
 class _vnEccKey;
+class _vnCurveKey;
 
 class _vnPublicKey : public NonRefCountedObj {
 public:
     // Key type codes.
-    enum { kEmpty = 0, kRsa = 1, kDsa = 2, kEcc = 3 };
+    enum { kEmpty = 0, kRsa = 1, kDsa = 2, kEcc = 3, kEd25519 = 4, kX25519 = 5 };
 
     _vnPublicKey();
     ~_vnPublicKey() override;
@@ -31,14 +32,18 @@ public:
 
     // ---- model ----
     void clearPublicKey();
-    // Clears, then creates an empty record of type 1, 2 or 3; false for any
+    // Clears, then creates an empty record of type 1 to 5; false for any
     // other type or when memory fails (holder left empty).
     bool initNewKey(int type);
     int getKeyType() const;
     bool isRsa() const { return m_rsa != nullptr; }
     bool isDsa() const { return m_dsa != nullptr; }
     bool isEcc() const { return m_ecc != nullptr; }
-    bool isEmpty() const { return !m_rsa && !m_dsa && !m_ecc; }
+    bool isEd25519() const;
+    bool isX25519() const;
+    bool isEmpty() const { return !m_rsa && !m_dsa && !m_ecc && !m_curve; }
+    // "rsa", "dsa", "ecc", "ed25519", "x25519" or "empty".
+    const char* keyTypeName() const;
     bool isPrivateKey() const;
     // The record's size in bits; 0 when empty.
     int getBitLength() const;
@@ -46,13 +51,15 @@ public:
     rsa_key* getRsaKey_careful() const { return m_rsa; }
     dsa_key* getDsaKey_careful() const { return m_dsa; }
     _vnEccKey* getEccKey_careful() const { return m_ecc; }
+    // The Ed25519 or X25519 record.
+    _vnCurveKey* getCurveKey_careful() const { return m_curve; }
     // Clears, then deep-copies the source's record (an empty source gives an
     // empty holder and true).
     bool copyFromPubKey(const _vnPublicKey& src, LogBase& log);
 
     // ---- loading ----
     // Any DER key shape: SubjectPublicKeyInfo and PrivateKeyInfo by their
-    // OID, the PKCS#1, OpenSSL DSA and SEC 1 forms by their shape.
+    // OID (Ed25519 and X25519 as RFC 8410 has them), the PKCS#1, OpenSSL DSA and SEC 1 forms by their shape.
     bool loadAnyAsn(Asn1* root, LogBase& log);
     bool loadAnyDer(const DataBuffer& der, LogBase& log);
     // Encrypted PKCS#8 decrypted with the password, else as loadAnyDer.
@@ -65,7 +72,8 @@ public:
     // (or failing that the first private key).
     bool loadPem(bool preferPrivate, XString& text, LogBase& log);
     bool loadPem2(bool preferPrivate, XString& password, XString& text, LogBase& log);
-    // One-line "ssh-rsa AAAA... comment" (also ssh-dss and ecdsa-sha2-*),
+    // One-line "ssh-rsa AAAA... comment" (also ssh-dss, ecdsa-sha2-* and
+    // ssh-ed25519),
     // or a short text naming a file holding one.
     bool loadOpenSshPublicKey(XString& text, XString& comment, LogBase& log);
     bool loadRfc4716PublicKey(XString& text, XString& comment, LogBase& log);
@@ -76,11 +84,11 @@ public:
 
     // ---- writing ----
     // Public key DER: RSA PKCS#1 RSAPublicKey (pkcs1) or SubjectPublicKeyInfo;
-    // DSA and ECC always SubjectPublicKeyInfo. Clears out.
+    // DSA, ECC, Ed25519 and X25519 always SubjectPublicKeyInfo. Clears out.
     bool toPubKeyDer(bool pkcs1, DataBuffer& out, LogBase& log);
     // Private key DER: with pkcs1 the traditional form (PKCS#1, the OpenSSL
-    // DSA sequence, SEC 1 ECPrivateKey), else PKCS#8 PrivateKeyInfo. Clears
-    // out and marks it secure.
+    // DSA sequence, SEC 1 ECPrivateKey), else PKCS#8 PrivateKeyInfo; Ed25519
+    // and X25519 have only PKCS#8. Clears out and marks it secure.
     bool toPrivKeyDer(bool pkcs1, DataBuffer& out, LogBase& log);
     bool toDer(bool pkcs1, DataBuffer& out, LogBase& log);
     // PEM writers append to out.
@@ -123,4 +131,5 @@ private:
     rsa_key* m_rsa;
     dsa_key* m_dsa;
     _vnEccKey* m_ecc;
+    _vnCurveKey* m_curve;
 };

@@ -16,6 +16,7 @@
 #include "pubkey/VornMp.h"
 #include "pubkey/dsa_key.h"
 #include "pubkey/rsa_key.h"
+#include "pubkey/vnCurveKey.h"
 #include "pubkey/vnEccKey.h"
 #include "pubkey/vnPublicKey.h"
 #include "ssh/SshMessage.h"
@@ -30,6 +31,8 @@ bool _vnPublicKey::toPubKeyDer(bool pkcs1, DataBuffer& out, LogBase& log)
         return m_dsa->toDsaPkcs8PublicKeyDer(out, log);
     if (m_ecc)
         return m_ecc->toPublicKeyDer(out, log);
+    if (m_curve)
+        return m_curve->toSpkiDer(out, log);
     log.LogError("No public key.");
     return false;
 }
@@ -47,6 +50,8 @@ bool _vnPublicKey::toPrivKeyDer(bool pkcs1, DataBuffer& out, LogBase& log)
         return pkcs1 ? m_rsa->toRsaPkcs1PrivateKeyDer(out, log) : m_rsa->toRsaPkcs8PrivateKeyDer(out, log);
     if (m_dsa)
         return pkcs1 ? m_dsa->toDsaPkcs1PrivateKeyDer(out, log) : m_dsa->toDsaPkcs8PrivateKeyDer(out, log);
+    if (m_curve)
+        return m_curve->toPkcs8Der(out, log);
     // The PKCS#8 form of an EC key is a PrivateKeyInfo around the SEC 1 key,
     // which is what other implementations expect in PKCS#8 and encrypted
     // PKCS#8 files.
@@ -67,6 +72,10 @@ bool _vnPublicKey::toPublicKeyPem(bool pkcs1, StringBuffer& out, LogBase& log)
         return m_dsa->toDsaPublicKeyPem(out, log);
     if (m_ecc)
         return m_ecc->toEccPublicKeyPem(out, log);
+    if (m_curve) {
+        DataBuffer der;
+        return m_curve->toSpkiDer(der, log) && derToPem("PUBLIC KEY", der, out, log);
+    }
     log.LogError("No public key.");
     return false;
 }
@@ -84,6 +93,12 @@ bool _vnPublicKey::toPrivateKeyPem(bool pkcs1, StringBuffer& out, LogBase& log)
             return false;
         }
         return m_ecc->toEccPrivateKeyPem(out, log);
+    }
+    if (m_curve) {
+        // RFC 8410 keys have no traditional form: PKCS#8 whatever pkcs1 says.
+        DataBuffer der;
+        der.setSecure();
+        return m_curve->toPkcs8Der(der, log) && derToPem("PRIVATE KEY", der, out, log);
     }
     log.LogError("No public key.");
     return false;
@@ -138,7 +153,7 @@ bool _vnPublicKey::toPrivateKeyEncryptedPem(bool pkcs1, XString& password, const
     }
     DataBuffer der;
     der.setSecure();
-    if (!toPrivKeyDer(pkcs1 && !m_ecc, der, log))
+    if (!toPrivKeyDer(pkcs1 && (m_rsa || m_dsa), der, log))
         return false;
     if (pkcs1 && (m_rsa || m_dsa)) {
         const char* kind = m_dsa ? "DSA" : "RSA";
@@ -208,6 +223,10 @@ bool _vnPublicKey::toPubKeyXml(StringBuffer& out, LogBase& log)
         return m_dsa->toDsaKeyXml(false, out, log);
     if (m_ecc)
         return m_ecc->toEccPublicKeyXml(out, log);
+    if (m_curve) {
+        log.LogError("Ed25519 and X25519 keys have no XML form.");
+        return false;
+    }
     log.LogError("No public key.");
     return false;
 }
@@ -224,6 +243,10 @@ bool _vnPublicKey::toPrivKeyXml(StringBuffer& out, LogBase& log)
         return m_rsa->toRsaPrivateKeyXml(out, log);
     if (m_dsa)
         return m_dsa->toDsaKeyXml(true, out, log);
+    if (!m_ecc) {
+        log.LogError("Ed25519 and X25519 keys have no XML form.");
+        return false;
+    }
     return m_ecc->toEccPrivateKeyXml(out, log);
 }
 
@@ -252,6 +275,11 @@ bool _vnPublicKey::calc_fingerprint(StringBuffer& out, LogBase& log)
             --digits;
         return Rsa2::sshFingerprintText(name.getString(), std::atoi(digits), blob, out);
     }
+    if (isEd25519()) {
+        DataBuffer blob;
+        return SshMessage::keyToPublicKeyBlob(*this, blob, log) &&
+               Rsa2::sshFingerprintText("ssh-ed25519", 256, blob, out);
+    }
     return false;
 }
 
@@ -265,6 +293,10 @@ bool _vnPublicKey::getVornKeyId64(StringBuffer& out, LogBase& log)
         return Dsa::calc_fingerprint(*m_dsa, out);
     if (m_ecc)
         return VornMp::to_base64(m_ecc->m_pub.x, 0, out, true, log);
+    if (m_curve) {
+        DataBuffer pub;
+        return pub.append(m_curve->publicKey(), 32) && pub.encodeDB("base64", out);
+    }
     return false;
 }
 

@@ -15,6 +15,10 @@
 #include "pubkey/Rsa2.h"
 #include "pubkey/dsa_key.h"
 #include "pubkey/rsa_key.h"
+#include "pubkey/vnCurveKey.h"
+#include "pubkey/vnEccKey.h"
+#include "ssh/OpensshKey.h"
+#include "ssh/SshKexMethods.h"
 #include "ssh/SshMessage.h"
 
 ClsSshKey::ClsSshKey()
@@ -89,6 +93,17 @@ bool ClsSshKey::get_IsDsaKey()
 {
     CritSecExitor lock(this);
     return m_key.isDsa();
+}
+
+void ClsSshKey::get_KeyType(XString& out)
+{
+    CritSecExitor lock(this);
+    out.clear();
+    DataBuffer blob;
+    StringBuffer name;
+    LogNull quiet;
+    if (m_key.getKeyType() != _vnPublicKey::kEmpty && publicBlob(blob, name, quiet))
+        out.setFromUtf8(name.getString());
 }
 
 void ClsSshKey::password(XString& out, LogBase& log)
@@ -227,7 +242,15 @@ bool ClsSshKey::ToOpenSshPrivateKey(bool encrypt, XString& out)
         }
         StringBuffer pem;
         bool ok;
-        if (encrypt) {
+        if (m_key.isEd25519()) {
+            // OpenSSH has no traditional PEM form of an Ed25519 key: its own
+            // format, as ssh-keygen writes it.
+            XString pw;
+            if (encrypt)
+                password(pw, log);
+            ok = OpensshKey::save(m_key, m_comment, pw, encrypt, pem, log);
+        }
+        else if (encrypt) {
             // DEK-Info: DES-EDE3-CBC with the key of EVP_BytesToKey (MD5, one
             // round) from the pass phrase and the IV; an EC key, which has no
             // such form in OpenSSH, as encrypted PKCS#8.
@@ -245,6 +268,21 @@ bool ClsSshKey::ToOpenSshPrivateKey(bool encrypt, XString& out)
         }
         if (ok)
             ok = out.setFromUtf8(pem.getString());
+        pem.secureClear();
+        return ok;
+    });
+}
+
+bool ClsSshKey::ToOpenSshKeyV1(bool encrypt, XString& out)
+{
+    return runMethod("ToOpenSshKeyV1", [&](LogBase& log) {
+        out.secureClear();
+        out.secure = true;
+        XString pw;
+        if (encrypt)
+            password(pw, log);
+        StringBuffer pem;
+        bool ok = OpensshKey::save(m_key, m_comment, pw, encrypt, pem, log) && out.setFromUtf8(pem.getString());
         pem.secureClear();
         return ok;
     });
@@ -364,8 +402,20 @@ bool ClsSshKey::ToPuttyPrivateKey(bool encrypt, XString& out)
         XString pw;
         password(pw, log);
         out.secure = true;
-        return toPuttyPrivateKey(m_key, m_comment, pw, encrypt, out, log);
+        return toPuttyPrivateKey(m_key, m_comment, pw, encrypt, out, log, m_puttyKeyVersion);
     });
+}
+
+int ClsSshKey::get_PuttyKeyVersion()
+{
+    CritSecExitor lock(this);
+    return m_puttyKeyVersion;
+}
+
+void ClsSshKey::put_PuttyKeyVersion(int v)
+{
+    CritSecExitor lock(this);
+    m_puttyKeyVersion = v == 3 ? 3 : 2;
 }
 
 // ---- generation ----
@@ -380,6 +430,41 @@ bool ClsSshKey::GenerateRsaKey(int numBits, int exponent)
         int byteSize = numBits / 8 + (numBits % 8 ? 1 : 0);
         if (!Rsa2::make_key(byteSize, 65537, *m_key.getRsaKey_careful(), log)) {
             // No half-made record stays behind to be written later.
+            m_key.clearPublicKey();
+            return false;
+        }
+        return true;
+    });
+}
+
+bool ClsSshKey::GenerateEcdsaKey(int numBits)
+{
+    return runMethod("GenerateEcdsaKey", [&](LogBase& log) {
+        log.LogDataLong("numBits", numBits);
+        const char* curve = numBits == 256 ? "secp256r1" : numBits == 384 ? "secp384r1" : numBits == 521 ? "secp521r1"
+                                                                                                  : nullptr;
+        if (!curve) {
+            log.LogError("ECDSA keys are 256, 384 or 521 bits (the NIST curves P-256, P-384 and P-521).");
+            return false;
+        }
+        _vnEccKey ecc;
+        SshSystemPrng prng;
+        StringBuffer name(curve);
+        if (!ecc.generateNewKey(name, prng, log) || !m_key.initNewKey(_vnPublicKey::kEcc) ||
+            !m_key.getEccKey_careful()->copyFromEccKey(ecc)) {
+            m_key.clearPublicKey();
+            return false;
+        }
+        return true;
+    });
+}
+
+bool ClsSshKey::GenerateEd25519Key()
+{
+    return runMethod("GenerateEd25519Key", [&](LogBase& log) {
+        SshSystemPrng prng;
+        if (!m_key.initNewKey(_vnPublicKey::kEd25519) ||
+            !m_key.getCurveKey_careful()->generate(_vnCurveKey::kEd25519, prng, log)) {
             m_key.clearPublicKey();
             return false;
         }

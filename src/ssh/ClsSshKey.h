@@ -2,9 +2,8 @@
 // (public, or private with its public half), its comment and a pass phrase,
 // converted between the text forms SSH software exchanges: the traditional
 // PEM private key (plain or DES-EDE3-CBC under the pass phrase), OpenSSH's
-// own private-key file (read), the one-line OpenSSH and the RFC 4716 public
-// keys, PuTTY private key files (versions 2 and 3 read, version 2 written)
-// and the XML key forms; new RSA and DSA keys, and the MD5 fingerprint.
+// own private-key file, the one-line OpenSSH and the RFC 4716 public keys,
+// PuTTY private key files (versions 2 and 3) and the XML key forms; new RSA, DSA and ECDSA keys, and the MD5 fingerprint.
 // Other objects take the key out with toKey for public-key authentication.
 #pragma once
 
@@ -40,6 +39,8 @@ public:
     bool get_IsPrivateKey();
     bool get_IsRsaKey();
     bool get_IsDsaKey();
+    // "ssh-rsa", "ssh-dss", "ecdsa-sha2-nistp256", ...; empty without a key.
+    void get_KeyType(XString& out);
 
     // ---- for other objects; no log context of their own ----
     // A key of any type is held.
@@ -68,6 +69,8 @@ public:
     // OpenSSL Proc-Type/DEK-Info form under the pass phrase (an empty one
     // when none is set).
     bool ToOpenSshPrivateKey(bool encrypt, XString& out);
+    // openssh-key-v1, plain or under the pass phrase (OpensshKey::save).
+    bool ToOpenSshKeyV1(bool encrypt, XString& out);
     bool FromOpenSshPrivateKey(XString& text);
     bool ToPuttyPrivateKey(bool encrypt, XString& out);
     bool FromPuttyPrivateKey(XString& text);
@@ -75,6 +78,9 @@ public:
     bool GenerateRsaKey(int numBits, int exponent);
     // q of 160 bits, p of numBits bits.
     bool GenerateDsaKey(int numBits);
+    // P-256, P-384 or P-521 by the size in bits.
+    bool GenerateEcdsaKey(int numBits);
+    bool GenerateEd25519Key();
     // A text file of any key form (UTF-16 files become UTF-8, a UTF-8 BOM
     // is dropped); outText is left as it was when the file cannot be read.
     bool LoadText(XString& path, XString& outText);
@@ -93,11 +99,18 @@ public:
     // failure; nothing of the file, the pass phrase or the key is logged.
     static bool fromPuttyPrivateKey(XString& text, XString& password, _vnPublicKey& key, XString& comment,
                                     LogBase& log);
-    // Writes a PuTTY version 2 file of the private key: encrypted
-    // (aes256-cbc) with the pass phrase when encrypt is set. An empty
+    // Writes a PuTTY file of the private key: encrypted (aes256-cbc) with
+    // the pass phrase when encrypt is set. An empty
     // comment gives "rsa-key-YYYYMMDD" (GMT date) and the like.
+    // version 3: Argon2id (kPuttyArgonMemory KiB, kPuttyArgonPasses) and
+    // HMAC-SHA-256, as puttygen writes by default.
     static bool toPuttyPrivateKey(_vnPublicKey& key, XString& comment, XString& password, bool encrypt,
-                                  XString& out, LogBase& log);
+                                  XString& out, LogBase& log, int version = 2);
+    static constexpr uint32_t kPuttyArgonMemory = 8192;
+    static constexpr uint32_t kPuttyArgonPasses = 13;
+    // The PuTTY file version ToPuttyPrivateKey writes: 2 (default) or 3.
+    int get_PuttyKeyVersion();
+    void put_PuttyKeyVersion(int v);
     // name and value around the first ':', both trimmed; empty without ':'.
     static bool splitHeaderLine(StringBuffer& line, StringBuffer& name, StringBuffer& value);
 
@@ -110,6 +123,7 @@ private:
     bool publicBlob(DataBuffer& blob, StringBuffer& name, LogBase& log);
 
     _vnPublicKey m_key;
+    int m_puttyKeyVersion = 2;
     vnSecureString m_password;
     XString m_comment;
     DataBuffer m_passwordKey;

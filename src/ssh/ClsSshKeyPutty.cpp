@@ -1,4 +1,4 @@
-// PuTTY private key files: versions 2 and 3 read, version 2 written.
+// PuTTY private key files: versions 2 and 3 read and written.
 #include <cstdio>
 
 #include "core/DataBuffer.h"
@@ -13,11 +13,50 @@
 #include "pkcs/PkcsCipher.h"
 #include "pubkey/vnEccKey.h"
 #include "pubkey/vnPublicKey.h"
+#include "crypto/VornRand.h"
 #include "ssh/Argon2.h"
 #include "ssh/ClsSshKey.h"
 #include "ssh/SshMessage.h"
 
 namespace {
+
+// PuTTY's Ed25519 private blob is the seed alone, as a little-endian number
+// in an SSH string (high zero bytes left out); the key holder's is OpenSSH's
+// string of seed || public key.
+bool ed25519FromPutty(const DataBuffer& pub, const DataBuffer& putty, DataBuffer& out, LogBase& log)
+{
+    unsigned off = 0, poff = 0;
+    StringBuffer type;
+    DataBuffer point, seed;
+    seed.setSecure();
+    if (!SshMessage::parseString(pub, off, type) || !SshMessage::parseBinaryString(pub, off, point, log) ||
+        !SshMessage::parseBinaryString(putty, poff, seed, log) || seed.getSize() > 32 || point.getSize() != 32) {
+        log.LogError("Invalid PuTTY Ed25519 key.");
+        return false;
+    }
+    seed.appendCharN(0, 32 - seed.getSize());
+    seed.append(point);
+    out.clear();
+    SshMessage::pack_db(seed, out);
+    seed.secureClear();
+    return true;
+}
+
+bool ed25519ToPutty(const DataBuffer& holder, DataBuffer& out, LogBase& log)
+{
+    unsigned off = 0;
+    DataBuffer both;
+    both.setSecure();
+    if (!SshMessage::parseBinaryString(holder, off, both, log) || both.getSize() != 64)
+        return false;
+    unsigned n = 32;
+    while (n > 0 && both.getData2()[n - 1] == 0)
+        --n;
+    out.clear();
+    SshMessage::pack_binString(both.getData2(), n, out);
+    both.secureClear();
+    return true;
+}
 
 // SHA-1(00 00 00 00 || pass phrase) || SHA-1(00 00 00 01 || pass phrase);
 // the first 32 bytes are the AES-256 key.
@@ -94,6 +133,8 @@ const char* puttyAlgName(_vnPublicKey& key)
         return "ssh-rsa";
     if (key.isDsa())
         return "ssh-dss";
+    if (key.isEd25519())
+        return "ssh-ed25519";
     _vnEccKey* e = key.getEccKey_careful();
     if (!e)
         return nullptr;
@@ -297,6 +338,15 @@ bool ClsSshKey::fromPuttyPrivateKey(XString& text, XString& password, _vnPublicK
         key.clearPublicKey();
         return false;
     }
+    if (alg.equals("ssh-ed25519")) {
+        DataBuffer holder;
+        holder.setSecure();
+        if (!ed25519FromPutty(pub, priv, holder, log))
+            return false;
+        priv.secureClear();
+        priv.append(holder);
+        holder.secureClear();
+    }
     if (!SshMessage::publicKeyBlobsToKey(pub, priv, false, key, log))
         return false;
     if (isDss && !key.isDsa()) {
@@ -311,7 +361,7 @@ bool ClsSshKey::fromPuttyPrivateKey(XString& text, XString& password, _vnPublicK
 }
 
 bool ClsSshKey::toPuttyPrivateKey(_vnPublicKey& key, XString& comment, XString& password, bool encrypt,
-                                  XString& out, LogBase& log)
+                                  XString& out, LogBase& log, int version)
 {
     LogContextExitor ctx(log, "toPuttyPrivateKey");
     password.secure = true;
@@ -329,18 +379,31 @@ bool ClsSshKey::toPuttyPrivateKey(_vnPublicKey& key, XString& comment, XString& 
     priv.setSecure();
     if (!algName || !SshMessage::keyToPublicKeyBlob(key, pub, log) || !SshMessage::keyToPrivateKeyBlob(key, priv, log))
         return false;
+    if (key.isEd25519()) {
+        DataBuffer putty;
+        putty.setSecure();
+        if (!ed25519ToPutty(priv, putty, log))
+            return false;
+        priv.secureClear();
+        priv.append(putty);
+        putty.secureClear();
+    }
     StringBuffer alg(algName), enc(encrypt ? "aes256-cbc" : "none");
     StringBuffer commentText(comment.getUtf8());
     if (commentText.getSize() == 0) {
         VornSysTime now;
         now.getCurrentGmt();
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%s-key-%04d%02d%02d", key.isRsa() ? "rsa" : key.isDsa() ? "dss" : "ecdsa",
+        std::snprintf(buf, sizeof buf, "%s-key-%04d%02d%02d", key.isRsa() ? "rsa" : key.isDsa() ? "dss" : key.isEd25519() ? "ed25519" : "ecdsa",
                       now.m_year, now.m_month, now.m_day);
         commentText.append(buf);
     }
+    if (version != 2 && version != 3) {
+        log.LogError("PuTTY key files are written as version 2 or 3.");
+        return false;
+    }
     StringBuffer text;
-    text.append("PuTTY-User-Key-File-2: ");
+    text.append(version == 3 ? "PuTTY-User-Key-File-3: " : "PuTTY-User-Key-File-2: ");
     text.append(alg);
     text.append("\r\nEncryption: ");
     text.append(enc);
@@ -365,7 +428,48 @@ bool ClsSshKey::toPuttyPrivateKey(_vnPublicKey& key, XString& comment, XString& 
     DataBuffer macPriv;
     macPriv.setSecure();
     macPriv.append(priv);
-    if (encrypt) {
+    DataBuffer macKey;
+    macKey.setSecure();
+    if (version == 3 && encrypt) {
+        // puttygen's defaults: Argon2id over 8 MiB, one lane, a 16-byte
+        // salt; 80 bytes of cipher key, IV and MAC key.
+        DataBuffer salt, derived, aesKey, iv, cipherText;
+        derived.setSecure();
+        aesKey.setSecure();
+        if (!VornRand::randomBytes2(16, salt, log) ||
+            !Argon2::derive(Argon2::kArgon2id, kPuttyArgonMemory, kPuttyArgonPasses, 1,
+                            (const unsigned char*)password.getAnsi(), password.getSizeAnsi(), salt.getData2(),
+                            salt.getSize(), nullptr, 0, nullptr, 0, 80, derived, log)) {
+            log.LogError("Failed to derive the PuTTY key.");
+            return false;
+        }
+        aesKey.append(derived.getData2(), 32);
+        iv.append(derived.getData2() + 32, 16);
+        macKey.append(derived.getData2() + 48, 32);
+        derived.secureClear();
+        unsigned rem = macPriv.getSize() % 16;
+        if (rem && !VornRand::randomBytes2(16 - rem, macPriv, log))
+            return false;
+        if (!PkcsCipher::encrypt("aes-256-cbc", aesKey, iv, macPriv, cipherText, log, false)) {
+            log.LogError("Failed to encrypt private key blob.");
+            return false;
+        }
+        StringBuffer saltHex;
+        salt.toHexString(saltHex);
+        saltHex.toLowerCase();
+        text.append("Key-Derivation: Argon2id\r\nArgon2-Memory: ");
+        text.append((int)kPuttyArgonMemory);
+        text.append("\r\nArgon2-Passes: ");
+        text.append((int)kPuttyArgonPasses);
+        text.append("\r\nArgon2-Parallelism: 1\r\nArgon2-Salt: ");
+        text.append(saltHex);
+        text.append("\r\n");
+        appendLines("Private-Lines: ", cipherText);
+    }
+    else if (version == 3) {
+        appendLines("Private-Lines: ", priv);
+    }
+    else if (encrypt) {
         DataBuffer digest;
         Sha1::sha1_db(priv, digest);
         unsigned rem = macPriv.getSize() % 16;
@@ -385,7 +489,10 @@ bool ClsSshKey::toPuttyPrivateKey(_vnPublicKey& key, XString& comment, XString& 
     }
     DataBuffer commentBytes, mac;
     commentBytes.append(commentText);
-    puttyMac(alg, enc, commentBytes, pub, macPriv, password, encrypt, mac);
+    if (version == 3)
+        puttyMacV3(alg, enc, commentBytes, pub, macPriv, macKey, mac);
+    else
+        puttyMac(alg, enc, commentBytes, pub, macPriv, password, encrypt, mac);
     StringBuffer macHex;
     mac.toHexString(macHex);
     macHex.toLowerCase();

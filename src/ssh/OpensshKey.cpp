@@ -8,6 +8,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "crypto/PiDigits.h"
+#include "crypto/VornRand.h"
 #include "crypto/vnHash.h"
 #include "frame/LogBase.h"
 #include "pkcs/PkcsCipher.h"
@@ -134,7 +135,7 @@ const CipherInfo kCiphers[] = {
 };
 
 // The key of one private section: RSA n e d iqmp p q; DSA p q g y x; ECDSA
-// curve, point, d.
+// curve, point, d; Ed25519 the key, seed || key.
 bool readPrivateKey(const DataBuffer& sec, unsigned& off, _vnPublicKey& key, LogBase& log)
 {
     StringBuffer type;
@@ -183,6 +184,18 @@ bool readPrivateKey(const DataBuffer& sec, unsigned& off, _vnPublicKey& key, Log
         SshMessage::pack_sb(curve, pub);
         SshMessage::pack_db(point, pub);
         SshMessage::pack_mpint(d, priv);
+    }
+    else if (type.equals("ssh-ed25519")) {
+        DataBuffer point, both;
+        both.setSecure();
+        if (!SshMessage::parseBinaryString(sec, off, point, log) || !SshMessage::parseBinaryString(sec, off, both, log)) {
+            log.LogError("Invalid OpenSSH Ed25519 key.");
+            return false;
+        }
+        SshMessage::pack_sb(type, pub);
+        SshMessage::pack_db(point, pub);
+        SshMessage::pack_db(both, priv);
+        both.secureClear();
     }
     else {
         log.LogError("Unsupported OpenSSH private key type.");
@@ -335,5 +348,123 @@ bool OpensshKey::load(const DataBuffer& all, XString& password, _vnPublicKey& ke
         return false;
     }
     SshMessage::parseUtf8(plain, poff, comment);
+    return true;
+}
+
+namespace {
+
+// The private section's key (the reverse of readPrivateKey): the type, then
+// RSA n e d iqmp p q; DSA p q g y x; ECDSA curve, point, d.
+bool writePrivateKey(_vnPublicKey& key, DataBuffer& out, LogBase& log)
+{
+    DataBuffer pub, priv;
+    priv.setSecure();
+    if (!SshMessage::keyToPublicKeyBlob(key, pub, log) || !SshMessage::keyToPrivateKeyBlob(key, priv, log))
+        return false;
+    unsigned off = 0;
+    StringBuffer type;
+    if (!SshMessage::parseString(pub, off, type))
+        return false;
+    if (!type.equals("ssh-rsa")) {
+        // DSA and ECDSA: the public blob's fields, then the private value.
+        out.append(pub);
+        out.append(priv);
+        return true;
+    }
+    _vnMpInt e, n, d, p, q, iqmp;
+    unsigned poff = 0;
+    if (!SshMessage::parseMpInt(pub, off, e, log) || !SshMessage::parseMpInt(pub, off, n, log) ||
+        !SshMessage::parseMpInt(priv, poff, d, log) || !SshMessage::parseMpInt(priv, poff, p, log) ||
+        !SshMessage::parseMpInt(priv, poff, q, log) || !SshMessage::parseMpInt(priv, poff, iqmp, log))
+        return false;
+    SshMessage::pack_sb(type, out);
+    for (_vnMpInt* v : { &n, &e, &d, &iqmp, &p, &q })
+        SshMessage::pack_mpint(*v, out);
+    priv.secureClear();
+    return true;
+}
+
+}  // namespace
+
+bool OpensshKey::save(_vnPublicKey& key, XString& comment, XString& password, bool encrypt, StringBuffer& pem,
+                      LogBase& log)
+{
+    LogContextExitor ctx(log, "saveOpenSshPrivateKey");
+    pem.clear();
+    if (!key.isPrivateKey()) {
+        log.LogError("This is a public key.  A private key is required.");
+        return false;
+    }
+    DataBuffer pubBlob, section;
+    section.setSecure();
+    if (!SshMessage::keyToPublicKeyBlob(key, pubBlob, log))
+        return false;
+    // Two equal random check words, the key, the comment, then padding 1,
+    // 2, 3, ... to the cipher's block.
+    DataBuffer check;
+    if (!VornRand::randomBytes2(4, check, log))
+        return false;
+    section.append(check);
+    section.append(check);
+    if (!writePrivateKey(key, section, log))
+        return false;
+    SshMessage::pack_string(comment.getUtf8(), section);
+    const unsigned block = encrypt ? 16 : 8;
+    for (unsigned char i = 1; section.getSize() % block; ++i)
+        section.appendChar(i);
+
+    DataBuffer all;
+    all.setSecure();
+    all.append(kMagic, sizeof kMagic);
+    DataBuffer body;
+    body.setSecure();
+    if (encrypt) {
+        DataBuffer pw, salt, derived, k, iv, kdf;
+        pw.setSecure();
+        k.setSecure();
+        pw.append(password.getUtf8(), (unsigned)std::strlen(password.getUtf8()));
+        if (pw.getSize() == 0) {
+            log.LogError("A pass phrase is needed to encrypt the key.");
+            return false;
+        }
+        if (!VornRand::randomBytes2(kSaltLen, salt, log) ||
+            !bcryptPbkdf(pw, salt, kWriteRounds, 32 + 16, derived)) {
+            log.LogError("bcrypt_pbkdf failed.");
+            return false;
+        }
+        k.append(derived.getData2(), 32);
+        iv.append(derived.getData2() + 32, 16);
+        derived.secureClear();
+        if (!PkcsCipher::encrypt("aes-256-ctr", k, iv, section, body, log, false))
+            return false;
+        SshMessage::pack_string("aes256-ctr", all);
+        SshMessage::pack_string("bcrypt", all);
+        SshMessage::pack_db(salt, kdf);
+        SshMessage::pack_uint32(kWriteRounds, kdf);
+        SshMessage::pack_db(kdf, all);
+    }
+    else {
+        body.append(section);
+        SshMessage::pack_string("none", all);
+        SshMessage::pack_string("none", all);
+        SshMessage::pack_string("", all);
+    }
+    section.secureClear();
+    SshMessage::pack_uint32(1, all);
+    SshMessage::pack_db(pubBlob, all);
+    SshMessage::pack_db(body, all);
+    body.secureClear();
+    // ssh-keygen's lines: 70 base64 characters, LF.
+    StringBuffer b64;
+    all.encodeDB("base64", b64);
+    pem.append("-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    for (unsigned i = 0; i < b64.getSize(); i += 70) {
+        unsigned n = b64.getSize() - i < 70 ? b64.getSize() - i : 70;
+        pem.appendN(b64.getString() + i, n);
+        pem.appendChar('\n');
+    }
+    pem.append("-----END OPENSSH PRIVATE KEY-----\n");
+    all.secureClear();
+    b64.secureClear();
     return true;
 }

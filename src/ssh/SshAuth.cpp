@@ -18,6 +18,9 @@
 #include "pubkey/VornMp.h"
 #include "pubkey/dsa_key.h"
 #include "pubkey/rsa_key.h"
+#include "crypto/CryptoWipe.h"
+#include "pubkey/Ed25519.h"
+#include "pubkey/vnCurveKey.h"
 #include "pubkey/vnEccKey.h"
 #include "pubkey/vnPublicKey.h"
 #include "ssh/SshMessage.h"
@@ -754,6 +757,10 @@ void SshTransport::chooseUserKeySigAlg(_vnPublicKey& key, StringBuffer& alg)
         alg.setString("ssh-dss");
         return;
     }
+    if (key.isEd25519()) {
+        alg.setString("ssh-ed25519");
+        return;
+    }
     if (key.isEcc()) {
         DataBuffer blob;
         LogNull nolog;
@@ -790,6 +797,14 @@ bool SshTransport::signUserAuth(_vnPublicKey& key, const char* alg, const DataBu
             return false;
         }
         log.LogDataUint32("rsaSigLen", sig.getSize());
+    }
+    else if (key.isEd25519() && key.isPrivateKey()) {
+        // RFC 8709 section 6: the 64-byte signature of the data itself.
+        const _vnCurveKey* c = key.getCurveKey_careful();
+        unsigned char s[ED25519_SIG_LEN];
+        ed25519Sign(s, signedData.getData2(), signedData.getSize(), c->privateKey(), c->publicKey());
+        sig.append(s, sizeof s);
+        secureWipe(s, sizeof s);
     }
     else if (key.isEcc()) {
         // RFC 5656 section 3.1.2: the signature is mpint r, mpint s.

@@ -232,9 +232,23 @@ void SshMac::clear()
     m_id = kNone;
 }
 
-unsigned SshMac::sizeOf(int id)
+int SshMac::baseOf(int id)
 {
     switch (id) {
+    case kSha256Etm:
+        return kSha256;
+    case kSha512Etm:
+        return kSha512;
+    case kSha1Etm:
+        return kSha1;
+    default:
+        return id;
+    }
+}
+
+unsigned SshMac::sizeOf(int id)
+{
+    switch (baseOf(id)) {
     case kSha1:
     case kRipemd160:
         return 20;
@@ -255,7 +269,7 @@ bool SshMac::setup(int id, const DataBuffer& key, LogBase& log)
     if (id == kNone)
         return true;
     m_key.append(key);
-    m_id = id;
+    m_id = id = baseOf(id);
     int bits = id == kSha1 ? 160 : id == kSha256 ? 256 : id == kSha512 ? 512 : 0;
     if (!bits)
         return true;

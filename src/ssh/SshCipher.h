@@ -27,7 +27,10 @@ public:
         kArcfour128 = 7,
         kArcfour256 = 8,
         kAes256Ctr = 9,
-        kAes128Ctr = 10
+        kAes128Ctr = 10,
+        kAes128Gcm = 11,
+        kAes256Gcm = 12,
+        kChaCha20Poly1305 = 13
     };
 
     SshCipher();
@@ -70,7 +73,17 @@ private:
 class SshMac {
 public:
     // MAC ids of the key exchange's table.
-    enum { kNone = 0, kSha1 = 1, kMd5 = 2, kSha256 = 3, kSha512 = 4, kRipemd160 = 5 };
+    enum {
+        kNone = 0,
+        kSha1 = 1,
+        kMd5 = 2,
+        kSha256 = 3,
+        kSha512 = 4,
+        kRipemd160 = 5,
+        kSha256Etm = 6,
+        kSha512Etm = 7,
+        kSha1Etm = 8
+    };
 
     SshMac();
     ~SshMac();
@@ -82,6 +95,9 @@ public:
     int id() const { return m_id; }
     unsigned size() const { return sizeOf(m_id); }
     static unsigned sizeOf(int id);
+    // The HMAC of an encrypt-then-MAC id (the same HMAC over other bytes).
+    static int baseOf(int id);
+    static bool isEtm(int id) { return id >= kSha256Etm && id <= kSha1Etm; }
     // HMAC over uint32 seq followed by the n packet bytes into out (size()
     // bytes).
     void compute(uint32_t seq, const unsigned char* packet, unsigned n, unsigned char* out);

@@ -23,85 +23,31 @@
 #include "pubkey/VornMp.h"
 #include "pubkey/dsa_key.h"
 #include "pubkey/rsa_key.h"
+#include "cert/AsnItem.h"
+#include "cert/Der.h"
+#include "pubkey/Ed25519.h"
+#include "pubkey/vnEccKey.h"
+#include "pubkey/vnPublicKey.h"
+#include "ssh/SshAlgorithms.h"
 #include "ssh/SshMessage.h"
 #include "ssh/SshTransport.h"
 
 namespace {
 
-struct NamedId {
-    const char* name;
-    int id;
-};
-
-// The client's orders of preference: the RFC 8268 and RFC 8332 forms that
-// current servers accept by default come first, the older forms after.
-const NamedId kKexOrder[] = {
-    { "diffie-hellman-group16-sha512", SshTransport::kKexGroup16Sha512 },
-    { "diffie-hellman-group14-sha256", SshTransport::kKexGroup14Sha256 },
-    { "diffie-hellman-group-exchange-sha256", SshTransport::kKexGexSha256 },
-    { "diffie-hellman-group-exchange-sha1", SshTransport::kKexGexSha1 },
-    { "diffie-hellman-group1-sha1", SshTransport::kKexGroup1Sha1 },
-    { "diffie-hellman-group14-sha1", SshTransport::kKexGroup14Sha1 },
-};
-
-const NamedId kCipherOrder[] = {
-    { "aes256-ctr", SshCipher::kAes256Ctr },
-    { "aes128-ctr", SshCipher::kAes128Ctr },
-    { "aes256-cbc", SshCipher::kAes256Cbc },
-    { "aes128-cbc", SshCipher::kAes128Cbc },
-    { "twofish256-cbc", SshCipher::kTwofish256Cbc },
-    { "twofish128-cbc", SshCipher::kTwofish128Cbc },
-    { "blowfish-cbc", SshCipher::kBlowfishCbc },
-    { "3des-cbc", SshCipher::kTripleDesCbc },
-    { "arcfour128", SshCipher::kArcfour128 },
-    { "arcfour256", SshCipher::kArcfour256 },
-};
-
-// No "none": every packet after the first NEWKEYS carries a MAC, whatever
-// the server offers (without one the password would go out unprotected).
-const NamedId kMacOrder[] = {
-    { "hmac-sha2-256", SshMac::kSha256 }, { "hmac-sha1", SshMac::kSha1 },
-    { "hmac-sha2-512", SshMac::kSha512 }, { "hmac-md5", SshMac::kMd5 },
-    { "hmac-ripemd160", SshMac::kRipemd160 },
-};
-
-// RC4 (RFC 8758) is spoken only when the application forces it.
-bool isArcfour(int id) { return id == SshCipher::kArcfour128 || id == SshCipher::kArcfour256; }
+using namespace SshAlgorithms;
 
 const char* kDelayedZlib = "zlib@openssh.com";
 
-// The first of the host-key algorithms offered, whatever the preference.
-const char* kFirstHostKeyAlg = "rsa-sha2-512";
-
-// A name-list of the table's names in its order.
-template <size_t N>
-void joinNames(const NamedId (&list)[N], StringBuffer& out)
-{
-    for (const auto& e : list) {
-        if (out.getSize())
-            out.appendChar(',');
-        out.append(e.name);
-    }
-}
-
 const char* kexName(uint32_t id)
 {
-    for (const auto& k : kKexOrder)
-        if ((uint32_t)k.id == id)
-            return k.name;
-    return "unknown";
+    const SshKexAlg* k = kexById(id);
+    return k ? k->name : "unknown";
 }
 
 bool isRsaHostKeyAlg(uint32_t alg)
 {
-    return alg == SshTransport::kHostKeySshRsa || alg == SshTransport::kHostKeyRsaSha256 ||
-           alg == SshTransport::kHostKeyRsaSha512;
-}
-
-const char* rsaSigName(uint32_t alg)
-{
-    return alg == SshTransport::kHostKeyRsaSha512 ? "rsa-sha2-512"
-           : alg == SshTransport::kHostKeyRsaSha256 ? "rsa-sha2-256" : "ssh-rsa";
+    const SshHostKeyAlg* h = hostKeyById(alg);
+    return h && !std::strcmp(h->keyType, "ssh-rsa");
 }
 
 void hashBytes(int bits, const unsigned char* data, unsigned n, DataBuffer& out)
@@ -174,6 +120,21 @@ const unsigned char* blobString(const DataBuffer& blob, unsigned& off, unsigned&
 
 // ---------------------------------------------------------------- KEXINIT
 
+// Whether the cipher is a candidate at all for this server (the forced
+// cipher aside).
+static bool cipherOffered(const SshCipherAlg& c, bool offerCtr, bool wod)
+{
+    if (c.forcedOnly)
+        return false;
+    if (!offerCtr && (c.id == SshCipher::kAes256Ctr || c.id == SshCipher::kAes128Ctr))
+        return false;
+    // An old server that breaks on the 256-bit CBC ciphers.
+    if (wod && (c.id == SshCipher::kAes256Cbc || c.id == SshCipher::kTwofish256Cbc || c.aead ||
+                c.id == SshCipher::kAes256Ctr || c.id == SshCipher::kAes128Ctr))
+        return false;
+    return true;
+}
+
 void SshTransport::cipherList(StringBuffer& out)
 {
     out.clear();
@@ -182,19 +143,73 @@ void SshTransport::cipherList(StringBuffer& out)
         // does not speak ("none" among them) is never offered, and the
         // choice then fails.
         StringBuffer forced(m_forceCipher.getUtf8());
-        for (const auto& c : kCipherOrder)
-            if (forced.equalsIgnoreCase(c.name))
-                out.append(c.name);
+        for (unsigned i = 0; i < kCipherCount; ++i)
+            if (forced.equalsIgnoreCase(kCipher[i].name))
+                out.append(kCipher[i].name);
         if (out.getSize())
             return;
     }
-    if (m_serverVersion.containsSubstring("wodFTPD 2.1.4")) {
-        out.append("aes128-cbc,twofish128-cbc,blowfish-cbc,3des-cbc");
+    bool wod = m_serverVersion.containsSubstring("wodFTPD 2.1.4");
+    for (unsigned i = 0; i < kCipherCount; ++i) {
+        if (!cipherOffered(kCipher[i], m_offerCtrCiphers, wod))
+            continue;
+        if (out.getSize())
+            out.appendChar(',');
+        out.append(kCipher[i].name);
+    }
+}
+
+void SshTransport::knownHostKeyType(const StringBuffer& text, StringBuffer& type)
+{
+    type.clear();
+    KnownHostKey k;
+    if (readKnownHostKey(text, k) && k.form == KnownHostKey::kBlob) {
+        unsigned off = 0;
+        SshMessage::parseString(k.value, off, type);
         return;
     }
-    if (m_offerCtrCiphers)
-        out.append("aes256-ctr,aes128-ctr,");
-    out.append("aes256-cbc,aes128-cbc,twofish256-cbc,twofish128-cbc,blowfish-cbc,3des-cbc");
+    // "ssh-ed25519 256 aa:bb:..." or a line whose first word is the type.
+    StringBuffer t(text);
+    t.trim2();
+    SshStrings words;
+    t.split(words, ' ', false, false);
+    const char* w = words.getSize() ? words.strAt(0) : nullptr;
+    if (w && hostKeyByName(w))
+        type.setString(hostKeyByName(w)->keyType);
+}
+
+void SshTransport::hostKeyOrder(std::vector<const SshHostKeyAlg*>& out)
+{
+    out.clear();
+    StringBuffer pinned;
+    if (m_knownHostKey.getSize())
+        knownHostKeyType(m_knownHostKey, pinned);
+    // OpenSSH asks first for the types its known_hosts holds for the host.
+    if (pinned.getSize())
+        for (unsigned i = 0; i < kHostKeyCount; ++i)
+            if (pinned.equals(kHostKey[i].keyType))
+                out.push_back(&kHostKey[i]);
+    for (unsigned i = 0; i < kHostKeyCount; ++i) {
+        const SshHostKeyAlg* h = &kHostKey[i];
+        if (pinned.getSize() && pinned.equals(h->keyType))
+            continue;
+        if (m_refusedHostKeyTypes.containsString(h->keyType))
+            continue;
+        // The SHA-1 forms come last, in the order the RSA preference sets.
+        if (h->id == kHostKeySshRsa || h->id == kHostKeySshDss)
+            continue;
+        out.push_back(h);
+    }
+    const SshHostKeyAlg* rsa = hostKeyById(kHostKeySshRsa);
+    const SshHostKeyAlg* dss = hostKeyById(kHostKeySshDss);
+    for (const SshHostKeyAlg* h : m_preferRsaHostKey ? std::vector<const SshHostKeyAlg*>{ rsa, dss }
+                                                     : std::vector<const SshHostKeyAlg*>{ dss, rsa }) {
+        bool have = m_refusedHostKeyTypes.containsString(h->keyType);
+        for (const SshHostKeyAlg* o : out)
+            have = have || o == h;
+        if (!have)
+            out.push_back(h);
+    }
 }
 
 void SshTransport::build_kexInit(DataBuffer& out)
@@ -203,22 +218,41 @@ void SshTransport::build_kexInit(DataBuffer& out)
     out.appendChar(MSG_KEXINIT);
     VornRand::randomBytes(16, out);
     StringBuffer kex;
-    joinNames(kKexOrder, kex);
-    // RFC 8308: the client asks for SSH_MSG_EXT_INFO in its first KEXINIT.
+    for (unsigned i = 0; i < kKexCount; ++i) {
+        if (kex.getSize())
+            kex.appendChar(',');
+        kex.append(kKex[i].name);
+    }
+    // RFC 8308: the client asks for SSH_MSG_EXT_INFO in its first KEXINIT;
+    // strict key exchange is offered in it too (and only there). ext-info-c
+    // goes last: some servers look for it only there.
     if (m_sessionId.getSize() == 0) {
-        kex.append(",ext-info-c");
+        kex.appendChar(',');
+        kex.append(kStrictKexClient);
+        kex.appendChar(',');
+        kex.append(kExtInfoClient);
         m_sentExtInfoC = true;
     }
     SshMessage::pack_sb(kex, out);
-    SshMessage::pack_string(m_preferRsaHostKey ? "rsa-sha2-512,rsa-sha2-256,ssh-rsa,ssh-dss"
-                                               : "rsa-sha2-512,rsa-sha2-256,ssh-dss,ssh-rsa",
-                            out);
+    std::vector<const SshHostKeyAlg*> hostKeys;
+    hostKeyOrder(hostKeys);
+    StringBuffer hk;
+    for (const SshHostKeyAlg* h : hostKeys) {
+        if (hk.getSize())
+            hk.appendChar(',');
+        hk.append(h->name);
+    }
+    SshMessage::pack_sb(hk, out);
     StringBuffer ciphers;
     cipherList(ciphers);
     SshMessage::pack_sb(ciphers, out);
     SshMessage::pack_sb(ciphers, out);
     StringBuffer macs;
-    joinNames(kMacOrder, macs);
+    for (unsigned i = 0; i < kMacCount; ++i) {
+        if (macs.getSize())
+            macs.appendChar(',');
+        macs.append(kMac[i].name);
+    }
     SshMessage::pack_sb(macs, out);
     SshMessage::pack_sb(macs, out);
     const char* comp = m_offerCompression ? "zlib,zlib@openssh.com,none" : "none";
@@ -264,23 +298,22 @@ bool SshTransport::chooseCipher(uint32_t& id, ExtPtrArraySb& serverList, StringB
         forced.append(m_forceCipher.getUtf8());
         log.LogDataSb("ForceCipher", forced);
     }
-    for (const auto& c : kCipherOrder) {
-        if (!m_offerCtrCiphers && (c.id == SshCipher::kAes256Ctr || c.id == SshCipher::kAes128Ctr))
-            continue;
-        if (wod && (c.id == SshCipher::kAes256Cbc || c.id == SshCipher::kTwofish256Cbc))
-            continue;
+    for (unsigned i = 0; i < kCipherCount; ++i) {
+        const SshCipherAlg& c = kCipher[i];
         if (forced.getSize()) {
             if (!forced.equals(c.name))
                 continue;
+            if (!m_offerCtrCiphers && (c.id == SshCipher::kAes256Ctr || c.id == SshCipher::kAes128Ctr))
+                break;
             if (!isSupportedByServer(c.name, serverList)) {
                 log.LogData("ServerDoesNotSupport", c.name);
                 return false;
             }
         }
-        else if (isArcfour(c.id) || !isSupportedByServer(c.name, serverList)) {
+        else if (!cipherOffered(c, m_offerCtrCiphers, wod) || !isSupportedByServer(c.name, serverList)) {
             continue;
         }
-        id = (uint32_t)c.id;
+        id = c.id;
         name.setString(c.name);
         return true;
     }
@@ -292,10 +325,10 @@ bool SshTransport::chooseCipher(uint32_t& id, ExtPtrArraySb& serverList, StringB
 bool SshTransport::chooseMac(uint32_t& id, ExtPtrArraySb& serverList, StringBuffer& name)
 {
     name.clear();
-    for (const auto& m : kMacOrder) {
-        if (isSupportedByServer(m.name, serverList)) {
-            id = (uint32_t)m.id;
-            name.setString(m.name);
+    for (unsigned i = 0; i < kMacCount; ++i) {
+        if (isSupportedByServer(kMac[i].name, serverList)) {
+            id = kMac[i].id;
+            name.setString(kMac[i].name);
             return true;
         }
     }
@@ -330,10 +363,10 @@ bool SshTransport::chooseCompression(uint32_t& id, ExtPtrArraySb& serverList, St
 bool SshTransport::chooseKex(ExtPtrArraySb& serverList, StringBuffer& name)
 {
     name.clear();
-    for (const auto& k : kKexOrder) {
-        if (isSupportedByServer(k.name, serverList)) {
-            m_kexAlgorithm = (uint32_t)k.id;
-            name.setString(k.name);
+    for (unsigned i = 0; i < kKexCount; ++i) {
+        if (isSupportedByServer(kKex[i].name, serverList)) {
+            m_kexAlgorithm = kKex[i].id;
+            name.setString(kKex[i].name);
             return true;
         }
     }
@@ -343,16 +376,12 @@ bool SshTransport::chooseKex(ExtPtrArraySb& serverList, StringBuffer& name)
 bool SshTransport::chooseHostKey(ExtPtrArraySb& serverList, StringBuffer& name)
 {
     name.clear();
-    const NamedId order[] = {
-        { "rsa-sha2-512", kHostKeyRsaSha512 },
-        { "rsa-sha2-256", kHostKeyRsaSha256 },
-        { m_preferRsaHostKey ? "ssh-rsa" : "ssh-dss", m_preferRsaHostKey ? kHostKeySshRsa : kHostKeySshDss },
-        { m_preferRsaHostKey ? "ssh-dss" : "ssh-rsa", m_preferRsaHostKey ? kHostKeySshDss : kHostKeySshRsa },
-    };
-    for (const auto& h : order) {
-        if (isSupportedByServer(h.name, serverList)) {
-            m_hostKeyAlgorithm = (uint32_t)h.id;
-            name.setString(h.name);
+    std::vector<const SshHostKeyAlg*> order;
+    hostKeyOrder(order);
+    for (const SshHostKeyAlg* h : order) {
+        if (isSupportedByServer(h->name, serverList)) {
+            m_hostKeyAlgorithm = h->id;
+            name.setString(h->name);
             return true;
         }
     }
@@ -425,14 +454,34 @@ bool SshTransport::parseKexInit(DataBuffer& payload, LogBase& log)
          "Unable to agree upon client-to-server compression algorithm.");
     note(chooseKex(lists[0], name), "ChosenKexAlgorithm", "Unable to agree upon key exchange algorithm.");
     note(chooseHostKey(lists[1], name), "ChosenHostKeyAlgorithm", "Unable to agree upon host key algorithm.");
+    XString serverHostKeys;
+    lists[1].toDelimitedString(",", serverHostKeys);
+    m_serverHostKeyAlgs.setString(serverHostKeys.getUtf8());
+    if (m_sessionId.getSize() == 0) {
+        // Strict key exchange holds for the whole connection once both
+        // sides offered it in their first KEXINIT; the server's KEXINIT must
+        // then have been the first packet it sent.
+        m_strictKex = isSupportedByServer(kStrictKexServer, lists[0]);
+        if (m_strictKex) {
+            log.LogInfo("Strict key exchange is in force.");
+            toSessionLog("TRAN* ", "Strict key exchange.", "\r\n");
+            if (m_lastInSeq != 0) {
+                log.LogError("Strict key exchange: the server's KEXINIT was not its first packet.");
+                log.LogDataUint32("kexinitSeqNum", m_lastInSeq);
+                return false;
+            }
+        }
+    }
     if (follows) {
         // RFC 4253 section 7.1: the guess is right only when both sides
         // prefer the same key exchange and host-key algorithms first; the
         // packet of a wrong guess is dropped.
         StringBuffer* kex = lists[0].getSize() ? lists[0].sbAt(0) : nullptr;
         StringBuffer* hostKey = lists[1].getSize() ? lists[1].sbAt(0) : nullptr;
-        bool right = kex && hostKey && kex->equalsIgnoreCase(kKexOrder[0].name) &&
-                     hostKey->equalsIgnoreCase(kFirstHostKeyAlg);
+        std::vector<const SshHostKeyAlg*> order;
+        hostKeyOrder(order);
+        bool right = kex && hostKey && kex->equalsIgnoreCase(kKex[0].name) && !order.empty() &&
+                     hostKey->equalsIgnoreCase(order[0]->name);
         m_skipGuessedKexPacket = !right;
         log.LogInfo(right ? "The server's KEXINIT guessed right; its key exchange packet follows."
                           : "The server's KEXINIT guessed wrong; the key exchange packet it sent is to be dropped.");
@@ -450,8 +499,8 @@ void SshTransport::calcKeyExchangeNumBits(unsigned& numBits, unsigned& pbits)
         numBits = 192;
     else
         numBits = 128;
-    bool sha2 = m_kexAlgorithm == kKexGexSha256 || m_kexAlgorithm == kKexGroup14Sha256 ||
-                m_kexAlgorithm == kKexGroup16Sha512;
+    const SshKexAlg* kex = kexById(m_kexAlgorithm);
+    bool sha2 = kex && kex->hashBits > 160;
     if (numBits > 128 && !sha2)
         numBits = 160;
     // A SHA-512 exchange deserves an exponent of at least 512 bits.
@@ -462,19 +511,16 @@ void SshTransport::calcKeyExchangeNumBits(unsigned& numBits, unsigned& pbits)
 
 int SshTransport::kexHashBits() const
 {
-    switch (m_kexAlgorithm) {
-    case kKexGexSha256:
-    case kKexGroup14Sha256:
-        return 256;
-    case kKexGroup16Sha512:
-        return 512;
-    default:
-        return 160;
-    }
+    const SshKexAlg* kex = kexById(m_kexAlgorithm);
+    return kex ? kex->hashBits : 160;
 }
 
 void SshTransport::clearKexState()
 {
+    delete m_kexEph;
+    m_kexEph = nullptr;
+    m_kexQc.clear();
+    m_kexQs.clear();
     m_kexNumBits = m_kexPbits = 0;
     m_dhInitMsgType = 30;
     m_dhReplyMsgType = 31;
@@ -496,49 +542,77 @@ bool SshTransport::startDhFromChoice(bool rekey, SocketParams& sp, LogBase& log)
     log.LogDataUint32("pbits", pbits);
     if (rekey)
         log.LogData("m_keyAlg", kexName(m_kexAlgorithm));
-    switch (m_kexAlgorithm) {
-    case kKexGroup1Sha1:
-        log.LogInfo("Using Oakley Group 2.");
-        m_dh.UseOakleyGroup(2);
-        break;
-    case kKexGroup14Sha1:
-    case kKexGroup14Sha256:
-        log.LogInfo("Using Oakley Group 14.");
-        m_dh.UseOakleyGroup(14);
-        break;
-    case kKexGroup16Sha512:
-        log.LogInfo("Using the 4096-bit MODP group 16.");
-        m_dh.UseKnownPrime(6);
-        break;
-    case kKexGexSha1:
-    case kKexGexSha256: {
-        log.LogInfo("Using GEX Group.");
-        m_dhInitMsgType = 32;
-        m_dhReplyMsgType = 33;
-        log.LogInfo("Sending KEX_DH_GEX_REQUEST...");
-        // RFC 8270: no group below 2048 bits, whatever the cipher's figure.
-        if (m_kexPbits < kGexMinBits)
-            m_kexPbits = kGexMinBits;
-        log.LogDataUint32("gexMinBits", kGexMinBits);
-        log.LogDataUint32("gexPreferredBits", m_kexPbits);
-        log.LogDataUint32("gexMaxBits", kGexMaxBits);
-        DataBuffer req;
-        req.appendChar(MSG_KEX_DH_GEX_REQUEST);
-        SshMessage::pack_uint32(kGexMinBits, req);
-        SshMessage::pack_uint32(m_kexPbits, req);
-        SshMessage::pack_uint32(kGexMaxBits, req);
-        if (!sendMessage("KEX_DH_GEX_REQUEST", req, sp, log)) {
-            log.LogError("Error sending KEX_DH_GEX_REQUEST message to server");
-            return false;
-        }
-        m_gexRequestSent = true;
-        return true;
-    }
-    default:
+    const SshKexAlg* kex = kexById(m_kexAlgorithm);
+    if (!kex) {
         log.LogInfo("Unexpected key exchange algorithm!");
         return false;
     }
-    return sendDhInit(sp, log);
+    if (kex->kind == SshKexAlg::kEphemeral)
+        return sendEphemeralInit(sp, log);
+    if (kex->kind == SshKexAlg::kFixedGroup) {
+        if (kex->group == 2) {
+            log.LogInfo("Using Oakley Group 2.");
+            m_dh.UseOakleyGroup(2);
+        }
+        else if (kex->group == 14) {
+            log.LogInfo("Using Oakley Group 14.");
+            m_dh.UseOakleyGroup(14);
+        }
+        else {
+            log.LogInfo("Using the 4096-bit MODP group 16.");
+            m_dh.UseKnownPrime(6);
+        }
+        return sendDhInit(sp, log);
+    }
+    log.LogInfo("Using GEX Group.");
+    m_dhInitMsgType = 32;
+    m_dhReplyMsgType = 33;
+    log.LogInfo("Sending KEX_DH_GEX_REQUEST...");
+    // RFC 8270: no group below 2048 bits, whatever the cipher's figure.
+    if (m_kexPbits < kGexMinBits)
+        m_kexPbits = kGexMinBits;
+    log.LogDataUint32("gexMinBits", kGexMinBits);
+    log.LogDataUint32("gexPreferredBits", m_kexPbits);
+    log.LogDataUint32("gexMaxBits", kGexMaxBits);
+    DataBuffer req;
+    req.appendChar(MSG_KEX_DH_GEX_REQUEST);
+    SshMessage::pack_uint32(kGexMinBits, req);
+    SshMessage::pack_uint32(m_kexPbits, req);
+    SshMessage::pack_uint32(kGexMaxBits, req);
+    if (!sendMessage("KEX_DH_GEX_REQUEST", req, sp, log)) {
+        log.LogError("Error sending KEX_DH_GEX_REQUEST message to server");
+        return false;
+    }
+    m_gexRequestSent = true;
+    return true;
+}
+
+// SSH_MSG_KEX_ECDH_INIT (30) with the client's ephemeral value Q_C.
+bool SshTransport::sendEphemeralInit(SocketParams& sp, LogBase& log)
+{
+    const SshKexAlg* kex = kexById(m_kexAlgorithm);
+    m_kexEph = kex && kex->create ? kex->create() : nullptr;
+    if (!m_kexEph || !m_kexEph->makeClientValue(m_kexQc, log)) {
+        log.LogError("Failed to make the client's key exchange value.");
+        return false;
+    }
+    log.LogData("kexMethod", kex->name);
+    DataBuffer msg;
+    msg.appendChar(MSG_KEXDH_INIT);
+    SshMessage::pack_db(m_kexQc, msg);
+    if (!sendMessage("KEX_ECDH_INIT", msg, sp, log)) {
+        log.LogError("Error sending the key exchange value to the server");
+        return false;
+    }
+    log.LogInfo("Sent the client's key exchange value.");
+    return true;
+}
+
+bool SshTransport::isKexMessage(unsigned type) const
+{
+    // RFC 4250 section 4.1.2: 20 to 29 for the negotiation, 30 to 49 for the
+    // key exchange method.
+    return type == MSG_KEXINIT || type == MSG_NEWKEYS || (type >= 30 && type <= 49);
 }
 
 bool SshTransport::handleGexGroup(DataBuffer& payload, LogBase& log)
@@ -604,33 +678,56 @@ bool SshTransport::handleDhReply(DataBuffer& payload, SocketParams& sp, LogBase&
     unsigned off = 1;
     m_hostKeyBlob.clear();
     m_hostKeySig.clear();
+    m_sharedSecret.secureClear();
     VornBignum::freeBignum(m_dhF);
     m_dhF = nullptr;
-    bool ok = SshMessage::parseBinaryString(payload, off, m_hostKeyBlob, log);
-    if (ok)
-        ok = (m_dhF = parseBignum(payload, off, log)) != nullptr;
-    if (ok)
-        ok = SshMessage::parseBinaryString(payload, off, m_hostKeySig, log);
-    if (!ok) {
-        log.LogError("Failed to parse server host key.");
-        return false;
+    if (m_kexEph) {
+        // RFC 5656 section 4: string K_S, string Q_S, string signature.
+        m_kexQs.clear();
+        bool ok = SshMessage::parseBinaryString(payload, off, m_hostKeyBlob, log) &&
+                  SshMessage::parseBinaryString(payload, off, m_kexQs, log) &&
+                  SshMessage::parseBinaryString(payload, off, m_hostKeySig, log);
+        if (!ok) {
+            log.LogError("Failed to parse server host key.");
+            return false;
+        }
+        bool agreed = m_kexEph->sharedSecret(m_kexQs, m_sharedSecret, log);
+        delete m_kexEph;
+        m_kexEph = nullptr;
+        if (!agreed) {
+            sendDisconnectReason(3, "Bad key exchange value.", log);  // SSH_DISCONNECT_KEY_EXCHANGE_FAILED
+            failPacket("The server's key exchange value is not acceptable: ending the connection.", sp, log);
+            return false;
+        }
     }
-    // RFC 4253 section 8: 1 < f < p - 1, or the shared secret is fixed.
-    unsigned* one = VornBignum::unsignedLongToBignum(1);
-    unsigned* pm1 = VornBignum::makeCopy(m_dh.p);
-    if (pm1 && pm1[0] > 0)
-        pm1[1] -= 1;  // p is odd: the low word loses its 1 bit only
-    bool fOk = one && pm1 && VornBignum::cmp(m_dhF, one) > 0 && VornBignum::cmp(m_dhF, pm1) < 0;
-    VornBignum::freeBignum(one);
-    VornBignum::freeBignum(pm1);
-    if (!fOk) {
-        log.LogError("The server's Diffie-Hellman value f is out of range.");
-        return false;
-    }
-    m_dh.find_K(m_dhF);
-    if (!m_dh.K) {
-        log.LogError("Failed to compute the shared secret.");
-        return false;
+    else {
+        bool ok = SshMessage::parseBinaryString(payload, off, m_hostKeyBlob, log);
+        if (ok)
+            ok = (m_dhF = parseBignum(payload, off, log)) != nullptr;
+        if (ok)
+            ok = SshMessage::parseBinaryString(payload, off, m_hostKeySig, log);
+        if (!ok) {
+            log.LogError("Failed to parse server host key.");
+            return false;
+        }
+        // RFC 4253 section 8: 1 < f < p - 1, or the shared secret is fixed.
+        unsigned* one = VornBignum::unsignedLongToBignum(1);
+        unsigned* pm1 = VornBignum::makeCopy(m_dh.p);
+        if (pm1 && pm1[0] > 0)
+            pm1[1] -= 1;  // p is odd: the low word loses its 1 bit only
+        bool fOk = one && pm1 && VornBignum::cmp(m_dhF, one) > 0 && VornBignum::cmp(m_dhF, pm1) < 0;
+        VornBignum::freeBignum(one);
+        VornBignum::freeBignum(pm1);
+        if (!fOk) {
+            log.LogError("The server's Diffie-Hellman value f is out of range.");
+            return false;
+        }
+        m_dh.find_K(m_dhF);
+        if (!m_dh.K) {
+            log.LogError("Failed to compute the shared secret.");
+            return false;
+        }
+        SshMessage::pack_bignum(m_dh.K, m_sharedSecret);
     }
     if (!computeExchangeHash(m_dhReplyMsgType, log))
         return false;
@@ -661,6 +758,8 @@ bool SshTransport::handleDhReply(DataBuffer& payload, SocketParams& sp, LogBase&
         log.LogError("Error sending newkeys to server");
         return false;
     }
+    if (m_strictKex)
+        m_outSeqNum = 0;
     log.LogInfo("Expecting newkeys from server...");
     m_awaitingNewKeys = true;
     return true;
@@ -674,11 +773,23 @@ bool SshTransport::computeExchangeHash(unsigned replyMsgType, LogBase& log)
         log.LogBracketed("serverVersion", m_serverVersion.getString());
     }
     DataBuffer h;
+    h.setSecure();
     SshMessage::pack_sb(m_clientVersion, h);
     SshMessage::pack_sb(m_serverVersion, h);
     SshMessage::pack_db(m_clientKexInit, h);
     SshMessage::pack_db(m_serverKexInit, h);
     SshMessage::pack_db(m_hostKeyBlob, h);
+    const SshKexAlg* kex = kexById(m_kexAlgorithm);
+    if (kex && kex->kind == SshKexAlg::kEphemeral) {
+        // RFC 5656 section 4, RFC 8731 section 3: Q_C, Q_S, K.
+        SshMessage::pack_db(m_kexQc, h);
+        SshMessage::pack_db(m_kexQs, h);
+        h.append(m_sharedSecret);
+        m_exchangeHash.clear();
+        hashBytes(kex->hashBits, h.getData2(), h.getSize(), m_exchangeHash);
+        h.secureClear();
+        return m_exchangeHash.getSize() == (unsigned)kex->hashBits / 8;
+    }
     if (replyMsgType == 33) {
         // RFC 4419 section 3: the three numbers of the request that was sent.
         SshMessage::pack_uint32(kGexMinBits, h);
@@ -689,7 +800,7 @@ bool SshTransport::computeExchangeHash(unsigned replyMsgType, LogBase& log)
     }
     SshMessage::pack_bignum(m_dh.e, h);
     SshMessage::pack_bignum(m_dhF, h);
-    SshMessage::pack_bignum(m_dh.K, h);
+    h.append(m_sharedSecret);
     int bits = kexHashBits();
     log.LogInfo(bits == 160 ? "Using SHA-1 for Exchange Hash" : bits == 256 ? "Using SHA256 for Exchange Hash"
                                                                             : "Using SHA512 for Exchange Hash");
@@ -764,7 +875,8 @@ bool SshTransport::rsaVerifySig(rsa_key& key, int hostKeyAlg, const unsigned cha
         return false;
     }
     // The signature's name must be the algorithm agreed (RFC 8332 section 3).
-    const char* expected = rsaSigName((uint32_t)hostKeyAlg);
+    const SshHostKeyAlg* agreed = hostKeyById((uint32_t)hostKeyAlg);
+    const char* expected = agreed ? agreed->name : "ssh-rsa";
     unsigned expLen = (unsigned)std::strlen(expected);
     if (nameLen != expLen || std::memcmp(name, expected, expLen) != 0) {
         StringBuffer got;
@@ -834,17 +946,122 @@ bool SshTransport::dssVerifySig(dsa_key& key, const unsigned char* sig, unsigned
     return valid;
 }
 
+// An ecdsa-sha2-* host key (RFC 5656 sections 3.1 and 6.2): the blob names
+// its curve twice, the point is uncompressed, and the signature is string
+// name, string (mpint r, mpint s) over HASH(H) of the curve's hash.
+static bool verifyEcdsaHostKey(const SshHostKeyAlg& alg, const DataBuffer& blob, const DataBuffer& sigBlob,
+                               const DataBuffer& h, StringBuffer& fingerprint, LogBase& log)
+{
+    unsigned off = 0;
+    StringBuffer type, ident;
+    DataBuffer point;
+    if (!SshMessage::parseString(blob, off, type) || !SshMessage::parseString(blob, off, ident) ||
+        !SshMessage::parseBinaryString(blob, off, point, log) || off != blob.getSize() ||
+        !type.endsWith(ident.getString()) || type.getSize() != ident.getSize() + 11) {
+        log.LogError("Failed to parse ECDSA host key");
+        return false;
+    }
+    _vnPublicKey pub;
+    DataBuffer none;
+    if (!SshMessage::publicKeyBlobsToKey(const_cast<DataBuffer&>(blob), none, true, pub, log) || !pub.isEcc()) {
+        log.LogError("Failed to parse ECDSA host key");
+        return false;
+    }
+    _vnEccKey* ecc = pub.getEccKey_careful();
+    const unsigned field = (unsigned)ecc->m_curve.m_fieldSize;
+    if (point.getSize() != 1 + 2 * field || point.getData2()[0] != 4) {
+        log.LogError("The ECDSA host key's point is not in uncompressed form.");
+        return false;
+    }
+    Rsa2::sshFingerprintText(alg.name, field == 66 ? 521 : (int)field * 8, blob, fingerprint);
+    unsigned soff = 0;
+    StringBuffer sigName;
+    DataBuffer rs;
+    if (!SshMessage::parseString(sigBlob, soff, sigName) || !sigName.equals(alg.name) ||
+        !SshMessage::parseBinaryString(sigBlob, soff, rs, log) || soff != sigBlob.getSize()) {
+        log.LogError("The host key signature is not an ECDSA signature of the agreed algorithm.");
+        return false;
+    }
+    _vnMpInt r, sv;
+    unsigned roff = 0;
+    if (!SshMessage::parseMpInt(rs, roff, r.m(), log) || !SshMessage::parseMpInt(rs, roff, sv.m(), log) ||
+        roff != rs.getSize()) {
+        log.LogError("Failed to parse the ECDSA signature.");
+        return false;
+    }
+    AsnItem seq;
+    seq.newSequence();
+    seq.appendUnsignedInt(r, log);
+    seq.appendUnsignedInt(sv, log);
+    DataBuffer der;
+    DataBuffer hash;
+    hashBytes(alg.hashBits, h.getData2(), h.getSize(), hash);
+    bool valid = false;
+    if (!Der::EncodeAsn(seq, der) || !ecc->verifyHash(der.getData2(), der.getSize(), hash.getData2(),
+                                                      hash.getSize(), valid, log) || !valid) {
+        log.LogError("ECDSA signature verification failure.");
+        return false;
+    }
+    log.LogInfo("ECDSA signature verification success.");
+    return true;
+}
+
+// An ssh-ed25519 host key (RFC 8709): string name, string of the 32-byte
+// key; the signature is string name, string of 64 bytes over H itself.
+static bool verifyEd25519HostKey(const DataBuffer& blob, const DataBuffer& sigBlob, const DataBuffer& h,
+                                 StringBuffer& fingerprint, LogBase& log)
+{
+    unsigned off = 0;
+    StringBuffer type;
+    DataBuffer key;
+    if (!SshMessage::parseString(blob, off, type) || !SshMessage::parseBinaryString(blob, off, key, log) ||
+        off != blob.getSize() || key.getSize() != ED25519_PUBLIC_LEN) {
+        log.LogError("Failed to parse Ed25519 host key");
+        return false;
+    }
+    Rsa2::sshFingerprintText("ssh-ed25519", 256, blob, fingerprint);
+    unsigned soff = 0;
+    StringBuffer sigName;
+    DataBuffer sig;
+    if (!SshMessage::parseString(sigBlob, soff, sigName) || !sigName.equals("ssh-ed25519") ||
+        !SshMessage::parseBinaryString(sigBlob, soff, sig, log) || soff != sigBlob.getSize() ||
+        sig.getSize() != ED25519_SIG_LEN) {
+        log.LogError("The host key signature is not an Ed25519 signature.");
+        return false;
+    }
+    if (!ed25519Verify(sig.getData2(), h.getData2(), h.getSize(), key.getData2())) {
+        log.LogError("Ed25519 signature verification failure.");
+        return false;
+    }
+    log.LogInfo("Ed25519 signature verification success.");
+    return true;
+}
+
 bool SshTransport::verifyHostKey(LogBase& log)
 {
     // The blob's own type must be the key type of the agreed algorithm.
-    unsigned off = 0, typeLen = 0;
-    const unsigned char* type = blobString(m_hostKeyBlob, off, typeLen);
-    bool rsa = isRsaHostKeyAlg(m_hostKeyAlgorithm);
-    const char* wantType = rsa ? "ssh-rsa" : "ssh-dss";
-    if (!type || typeLen != 7 || std::memcmp(type, wantType, 7) != 0) {
+    const SshHostKeyAlg* alg = hostKeyById(m_hostKeyAlgorithm);
+    unsigned off = 0;
+    StringBuffer type;
+    if (!alg || !SshMessage::parseString(m_hostKeyBlob, off, type) || !type.equals(alg->keyType)) {
         log.LogError("The server's host key is not of the agreed host key algorithm.");
+        if (alg)
+            log.LogData("agreedHostKeyAlgorithm", alg->name);
         return false;
     }
+    if (alg->id == kHostKeyEd25519) {
+        if (!verifyEd25519HostKey(m_hostKeyBlob, m_hostKeySig, m_exchangeHash, m_hostKeyFingerprint, log))
+            return false;
+        toSessionLog("TRAN* ", "Ed25519 signature verified", "\r\n");
+        return true;
+    }
+    if (!std::strncmp(alg->keyType, "ecdsa-sha2-", 11)) {
+        if (!verifyEcdsaHostKey(*alg, m_hostKeyBlob, m_hostKeySig, m_exchangeHash, m_hostKeyFingerprint, log))
+            return false;
+        toSessionLog("TRAN* ", "ECDSA signature verified", "\r\n");
+        return true;
+    }
+    bool rsa = isRsaHostKeyAlg(m_hostKeyAlgorithm);
     if (rsa) {
         rsa_key key;
         if (!parseRsaKey(m_hostKeyBlob, key, log)) {
@@ -916,6 +1133,14 @@ bool SshTransport::checkKnownHostKey(LogBase& log)
         log.LogError("The server's host key is not the known host key given: refusing the connection.");
         log.LogDataSb("serverHostKeyFingerprint", m_hostKeyFingerprint);
         toSessionLog("TRAN* ", "Host key mismatch.", "\r\n");
+        // A bare digest names no key type: the pinned key may be another
+        // of the server's host keys, which a new connection asks for.
+        StringBuffer pinnedType;
+        knownHostKeyType(m_knownHostKey, pinnedType);
+        unsigned off = 0;
+        StringBuffer type;
+        if (pinnedType.getSize() == 0 && !m_keyed && SshMessage::parseString(m_hostKeyBlob, off, type))
+            m_refusedHostKeyTypes.appendString(type.getString());
         return false;
     }
     log.LogInfo("The server's host key matches the known host key.");
@@ -961,10 +1186,12 @@ bool SshTransport::readKnownHostKey(const StringBuffer& text, KnownHostKey& out)
 void SshTransport::getKeySizes(unsigned& ivOut, unsigned& ivIn, unsigned& keyOut, unsigned& keyIn, unsigned& macOut,
                                unsigned& macIn)
 {
-    ivOut = SshCipher::ivSizeOf((int)m_chosenCipherOut);
-    ivIn = SshCipher::ivSizeOf((int)m_chosenCipherIn);
-    keyOut = SshCipher::keySizeOf((int)m_chosenCipherOut);
-    keyIn = SshCipher::keySizeOf((int)m_chosenCipherIn);
+    const SshCipherAlg* out = cipherById(m_chosenCipherOut);
+    const SshCipherAlg* in = cipherById(m_chosenCipherIn);
+    ivOut = out ? out->ivSize : 0;
+    ivIn = in ? in->ivSize : 0;
+    keyOut = out ? out->keySize : 0;
+    keyIn = in ? in->keySize : 0;
     macOut = SshMac::sizeOf((int)m_chosenMacOut);
     macIn = SshMac::sizeOf((int)m_chosenMacIn);
 }
@@ -977,7 +1204,7 @@ void SshTransport::calculateKey(unsigned size, unsigned char letter, DataBuffer&
     int bits = kexHashBits();
     DataBuffer kh;
     kh.setSecure();
-    SshMessage::pack_bignum(m_dh.K, kh);
+    kh.append(m_sharedSecret);
     kh.append(m_exchangeHash);
     DataBuffer first;
     first.setSecure();
@@ -1045,9 +1272,28 @@ bool SshTransport::installNewKeys(LogBase& log)
                                             "Outgoing encryption is now arcfour256",
                                             "Outgoing encryption is now AES 256 CTR",
                                             "Outgoing encryption is now AES 128 CTR" };
-    log.LogInfo(m_cipherOut <= 10 ? outLines[m_cipherOut] : outLines[0]);
-    if (!m_encryptor.setup((int)m_cipherOut, m_keyC2S, m_ivC2S, true, log) ||
-        !m_decryptor.setup((int)m_cipherIn, m_keyS2C, m_ivS2C, false, log)) {
+    const SshCipherAlg* aeadOut = cipherById(m_cipherOut);
+    const SshCipherAlg* aeadIn = cipherById(m_cipherIn);
+    if (aeadOut && !aeadOut->aead)
+        aeadOut = nullptr;
+    if (aeadIn && !aeadIn->aead)
+        aeadIn = nullptr;
+    if (m_cipherOut <= 10) {
+        log.LogInfo(outLines[m_cipherOut]);
+    }
+    else if (const SshCipherAlg* c = cipherById(m_cipherOut)) {
+        StringBuffer line("Outgoing encryption is now ");
+        line.append(c->name);
+        log.LogInfo(line.getString());
+    }
+    m_aeadOut.clear();
+    m_aeadIn.clear();
+    bool ciphersOk = aeadOut ? (m_encryptor.clear(), m_aeadOut.setup((int)m_cipherOut, m_keyC2S, m_ivC2S, log))
+                             : m_encryptor.setup((int)m_cipherOut, m_keyC2S, m_ivC2S, true, log);
+    if (ciphersOk)
+        ciphersOk = aeadIn ? (m_decryptor.clear(), m_aeadIn.setup((int)m_cipherIn, m_keyS2C, m_ivS2C, log))
+                           : m_decryptor.setup((int)m_cipherIn, m_keyS2C, m_ivS2C, false, log);
+    if (!ciphersOk) {
         log.LogError("Failed to set up the ciphers.");
         return false;
     }
@@ -1057,16 +1303,22 @@ bool SshTransport::installNewKeys(LogBase& log)
         log.LogInfo("Shortened HMAC key by 4 bytes for buggy server.");
         log.LogDataUint32("HMAC_keylen", m_macKeyC2S.getSize());
     }
-    static const char* const macNames[] = { "NONE", "SHA1", "MD5", "SHA256", "SHA512", "RIPEMD160" };
-    if (m_macOut >= 1 && m_macOut <= 5)
-        log.LogData("outgoingMac", macNames[m_macOut]);
-    else
+    const SshCipherAlg* cipherOut = cipherById(m_cipherOut);
+    const SshCipherAlg* cipherIn = cipherById(m_cipherIn);
+    // An AEAD cipher's tag is the packet's MAC: the MAC agreed is not used.
+    if (cipherOut && cipherOut->aead)
+        m_macOut = 0;
+    if (cipherIn && cipherIn->aead)
+        m_macIn = 0;
+    if (const SshMacAlg* mac = macById(m_macOut))
+        log.LogData("outgoingMac", mac->name);
+    else if (!cipherOut || !cipherOut->aead)
         log.LogError("No outgoing MAC???");
-    if (!(m_macIn >= 1 && m_macIn <= 5))
+    if (!macById(m_macIn) && (!cipherIn || !cipherIn->aead))
         log.LogError("No incoming MAC???");
     if (!m_macOutState.setup((int)m_macOut, m_macKeyC2S, log) || !m_macInState.setup((int)m_macIn, m_macKeyS2C, log))
         return false;
-    m_inBlockSize = m_decryptor.blockSize();
+    m_inBlockSize = aeadIn ? m_aeadIn.blockSize() : m_decryptor.blockSize();
     if (m_inBlockSize == 0) {
         log.LogInfo("Encryption algorithm block size was 0?");
         m_inBlockSize = 4;
@@ -1078,6 +1330,10 @@ bool SshTransport::installNewKeys(LogBase& log)
         m_decompressStarting = true;
     m_firstOutAfterNewKeys = true;
     m_firstInAfterNewKeys = true;
+    // Strict key exchange: the incoming count starts again after the
+    // server's NEWKEYS (the outgoing one after the client's).
+    if (m_strictKex)
+        m_inSeqNum = 0;
     m_inKex = false;
     m_peerKexInitSeen = false;
     m_awaitingNewKeys = false;
@@ -1099,6 +1355,17 @@ bool SshTransport::readKexPacket(DataBuffer& payload, const char* sockTag, const
         }
         unsigned t = msgType(payload);
         toSessionLog("TRAN< ", msgTypeName((int)t, scratch), "\r\n");
+        if (m_strictKex && !isKexMessage(t) && t != MSG_DISCONNECT) {
+            // Strict key exchange: nothing but the exchange before the first
+            // NEWKEYS (a message slipped in there is how a prefix of the
+            // conversation is cut unnoticed); a DISCONNECT still says why.
+            log.LogError("Strict key exchange: a message other than the key exchange's came before NEWKEYS.");
+            log.LogData("msgType", msgTypeName((int)t, scratch));
+            sendDisconnectReason(2, "Unexpected message during strict key exchange.", log);  // PROTOCOL_ERROR
+            failPacket("Ending the connection: unexpected message during strict key exchange.", sp, log);
+            log.LogError(failMsg);
+            return false;
+        }
         switch (anyTimeMessage(t, payload, nullptr, sp, log)) {
         case kAnyPass:
             return true;
@@ -1114,7 +1381,27 @@ bool SshTransport::readKexPacket(DataBuffer& payload, const char* sockTag, const
 bool SshTransport::sshConnect(_clsTcp& tcp, SocketParams& sp, LogBase& log)
 {
     CritSecExitor lock(this);
+    m_refusedHostKeyTypes.removeAllSbs();
     bool ok = sshConnectInner(tcp, sp, log);
+    // A known host key given as a bare digest: each host key type the
+    // server offers is tried in turn, on a new connection, until one is the
+    // pinned key (nothing is sent to a server whose key is not).
+    for (int tries = 0; !ok && tries < (int)kHostKeyCount; ++tries) {
+        int refused = m_refusedHostKeyTypes.getSize();
+        if (refused == 0 || refused != tries + 1)
+            break;
+        SshStrings offered;
+        offered.splitAndAppend(m_serverHostKeyAlgs.getString(), ",");
+        std::vector<const SshHostKeyAlg*> order;
+        hostKeyOrder(order);
+        bool another = false;
+        for (const SshHostKeyAlg* h : order)
+            another = another || isSupportedByServer(h->name, offered);
+        if (!another)
+            break;
+        log.LogInfo("The known host key names no key type: asking for the server's next host key type.");
+        ok = sshConnectInner(tcp, sp, log);
+    }
     if (!ok && m_failedAfterE && !m_preferRsaHostKey) {
         log.LogError("Failed after E.  Retry with RSA hostkey algorithm..");
         m_preferRsaHostKey = true;
@@ -1139,6 +1426,8 @@ bool SshTransport::sshConnectInner(_clsTcp& tcp, SocketParams& sp, LogBase& log)
     m_cipherIn = m_cipherOut = m_macIn = m_macOut = m_compressionIn = m_compressionOut = 0;
     m_encryptor.clear();
     m_decryptor.clear();
+    m_aeadOut.clear();
+    m_aeadIn.clear();
     m_macInState.clear();
     m_macOutState.clear();
     m_inBlockSize = 8;
@@ -1150,6 +1439,7 @@ bool SshTransport::sshConnectInner(_clsTcp& tcp, SocketParams& sp, LogBase& log)
     m_answerServerKexInit = true;
     m_inKex = m_peerKexInitSeen = m_awaitingNewKeys = false;
     m_keyed = m_skipGuessedKexPacket = false;
+    m_strictKex = false;
     m_disconnectCode = 0;
     m_disconnectReason.clear();
     m_channels.clear();

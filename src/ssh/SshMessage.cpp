@@ -15,6 +15,7 @@
 #include "pubkey/dsa_key.h"
 #include "pubkey/rsa_key.h"
 #include "pubkey/vnEccKey.h"
+#include "pubkey/vnCurveKey.h"
 #include "pubkey/vnPublicKey.h"
 
 namespace {
@@ -299,6 +300,13 @@ bool SshMessage::keyToPublicKeyBlob(_vnPublicKey& key, DataBuffer& out, LogBase&
             }
         }
     }
+    if (key.isEd25519()) {
+        pack_string("ssh-ed25519", out);
+        DataBuffer pub;
+        pub.append(key.getCurveKey_careful()->publicKey(), 32);
+        pack_db(pub, out);
+        return true;
+    }
     log.LogError("Must be a DSA or RSA key.");
     return false;
 }
@@ -318,6 +326,16 @@ bool SshMessage::keyToPrivateKeyBlob(_vnPublicKey& key, DataBuffer& out, LogBase
     }
     if (_vnEccKey* e = key.getEccKey_careful()) {
         pack_mpint(e->m_d, out);
+        return true;
+    }
+    if (key.isEd25519() && key.isPrivateKey()) {
+        const _vnCurveKey* c = key.getCurveKey_careful();
+        DataBuffer both;
+        both.setSecure();
+        both.append(c->privateKey(), 32);
+        both.append(c->publicKey(), 32);
+        pack_db(both, out);
+        both.secureClear();
         return true;
     }
     log.LogError("Must be a DSA or RSA key...");
@@ -396,6 +414,36 @@ bool SshMessage::publicKeyBlobsToKey(DataBuffer& pubBlob, DataBuffer& privBlob, 
         }
         e->m_private = 1;
         return e->privateMatchesPublic(log);
+    }
+    if (type.equals("ssh-ed25519")) {
+        DataBuffer pub;
+        if (!parseBinaryString(pubBlob, off, pub, log) || pub.getSize() != 32) {
+            log.LogError("An ssh-ed25519 key is 32 bytes.");
+            return false;
+        }
+        if (!key.initNewKey(_vnPublicKey::kEd25519) ||
+            !key.getCurveKey_careful()->setPublic(_vnCurveKey::kEd25519, pub.getData2(), log))
+            return false;
+        if (publicOnly)
+            return true;
+        // openssh-key-v1 holds seed || public key.
+        DataBuffer both;
+        both.setSecure();
+        if (!parseBinaryString(privBlob, poff, both, log) || both.getSize() != 64) {
+            log.LogError("An ssh-ed25519 private key is 64 bytes.");
+            return false;
+        }
+        _vnCurveKey* c = key.getCurveKey_careful();
+        c->setPrivate(_vnCurveKey::kEd25519, both.getData2());
+        const bool match = std::memcmp(c->publicKey(), pub.getData2(), 32) == 0 &&
+                           std::memcmp(both.getData2() + 32, pub.getData2(), 32) == 0;
+        both.secureClear();
+        if (!match) {
+            log.LogError("The parts of the Ed25519 private key do not agree.");
+            key.clearPublicKey();
+            return false;
+        }
+        return true;
     }
     if (!type.equals("ssh-dss")) {
         log.LogError("Unsupported SSH key type.");

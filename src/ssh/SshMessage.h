@@ -49,9 +49,11 @@ public:
     static bool skipBinaryString(const DataBuffer& d, unsigned& off, LogBase& log);
     static bool parseMpInt(const DataBuffer& d, unsigned& off, mp_int& out, LogBase& log);
 
-    // "ssh-rsa" e n, "ssh-dss" p q g y, "ecdsa-sha2-<curve>" curve point.
+    // "ssh-rsa" e n, "ssh-dss" p q g y, "ecdsa-sha2-<curve>" curve point,
+    // "ssh-ed25519" and the 32-byte key.
     static bool keyToPublicKeyBlob(_vnPublicKey& key, DataBuffer& out, LogBase& log);
-    // RSA d p q iqmp; DSA x; ECDSA the private scalar.
+    // RSA d p q iqmp; DSA x; ECDSA the private scalar; Ed25519 the string of
+    // seed and public key (64 bytes), as openssh-key-v1 holds it.
     static bool keyToPrivateKeyBlob(_vnPublicKey& key, DataBuffer& out, LogBase& log);
     // The key from a public blob and, unless publicOnly, its private blob.
     static bool publicKeyBlobsToKey(DataBuffer& pubBlob, DataBuffer& privBlob, bool publicOnly, _vnPublicKey& key,

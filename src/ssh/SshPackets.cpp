@@ -186,15 +186,21 @@ bool SshTransport::sendMessageInOnePacket(const char* name, DataBuffer& payload,
         bodyLen = m_sendCompressedBuf.getSize();
     }
 
-    unsigned block = m_encryptor.blockSize();
+    const bool aead = m_aeadOut.active();
+    unsigned block = aead ? m_aeadOut.blockSize() : m_encryptor.blockSize();
     if (block < 8)
         block = 8;
-    unsigned padLen = block - ((5 + bodyLen) % block);
+    // With encrypt-then-MAC and the AEAD ciphers the length stays outside
+    // the padding rule (OpenSSH's PROTOCOL file, section 1.5; RFC 5647
+    // section 7.2).
+    const bool etm = SshMac::isEtm((int)m_macOut);
+    unsigned clearLen = etm || aead ? 4 : 0;
+    unsigned padLen = block - ((5 - clearLen + bodyLen) % block);
     if (padLen < 4)
         padLen += block;
     unsigned total = 5 + bodyLen + padLen;
     packetSize = total;
-    unsigned macLen = m_macOutState.size();
+    unsigned macLen = aead ? SshAead::tagSize() : m_macOutState.size();
 
     if (!m_sendPacketBuf.ensureBuffer(total + macLen)) {
         log.LogError("Memory allocation failed.");
@@ -210,16 +216,29 @@ bool SshTransport::sendMessageInOnePacket(const char* name, DataBuffer& payload,
     }
     unsigned char* pkt = m_sendPacketBuf.getData2();
     unsigned char mac[64];
-    if (macLen)
+    if (aead) {
+        // Sealed in place, the tag written after the packet.
+        if (!m_aeadOut.seal(m_outSeqNum, pkt, total)) {
+            log.LogError("Failed to encrypt.");
+            toSessionLog("TRAN* ", "Failed to encrypt.", "\r\n");
+            ++m_outSeqNum;
+            return false;
+        }
+        m_sendPacketBuf.setDataSize_CAUTION(total + macLen);
+        macLen = 0;
+    }
+    else if (macLen && !etm)
         m_macOutState.compute(m_outSeqNum, pkt, total, mac);
-    if (m_cipherOut != 0) {
-        if (!m_encryptor.crypt(pkt, total, log)) {
+    if (m_cipherOut != 0 && !aead) {
+        if (!m_encryptor.crypt(pkt + clearLen, total - clearLen, log)) {
             log.LogError("Size of encrypted data changed!");
             toSessionLog("TRAN* ", "Failed to encrypt.", "\r\n");
             ++m_outSeqNum;
             return false;
         }
     }
+    if (macLen && etm)
+        m_macOutState.compute(m_outSeqNum, pkt, total, mac);
     if (macLen)
         m_sendPacketBuf.append(mac, macLen);
     bool ok;
@@ -338,7 +357,7 @@ void SshTransport::failPacket(const char* error, SocketParams& sp, LogBase& log)
 
 bool SshTransport::failCorruptPacket(uint32_t seq, uint32_t waitMs, SocketParams& sp, LogBase& log)
 {
-    if (SshCipher::isCbc((int)m_cipherIn)) {
+    if (SshCipher::isCbc((int)m_cipherIn) && !SshMac::isEtm((int)m_macIn)) {
         // With CBC, how a corrupted packet fails must not tell a bad length
         // from a bad MAC (the length is plaintext the peer may be probing
         // for): both read on to the same total, quietly, before failing.
@@ -373,11 +392,17 @@ bool SshTransport::readPacketInPlace(const unsigned char*& payload, unsigned& pa
     payloadLen = 0;
     uint32_t wait1 = maxWaitMs ? maxWaitMs : m_idleTimeoutMs;
     uint32_t B = m_inBlockSize < 8 ? 8 : m_inBlockSize;
+    // Encrypt-then-MAC: the length is in the clear, so only it is read
+    // before the packet is known.
+    const bool etm = SshMac::isEtm((int)m_macIn);
+    const bool aead = m_aeadIn.active();
+    const bool clearLength = etm || aead;
+    const uint32_t first = clearLength ? 4 : B;
 
     uint32_t got = 0;
-    bool ok = fillInput(B, wait1, sp, log, got);
+    bool ok = fillInput(first, wait1, sp, log, got);
     if (!ok && sp.hasOnlyTimeout() && got > 0 && wait1 >= 1 && wait1 <= 4999)
-        ok = fillInput(B, wait1, sp, log, got);
+        ok = fillInput(first, wait1, sp, log, got);
     if (!ok) {
         if (got > 0) {
             log.LogInfo("Closing SSH connection because incomplete packet received.");
@@ -393,12 +418,12 @@ bool SshTransport::readPacketInPlace(const unsigned char*& payload, unsigned& pa
     uint32_t wait2 = (m_idleTimeoutMs >= 1 && m_idleTimeoutMs <= 4999) ? 5000 : m_idleTimeoutMs;
 
     unsigned char* p = m_inBuf.getData2() + m_inPos;
-    if (m_cipherIn != 0) {
-        if (m_firstInAfterNewKeys) {
-            if (log.m_verbose)
-                log.LogInfo("This is the 1st block after the key exchange.");
-            m_firstInAfterNewKeys = false;
-        }
+    if (m_firstInAfterNewKeys && m_cipherIn != 0) {
+        if (log.m_verbose)
+            log.LogInfo("This is the 1st block after the key exchange.");
+        m_firstInAfterNewKeys = false;
+    }
+    if (m_cipherIn != 0 && !clearLength) {
         if (!m_decryptor.crypt(p, B, log)) {
             failPacket("Size of decrypted packet length changed!", sp, log);
             return false;
@@ -406,19 +431,22 @@ bool SshTransport::readPacketInPlace(const unsigned char*& payload, unsigned& pa
     }
     if (log.m_verbose && m_keepSessionLog) {
         StringBuffer hex;
-        hex.appendSmallDataAsSpacedHexString(p, B);
+        hex.appendSmallDataAsSpacedHexString(p, first);
         toSessionLog("TRAN* Packet start: ", hex.getString(), "\r\n");
     }
-    uint32_t packetLen = ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+    uint32_t packetLen = aead ? m_aeadIn.length(seq, p)
+                              : ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
     if (log.m_verbose)
         toSessionLog("TRAN* packetLen: ", (int)packetLen, "\r\n");
 
-    // RFC 4253 section 6: the length is bounded, and packet_length plus its
-    // own four bytes is a whole number of cipher blocks (or of 8 bytes). The
+    // RFC 4253 section 6: the length is bounded, and the encrypted part is a
+    // whole number of cipher blocks (or of 8 bytes): packet_length with its
+    // own four bytes, or without them when they travel in the clear. The
     // length is refused before anything is allocated or read for it.
     uint32_t multiple = B < 8 ? 8 : B;
-    if (packetLen > kMaxPacketLength || (packetLen + 4) % multiple != 0) {
-        if (SshCipher::isCbc((int)m_cipherIn))
+    uint32_t encrypted = clearLength ? packetLen : packetLen + 4;
+    if (packetLen > kMaxPacketLength || encrypted % multiple != 0) {
+        if (SshCipher::isCbc((int)m_cipherIn) && !clearLength)
             return failCorruptPacket(seq, wait2, sp, log);
         log.LogDataUint32("packetLen", packetLen);
         log.LogError(packetLen > kMaxPacketLength ? "Packet length exceeds the largest packet accepted."
@@ -427,7 +455,7 @@ bool SshTransport::readPacketInPlace(const unsigned char*& payload, unsigned& pa
         failPacket("Refused a packet of an invalid length.", sp, log);
         return false;
     }
-    unsigned macLen = (m_macIn >= 1 && m_macIn <= 5) ? m_macInState.size() : 0;
+    unsigned macLen = aead ? SshAead::tagSize() : m_macIn != 0 ? m_macInState.size() : 0;
     uint32_t whole = 4 + packetLen;
     if (!fillInput(whole + macLen, wait2, sp, log, got)) {
         if (got >= whole && macLen) {
@@ -442,24 +470,49 @@ bool SshTransport::readPacketInPlace(const unsigned char*& payload, unsigned& pa
         return false;
     }
     p = m_inBuf.getData2() + m_inPos;
-    if (m_cipherIn != 0 && whole > B) {
-        if (!m_decryptor.crypt(p + B, whole - B, log)) {
+    if (aead) {
+        // The tag is checked before anything of the packet is used.
+        ++m_inSeqNum;
+        if (!m_aeadIn.open(seq, p, whole))
+            return failCorruptPacket(seq, wait2, sp, log);
+    }
+    else if (etm) {
+        // The MAC covers the packet as it came; nothing is decrypted before
+        // it matches.
+        unsigned char mac[64];
+        m_macInState.compute(seq, p, whole, mac);
+        if (!SshMac::equal(mac, p + whole, macLen)) {
+            ++m_inSeqNum;
+            return failCorruptPacket(seq, wait2, sp, log);
+        }
+        if (m_cipherIn != 0 && !m_decryptor.crypt(p + 4, packetLen, log)) {
             failPacket("Size of decrypted packet changed!", sp, log);
             return false;
         }
+        ++m_inSeqNum;
     }
-    ++m_inSeqNum;
-    if (macLen) {
-        unsigned char mac[64];
-        m_macInState.compute(seq, p, whole, mac);
-        if (!SshMac::equal(mac, p + whole, macLen))
-            return failCorruptPacket(seq, wait2, sp, log);
+    else {
+        if (m_cipherIn != 0 && whole > B) {
+            if (!m_decryptor.crypt(p + B, whole - B, log)) {
+                failPacket("Size of decrypted packet changed!", sp, log);
+                return false;
+            }
+        }
+        ++m_inSeqNum;
+        if (macLen) {
+            unsigned char mac[64];
+            m_macInState.compute(seq, p, whole, mac);
+            if (!SshMac::equal(mac, p + whole, macLen))
+                return failCorruptPacket(seq, wait2, sp, log);
+        }
     }
     m_inPos += whole + macLen;
     m_lastInSeq = seq;
 
     const unsigned char* bodyPtr = p + 4;
-    if (packetLen <= 11) {
+    // 16 bytes at least with the length; with the length in the clear, one
+    // block of 8 is the smallest packet a peer may send.
+    if (packetLen < (clearLength ? 8u : 12u)) {
         log.LogError("Packet smaller than minimum size.");
         log.LogDataUint32("packetLen", packetLen);
         toSessionLog("TRAN* ", "ERROR: Packet smaller than minimum size.", "\r\n");

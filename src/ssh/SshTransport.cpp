@@ -2,6 +2,7 @@
 // socket services, the channel record, and the first stage of connecting
 // (the TCP connection and the identification exchange of RFC 4253 section 4.2).
 #include "ssh/SshTransport.h"
+#include "ssh/SshAlgorithms.h"
 
 #include <cstring>
 #include <new>
@@ -108,6 +109,7 @@ SshTransport::SshTransport()
       m_chosenCompressionOut(0),
       m_disconnectCode(0),
       m_authenticated(false),
+      m_strictKex(false),
       m_clientChannelCount(0),
       m_queuedBytes(0),
       m_compressStarting(true),
@@ -116,6 +118,7 @@ SshTransport::SshTransport()
       m_storedBlocksLeft(0),
       m_inBlockSize(8),
       m_inPos(0),
+      m_kexEph(nullptr),
       m_firstOutAfterNewKeys(false),
       m_firstInAfterNewKeys(false),
       m_sentExtInfoC(false),
@@ -129,7 +132,7 @@ SshTransport::SshTransport()
     m_clientVersion.setString("SSH-2.0-VornSSH_2.0.0");
     m_queuedPayloads.m_ownsObjects = true;
     for (DataBuffer* b : { &m_ivC2S, &m_ivS2C, &m_keyC2S, &m_keyS2C, &m_macKeyC2S, &m_macKeyS2C, &m_exchangeHash,
-                           &m_sessionId })
+                           &m_sessionId, &m_sharedSecret })
         b->setSecure();
 }
 
@@ -137,6 +140,9 @@ SshTransport::~SshTransport()
 {
     VornBignum::freeBignum(m_dhF);
     m_dhF = nullptr;
+    delete m_kexEph;
+    m_kexEph = nullptr;
+    m_sharedSecret.secureClear();
     m_queuedPayloads.removeAllObjects();
     for (DataBuffer* b : { &m_ivC2S, &m_ivS2C, &m_keyC2S, &m_keyS2C, &m_macKeyC2S, &m_macKeyS2C })
         b->secureClear();

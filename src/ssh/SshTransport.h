@@ -19,6 +19,7 @@
 #include "compress/VornDeflate.h"
 #include "net/VornSocket.h"
 #include "pubkey/VornDh.h"
+#include "ssh/SshAead.h"
 #include "ssh/SshCipher.h"
 
 class ExtIntArray;
@@ -29,6 +30,8 @@ class SocketParams;
 class VornFdSet;
 class _clsTcp;
 class _vnPublicKey;
+class SshKexEphemeral;
+struct SshHostKeyAlg;
 class dsa_key;
 class rsa_key;
 
@@ -181,10 +184,25 @@ public:
         kKexGexSha1 = 160,
         kKexGexSha256 = 256,
         kKexGroup14Sha256 = 1400,
-        kKexGroup16Sha512 = 1600
+        kKexGroup16Sha512 = 1600,
+        kKexEcdhP256 = 5656256,
+        kKexEcdhP384 = 5656384,
+        kKexEcdhP521 = 5656521,
+        kKexCurve25519 = 25519,
+        kKexCurve25519Libssh = 25520,
+        kKexMlKem768X25519 = 768
     };
     // Host-key ids (m_hostKeyAlgorithm): the key type and the signature.
-    enum { kHostKeySshRsa = 1, kHostKeySshDss = 2, kHostKeyRsaSha256 = 3, kHostKeyRsaSha512 = 4 };
+    enum {
+        kHostKeySshRsa = 1,
+        kHostKeySshDss = 2,
+        kHostKeyRsaSha256 = 3,
+        kHostKeyRsaSha512 = 4,
+        kHostKeyEd25519 = 5,
+        kHostKeyEcdsaP256 = 6,
+        kHostKeyEcdsaP384 = 7,
+        kHostKeyEcdsaP521 = 8
+    };
 
     // The largest packet_length read (RFC 4253 section 6.1: 35000 bytes must
     // be accepted; this is OpenSSH's 256 KiB plus room for padding and MAC).
@@ -229,6 +247,13 @@ public:
     // fingerprints, alone or inside its -l line, a public-key line, and the
     // SSH fingerprint "ssh-rsa 2048 aa:bb:..."; false when it is none of these.
     static bool readKnownHostKey(const StringBuffer& text, KnownHostKey& out);
+    // The key type a known host key names ("ssh-ed25519", "ssh-rsa", ...):
+    // the blob's, or the leading word of a line or fingerprint; empty when it
+    // names none (a bare digest).
+    static void knownHostKeyType(const StringBuffer& text, StringBuffer& type);
+    // The host-key algorithms in the order this client asks for them: those
+    // of the known host key's type first, then Ed25519, ECDSA and RSA.
+    void hostKeyOrder(std::vector<const SshHostKeyAlg*>& out);
 
     // ---- session log ----
     void toSessionLog(const char* prefix, const char* text, const char* suffix);
@@ -458,6 +483,14 @@ public:
     // The server's server-sig-algs of SSH_MSG_EXT_INFO (RFC 8308).
     StringBuffer m_serverSigAlgs;
     bool m_authenticated;
+    // The server's first KEXINIT offered OpenSSH's strict key exchange (the
+    // client always offers it): only key-exchange messages before the first
+    // NEWKEYS, and the sequence numbers start again at each NEWKEYS.
+    bool m_strictKex;
+    // The server's host-key algorithms of its last KEXINIT; the key types
+    // refused this connect against a known host key that names no type.
+    StringBuffer m_serverHostKeyAlgs;
+    SshStrings m_refusedHostKeyTypes;
 
 private:
     friend class SshTransportTest;
@@ -475,6 +508,9 @@ private:
     bool handleGexGroup(DataBuffer& payload, LogBase& log);
     bool sendDhInit(SocketParams& sp, LogBase& log);
     bool handleDhReply(DataBuffer& payload, SocketParams& sp, LogBase& log);
+    bool sendEphemeralInit(SocketParams& sp, LogBase& log);
+    // A message number the running key exchange accepts before NEWKEYS.
+    bool isKexMessage(unsigned type) const;
     bool computeExchangeHash(unsigned replyMsgType, LogBase& log);
     bool verifyHostKey(LogBase& log);
     bool checkKnownHostKey(LogBase& log);
@@ -641,8 +677,17 @@ private:
     SshCipher m_decryptor;
     SshMac m_macOutState;
     SshMac m_macInState;
+    // The AEAD cipher of a direction, when one is in force (the cipher and
+    // MAC engines above are then idle).
+    SshAead m_aeadOut;
+    SshAead m_aeadIn;
     DataBuffer m_ivC2S, m_ivS2C, m_keyC2S, m_keyS2C, m_macKeyC2S, m_macKeyS2C;
     VornDh m_dh;
+    // The running exchange of the ECDH message pair, its two public values,
+    // and the shared secret K as the hash and the key derivation encode it.
+    SshKexEphemeral* m_kexEph;
+    DataBuffer m_kexQc, m_kexQs;
+    DataBuffer m_sharedSecret;
     bool m_firstOutAfterNewKeys;
     bool m_firstInAfterNewKeys;
     // The channels opened (or being opened) on this connection by client

@@ -97,6 +97,7 @@ bool SChannelVorn::clientChecks(_clsTls& tls, SocketParams& sp, const char* suff
         log.LogError(m.getString());
         return false;
     }
+    m_protocol.rememberSession(log);
     return true;
 }
 
@@ -175,7 +176,7 @@ bool SChannelVorn::convertToTls(const char* host, _clsTls& tls, VornSocket& tcp,
             log.LogDataLong("connectionClosed", sp.m_connectionClosed ? 1 : 0);
             return false;
         }
-        if (m_protocol.sessionWasReused()) {
+        if (m_protocol.resumedGivenSession()) {
             if (log.m_verboseTls)
                 log.LogInfo("No server certificate to check because this session was re-used.");
         }

@@ -16,8 +16,10 @@
 #include "frame/LogBase.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/rsa_key.h"
+#include "pubkey/vnPublicKey.h"
 #include "tls/TlsHandshakeMessages.h"
 #include "tls/TlsProtocol.h"
+#include "tls/TlsSignature.h"
 #include "tls/clsTls.h"
 
 bool TlsProtocol::processIncomingCertificates(const unsigned char* body, uint32_t len, LogBase& log)
@@ -334,38 +336,9 @@ bool TlsProtocol::calcCertVerify(bool asClient, unsigned char* out, uint32_t& ou
         outLen = 36;
         return true;
     }
-    if (log.m_verboseTls)
-        log.LogInfo("Calculating cert verify MAC for TLS 1.2");
-    if (asClient) {
-        if (!m_certificateRequest) {
-            log.LogError("Cannot choose signature and hash algorithm; no server cert request message.");
-            return false;
-        }
-        int sigAlg = 0;
-        if (!m_certificateRequest->chooseSigAndHash(hashAlg, sigAlg)) {
-            log.LogError("Failed to choose signature and hash algorithm for client cert verify -- no supported "
-                         "algorithms available.");
-            return false;
-        }
-    }
-    Sha2* running = hashAlg == 7 ? m_handshakeSha256 : hashAlg == 2 ? m_handshakeSha384
-                                                    : hashAlg == 3 ? m_handshakeSha512 : nullptr;
-    if (running) {
-        Sha2* c = running->createCopy();
-        if (!c)
-            return false;
-        c->FinalDigest((char*)out);
-        delete c;
-        outLen = (uint32_t)_vnHash::hashLen(hashAlg);
-        return true;
-    }
-    if (hashAlg == 1) {
-        Sha1 sha;
-        sha.copyFrom(m_handshakeSha1);
-        sha.finalize(out);
-        outLen = 20;
-        return true;
-    }
+    // TLS 1.2 signs the messages themselves under a signature scheme.
+    (void)asClient;
+    (void)hashAlg;
     log.LogError("Unsupported hash algorithm chosen");
     return false;
 }
@@ -384,38 +357,52 @@ bool TlsProtocol::sendCertificateVerify(DataBuffer& keyDer, TlsEndpoint& ep, uin
         log.LogError("No ServerHello available for sending ClientCertVerify");
         return false;
     }
-    unsigned char digest[64];
-    uint32_t digestLen = 0;
-    int hashAlg = 1;
-    if (!calcCertVerify(true, digest, digestLen, hashAlg, log)) {
-        log.LogError("Failed to calculate the cert verify hash.");
+    _vnPublicKey key;
+    if (!key.loadAnyDer(keyDer, log) || !key.isPrivateKey() || !TlsSignature::keyKind(key)) {
+        log.LogError(key.isEcc() ? "Invalid ECC DER private key." : "Invalid RSA DER private key.");
         return false;
     }
-    rsa_key key;
-    if (!key.loadRsaDer(keyDer, log)) {
-        log.LogError("Invalid RSA DER private key.");
-        return false;
-    }
-    if (!checkCreateTlsOptions() || !m_tlsOptions->verifyRsaKeySize(key.get_ModulusBitLen(), log))
+    if (key.isRsa() && (!checkCreateTlsOptions() ||
+                        !m_tlsOptions->verifyRsaKeySize(key.getRsaKey_careful()->get_ModulusBitLen(), log)))
         return false;
     DataBuffer sig;
     DataBuffer body;
     bool signedOk;
     if (m_minorVersion == 3) {
-        unsigned char tlsHash = hashAlg == 7 ? 4 : hashAlg == 2 ? 5 : hashAlg == 3 ? 6 : 0;
-        if (!tlsHash) {
-            log.LogDataLong("invalidHashAlg", hashAlg);
+        // A scheme of the CertificateRequest that the key makes, in this
+        // engine's order (RFC 5246 7.4.8).
+        if (!m_certificateRequest) {
+            log.LogError("Cannot choose signature and hash algorithm; no server cert request message.");
             return false;
         }
-        signedOk = Rsa2::padAndSignHash(digest, digestLen, 1, hashAlg, key, 1, true, sig, log);
-        body.appendChar(tlsHash);
-        body.appendChar(1);
+        DataBuffer offered;
+        for (uint32_t i = 0; i < m_certificateRequest->m_numSigAndHash; ++i)
+            offered.appendUint16_be(
+                (uint16_t)((m_certificateRequest->m_hashAlgs[i] << 8) | m_certificateRequest->m_sigAlgs[i]));
+        const TlsSigScheme* scheme = TlsSignature::choose(offered, key, false);
+        if (!scheme) {
+            log.LogError("Failed to choose signature and hash algorithm for client cert verify -- no supported "
+                         "algorithms available.");
+            log.LogError("Failed to calculate the cert verify hash.");
+            return false;
+        }
+        if (log.m_verboseTls)
+            log.LogData("certVerifyScheme", scheme->name);
+        signedOk = TlsSignature::sign(*scheme, key, m_transcript.getData2(), m_transcript.getSize(), sig, log);
+        body.appendUint16_be(scheme->id);
     }
     else {
-        signedOk = Rsa2::signSslSig(digest, digestLen, key, sig, log);
+        unsigned char digest[64];
+        uint32_t digestLen = 0;
+        int hashAlg = 1;
+        if (!calcCertVerify(true, digest, digestLen, hashAlg, log)) {
+            log.LogError("Failed to calculate the cert verify hash.");
+            return false;
+        }
+        signedOk = TlsSignature::signLegacyDigest(key, digest, sig, log);
     }
     if (!signedOk) {
-        log.LogError("Failed to RSA sign.");
+        log.LogError(key.isEcc() ? "Failed to ECDSA sign." : "Failed to RSA sign.");
         return false;
     }
     if (log.m_verbose)
@@ -428,8 +415,6 @@ bool TlsProtocol::sendCertificateVerify(DataBuffer& keyDer, TlsEndpoint& ep, uin
     hashHandshakeData(msg.getData2(), msg.getSize());
     return sendHandshakeMessages(msg, m_majorVersion, m_minorVersion, ep, timeoutMs, sp, log);
 }
-
-// ---- accessors ----
 
 int TlsProtocol::getNumServerCerts()
 {

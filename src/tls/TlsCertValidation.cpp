@@ -71,7 +71,9 @@ bool TlsProtocol::validateCertChain(TlsCertificates& certs, SystemCerts* store, 
     if (serverChain) {
         CertPathBuilder::KeyExchange kx = CertPathBuilder::kKxUnknown;
         if (m_serverHello)
-            kx = isDheSuite(m_serverHello->m_cipherSuite) ? CertPathBuilder::kKxDhe : CertPathBuilder::kKxRsa;
+            kx = isDheSuite(m_serverHello->m_cipherSuite) || isEcdheSuite(m_serverHello->m_cipherSuite)
+                     ? CertPathBuilder::kKxDhe
+                     : CertPathBuilder::kKxRsa;
         builder.setServerUse(hostName, kx);
     }
     else {

@@ -2,6 +2,7 @@
 // of the SslProtocol setting, the hello random and the ClientHello the
 // client offers under each SslProtocol and SslAllowedCiphers setting.
 #include <bitset>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -13,111 +14,13 @@
 #include "tls/TlsHandshakeMessages.h"
 #include "tls/TlsProtocol.h"
 #include "tls/TlsSessionInfo.h"
+#include "tls/TlsTables.h"
 #include "tls/clsTls.h"
 
-namespace {
-
-struct SuiteName {
-    unsigned char b0, b1;
-    const char* name;
-};
-
-const SuiteName kSuiteNames[] = {
-    { 0x00, 0x01, "RSA_WITH_NULL_MD5" },
-    { 0x00, 0x02, "RSA_WITH_NULL_SHA" },
-    { 0x00, 0x03, "RSA_EXPORT_WITH_RC4_40_MD5" },
-    { 0x00, 0x04, "RSA_WITH_RC4_128_MD5" },
-    { 0x00, 0x05, "RSA_WITH_RC4_128_SHA" },
-    { 0x00, 0x06, "RSA_EXPORT_WITH_RC2_CBC_40_MD5" },
-    { 0x00, 0x07, "RSA_WITH_IDEA_CBC_SHA" },
-    { 0x00, 0x08, "RSA_EXPORT_WITH_DES40_CBC_SHA" },
-    { 0x00, 0x09, "RSA_WITH_DES_CBC_SHA" },
-    { 0x00, 0x0A, "RSA_WITH_3DES_EDE_CBC_SHA" },
-    { 0x00, 0x0C, "DH_DSS_WITH_DES_CBC_SHA" },
-    { 0x00, 0x0D, "DH_DSS_WITH_3DES_EDE_CBC_SHA" },
-    { 0x00, 0x0F, "DH_RSA_WITH_DES_CBC_SHA" },
-    { 0x00, 0x10, "DH_RSA_WITH_3DES_EDE_CBC_SHA" },
-    { 0x00, 0x12, "EDH_DSS_DES_64_CBC_SHA" },
-    { 0x00, 0x13, "EDH_DSS_DES_192_CBC3_SHA" },
-    { 0x00, 0x16, "EDH_RSA_DES_192_CBC3_SHA" },
-    { 0x00, 0x2F, "RSA_WITH_AES_128_CBC_SHA" },
-    { 0x00, 0x32, "DHE_DSS_WITH_AES_128_SHA" },
-    { 0x00, 0x33, "DHE_RSA_WITH_AES_128_SHA" },
-    { 0x00, 0x35, "RSA_WITH_AES_256_CBC_SHA" },
-    { 0x00, 0x38, "DHE_DSS_WITH_AES_256_SHA" },
-    { 0x00, 0x39, "DHE_RSA_WITH_AES_256_SHA" },
-    { 0x00, 0x3A, "TLS_DH_anon_WITH_AES_256_CBC_SHA" },
-    { 0x00, 0x3C, "TLS_RSA_WITH_AES_128_CBC_SHA256" },
-    { 0x00, 0x3D, "TLS_RSA_WITH_AES_256_CBC_SHA256" },
-    { 0x00, 0x3E, "TLS_DH_DSS_WITH_AES_128_CBC_SHA256" },
-    { 0x00, 0x3F, "TLS_DH_RSA_WITH_AES_128_CBC_SHA256" },
-    { 0x00, 0x40, "TLS_DHE_DSS_WITH_AES_128_CBC_SHA256" },
-    { 0x00, 0x41, "RSA_WITH_CAMELLIA_128_CBC_SHA" },
-    { 0x00, 0x44, "DHE_DSS_WITH_CAMELLIA_128_CBC_SHA" },
-    { 0x00, 0x45, "DHE_RSA_WITH_CAMELLIA_128_CBC_SHA" },
-    { 0x00, 0x62, "RSA_EXPORT1024_WITH_DES_CBC_SHA" },
-    { 0x00, 0x63, "DHE_DSS_EXPORT1024_WITH_DES_CBC_SHA" },
-    { 0x00, 0x64, "RSA_EXPORT1024_WITH_RC4_56_SHA" },
-    { 0x00, 0x67, "TLS_DHE_RSA_WITH_AES_128_CBC_SHA256" },
-    { 0x00, 0x68, "TLS_DH_DSS_WITH_AES_256_CBC_SHA256" },
-    { 0x00, 0x69, "TLS_DH_RSA_WITH_AES_256_CBC_SHA256" },
-    { 0x00, 0x6A, "TLS_DHE_DSS_WITH_AES_256_CBC_SHA256" },
-    { 0x00, 0x6B, "TLS_DHE_RSA_WITH_AES_256_CBC_SHA256" },
-    { 0x00, 0x84, "RSA_WITH_CAMELLIA_256_CBC_SHA" },
-    { 0x00, 0x87, "DHE_DSS_WITH_CAMELLIA_256_CBC_SHA" },
-    { 0x00, 0x88, "DHE_RSA_WITH_CAMELLIA_256_CBC_SHA" },
-    { 0xC0, 0x01, "ECDH_ECDSA_WITH_NULL_SHA" },
-    { 0xC0, 0x02, "ECDH_ECDSA_WITH_RC4_128_SHA" },
-    { 0xC0, 0x03, "ECDH_ECDSA_WITH_DES_192_CBC3_SHA" },
-    { 0xC0, 0x04, "ECDH_ECDSA_WITH_AES_128_CBC_SHA" },
-    { 0xC0, 0x05, "ECDH_ECDSA_WITH_AES_256_CBC_SHA" },
-    { 0xC0, 0x06, "ECDHE_ECDSA_WITH_NULL_SHA" },
-    { 0xC0, 0x07, "ECDHE_ECDSA_WITH_RC4_128_SHA" },
-    { 0xC0, 0x08, "ECDHE_ECDSA_WITH_DES_192_CBC3_SHA" },
-    { 0xC0, 0x09, "ECDHE_ECDSA_WITH_AES_128_CBC_SHA" },
-    { 0xC0, 0x0A, "ECDHE_ECDSA_WITH_AES_256_CBC_SHA" },
-    { 0xC0, 0x0C, "ECDH_RSA_WITH_RC4_128_SHA" },
-    { 0xC0, 0x0D, "ECDH_RSA_WITH_DES_192_CBC3_SHA" },
-    { 0xC0, 0x0E, "ECDH_RSA_WITH_AES_128_CBC_SHA" },
-    { 0xC0, 0x0F, "ECDH_RSA_WITH_AES_256_CBC_SHA" },
-    { 0xC0, 0x11, "ECDHE_RSA_WITH_RC4_128_SHA " },
-    { 0xC0, 0x12, "ECDHE_RSA_WITH_DES_192_CBC3_SHA" },
-    { 0xC0, 0x13, "ECDHE_RSA_WITH_AES_128_CBC_SHA" },
-    { 0xC0, 0x14, "ECDHE_RSA_WITH_AES_256_CBC_SHA" },
-};
-
-const char* suiteName(const unsigned char* s)
-{
-    for (const SuiteName& n : kSuiteNames)
-        if (n.b0 == s[0] && n.b1 == s[1])
-            return n.name;
-    return nullptr;
-}
-
-// The constant names logged for the suites the client offers.
-const char* constantName(unsigned char b1)
-{
-    switch (b1) {
-    case 0x35: return "TLS_RSA_WITH_AES_256_CBC_SHA";
-    case 0x2F: return "TLS_RSA_WITH_AES_128_CBC_SHA";
-    case 0x39: return "TLS_DHE_RSA_WITH_AES_256_CBC_SHA";
-    case 0x33: return "TLS_DHE_RSA_WITH_AES_128_CBC_SHA";
-    case 0x3D: return "TLS_RSA_WITH_AES_256_CBC_SHA256";
-    case 0x3C: return "TLS_RSA_WITH_AES_128_CBC_SHA256";
-    case 0x6B: return "TLS_DHE_RSA_WITH_AES_256_CBC_SHA256";
-    case 0x67: return "TLS_DHE_RSA_WITH_AES_128_CBC_SHA256";
-    case 0x0A: return "TLS_RSA_WITH_3DES_EDE_CBC_SHA";
-    case 0x05: return "TLS_RSA_WITH_RC4_128_SHA";
-    case 0x04: return "TLS_RSA_WITH_RC4_128_MD5";
-    default: return "unknown";
-    }
-}
-
-}  // namespace
 
 void TlsProtocol::logOneCipherSuite(const unsigned char* suite, StringBuffer& sb)
 {
-    const char* n = suiteName(suite);
+    const char* n = TlsTables::otherSuiteName((uint16_t)(((unsigned)suite[0] << 8) | suite[1]));
     if (n) {
         sb.append(n);
     }
@@ -202,40 +105,55 @@ TlsProtocol::HelloExtWalk TlsProtocol::walkHelloExtensions(const unsigned char* 
 
 bool TlsProtocol::isDheSuite(const unsigned char* s)
 {
-    if (s[0] != 0)
-        return false;
-    switch (s[1]) {
-    case 0x33: case 0x39: case 0x67: case 0x6B: case 0x32: case 0x38: case 0x40: case 0x6A: return true;
-    default: return false;
-    }
+    const TlsSuite* t = TlsTables::suite(s);
+    return t && t->kx == kKxDhe;
 }
 
-bool TlsProtocol::allowedCipherSuites(const StringBuffer& item, bool tls12, DataBuffer& out)
+bool TlsProtocol::isEcdheSuite(const unsigned char* s)
 {
+    const TlsSuite* t = TlsTables::suite(s);
+    return t && t->kx == kKxEcdhe;
+}
+
+bool TlsProtocol::allowedCipherSuites(const StringBuffer& item, uint32_t maxMinor, std::vector<uint16_t>& out)
+{
+    // A family of suites by bulk cipher (each in the table's order: ECDHE
+    // first, RSA key transport last), or one suite by its name.
     static const struct {
-        const char* names[2];
-        unsigned char tls12Suites[4];
-        unsigned char suites[4];
-    } kTokens[] = {
-        { { "rc4", "arcfour" }, { 0 }, { 0x05, 0x04 } },
-        { { "3des-cbc", "3des" }, { 0 }, { 0x0A } },
-        { { "aes128-cbc", "aes128" }, { 0x3C, 0x67 }, { 0x2F, 0x33 } },
-        { { "aes256-cbc", "aes256" }, { 0x3D, 0x6B }, { 0x35, 0x39 } },
-        { { "aes", "aes" }, { 0x3D, 0x3C, 0x6B, 0x67 }, { 0x35, 0x2F, 0x39, 0x33 } },
+        const char* names[3];
+        int bulk;
+        int keyBits;
+    } kFamilies[] = {
+        { { "rc4", "arcfour", nullptr }, kBulkRc4, 0 },
+        { { "3des-cbc", "3des", nullptr }, kBulk3Des, 0 },
+        { { "aes128-cbc", "aes128", nullptr }, kBulkAesCbc, 128 },
+        { { "aes256-cbc", "aes256", nullptr }, kBulkAesCbc, 256 },
+        { { "aes", "aes-cbc", nullptr }, kBulkAesCbc, 0 },
+        { { "aes128-gcm", "aes128-gcm@openssh.com", nullptr }, kBulkAesGcm, 128 },
+        { { "aes256-gcm", "aes256-gcm@openssh.com", nullptr }, kBulkAesGcm, 256 },
+        { { "aes-gcm", "gcm", nullptr }, kBulkAesGcm, 0 },
+        { { "chacha20-poly1305", "chacha20", "chacha20-poly1305@openssh.com" }, kBulkChaCha, 0 },
     };
-    for (const auto& t : kTokens) {
-        if (!item.equals(t.names[0]) && !item.equals(t.names[1]))
+    unsigned n;
+    const TlsSuite* all = TlsTables::suites(n);
+    for (const auto& f : kFamilies) {
+        bool named = false;
+        for (const char* nm : f.names)
+            named = named || (nm && item.equals(nm));
+        if (!named)
             continue;
-        if (tls12)
-            for (unsigned char b : t.tls12Suites)
-                if (b)
-                    out.appendChar(b);
-        for (unsigned char b : t.suites)
-            if (b)
-                out.appendChar(b);
+        for (unsigned i = 0; i < n; ++i)
+            if (all[i].bulk == f.bulk && (!f.keyBits || all[i].keyBits == f.keyBits) &&
+                (all[i].isTls13() ? maxMinor >= 4 : all[i].minMinor <= maxMinor))
+                out.push_back(all[i].id);
         return true;
     }
-    return false;
+    const TlsSuite* one = TlsTables::suiteByName(item.getString());
+    if (!one)
+        return false;
+    if (one->isTls13() ? maxMinor >= 4 : one->minMinor <= maxMinor)
+        out.push_back(one->id);
+    return true;
 }
 
 void TlsProtocol::setSslProtocol(int code, LogBase& log)
@@ -271,61 +189,22 @@ bool TlsProtocol::createRandom(DataBuffer& out, LogBase& log)
     return true;
 }
 
-bool TlsProtocol::buildClientHello(_clsTls& tls, SocketParams& sp, LogBase& log)
+void TlsProtocol::offeredSuites(_clsTls& tls, std::vector<uint16_t>& out, LogBase& log)
 {
-    LogContextExitor ctx(log, "buildClientHello", log.m_verboseTls != 0);
-    delete m_clientHello;
-    m_clientHello = TlsClientHello::createNewObject();
-    if (!m_clientHello)
-        return false;
-    TlsClientHello& h = *m_clientHello;
-    h.m_majorVersion = m_maxMajorVersion;
-    h.m_minorVersion = m_maxMinorVersion;
-    if (log.m_verboseTls) {
-        char v[16];
-        std::snprintf(v, sizeof(v), "%u.%u", h.m_majorVersion, h.m_minorVersion);
-        log.LogData("clientVersion", v);
-    }
-    if (!createRandom(h.m_random, log))
-        return false;
-    if (sp.m_reuseTlsSession && sp.m_tlsSessionToReuse) {
-        if (log.m_verboseTls) {
-            log.LogInfo("Attempting to re-use SSL/TLS session.");
-            log.LogDataHex("sessionId", sp.m_tlsSessionToReuse->m_sessionId.getData2(),
-                           sp.m_tlsSessionToReuse->m_sessionId.getSize());
-        }
-        h.m_sessionId.append(sp.m_tlsSessionToReuse->m_sessionId);
-    }
-    h.m_compressionMethods.appendChar(0);
+    out.clear();
     StringBuffer allowed(tls.m_sslAllowedCiphers.getUtf8());
     if (log.m_verboseTls)
         log.LogDataSb("AllowedCiphers", allowed);
     allowed.trim2();
-    bool tls12 = m_maxMinorVersion == 3;
-    auto add = [&](unsigned char b1) {
-        h.m_cipherSuites.appendChar(0);
-        h.m_cipherSuites.appendChar(b1);
-        return b1;
-    };
+    unsigned n;
+    const TlsSuite* all = TlsTables::suites(n);
     if (allowed.getSize() == 0) {
         if (log.m_verboseTls)
             log.LogInfo("Allowing all default SSL/TLS cipher suites.");
-        // No RC4 without the application naming it (RFC 7465 forbids a
-        // client to offer it); the engine has no export suite to leave out.
-        static const unsigned char kFirst[] = { 0x35, 0x2F, 0x39, 0x33 };
-        static const unsigned char k12[] = { 0x3D, 0x3C, 0x6B, 0x67 };
-        static const unsigned char kLast[] = { 0x0A };
-        for (unsigned char b : kFirst)
-            add(b);
-        if (tls12)
-            for (unsigned char b : k12)
-                add(b);
-        for (unsigned char b : kLast)
-            add(b);
-        if (log.m_verboseTls)
-            for (unsigned i = 1; i < h.m_cipherSuites.getSize(); i += 2)
-                log.LogData("cipherSuite", constantName(h.m_cipherSuites.byteAt(i)));
-        return true;
+        for (unsigned i = 0; i < n; ++i)
+            if (all[i].byDefault && (all[i].isTls13() ? m_maxMinorVersion >= 4 : all[i].minMinor <= m_maxMinorVersion))
+                out.push_back(all[i].id);
+        return;
     }
     if (log.m_verbose)
         log.LogDataSb("allowedTlsCiphers", allowed);
@@ -338,22 +217,82 @@ bool TlsProtocol::buildClientHello(_clsTls& tls, SocketParams& sp, LogBase& log)
         if (!it)
             continue;
         it->trim2();
-        unsigned before = h.m_cipherSuites.getSize();
-        DataBuffer suites;
-        if (allowedCipherSuites(*it, tls12, suites)) {
-            for (unsigned k = 0; k < suites.getSize(); ++k)
-                add(suites.byteAt(k));
-        }
-        else if (!it->equals("rsa512") && !it->equals("rsa1024") && !it->equals("rsa2048") && it->getSize()) {
+        if (!allowedCipherSuites(*it, m_maxMinorVersion, out) && !it->equals("rsa512") && !it->equals("rsa1024") &&
+            !it->equals("rsa2048") && it->getSize())
             log.LogDataSb("unrecognizedAllowedCipher", *it);
-        }
-        if (log.m_verboseTls)
-            for (unsigned k = before + 1; k < h.m_cipherSuites.getSize(); k += 2) {
-                StringBuffer line("Allowing ");
-                line.append(constantName(h.m_cipherSuites.byteAt(k)));
-                log.LogInfo(line.getString());
-            }
     }
+}
+
+bool TlsProtocol::buildClientHello(_clsTls& tls, SocketParams& sp, LogBase& log)
+{
+    LogContextExitor ctx(log, "buildClientHello", log.m_verboseTls != 0);
+    delete m_clientHello;
+    m_clientHello = TlsClientHello::createNewObject();
+    if (!m_clientHello)
+        return false;
+    TlsClientHello& h = *m_clientHello;
+    h.m_majorVersion = m_maxMajorVersion;
+    h.m_minorVersion = m_maxMinorVersion > 3 ? 3 : m_maxMinorVersion;
+    if (log.m_verboseTls) {
+        char v[16];
+        std::snprintf(v, sizeof(v), "%u.%u", h.m_majorVersion, h.m_minorVersion);
+        log.LogData("clientVersion", v);
+    }
+    if (!createRandom(h.m_random, log))
+        return false;
+    // RFC 8446 D.4: a TLS 1.3 offer carries a session id of its own, so
+    // that middleboxes see what looks like a resumption.
+    if (m_maxMinorVersion >= 4 && !(m_offeredSession && m_offeredSession->m_sessionId.getSize()) &&
+        !VornRand::randomBytes(32, h.m_sessionId)) {
+        log.LogError("Failed to generate random bytes.");
+        return false;
+    }
+    if (m_offeredSession) {
+        if (log.m_verboseTls) {
+            log.LogInfo("Attempting to re-use SSL/TLS session.");
+            log.LogDataHex("sessionId", m_offeredSession->m_sessionId.getData2(),
+                           m_offeredSession->m_sessionId.getSize());
+        }
+        h.m_sessionId.append(m_offeredSession->m_sessionId);
+    }
+    h.m_compressionMethods.appendChar(0);
+    std::vector<uint16_t> suites;
+    offeredSuites(tls, suites, log);
+    StringBuffer named(tls.m_sslAllowedCiphers.getUtf8());
+    named.trim2();
+    bool ecdhe = false;
+    for (uint16_t id : suites) {
+        h.m_cipherSuites.appendUint16_be(id);
+        const TlsSuite* t = TlsTables::suite(id);
+        ecdhe = ecdhe || (t && t->kx == kKxEcdhe);
+        if (log.m_verboseTls) {
+            StringBuffer line(named.getSize() ? "Allowing " : "");
+            line.append(t ? t->ianaName : "unknown");
+            if (named.getSize())
+                log.LogInfo(line.getString());
+            else
+                log.LogDataSb("cipherSuite", line);
+        }
+    }
+    // RFC 8422 5.1: the curves and the uncompressed point format, with
+    // any ECDHE suite offered.
+    bool tls13 = m_maxMinorVersion >= 4;
+    if (ecdhe || tls13) {
+        unsigned ng;
+        const TlsGroup* groups = TlsTables::groups(ng);
+        for (unsigned i = 0; i < ng; ++i)
+            if (groups[i].tls12 || tls13)
+                h.m_supportedGroups.appendUint16_be(groups[i].id);
+    }
+    if (ecdhe)
+        h.m_pointFormats.appendChar(0);
+    // RFC 7627: always from TLS 1.0 on; SSL 3.0 has no extension for it.
+    h.m_extendedMasterSecret = h.m_minorVersion >= 1;
+    if (h.m_minorVersion == 3)
+        TlsTables::appendSigSchemeList(true, h.m_sigSchemes);
+    if (tls13)
+        tls13ClientHelloExtensions(h, 0, DataBuffer(), log);
+    (void)sp;
     return true;
 }
 

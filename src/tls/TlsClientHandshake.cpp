@@ -4,10 +4,14 @@
 // when the server asks for renegotiation (RFC 5746 renegotiation_info).
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
 #include "cert/SharedCertChain.h"
+#include "cert/VornX509.h"
+#include "crypto/CryptoWipe.h"
+#include "crypto/Sha2.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "net/SocketParams.h"
@@ -17,6 +21,8 @@
 #include "tls/TlsProtocol.h"
 #include "tls/TlsSecurityParams.h"
 #include "tls/TlsSessionInfo.h"
+#include "tls/Tls13KeySchedule.h"
+#include "tls/TlsTables.h"
 #include "tls/clsTls.h"
 
 namespace {
@@ -215,6 +221,7 @@ bool TlsProtocol::clientHandshake(const char* hostName, TlsEndpoint& ep, _clsTls
     m_defaultMinRsaKeyBits = (uint32_t)tls.m_minRsaKeySize;
     tls.m_tlsVersion.clear();
     tls.m_tlsCipherSuite.clear();
+    tls.m_tlsKeyExchangeGroup.clear();
     m_peerName.setString(hostName ? hostName : "");
     m_peerName.trim2();
     m_sniHostName.clear();
@@ -239,10 +246,127 @@ bool TlsProtocol::clientHandshake(const char* hostName, TlsEndpoint& ep, _clsTls
     // A renegotiation later checks the server's certificate against the
     // same store as this handshake.
     m_tlsOptions->setSystemCerts(tls.getSystemCertsPtr());
+    m_cachedSession.clearSessionInfo();
+    sessionCacheKey(ep, tls, m_sessionCacheKey);
+    if (!(sp.m_reuseTlsSession && sp.m_tlsSessionToReuse) && m_sessionCacheKey.size() &&
+        TlsSessionCache::take(m_sessionCacheKey, m_cachedSession) && (log.m_verbose || log.m_verboseTls))
+        log.LogInfo("Offering a TLS session kept from an earlier connection.");
     bool ok = clientHandshake2(false, ep, tls, timeoutMs, sp, log);
     if (!ok)
         clearHandshakeMessages();
     return ok;
+}
+
+void TlsProtocol::sessionCacheKey(TlsEndpoint& ep, _clsTls& tls, std::string& key)
+{
+    key.clear();
+    StringBuffer addr;
+    int port = 0;
+    if (m_peerName.getSize() == 0 || !ep.GetPeerName(addr, port))
+        return;
+    // Everything that decides what a session may be used for: the host and
+    // port, the versions and suites allowed, whether the server is checked,
+    // and the client certificate offered.
+    StringBuffer host(m_peerName);
+    host.toLowerCase();
+    char num[64];
+    std::snprintf(num, sizeof(num), ":%d|%d|%d|", port, tls.m_sslProtocol, tls.m_requireSslCertVerify ? 1 : 0);
+    key.append(host.getString());
+    key.append(num);
+    StringBuffer ciphers(tls.m_sslAllowedCiphers.getUtf8());
+    ciphers.toLowerCase();
+    key.append(ciphers.getString());
+    key.append("|");
+    if (m_clientCertChain) {
+        DataBuffer der, h;
+        LogNull quiet;
+        if (m_clientCertChain->getCertBinary(0, der, quiet)) {
+            Sha2::calcSha256(der, h);
+            StringBuffer hex;
+            h.encodeDB("hex", hex);
+            key.append(hex.getString());
+        }
+    }
+}
+
+void TlsProtocol::restoreSessionCerts(const TlsSessionInfo& session, LogBase& log)
+{
+    delete m_serverCertificates;
+    m_serverCertificates = TlsCertificates::createNewObject();
+    if (!m_serverCertificates)
+        return;
+    for (const std::string& der : session.m_serverCerts) {
+        VornX509Holder* h = VornX509Holder::createFromDer((const unsigned char*)der.data(), (unsigned)der.size(), log);
+        if (h && !m_serverCertificates->m_certs.appendObject(h))
+            delete h;
+    }
+    m_serverCertsSent = session.m_serverCerts;
+    m_serverCertificates->m_numSent = m_serverCertificates->getNumCertificates();
+}
+
+void TlsProtocol::sessionServerCerts(std::vector<std::string>& out, LogBase& log)
+{
+    out.clear();
+    // The certificates as the server sent them, for the checks of a resumed
+    // connection.
+    if (m_serverCertificates && m_serverCertificates->m_numSent >= 0 &&
+        (size_t)m_serverCertificates->m_numSent == m_serverCertsSent.size())
+        out = m_serverCertsSent;
+    else if (m_serverCertificates)
+        for (int i = 0; i < m_serverCertificates->getNumCertificates(); ++i) {
+            VornX509* x = m_serverCertificates->getCertificate(i, log);
+            if (x)
+                out.push_back(std::string((const char*)x->getDer().getData2(), x->getDer().getSize()));
+        }
+}
+
+void TlsProtocol::rememberSession(LogBase& log)
+{
+    EngineLock lock(*this);
+    // A TLS 1.3 session is kept when its tickets come, once the checks of
+    // the connection have passed.
+    m_sessionChecked = true;
+    if (m_isServer || m_sessionCacheKey.empty() || !m_serverHello || m_serverHello->m_sessionId.getSize() == 0 ||
+        m_minorVersion < 1 || m_minorVersion > 3)
+        return;
+    TlsSessionInfo s;
+    if (!getSslSessionInfo(s) || s.isEmpty())
+        return;
+    sessionServerCerts(s.m_serverCerts, log);
+    if (m_sessionReused)
+        s.m_created = m_cachedSession.m_created;
+    TlsSessionCache::put(m_sessionCacheKey, s);
+}
+
+void TlsProtocol::rememberTicket(const Tls13Messages::Ticket& t, LogBase& log)
+{
+    if (m_isServer || m_sessionCacheKey.empty() || !m_sessionChecked || !m_ks13 || !m_serverHello || t.lifetime == 0)
+        return;
+    TlsSessionInfo s;
+    s.m_tls13 = true;
+    s.m_majorVersion = 3;
+    s.m_minorVersion = 4;
+    s.m_cipherSuite[0] = m_serverHello->m_cipherSuite[0];
+    s.m_cipherSuite[1] = m_serverHello->m_cipherSuite[1];
+    s.m_group = m_kexGroup;
+    s.m_ticket.append(t.ticket);
+    unsigned char psk[Tls13KeySchedule::kMaxHashLen];
+    if (!m_ks13->ticketPsk(t.nonce.getData2(), t.nonce.getSize(), psk))
+        return;
+    s.m_psk.setSecure();
+    s.m_psk.append(psk, m_ks13->hashLen());
+    secureWipe(psk, sizeof(psk));
+    s.m_ticketAgeAdd = t.ageAdd;
+    s.m_ticketLifetime = t.lifetime;
+    s.m_ticketReceivedMs = nowMs();
+    s.m_created = (int64_t)time(nullptr);
+    if (m_sessionReused)
+        s.m_serverCerts = m_cachedSession.m_serverCerts;
+    else
+        sessionServerCerts(s.m_serverCerts, log);
+    TlsSessionCache::put(m_sessionCacheKey, s);
+    if (log.m_verboseTls)
+        log.LogInfo("Kept the server's TLS 1.3 ticket for the next connection.");
 }
 
 bool TlsProtocol::sendClientHello(bool renegotiating, TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp,
@@ -255,6 +379,8 @@ bool TlsProtocol::sendClientHello(bool renegotiating, TlsEndpoint& ep, uint32_t 
     }
     DataBuffer msg;
     if (!m_clientHello->buildMessage(renegotiating, m_clientVerifyData, m_sniHostName, msg, log))
+        return false;
+    if (m_tls13PskOffered && !tls13PatchBinder(msg, log))
         return false;
     hashHandshakeData(msg.getData2(), msg.getSize());
     // A renegotiation runs inside the connection: its records carry the
@@ -278,7 +404,24 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
     m_handshakeQueue.removeAllObjects();
     m_pendingHandshakeBytes.clear();
     m_certVerifyOffset = 0;
+    m_extendedMasterSecret = false;
+    m_prfBits = 256;
+    m_kexGroup = 0;
+    m_serverKexScheme = 0;
+    if (!renegotiating)
+        resetTls13();
     restartHandshakeHashes();
+    // A session the caller hands in (FTPS data connections), else the one
+    // this client kept for the host, port and settings; never on a
+    // renegotiation.
+    if (renegotiating)
+        m_offeredSession = nullptr;
+    else if (sp.m_reuseTlsSession && sp.m_tlsSessionToReuse)
+        m_offeredSession = sp.m_tlsSessionToReuse;
+    else if (!m_cachedSession.isEmpty())
+        m_offeredSession = &m_cachedSession;
+    else
+        m_offeredSession = nullptr;
 
     if (!buildClientHello(tls, sp, log)) {
         log.LogError("Failed to build ClientHello");
@@ -288,7 +431,6 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
     }
     beginHandshake(typeBit(TlsHandshakeMessage::kServerHello));
     m_renegotiating = renegotiating;
-    m_offeredSession = sp.m_reuseTlsSession ? sp.m_tlsSessionToReuse : nullptr;
     if (!sendClientHello(renegotiating, ep, timeoutMs, sp, log)) {
         log.LogError("Failed to send ClientHello");
         setReasonIfUnset(sp, 101);
@@ -318,6 +460,8 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
     if (sum.m_numHandshake)
         --sum.m_numHandshake;
     setTlsNegotiatedInfo(*m_serverHello, tls);
+    if (m_serverHello->m_isTls13)
+        return tls13ClientAfterHello(sum, ep, tls, timeoutMs, sp, log);
 
     // ---- resumption ----
     if (m_serverHello->m_resumes) {
@@ -326,7 +470,17 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
         m_pendingHandshakeBytes.clear();
         if (log.m_verboseTls)
             log.LogInfo("Server will allow for re-using the session.");
-        return finishClientHandshakeForReuse(sum, ep, tls, timeoutMs, sp, log);
+        if (!finishClientHandshakeForReuse(sum, ep, tls, timeoutMs, sp, log))
+            return false;
+        log.LogInfo("Resumed the TLS session (abbreviated handshake).");
+        // The certificates of the session's first handshake, checked again
+        // as they were then.
+        if (m_offeredSession == &m_cachedSession)
+            restoreSessionCerts(m_cachedSession, log);
+        m_kexGroup = m_offeredSession->m_group;
+        const TlsGroup* g = m_kexGroup ? TlsTables::group((uint16_t)m_kexGroup) : nullptr;
+        tls.m_tlsKeyExchangeGroup.setString(g ? g->name : "");
+        return true;
     }
     if (m_offeredSession && log.m_verboseTls)
         log.LogInfo("Server will NOT allow for re-using the session.");
@@ -358,7 +512,7 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
                            "Received certificate status.", sum, ep, timeoutMs, sp, log))
         return false;
     delete status;
-    if (isDheSuite(m_serverHello->m_cipherSuite) &&
+    if ((isDheSuite(m_serverHello->m_cipherSuite) || isEcdheSuite(m_serverHello->m_cipherSuite)) &&
         nextHandshakeMessageType() != TlsHandshakeMessage::kServerKeyExchange)
         return notExpected("Expected ServerKeyExchange message, but did not receive it.");
     if (!takeFlightMessage(*this, TlsHandshakeMessage::kServerKeyExchange, m_serverKeyExchange,
@@ -473,6 +627,10 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
     m_handshakeComplete = true;
     m_sessionEstablished = true;
     saveSecureRenegInfo(true, log);
+    if (m_kexGroup && checkCreateTlsOptions()) {
+        const TlsGroup* g = TlsTables::group((uint16_t)m_kexGroup);
+        tls.m_tlsKeyExchangeGroup.setString(g ? g->name : "");
+    }
     return true;
 }
 
@@ -589,6 +747,18 @@ bool TlsProtocol::acceptServerHello(TlsServerHello& h, LogBase& log)
         m_parseReason = 102;
         return false;
     }
+    const TlsSuite* suite = TlsTables::suite(h.m_cipherSuite);
+    if (!suite || !suite->usableAt(h.m_minorVersion)) {
+        StringBuffer name;
+        cipherSuiteName(h.m_cipherSuite, name);
+        log.LogDataSb("cipherSuite", name);
+        log.LogDataUint32("serverHelloMinorVersion", h.m_minorVersion);
+        return refuse("The server chose a cipher suite that does not run under the protocol version it chose.", 47,
+                      102);
+    }
+    // RFC 8422 5.1.2: the uncompressed form is the one every peer reads.
+    if (h.m_pointFormats.getSize() && !h.m_pointFormats.containsChar(0))
+        return refuse("The server's ec_point_formats does not list the uncompressed format.", 47, 102);
     // ---- renegotiation binding (RFC 5746) ----
     bool bindingOk = true;
     if (!m_renegotiating) {
@@ -628,10 +798,26 @@ bool TlsProtocol::acceptServerHello(TlsServerHello& h, LogBase& log)
             log.LogDataSb("serverHelloCipherSuite", now);
             return refuse("The server resumes the session with another cipher suite than the session's.", 47, 102);
         }
+        // RFC 7627 5.3: a session resumes with the master secret it was made
+        // with, and its extended_master_secret with it.
+        if (saved->m_extendedMasterSecret != h.m_extendedMasterSecret)
+            return refuse(saved->m_extendedMasterSecret
+                              ? "The server resumes an extended-master-secret session without the extension."
+                              : "The server resumes a session made without extended_master_secret with it.",
+                          40, 102);
     }
+    // RFC 8446 4.1.3: a TLS 1.3 server that answers an offer of TLS 1.3
+    // with an older version says so in its random; someone between made
+    // the choice.
+    if (m_maxMinorVersion >= 4 && h.m_random.getSize() == 32 &&
+        (std::memcmp(h.m_random.getData2() + 24, Tls13Messages::kDowngradeTls12, 8) == 0 ||
+         std::memcmp(h.m_random.getData2() + 24, Tls13Messages::kDowngradeTls11, 8) == 0))
+        return refuse("The server's random says the protocol version was downgraded.", 47, 102);
     // The version governs the records and the parsing of what follows.
     m_majorVersion = 3;
     m_minorVersion = h.m_minorVersion;
+    m_prfBits = suite->prfBits;
+    m_extendedMasterSecret = h.m_extendedMasterSecret && h.m_minorVersion >= 1;
     return true;
 }
 
@@ -688,10 +874,15 @@ bool TlsProtocol::processServerHello(const unsigned char* body, uint32_t len, Tl
         std::vector<TlsHelloExtension> exts;
         uint32_t twice = 0;
         HelloExtWalk walk = walkHelloExtensions(body + pos, extLen, log.m_verboseTls != 0, exts, twice, log);
+        // supported_versions chooses TLS 1.3 (RFC 8446 4.2.1): the hello is
+        // read by the rules of that version.
+        for (const TlsHelloExtension& e : exts)
+            if (e.type == 43 && walk == kExtOk && m_maxMinorVersion >= 4 && !m_renegotiating)
+                return acceptTls13ServerHello(std::move(h), exts, log);
         // RFC 5246 7.4.1.4: a server answers only the extensions the client
         // sent, each once.
         for (const TlsHelloExtension& e : exts) {
-            if (!TlsClientHello::serverMayAnswer(e.type, m_sniHostName.getSize() != 0)) {
+            if (!m_clientHello || !m_clientHello->serverMayAnswer(e.type, m_sniHostName.getSize() != 0)) {
                 log.LogError("The ServerHello carries an extension the client did not offer.");
                 log.LogDataUint32("extensionType", e.type);
                 m_parseAlert = 110;
@@ -699,6 +890,16 @@ bool TlsProtocol::processServerHello(const unsigned char* body, uint32_t len, Tl
             }
             if (e.type == 5)
                 h->m_statusRequest = true;
+            if (e.type == 23) {
+                if (e.len != 0)
+                    return fail("The ServerHello's extended_master_secret is not empty.");
+                h->m_extendedMasterSecret = true;
+            }
+            if (e.type == 11) {
+                if (e.len == 0 || e.data[0] != e.len - 1)
+                    return fail("The ServerHello's ec_point_formats is malformed.");
+                h->m_pointFormats.append(e.data + 1, e.len - 1);
+            }
             if (e.type == 0xFF01) {
                 h->m_renegotiationInfo = true;
                 if (e.len != 0 && e.data[0] == e.len - 1)
@@ -725,6 +926,49 @@ bool TlsProtocol::processServerHello(const unsigned char* body, uint32_t len, Tl
     if (log.m_verboseTls)
         log.LogInfo("ServerHello is OK.");
     return true;
+}
+
+bool TlsProtocol::acceptTls13ServerHello(std::unique_ptr<TlsServerHello> h, const std::vector<TlsHelloExtension>& exts,
+                                         LogBase& log)
+{
+    auto refuse = [&](const char* line, uint32_t alert) {
+        log.LogError(line);
+        m_parseAlert = alert;
+        m_parseReason = 102;
+        return false;
+    };
+    h->m_isTls13 = true;
+    h->m_helloRetry = h->m_random.getSize() == 32 &&
+                      std::memcmp(h->m_random.getData2(), Tls13Messages::kHelloRetryRandom, 32) == 0;
+    // Only what a TLS 1.3 ServerHello (RFC 8446 4.1.3, 4.2) may carry.
+    for (const TlsHelloExtension& e : exts) {
+        bool allowed = e.type == 43 || e.type == 51 || (!h->m_helloRetry && e.type == 41) ||
+                       (h->m_helloRetry && e.type == 44);
+        if (!allowed) {
+            log.LogDataUint32("extensionType", e.type);
+            return refuse("The ServerHello carries an extension TLS 1.3 does not allow there.", 110);
+        }
+        if (!Tls13Messages::parseServerHelloExt(e.type, e.data, e.len, h->m_helloRetry, h->m_tls13))
+            return refuse("A TLS 1.3 ServerHello extension is malformed.", 50);
+    }
+    if (h->m_tls13.selectedVersion != 0x0304 || h->m_majorVersion != 3 || h->m_minorVersion != 3)
+        return refuse("The server chose a version through supported_versions that the client did not offer.", 47);
+    const TlsSuite* suite = TlsTables::suite(h->m_cipherSuite);
+    if (!suite || !suite->isTls13() || (m_clientHello && !serverChoicesOffered(*m_clientHello, *h, log)))
+        return refuse("The server chose a cipher suite that the client did not offer for TLS 1.3.", 47);
+    if (h->m_compressionMethod != 0)
+        return refuse("The server chose a compression method in TLS 1.3.", 47);
+    // RFC 8446 4.1.3: the legacy session id comes back as it was sent.
+    if (m_clientHello && !h->m_sessionId.equals(m_clientHello->m_sessionId))
+        return refuse("The server's legacy_session_id_echo is not the client's session id.", 47);
+    if (!h->m_tls13.hasKeyShare)
+        return refuse("The TLS 1.3 ServerHello carries no key_share.", 109);
+    m_majorVersion = 3;
+    m_minorVersion = 4;
+    m_prfBits = suite->prfBits;
+    if (log.m_verboseTls)
+        log.LogInfo(h->m_helloRetry ? "Queueing HelloRetryRequest." : "Queueing TLS 1.3 ServerHello.");
+    return queueMessage(h.release());
 }
 
 bool TlsProtocol::saveSecureRenegInfo(bool asClient, LogBase& log)

@@ -27,7 +27,8 @@ TlsClientHello::TlsClientHello()
       m_minorVersion(3),
       m_statusRequest(false),
       m_renegotiationInfo(false),
-      m_signatureAlgorithms(false)
+      m_signatureAlgorithms(false),
+      m_extendedMasterSecret(false)
 {
 }
 
@@ -84,30 +85,48 @@ bool TlsClientHello::buildMessage(bool renegotiating, const DataBuffer& clientVe
         ext.appendUint16_be(1);
         ext.appendChar(0);
     }
-    if (m_majorVersion == 3 && m_minorVersion == 3) {
-        // SHA-256, SHA-384 and SHA-512 with RSA: RFC 9155 forbids a TLS 1.2
-        // client to offer MD5 or SHA-1, whose signatures chosen-prefix
-        // collisions forge.
-        static const unsigned char kSigAlgs[] = { 0x00, 0x0D, 0x00, 0x08, 0x00, 0x06,
-                                                  0x04, 0x01, 0x05, 0x01, 0x06, 0x01 };
-        ext.append(kSigAlgs, sizeof(kSigAlgs));
+    if (m_supportedGroups.getSize()) {
+        ext.appendUint16_be(10);
+        ext.appendUint16_be((uint16_t)(m_supportedGroups.getSize() + 2));
+        ext.appendUint16_be((uint16_t)m_supportedGroups.getSize());
+        ext.append(m_supportedGroups);
     }
+    if (m_pointFormats.getSize()) {
+        ext.appendUint16_be(11);
+        ext.appendUint16_be((uint16_t)(m_pointFormats.getSize() + 1));
+        ext.appendChar((unsigned char)m_pointFormats.getSize());
+        ext.append(m_pointFormats);
+    }
+    // No MD5 or SHA-1 scheme: RFC 9155 forbids a TLS 1.2 client to offer
+    // them, whose signatures chosen-prefix collisions forge.
+    if (m_sigSchemes.getSize()) {
+        ext.appendUint16_be(13);
+        ext.appendUint16_be((uint16_t)(m_sigSchemes.getSize() + 2));
+        ext.appendUint16_be((uint16_t)m_sigSchemes.getSize());
+        ext.append(m_sigSchemes);
+    }
+    if (m_extendedMasterSecret) {
+        ext.appendUint16_be(23);
+        ext.appendUint16_be(0);
+    }
+    ext.append(m_tls13Extensions);
     body.appendUint16_be((uint16_t)ext.getSize());
     body.append(ext);
     appendHeader(kClientHello, body.getSize(), out);
     return out.append(body);
 }
 
-bool TlsClientHello::serverMayAnswer(uint32_t type, bool sniSent)
+bool TlsClientHello::serverMayAnswer(uint32_t type, bool sniSent) const
 {
-    return type == 5 || type == 0xFF01 || (type == 0 && sniSent);
+    return type == 5 || type == 0xFF01 || (type == 0 && sniSent) || (type == 11 && m_pointFormats.getSize()) ||
+           (type == 23 && m_extendedMasterSecret);
 }
 
 // ---- ServerHello ----
 
 TlsServerHello::TlsServerHello()
     : TlsHandshakeMessage(kServerHello), m_majorVersion(0), m_minorVersion(0), m_compressionMethod(0),
-      m_renegotiationInfo(false), m_statusRequest(false), m_resumes(false)
+      m_renegotiationInfo(false), m_statusRequest(false), m_resumes(false), m_extendedMasterSecret(false)
 {
     m_cipherSuite[0] = m_cipherSuite[1] = 0;
 }
@@ -152,7 +171,8 @@ void TlsCertificates::logCerts(LogBase& log) const
 
 // ---- ServerKeyExchange ----
 
-TlsServerKeyExchange::TlsServerKeyExchange() : TlsHandshakeMessage(kServerKeyExchange), m_hashAlg(0), m_sigAlg(0)
+TlsServerKeyExchange::TlsServerKeyExchange()
+    : TlsHandshakeMessage(kServerKeyExchange), m_hashAlg(0), m_sigAlg(0), m_namedGroup(0)
 {
 }
 
@@ -174,26 +194,6 @@ TlsCertificateRequest::~TlsCertificateRequest() {}
 
 TlsCertificateRequest* TlsCertificateRequest::createNewObject() { return new (std::nothrow) TlsCertificateRequest(); }
 
-bool TlsCertificateRequest::chooseSigAndHash(int& hashAlg, int& sigAlg) const
-{
-    hashAlg = 0;
-    sigAlg = 0;
-    // TLS HashAlgorithm 4 sha256, 5 sha384, 6 sha512; SignatureAlgorithm 1
-    // rsa. Never md5 or sha1 (RFC 9155): a chosen-prefix collision would
-    // let another sign as this client.
-    static const struct {
-        uint32_t tlsHash;
-        int hashId;
-    } kOrder[] = { { 4, 7 }, { 5, 2 }, { 6, 3 } };
-    for (const auto& o : kOrder)
-        for (uint32_t i = 0; i < m_numSigAndHash; ++i)
-            if (m_sigAlgs[i] == 1 && m_hashAlgs[i] == o.tlsHash) {
-                hashAlg = o.hashId;
-                sigAlg = 1;
-                return true;
-            }
-    return false;
-}
 
 // ---- CertificateVerify ----
 
@@ -214,6 +214,11 @@ TlsClientKeyExchange* TlsClientKeyExchange::createNewObject() { return new (std:
 bool TlsClientKeyExchange::buildMessage(uint32_t minorVersion, DataBuffer& out, LogBase&)
 {
     unsigned n = m_exchangeKeys.getSize();
+    if (m_isEcdh) {
+        appendHeader(kClientKeyExchange, n + 1, out);
+        out.appendChar((unsigned char)n);
+        return out.append(m_exchangeKeys);
+    }
     bool bare = minorVersion == 0 && !m_isDh;
     appendHeader(kClientKeyExchange, bare ? n : n + 2, out);
     if (!bare)

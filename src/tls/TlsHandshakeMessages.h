@@ -10,6 +10,7 @@
 #include "core/ExtPtrArray.h"
 #include "core/VornObject.h"
 #include "core/vnStringTable.h"
+#include "tls/Tls13Messages.h"
 
 class LogBase;
 class StringBuffer;
@@ -18,9 +19,10 @@ class VornX509;
 class TlsHandshakeMessage : public NonRefCountedObj {
 public:
     enum {
-        kHelloRequest = 0, kClientHello = 1, kServerHello = 2, kNewSessionTicket = 4, kCertificate = 11,
+        kHelloRequest = 0, kClientHello = 1, kServerHello = 2, kNewSessionTicket = 4, kEncryptedExtensions = 8,
+        kCertificate = 11,
         kServerKeyExchange = 12, kCertificateRequest = 13, kServerHelloDone = 14, kCertificateVerify = 15,
-        kClientKeyExchange = 16, kFinished = 20, kCertificateUrl = 21, kCertificateStatus = 22
+        kClientKeyExchange = 16, kFinished = 20, kCertificateUrl = 21, kCertificateStatus = 22, kKeyUpdate = 24
     };
 
     explicit TlsHandshakeMessage(uint32_t type = 0) : m_msgType(type) {}
@@ -35,6 +37,13 @@ public:
     uint32_t m_msgType;
 };
 
+// A message kept as its body: the TLS 1.3 handshake reads these itself.
+class TlsRawMessage : public TlsHandshakeMessage {
+public:
+    explicit TlsRawMessage(uint32_t type) : TlsHandshakeMessage(type) {}
+    DataBuffer m_body;
+};
+
 class TlsClientHello : public TlsHandshakeMessage {
 public:
     TlsClientHello();
@@ -43,15 +52,17 @@ public:
 
     // Appends the ClientHello handshake message (header and body) with the
     // extensions server_name (when sniHostName is not empty), status_request,
-    // renegotiation_info (carrying clientVerifyData when renegotiating) and,
-    // for client_version 3.3, signature_algorithms.
+    // renegotiation_info (carrying clientVerifyData when renegotiating), and
+    // those the hello's fields ask for: supported_groups, ec_point_formats,
+    // signature_algorithms, extended_master_secret.
     bool buildMessage(bool renegotiating, const DataBuffer& clientVerifyData, const StringBuffer& sniHostName,
                       DataBuffer& out, LogBase& log);
-    // Whether a ServerHello may carry the extension in answer to the hello
-    // buildMessage writes: server_name when it was sent, status_request,
-    // renegotiation_info. signature_algorithms is never answered (RFC 5246
-    // 7.4.1.4.1).
-    static bool serverMayAnswer(uint32_t type, bool sniSent);
+    // Whether a ServerHello may carry the extension in answer to this hello:
+    // server_name when it was sent, status_request, renegotiation_info, and
+    // ec_point_formats and extended_master_secret when offered.
+    // signature_algorithms and supported_groups are never answered (RFC 5246
+    // 7.4.1.4.1, RFC 8422 5.2).
+    bool serverMayAnswer(uint32_t type, bool sniSent) const;
 
     uint32_t m_majorVersion;
     uint32_t m_minorVersion;
@@ -63,6 +74,21 @@ public:
     bool m_renegotiationInfo;
     bool m_signatureAlgorithms;
     DataBuffer m_renegotiatedConnection;
+    // Two bytes each: NamedGroup and SignatureScheme codes; one byte each
+    // for the point formats. Empty: the extension is not sent (or was not
+    // received).
+    DataBuffer m_supportedGroups;
+    DataBuffer m_pointFormats;
+    DataBuffer m_sigSchemes;
+    // extended_master_secret (RFC 7627) offered.
+    bool m_extendedMasterSecret;
+    // The TLS 1.3 extensions (supported_versions, key_share, ...), written
+    // last, as they are.
+    DataBuffer m_tls13Extensions;
+    // Server side: the versions of supported_versions and the key shares
+    // the hello carries.
+    std::vector<uint16_t> m_tls13Versions;
+    std::vector<Tls13Messages::KeyShareEntry> m_keyShares;
 };
 
 class TlsServerHello : public TlsHandshakeMessage {
@@ -85,6 +111,15 @@ public:
     // The hello echoes the session id the client offered: the abbreviated
     // handshake follows.
     bool m_resumes;
+    // extended_master_secret answered (RFC 7627).
+    bool m_extendedMasterSecret;
+    // ec_point_formats answered; the formats it lists.
+    DataBuffer m_pointFormats;
+    // supported_versions chose TLS 1.3; the hello is a HelloRetryRequest;
+    // the TLS 1.3 extensions it carries.
+    bool m_isTls13 = false;
+    bool m_helloRetry = false;
+    Tls13Messages::ServerHelloExts m_tls13;
 };
 
 class TlsCertificates : public TlsHandshakeMessage {
@@ -116,6 +151,9 @@ public:
     uint32_t m_hashAlg;
     uint32_t m_sigAlg;
     DataBuffer m_params;
+    // ECDHE: the named group and the server's point.
+    uint32_t m_namedGroup;
+    DataBuffer m_ecPoint;
     DataBuffer m_dhP;
     DataBuffer m_dhG;
     DataBuffer m_dhYs;
@@ -127,11 +165,6 @@ public:
     TlsCertificateRequest();
     ~TlsCertificateRequest() override;
     static TlsCertificateRequest* createNewObject();
-
-    // The TLS 1.2 pair for the client's CertificateVerify: rsa with sha256
-    // (hash id 7), else sha384 (2), else sha512 (3); false when none is
-    // offered.
-    bool chooseSigAndHash(int& hashAlg, int& sigAlg) const;
 
     uint32_t m_numCertTypes;
     uint32_t m_certTypes[4];
@@ -159,12 +192,15 @@ public:
     static TlsClientKeyExchange* createNewObject();
 
     // Appends the message: the body is a 2-byte length and the exchange
-    // keys, except for an RSA pre-master secret under SSL 3.0, sent bare.
+    // keys (1-byte for an ECDH point), except for an RSA pre-master secret
+    // under SSL 3.0, sent bare.
     bool buildMessage(uint32_t minorVersion, DataBuffer& out, LogBase& log);
 
     DataBuffer m_exchangeKeys;
     // The keys are a Diffie-Hellman public value (not an RSA pre-master).
     bool m_isDh;
+    // The keys are an ECDH point.
+    bool m_isEcdh = false;
 };
 
 class TlsFinished : public TlsHandshakeMessage {

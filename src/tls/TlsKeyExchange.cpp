@@ -18,10 +18,15 @@
 #include "pubkey/rsa_key.h"
 #include "pubkey/vnPublicKey.h"
 #include "tls/TlsHandshakeMessages.h"
+#include "tls/TlsKeyShare.h"
 #include "tls/TlsProtocol.h"
+#include "tls/TlsSignature.h"
+#include "tls/TlsTables.h"
 #include "tls/clsTls.h"
 
 namespace {
+
+bool loadServerRsaKey(TlsProtocol& p, _vnPublicKey& key, LogBase& log);
 
 // Reads a 2-byte length and its value; false when either does not fit.
 bool readVector16(const unsigned char* body, uint32_t len, unsigned& pos, DataBuffer& out)
@@ -38,10 +43,31 @@ bool readVector16(const unsigned char* body, uint32_t len, unsigned& pos, DataBu
     return true;
 }
 
-// The server's RSA key loaded from its certificate, checked for size; on
-// failure m_kexAlert names the fault: a key that cannot be read is a
-// bad_certificate, one of another kind an unsupported_certificate, one below
-// the minimum RSA size insufficient_security.
+// The server's key loaded from its certificate: an EC key for an ECDSA
+// suite, else an RSA key checked for size; on failure m_kexAlert names the
+// fault: a key that cannot be read is a bad_certificate, one of another kind
+// an unsupported_certificate, one below the minimum RSA size
+// insufficient_security.
+bool loadServerKey(TlsProtocol& p, bool ecdsa, _vnPublicKey& key, LogBase& log)
+{
+    if (ecdsa) {
+        DataBuffer der;
+        if (!p.getServerCertPublicKey(der, log) || !key.loadAnyDer(der, log)) {
+            log.LogError("Invalid public key DER.");
+            p.m_kexAlert = 42;
+            return false;
+        }
+        if (!key.isEcc()) {
+            log.LogError("The server's certificate has no EC key, which its ECDSA cipher suite needs.");
+            p.m_kexAlert = 43;
+            return false;
+        }
+        return true;
+    }
+    return loadServerRsaKey(p, key, log);
+}
+
+// The server's RSA key loaded from its certificate, checked for size.
 bool loadServerRsaKey(TlsProtocol& p, _vnPublicKey& key, LogBase& log)
 {
     DataBuffer der;
@@ -113,7 +139,8 @@ bool TlsProtocol::processServerKeyExchange(const unsigned char* body, uint32_t l
     }
     if (checkCreateTlsOptions())
         setTlsNegotiatedInfo(*m_serverHello, *m_tlsOptions);
-    if (!isDheSuite(m_serverHello->m_cipherSuite)) {
+    bool ecdhe = isEcdheSuite(m_serverHello->m_cipherSuite);
+    if (!ecdhe && !isDheSuite(m_serverHello->m_cipherSuite)) {
         log.LogError("Unexpected ServerKeyExchange message.");
         m_parseAlert = 10;
         return false;
@@ -122,12 +149,35 @@ bool TlsProtocol::processServerKeyExchange(const unsigned char* body, uint32_t l
     if (!ske)
         return queueMessage(nullptr);
     unsigned pos = 0;
-    if (!readVector16(body, len, pos, ske->m_dhP) || !readVector16(body, len, pos, ske->m_dhG) ||
-        !readVector16(body, len, pos, ske->m_dhYs)) {
+    if (ecdhe) {
+        // RFC 8422 5.4: curve_type named_curve (3), the NamedGroup, the
+        // point with a one-byte length.
+        if (len < 4 || body[0] != 3) {
+            log.LogError(len < 4 ? "ServerKeyExchange message too short" : "The server's ECDHE curve is not a named curve.");
+            if (len >= 4)
+                m_parseAlert = 47;
+            return false;
+        }
+        ske->m_namedGroup = ((uint32_t)body[1] << 8) | body[2];
+        unsigned n = body[3];
+        if (n == 0 || len - 4 < n) {
+            log.LogError("ServerKeyExchange message too short");
+            return false;
+        }
+        ske->m_ecPoint.append(body + 4, n);
+        pos = 4 + n;
+        if (log.m_verboseTls) {
+            const TlsGroup* g = TlsTables::group((uint16_t)ske->m_namedGroup);
+            log.LogData("ecdheGroup", g ? g->name : "unknown");
+            log.LogDataUint32("ecPointLen", n);
+        }
+    }
+    else if (!readVector16(body, len, pos, ske->m_dhP) || !readVector16(body, len, pos, ske->m_dhG) ||
+             !readVector16(body, len, pos, ske->m_dhYs)) {
         log.LogError("ServerKeyExchange message too short");
         return false;
     }
-    if (log.m_verboseTls) {
+    if (log.m_verboseTls && !ecdhe) {
         log.LogDataUint32("dh_p_len", ske->m_dhP.getSize());
         log.LogDataHex("dh_p", ske->m_dhP.getData2(), ske->m_dhP.getSize());
         log.LogDataUint32("dh_g_len", ske->m_dhG.getSize());
@@ -209,50 +259,43 @@ bool TlsProtocol::verifyServerKeyExchange(LogBase& log)
     signedData.append(m_serverHello->m_random);
     signedData.append(m_serverKeyExchange->m_params);
     bool tls12 = m_majorVersion == 3 && m_minorVersion == 3;
-    DataBuffer digest;
-    int hashId = 0;
-    if (!tls12) {
-        unsigned char d[36];
-        Md5 md5;
-        md5.digestData(signedData, d);
-        DataBuffer sha;
-        Sha1::sha1_db(signedData, sha);
-        std::memcpy(d + 16, sha.getData2(), 20);
-        digest.append(d, 36);
-    }
-    else {
+    const TlsSuite* suite = TlsTables::suite(m_serverHello->m_cipherSuite);
+    _vnPublicKey key;
+    if (!loadServerKey(*this, suite && suite->auth == kAuthEcdsa, key, log))
+        return false;
+    bool valid = false;
+    bool checked;
+    const DataBuffer& sig = m_serverKeyExchange->m_signature;
+    if (tls12) {
+        uint16_t id = (uint16_t)((m_serverKeyExchange->m_hashAlg << 8) | m_serverKeyExchange->m_sigAlg);
         if (log.m_verboseTls)
             log.LogDataUint32("selectedKeyExchangeHashAlg", m_serverKeyExchange->m_hashAlg);
-        // Only the pairs the ClientHello offered (RFC 5246 7.4.1.4.1): rsa
-        // with SHA-256, SHA-384 or SHA-512; MD5 and SHA-1 are refused (RFC
-        // 9155).
-        if (m_serverKeyExchange->m_sigAlg != 1) {
-            log.LogError("Unsupported non-RSA signature algorithm");
-            m_kexAlert = 47;
-            return false;
-        }
-        switch (m_serverKeyExchange->m_hashAlg) {
-        case 4: hashId = 7; break;
-        case 5: hashId = 2; break;
-        case 6: hashId = 3; break;
-        default:
-            log.LogError("Unsupported server key exchange hash algorithm");
+        // Only a scheme the ClientHello offered (RFC 5246 7.4.1.4.1), and
+        // one the server's key makes: MD5 and SHA-1 are refused (RFC 9155).
+        const TlsSigScheme* scheme = TlsTables::sigScheme(id);
+        if (!scheme || !TlsTables::listHas(m_clientHello->m_sigSchemes, id)) {
+            uint32_t sigAlg = m_serverKeyExchange->m_sigAlg;
+            log.LogError(sigAlg == 1 || sigAlg == 3 ? "Unsupported server key exchange hash algorithm"
+                                                    : "Unsupported non-RSA signature algorithm");
             log.LogDataUint32("hashAlg", m_serverKeyExchange->m_hashAlg);
+            log.LogDataUint32("signatureAlg", m_serverKeyExchange->m_sigAlg);
             m_kexAlert = 47;
             return false;
         }
-        _vnHash::doHash(signedData.getData2(), (int)signedData.getSize(), hashId, digest);
+        if (!TlsSignature::schemeFitsKey(*scheme, key, false)) {
+            log.LogError("The server's key exchange signature scheme does not fit its certificate's key.");
+            log.LogData("signatureScheme", scheme->name);
+            m_kexAlert = 47;
+            return false;
+        }
+        m_serverKexScheme = id;
+        checked = TlsSignature::verify(*scheme, key, signedData.getData2(), signedData.getSize(), sig.getData2(),
+                                       sig.getSize(), valid, log);
     }
-    _vnPublicKey key;
-    if (!loadServerRsaKey(*this, key, log))
-        return false;
-    rsa_key& rsa = *key.getRsaKey_careful();
-    bool valid = false;
-    const DataBuffer& sig = m_serverKeyExchange->m_signature;
-    bool checked = tls12 ? Rsa2::verifyHash(sig.getData2(), sig.getSize(), digest.getData2(), digest.getSize(), 1,
-                                            hashId, valid, rsa, 0, log)
-                         : Rsa2::verifySslSig(sig.getData2(), sig.getSize(), digest.getData2(), digest.getSize(),
-                                              valid, rsa, log);
+    else {
+        checked = TlsSignature::verifyLegacy(key, signedData.getData2(), signedData.getSize(), sig.getData2(),
+                                             sig.getSize(), valid, log);
+    }
     // A signature that cannot be checked (not of the key's length, or no
     // PKCS#1 block under the key) or does not verify is a decrypt_error (RFC
     // 5246 7.2.2).
@@ -283,6 +326,8 @@ bool TlsProtocol::buildClientKeyExchange(LogBase& log)
     }
     // The kind follows the suite the server chose: a DHE suite never falls
     // back to RSA key transport because a ServerKeyExchange is missing.
+    if (isEcdheSuite(m_serverHello->m_cipherSuite))
+        return buildClientKeyExchangeEcdhe(log);
     return isDheSuite(m_serverHello->m_cipherSuite) ? buildClientKeyExchangeDh(log) : buildClientKeyExchangeRsa(log);
 }
 
@@ -432,6 +477,45 @@ bool TlsProtocol::buildClientKeyExchangeDh(LogBase& log)
     m_preMasterSecret.secureClear();
     VornBignum::to_bytes(dh.K, m_preMasterSecret);
     m_checkPreMasterVersion = false;
+    return true;
+}
+
+bool TlsProtocol::buildClientKeyExchangeEcdhe(LogBase& log)
+{
+    LogContextExitor ctx(log, "buildClientKeyExchangeEcdhe");
+    if (!m_serverKeyExchange) {
+        log.LogError("Cannot build ClientKeyExchange (ECDHE), missing ServerKeyExchange");
+        return false;
+    }
+    // The signature first: nothing is computed for a share the server's key
+    // does not vouch for.
+    if (!verifyServerKeyExchange(log))
+        return false;
+    TlsServerKeyExchange& ske = *m_serverKeyExchange;
+    // RFC 8422 5.4: only a group of the client's supported_groups.
+    const TlsGroup* g = TlsTables::group((uint16_t)ske.m_namedGroup);
+    if (!g || !g->tls12 || !TlsTables::listHas(m_clientHello->m_supportedGroups, g->id)) {
+        log.LogError("The server chose an ECDHE group the client did not offer.");
+        log.LogDataUint32("namedGroup", ske.m_namedGroup);
+        m_kexAlert = 47;
+        return false;
+    }
+    DataBuffer shared;
+    shared.setSecure();
+    DataBuffer mine;
+    if (!TlsKeyShare::agree(*g, ske.m_ecPoint, mine, shared, log)) {
+        m_kexAlert = 47;
+        return false;
+    }
+    m_clientKeyExchange = TlsClientKeyExchange::createNewObject();
+    if (!m_clientKeyExchange)
+        return false;
+    m_clientKeyExchange->m_isEcdh = true;
+    m_clientKeyExchange->m_exchangeKeys.append(mine);
+    m_preMasterSecret.secureClear();
+    m_preMasterSecret.append(shared);
+    m_checkPreMasterVersion = false;
+    m_kexGroup = g->id;
     return true;
 }
 

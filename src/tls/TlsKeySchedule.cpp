@@ -2,6 +2,7 @@
 // SSL 3.0, TLS 1.0/1.1 and TLS 1.2, master secret, key block, Finished.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 #include <new>
 
@@ -16,6 +17,7 @@
 #include "tls/TlsProtocol.h"
 #include "tls/TlsSecurityParams.h"
 #include "tls/TlsSessionInfo.h"
+#include "tls/TlsTables.h"
 
 namespace {
 
@@ -24,8 +26,8 @@ void pHash(void (*hmac)(const unsigned char*, int, const unsigned char*, int, un
            const unsigned char* secret, unsigned secretLen, const unsigned char* seed, unsigned seedLen,
            unsigned char* out, unsigned outLen)
 {
-    unsigned char a[32], block[32];
-    unsigned char buf[32 + 128];
+    unsigned char a[48], block[48];
+    unsigned char buf[48 + 128];
     hmac(secret, (int)secretLen, seed, (int)seedLen, a);
     unsigned pos = 0;
     while (pos < outLen) {
@@ -62,24 +64,16 @@ void TlsProtocol::hashHandshakeData(const unsigned char* data, uint32_t len)
 {
     if (!data || len == 0)
         return;
+    m_transcript.append(data, len);
     m_handshakeMd5.update(data, len);
     m_handshakeSha1.process(data, len);
-    for (Sha2* h : { m_handshakeSha256, m_handshakeSha384, m_handshakeSha512 })
-        if (h)
-            h->AddData((const char*)data, len);
 }
 
 void TlsProtocol::restartHandshakeHashes()
 {
+    m_transcript.clear();
     m_handshakeMd5.initialize();
     m_handshakeSha1.initialize();
-    delete m_handshakeSha256;
-    delete m_handshakeSha384;
-    delete m_handshakeSha512;
-    m_handshakeSha256 = Sha2::createSha256();
-    // Only a client signs a CertificateVerify over them.
-    m_handshakeSha384 = m_isServer ? nullptr : Sha2::createSha384();
-    m_handshakeSha512 = m_isServer ? nullptr : Sha2::createSha512();
 }
 
 const unsigned char* TlsProtocol::getClientRandom()
@@ -122,20 +116,56 @@ void TlsProtocol::tls10_prf(const unsigned char* secret, uint32_t secretLen, con
     delete[] sha;
 }
 
-void TlsProtocol::tls12_prf(const unsigned char* secret, uint32_t secretLen, const char* label,
-                            const unsigned char* seed, uint32_t seedLen, unsigned char* out, uint32_t outLen)
+namespace {
+
+void sha384Hmac(const unsigned char* key, int keyLen, const unsigned char* data, int dataLen, unsigned char* mac)
+{
+    DataBuffer out;
+    if (Hmac::sha2Hmac(384, key, keyLen, data, (unsigned)dataLen, out) && out.getSize() == 48)
+        std::memcpy(mac, out.getData2(), 48);
+    out.secureClear();
+}
+
+void tls12PrfWith(void (*hmac)(const unsigned char*, int, const unsigned char*, int, unsigned char*), unsigned hlen,
+                  const unsigned char* secret, uint32_t secretLen, const char* label, const unsigned char* seed,
+                  uint32_t seedLen, unsigned char* out, uint32_t outLen)
 {
     unsigned char ls[128];
     if (std::strlen(label) + seedLen > 96)
         return;
     unsigned lsLen = labelAndSeed(label, seed, seedLen, ls);
-    pHash(Hmac::sha256_hmac, 32, secret, secretLen, ls, lsLen, out, outLen);
+    pHash(hmac, hlen, secret, secretLen, ls, lsLen, out, outLen);
+}
+
+}  // namespace
+
+void TlsProtocol::tls12_prf(const unsigned char* secret, uint32_t secretLen, const char* label,
+                            const unsigned char* seed, uint32_t seedLen, unsigned char* out, uint32_t outLen)
+{
+    tls12PrfWith(Hmac::sha256_hmac, 32, secret, secretLen, label, seed, seedLen, out, outLen);
+}
+
+void TlsProtocol::tls12_prf384(const unsigned char* secret, uint32_t secretLen, const char* label,
+                               const unsigned char* seed, uint32_t seedLen, unsigned char* out, uint32_t outLen)
+{
+    tls12PrfWith(sha384Hmac, 48, secret, secretLen, label, seed, seedLen, out, outLen);
+}
+
+void TlsProtocol::transcriptHash(int bits, DataBuffer& out) const
+{
+    out.clear();
+    if (bits == 384)
+        Sha2::calcSha384_bytes(m_transcript.getData2(), m_transcript.getSize(), out);
+    else
+        Sha2::calcSha256_bytes(m_transcript.getData2(), m_transcript.getSize(), out);
 }
 
 void TlsProtocol::tls1_prf(const unsigned char* secret, uint32_t secretLen, const char* label,
                            const unsigned char* seed, uint32_t seedLen, unsigned char* out, uint32_t outLen)
 {
-    if (m_minorVersion == 3)
+    if (m_minorVersion == 3 && m_prfBits == 384)
+        tls12_prf384(secret, secretLen, label, seed, seedLen, out, outLen);
+    else if (m_minorVersion == 3)
         tls12_prf(secret, secretLen, label, seed, seedLen, out, outLen);
     else
         tls10_prf(secret, secretLen, label, seed, seedLen, out, outLen);
@@ -190,7 +220,27 @@ bool TlsProtocol::computeMasterSecret(LogBase& log)
     std::memcpy(seed + 32, sr, 32);
     const unsigned char* pm = m_preMasterSecret.getData2();
     unsigned pmLen = m_preMasterSecret.getSize();
-    if (m_minorVersion != 0) {
+    if (m_minorVersion != 0 && m_extendedMasterSecret) {
+        // RFC 7627 4: the hash of the messages up to the ClientKeyExchange
+        // takes the place of the randoms, binding the secret to them.
+        DataBuffer sessionHash;
+        transcriptHash(m_minorVersion == 3 ? m_prfBits : 0, sessionHash);
+        if (m_minorVersion != 3) {
+            unsigned char h[36];
+            Md5 md5;
+            md5.copyFrom(m_handshakeMd5);
+            md5.final(h);
+            Sha1 sha;
+            sha.copyFrom(m_handshakeSha1);
+            sha.finalize(h + 16);
+            sessionHash.clear();
+            sessionHash.append(h, 36);
+        }
+        tls1_prf(pm, pmLen, "extended master secret", sessionHash.getData2(), sessionHash.getSize(), master, 48);
+        if (log.m_verboseTls)
+            log.LogInfo("Computed the extended master secret.");
+    }
+    else if (m_minorVersion != 0) {
         tls1_prf(pm, pmLen, "master secret", seed, 64, master, 48);
     }
     else {
@@ -219,28 +269,6 @@ bool TlsProtocol::computeMasterSecret(LogBase& log)
     return true;
 }
 
-namespace {
-
-struct SuiteKeys {
-    unsigned char b0, b1;
-    const char* cipher;
-    int keyBits;
-    uint32_t macAlg;
-    unsigned macLen;
-    unsigned ivLen;
-};
-
-const SuiteKeys kSuiteKeys[] = {
-    { 0x00, 0x04, "rc4", 128, 5, 16, 0 },   { 0x00, 0x05, "rc4", 128, 1, 20, 0 },
-    { 0x00, 0x0A, "3des", 192, 1, 20, 8 },  { 0x00, 0x2F, "aes", 128, 1, 20, 16 },
-    { 0x00, 0x33, "aes", 128, 1, 20, 16 },  { 0x00, 0x3C, "aes", 128, 7, 32, 16 },
-    { 0x00, 0x67, "aes", 128, 7, 32, 16 },  { 0x00, 0x35, "aes", 256, 1, 20, 16 },
-    { 0x00, 0x39, "aes", 256, 1, 20, 16 },  { 0x00, 0x3D, "aes", 256, 7, 32, 16 },
-    { 0x00, 0x6B, "aes", 256, 7, 32, 16 },
-};
-
-}  // namespace
-
 bool TlsProtocol::derive_keys(TlsEndpoint& ep, _clsTls&, bool clientSide, LogBase& log)
 {
     LogContextExitor ctx(log, "derive_keys");
@@ -261,11 +289,8 @@ bool TlsProtocol::derive_keys(TlsEndpoint& ep, _clsTls&, bool clientSide, LogBas
         sendFatalAlert(47, ep, log);
         return false;
     }
-    const SuiteKeys* sk = nullptr;
-    for (const SuiteKeys& k : kSuiteKeys)
-        if (k.b0 == m_serverHello->m_cipherSuite[0] && k.b1 == m_serverHello->m_cipherSuite[1])
-            sk = &k;
-    if (!sk) {
+    const TlsSuite* sk = TlsTables::suite(m_serverHello->m_cipherSuite);
+    if (!sk || sk->isTls13()) {
         log.LogError("Unsupported cipher suite.");
         sendFatalAlert(40, ep, log);
         return false;
@@ -295,29 +320,41 @@ bool TlsProtocol::derive_keys(TlsEndpoint& ep, _clsTls&, bool clientSide, LogBas
             md5.final(block + 16 * i);
         }
     }
-    unsigned keyLen = (unsigned)sk->keyBits / 8;
+    // RFC 5246 6.3, RFC 5288 3, RFC 7905 2: MAC keys, cipher keys, then
+    // the IVs (CBC) or the fixed parts of the AEAD nonce.
+    unsigned keyLen = sk->keyLen();
+    unsigned macLen = sk->macLen();
+    unsigned ivLen = sk->bulk == kBulkAesCbc ? 16 : sk->bulk == kBulk3Des ? 8 : sk->bulk == kBulkAesGcm ? 4
+                   : sk->bulk == kBulkChaCha ? 12 : 0;
     const unsigned char* clientMac = block;
-    const unsigned char* serverMac = clientMac + sk->macLen;
-    const unsigned char* clientKey = serverMac + sk->macLen;
+    const unsigned char* serverMac = clientMac + macLen;
+    const unsigned char* clientKey = serverMac + macLen;
     const unsigned char* serverKey = clientKey + keyLen;
     const unsigned char* clientIv = serverKey + keyLen;
-    const unsigned char* serverIv = clientIv + sk->ivLen;
+    const unsigned char* serverIv = clientIv + ivLen;
     TlsSecurityParams* w = m_pendingWriteParams;
     TlsSecurityParams* r = m_pendingReadParams;
     bool ok = w && r;
-    if (ok) {
-        ok = w->setCipher(sk->cipher, sk->keyBits, clientSide ? clientKey : serverKey,
-                          sk->ivLen ? (clientSide ? clientIv : serverIv) : nullptr, true, log) &&
-             r->setCipher(sk->cipher, sk->keyBits, clientSide ? serverKey : clientKey,
-                          sk->ivLen ? (clientSide ? serverIv : clientIv) : nullptr, false, log);
+    if (ok && sk->isAead()) {
+        ok = w->setAead(sk->bulk, clientSide ? clientKey : serverKey, keyLen, clientSide ? clientIv : serverIv,
+                        ivLen, false, log) &&
+             r->setAead(sk->bulk, clientSide ? serverKey : clientKey, keyLen, clientSide ? serverIv : clientIv,
+                        ivLen, false, log);
     }
-    if (ok) {
-        w->setMacSecret(sk->macAlg, clientSide ? clientMac : serverMac, sk->macLen);
-        r->setMacSecret(sk->macAlg, clientSide ? serverMac : clientMac, sk->macLen);
-        for (TlsSecurityParams* p : { w, r }) {
-            p->m_ivLen = sk->ivLen;
-            p->m_blockCipher = sk->ivLen != 0;
-            p->m_encrypting = true;
+    else if (ok) {
+        const char* cipher = sk->bulk == kBulkRc4 ? "rc4" : sk->bulk == kBulk3Des ? "3des" : "aes";
+        ok = w->setCipher(cipher, sk->keyBits, clientSide ? clientKey : serverKey,
+                          ivLen ? (clientSide ? clientIv : serverIv) : nullptr, true, log) &&
+             r->setCipher(cipher, sk->keyBits, clientSide ? serverKey : clientKey,
+                          ivLen ? (clientSide ? serverIv : clientIv) : nullptr, false, log);
+        if (ok) {
+            w->setMacSecret(sk->macAlg, clientSide ? clientMac : serverMac, macLen);
+            r->setMacSecret(sk->macAlg, clientSide ? serverMac : clientMac, macLen);
+            for (TlsSecurityParams* p : { w, r }) {
+                p->m_ivLen = ivLen;
+                p->m_blockCipher = ivLen != 0;
+                p->m_encrypting = true;
+            }
         }
     }
     std::memset(block, 0, sizeof(block));
@@ -381,15 +418,12 @@ bool TlsProtocol::calc_finished_tls1(bool clientFinished, LogBase&, unsigned cha
 
 bool TlsProtocol::calc_finished_tls12(bool clientFinished, LogBase&, unsigned char* out, uint32_t& outLen)
 {
-    if (!m_handshakeSha256)
+    DataBuffer h;
+    transcriptHash(m_prfBits, h);
+    if (h.getSize() == 0)
         return false;
-    Sha2* copy = m_handshakeSha256->createCopy();
-    if (!copy)
-        return false;
-    unsigned char h[32];
-    copy->FinalDigest((char*)h);
-    delete copy;
-    tls12_prf(m_masterSecret.getData2(), 48, clientFinished ? "client finished" : "server finished", h, 32, out, 12);
+    tls1_prf(m_masterSecret.getData2(), 48, clientFinished ? "client finished" : "server finished", h.getData2(),
+             h.getSize(), out, 12);
     outLen = 12;
     return true;
 }
@@ -482,5 +516,8 @@ bool TlsProtocol::getSslSessionInfo(TlsSessionInfo& info)
     info.m_minorVersion = m_minorVersion;
     info.m_cipherSuite[0] = m_serverHello->m_cipherSuite[0];
     info.m_cipherSuite[1] = m_serverHello->m_cipherSuite[1];
+    info.m_extendedMasterSecret = m_extendedMasterSecret;
+    info.m_group = m_kexGroup;
+    info.m_created = (int64_t)time(nullptr);
     return true;
 }

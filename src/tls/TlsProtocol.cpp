@@ -5,11 +5,15 @@
 
 #include "cert/SharedCertChain.h"
 #include "core/vnStringTable.h"
+#include "crypto/CryptoWipe.h"
 #include "crypto/Sha2.h"
 #include "frame/LogBase.h"
 #include "net/SocketParams.h"
+#include "pubkey/vnEccKey.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsHandshakeMessages.h"
+#include "tls/Tls13KeySchedule.h"
+#include "tls/TlsKeyShare.h"
 #include "tls/TlsSecurityParams.h"
 #include "tls/clsTls.h"
 
@@ -120,10 +124,20 @@ TlsProtocol::TlsProtocol()
       m_sessionReused(false),
       m_clientCertChain(nullptr),
       m_checkPreMasterVersion(true),
+      m_extendedMasterSecret(false),
+      m_prfBits(256),
+      m_ecdhKey(nullptr),
+      m_serverShare(nullptr),
+      m_tls13(false),
+      m_ks13(nullptr),
+      m_tls13CcsSent(false),
+      m_tls13Retried(false),
+      m_tls13PskOffered(false),
+      m_tls13PskBits(256),
+      m_sessionChecked(false),
+      m_kexGroup(0),
+      m_serverKexScheme(0),
       m_peerSecureRenegotiation(false),
-      m_handshakeSha256(nullptr),
-      m_handshakeSha384(nullptr),
-      m_handshakeSha512(nullptr),
       m_acceptableCaNames(_vnStringTable::createNewObject()),
       m_serverHello(nullptr),
       m_serverHelloDone(nullptr),
@@ -209,6 +223,13 @@ void TlsProtocol::clearHandshakeMessages()
     m_clientHello = nullptr;
     m_clientKeyExchange = nullptr;
     m_clientFinished = nullptr;
+    delete m_ecdhKey;
+    m_ecdhKey = nullptr;
+    delete m_serverShare;
+    m_serverShare = nullptr;
+    for (TlsKeyShare* s : m_tls13Shares)
+        delete s;
+    m_tls13Shares.clear();
 }
 
 void TlsProtocol::clearClientCerts(LogBase& log)
@@ -221,6 +242,19 @@ void TlsProtocol::clearClientCerts(LogBase& log)
     if (m_clientCertChain)
         m_clientCertChain->decRefCount();
     m_clientCertChain = nullptr;
+}
+
+void TlsProtocol::resetTls13()
+{
+    m_tls13 = false;
+    delete m_ks13;
+    m_ks13 = nullptr;
+    m_tls13CcsSent = false;
+    m_tls13Retried = false;
+    m_tls13PskOffered = false;
+    m_sessionChecked = false;
+    secureWipe(m_readTrafficSecret, sizeof(m_readTrafficSecret));
+    secureWipe(m_writeTrafficSecret, sizeof(m_writeTrafficSecret));
 }
 
 void TlsProtocol::tlsClearAll(bool recreate, bool clearCaTable, LogBase& log)
@@ -238,6 +272,7 @@ void TlsProtocol::tlsClearAll(bool recreate, bool clearCaTable, LogBase& log)
     }
     m_preMasterSecret.secureClear();
     m_masterSecret.secureClear();
+    resetTls13();
     delete m_pendingReadParams;
     delete m_pendingWriteParams;
     m_pendingReadParams = nullptr;
@@ -275,10 +310,6 @@ void TlsProtocol::tlsClearAll(bool recreate, bool clearCaTable, LogBase& log)
         m_readParams = TlsSecurityParams::createNewObject();
         m_writeParams = TlsSecurityParams::createNewObject();
     }
-    delete m_handshakeSha256;
-    delete m_handshakeSha384;
-    delete m_handshakeSha512;
-    m_handshakeSha256 = m_handshakeSha384 = m_handshakeSha512 = nullptr;
 }
 
 bool TlsProtocol::checkCreateTlsOptions()
@@ -352,7 +383,13 @@ bool TlsProtocol::processTlsRecord(TlsEndpoint& ep, SocketParams& sp, TlsRawReco
 {
     LogContextExitor ctx(log, "processTlsRecord", log.m_verboseTls != 0);
     switch (rec.m_contentType) {
+    case kTls13IgnoredCcs:
+        return true;
     case kCtChangeCipherSpec: {
+        // TLS 1.3's compatibility ChangeCipherSpec, before the keys change.
+        if ((m_tls13 || m_tls13Retried) && m_handshakeRunning && rec.m_fragment.getSize() == 1 &&
+            rec.m_fragment.byteAt(0) == 1)
+            return true;
         // RFC 5246 7.1: the peer's ChangeCipherSpec comes at one place of
         // a handshake, and no handshake message spans it: the keys change
         // between two messages.
@@ -491,7 +528,7 @@ bool TlsProtocol::processHandshakeRecord(TlsEndpoint& ep, SocketParams& sp, TlsR
                 log.LogInfo("Partial message. (2)");
             break;
         }
-        if (!rec.m_fromSsl2Hello && type != TlsHandshakeMessage::kHelloRequest) {
+        if (!rec.m_fromSsl2Hello && type != TlsHandshakeMessage::kHelloRequest && !m_tls13) {
             if (type == TlsHandshakeMessage::kCertificateVerify)
                 m_certVerifyOffset = m_pendingHandshakeBytes.getSize();
             m_pendingHandshakeBytes.append(p + pos, 4 + len);
@@ -537,6 +574,10 @@ bool TlsProtocol::peerSends(uint32_t type) const
     case TlsHandshakeMessage::kServerHelloDone:
     case TlsHandshakeMessage::kCertificateStatus:
         return !m_isServer;
+    case TlsHandshakeMessage::kEncryptedExtensions:
+        return !m_isServer && m_tls13;
+    case TlsHandshakeMessage::kKeyUpdate:
+        return m_tls13;
     case TlsHandshakeMessage::kCertificate:
     case TlsHandshakeMessage::kFinished:
         return true;
@@ -547,6 +588,13 @@ bool TlsProtocol::peerSends(uint32_t type) const
 
 bool TlsProtocol::mayReceive(uint32_t type) const
 {
+    // TLS 1.3 reads its messages in their order itself; after the
+    // handshake, tickets and key updates.
+    if (m_tls13) {
+        if (m_handshakeRunning)
+            return true;
+        return type == TlsHandshakeMessage::kKeyUpdate || (!m_isServer && type == TlsHandshakeMessage::kNewSessionTicket);
+    }
     if (!m_handshakeRunning)
         return m_sessionEstablished &&
                type == (m_isServer ? TlsHandshakeMessage::kClientHello : TlsHandshakeMessage::kHelloRequest);
@@ -574,7 +622,7 @@ void TlsProtocol::endHandshake()
 void TlsProtocol::afterReceived(uint32_t type)
 {
     typedef TlsHandshakeMessage M;
-    if (!m_handshakeRunning)
+    if (!m_handshakeRunning || m_tls13)
         return;
     uint32_t next = 0;
     bool ccs = false;
@@ -645,6 +693,12 @@ bool TlsProtocol::processHandshakeMessage2(TlsEndpoint& ep, SocketParams& sp, ui
 bool TlsProtocol::parseHandshakeMessage(TlsEndpoint& ep, uint32_t type, const unsigned char* body, uint32_t len,
                                         LogBase& log)
 {
+    if (m_tls13) {
+        TlsRawMessage* raw = new (std::nothrow) TlsRawMessage(type);
+        if (raw)
+            raw->m_body.append(body, len);
+        return queueMessage(raw);
+    }
     const char* plainLine = nullptr;
     switch (type) {
     case TlsHandshakeMessage::kHelloRequest: plainLine = "Queueing HelloRequest message."; break;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "core/VornCritSec.h"
 #include "crypto/Md5.h"
 #include "crypto/Sha1.h"
+#include "tls/Tls13Messages.h"
+#include "tls/TlsSessionInfo.h"
 
 class Certificate;
 class LogBase;
@@ -38,12 +41,15 @@ class TlsClientKeyExchange;
 class TlsEndpoint;
 class TlsFinished;
 class TlsHandshakeMessage;
+class TlsKeyShare;
+class TlsRawMessage;
+class Tls13KeySchedule;
 class TlsSecurityParams;
 class TlsServerHello;
 class TlsServerKeyExchange;
-class TlsSessionInfo;
 class VornX509;
 class _clsTls;
+class _vnEccKey;
 class _vnStringTable;
 
 // What the owner of a client engine checks after the server has renegotiated
@@ -100,6 +106,8 @@ public:
 class TlsProtocol : public VornCritSec {
 public:
     enum { kCtChangeCipherSpec = 20, kCtAlert = 21, kCtHandshake = 22, kCtApplicationData = 23 };
+    // A TLS 1.3 record the reader drops: the compatibility ChangeCipherSpec.
+    enum { kTls13IgnoredCcs = 0x100 };
     static constexpr uint32_t kMaxWarningsPerHandshake = 64;
     // RFC 5246 6.2: the largest plaintext and protected fragments.
     static constexpr uint32_t kMaxPlaintextLen = 16384;
@@ -177,6 +185,13 @@ public:
     // time; on success both are cut off (an explicit IV of skip bytes stays).
     bool checkCbcRecord(TlsSecurityParams& p, TlsRawRecord& rec, unsigned skip, TlsEndpoint& ep, LogBase& log);
     static void logBadRecordMac(unsigned macLen, LogBase& log);
+    // An AEAD record (TLS 1.2's GCM and ChaCha20-Poly1305 form, or TLS
+    // 1.3's with the content type inside) opened in place; false with the
+    // alert sent.
+    bool openAeadRecord(TlsSecurityParams& p, TlsRawRecord& rec, TlsEndpoint& ep, LogBase& log);
+    const unsigned char* sealAeadFragment(TlsSecurityParams& p, uint32_t contentType, uint32_t major,
+                                          uint32_t minor, const unsigned char* data, uint32_t& len, DataBuffer& work,
+                                          LogBase& log);
     unsigned calculateMac(TlsSecurityParams& p, bool outgoing, uint32_t contentType, uint32_t major, uint32_t minor,
                           const unsigned char* data, uint32_t len, unsigned char* out, LogBase& log);
     bool sendApplicationData(const unsigned char* data, uint32_t len, TlsEndpoint& ep, uint32_t maxWaitMs,
@@ -212,6 +227,12 @@ public:
                           const unsigned char* seed, uint32_t seedLen, unsigned char* out, uint32_t outLen);
     static void tls12_prf(const unsigned char* secret, uint32_t secretLen, const char* label,
                           const unsigned char* seed, uint32_t seedLen, unsigned char* out, uint32_t outLen);
+    // P_SHA384, the PRF of the TLS 1.2 suites named _SHA384.
+    static void tls12_prf384(const unsigned char* secret, uint32_t secretLen, const char* label,
+                             const unsigned char* seed, uint32_t seedLen, unsigned char* out, uint32_t outLen);
+    // SHA-256 (bits 256, or anything but 384) or SHA-384 of every handshake
+    // message so far.
+    void transcriptHash(int bits, DataBuffer& out) const;
     bool calc_finished(TlsEndpoint& ep, _clsTls& tls, bool clientFinished, LogBase& log, unsigned char* out,
                        uint32_t& outLen);
     bool calc_finished_sslv3(bool clientFinished, LogBase& log, unsigned char* out, uint32_t& outLen);
@@ -243,10 +264,15 @@ public:
     static HelloExtWalk walkHelloExtensions(const unsigned char* block, uint32_t len, bool logEach,
                                             std::vector<TlsHelloExtension>& out, uint32_t& twice, LogBase& log);
     static bool isDheSuite(const unsigned char* suite);
-    // The suites (second bytes; the first is 0) an SslAllowedCiphers item
-    // names, in order: the SHA-256 ones only with tls12; false for an item
-    // that names no suite.
-    static bool allowedCipherSuites(const StringBuffer& item, bool tls12, DataBuffer& out);
+    static bool isEcdheSuite(const unsigned char* suite);
+    // The suites an SslAllowedCiphers item names (a family such as aes128
+    // or chacha20-poly1305, or a suite's name), appended in the table's
+    // order; only those that run under a version up to maxMinor. False for
+    // an item that names no suite.
+    static bool allowedCipherSuites(const StringBuffer& item, uint32_t maxMinor, std::vector<uint16_t>& out);
+    // What this side offers or accepts under the options: the default
+    // offer, or the suites SslAllowedCiphers names, in its order.
+    void offeredSuites(_clsTls& tls, std::vector<uint16_t>& out, LogBase& log);
 
     // ---- client handshake (TlsClientHandshake.cpp) ----
     bool clientHandshake(const char* hostName, TlsEndpoint& ep, _clsTls& tls, uint32_t timeoutMs, SocketParams& sp,
@@ -273,6 +299,10 @@ public:
     // session, that session's suite and version. False with the alert and
     // the reason in m_parseAlert and m_parseReason.
     bool acceptServerHello(TlsServerHello& hello, LogBase& log);
+    // A ServerHello (or HelloRetryRequest) whose supported_versions chose
+    // TLS 1.3: what it may carry and choose; queued on success.
+    bool acceptTls13ServerHello(std::unique_ptr<TlsServerHello> hello, const std::vector<TlsHelloExtension>& exts,
+                                LogBase& log);
     bool finishClientHandshakeForReuse(TlsIncomingSummary& sum, TlsEndpoint& ep, _clsTls& tls, uint32_t timeoutMs,
                                        SocketParams& sp, LogBase& log);
     bool saveSecureRenegInfo(bool asClient, LogBase& log);
@@ -286,6 +316,18 @@ public:
                            uint32_t timeoutMs, SocketParams& sp, LogBase& log);
     bool getSslSessionInfo(TlsSessionInfo& info);
     bool sessionWasReused() const { return m_sessionReused; }
+    // The handshake resumed a session the caller handed in (an FTPS data
+    // connection), not one this client kept for itself: the caller checked
+    // that server already.
+    bool resumedGivenSession() const { return m_sessionReused && m_offeredSession != &m_cachedSession; }
+    // After the checks of a full client handshake pass: the session is kept
+    // for the next connection with the same host, port and settings.
+    void rememberSession(LogBase& log);
+    // The key sessions are kept under for this connection; empty when none
+    // are (no host name).
+    void sessionCacheKey(TlsEndpoint& ep, _clsTls& tls, std::string& key);
+    // The server certificates of a resumed session's first handshake.
+    void restoreSessionCerts(const TlsSessionInfo& session, LogBase& log);
 
     // ---- key exchanges (TlsKeyExchange.cpp) ----
     bool processServerKeyExchange(const unsigned char* body, uint32_t len, LogBase& log);
@@ -294,6 +336,9 @@ public:
     bool buildClientKeyExchange(LogBase& log);
     bool buildClientKeyExchangeRsa(LogBase& log);
     bool buildClientKeyExchangeDh(LogBase& log);
+    // The server's ECDHE share checked (a group the client offered, a
+    // point on its curve) and answered with the client's.
+    bool buildClientKeyExchangeEcdhe(LogBase& log);
     // The server's p, g and Ys: p of 1024 to 8192 bits, odd and prime (a
     // published group, or one tested once per process), g and Ys in
     // [2, p-2]. False with the alert in m_kexAlert.
@@ -310,9 +355,8 @@ public:
     bool sendClientCertificates(TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
     bool sendCertificateVerify(DataBuffer& keyDer, TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp,
                                LogBase& log);
-    // What a CertificateVerify signs (out holds 64 bytes): the TLS 1.2
-    // digest of hashAlg (a _vnHash id: 7, 2 or 3, a server also 1; a client
-    // takes it from the CertificateRequest), else MD5 and SHA-1.
+    // What a CertificateVerify signs before TLS 1.2 (out holds 64 bytes):
+    // MD5 and SHA-1 of the messages (SSL 3.0's form under SSL 3.0).
     bool calcCertVerify(bool asClient, unsigned char* out, uint32_t& outLen, int& hashAlg, LogBase& log);
     int getNumServerCerts();
     VornX509* getServerCert(int index, LogBase& log);
@@ -331,10 +375,14 @@ public:
     bool processClientHello(const unsigned char* body, uint32_t len, TlsEndpoint& ep, LogBase& log);
     bool svrChooseProtocolVersion(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
     // alert: the one to send when no ServerHello can be built.
-    bool buildServerHello(_clsTls& tls, uint32_t& alert, LogBase& log);
+    bool buildServerHello(_clsTls& tls, SharedCertChain& chain, uint32_t& alert, LogBase& log);
     bool buildServerHelloMessage(DataBuffer& out, LogBase& log);
     bool buildCertificateRequestMessage(DataBuffer& out, LogBase& log);
     bool svrProcessCertificate(TlsEndpoint& ep, LogBase& log);
+    // The client's chain (m_clientCertificates, not empty): a key that
+    // signs, a path to a trusted root, one of the acceptable CAs; false
+    // with the alert sent.
+    bool svrCheckClientChain(TlsEndpoint& ep, LogBase& log);
     bool svrProcessCertificateUrl(TlsEndpoint& ep, LogBase& log);
     bool svrProcessClientKeyExchange(TlsEndpoint& ep, SharedCertChain& chain, LogBase& log);
     bool processClientKeyExchange(const unsigned char* body, uint32_t len, LogBase& log);
@@ -342,6 +390,72 @@ public:
     bool queueClientKeyExchange(const char* context, unsigned skip, const unsigned char* body, uint32_t len,
                                 LogBase& log);
     bool svrProcessCertificateVerify(TlsEndpoint& ep, LogBase& log);
+    // The suite for the received ClientHello: the first of this server's
+    // that the client offers, that runs under the version chosen and that
+    // the server's certificate key can serve (an RSA key for RSA and
+    // ECDHE_RSA, an EC key for ECDHE_ECDSA), with a group both sides
+    // have for ECDHE. False when there is none.
+    bool chooseServerSuite(_clsTls& tls, SharedCertChain& chain, LogBase& log);
+    // The ECDHE ServerKeyExchange: a fresh key on the chosen group, the
+    // parameters signed with the certificate's key.
+    bool buildServerKeyExchangeMessage(SharedCertChain& chain, DataBuffer& out, LogBase& log);
+    // After the server has the pre-master secret: the messages up to the
+    // ClientKeyExchange hashed, the master secret made.
+    bool finishServerKeyExchange(TlsEndpoint& ep, LogBase& log);
+
+    // ---- TLS 1.3 (Tls13Client.cpp) ----
+    // The extensions a ClientHello adds when it offers TLS 1.3, with fresh
+    // key shares: the default groups', or the one a HelloRetryRequest
+    // named (with its cookie).
+    void tls13ClientHelloExtensions(TlsClientHello& h, uint16_t retryGroup, const DataBuffer& cookie, LogBase& log);
+    // The rest of a client handshake after a ServerHello that chose TLS 1.3.
+    bool tls13ClientAfterHello(TlsIncomingSummary& sum, TlsEndpoint& ep, _clsTls& tls, uint32_t timeoutMs,
+                               SocketParams& sp, LogBase& log);
+    // The next message, which must have the type (or, when optional, null
+    // without a word when it has another).
+    TlsRawMessage* tls13Next(uint32_t type, TlsIncomingSummary& sum, TlsEndpoint& ep, uint32_t timeoutMs,
+                             SocketParams& sp, LogBase& log, bool optional);
+    void tls13Hash(const TlsRawMessage& m);
+    // The certificates of a TLS 1.3 Certificate message into slot.
+    static bool tls13TakeCertificates(const std::vector<std::string>& ders, TlsCertificates*& slot, LogBase& log);
+    void tls13TranscriptHash(unsigned char* out) const;
+    bool tls13InstallKeys(bool read, const unsigned char* secret, LogBase& log);
+    bool tls13SendMessage(uint32_t type, const DataBuffer& body, TlsEndpoint& ep, uint32_t timeoutMs,
+                          SocketParams& sp, LogBase& log);
+    bool tls13SendCompatCcs(TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
+    bool tls13Verify(bool peerIsServer, const TlsRawMessage& cv, const unsigned char* transcriptHash, TlsEndpoint& ep,
+                     SocketParams& sp, LogBase& log);
+    bool tls13CheckFinished(const unsigned char* baseKey, const TlsRawMessage& fin,
+                            const unsigned char* transcriptHash, TlsEndpoint& ep, SocketParams& sp, LogBase& log);
+    // The peer's CertificateVerify (when withVerify) and Finished, each
+    // checked against the transcript before it.
+    bool tls13ReadVerifyAndFinished(bool withVerify, const unsigned char* finishedKey, TlsIncomingSummary& sum,
+                                    TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
+    bool tls13SendFinished(const unsigned char* baseKey, TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp,
+                           LogBase& log);
+    bool tls13SendCertificateAndVerify(SharedCertChain* chain, const DataBuffer& context, const DataBuffer& peerSchemes,
+                                       TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
+    // NewSessionTicket and KeyUpdate, read after the handshake.
+    bool tls13PostHandshake(TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
+    // A KeyUpdate (RFC 8446 4.6.3) from this side; requestPeer asks the peer
+    // to update its keys too.
+    bool sendKeyUpdate(bool requestPeer, TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
+    // The binder of the pre_shared_key that ends the serialized hello.
+    bool tls13PatchBinder(DataBuffer& msg, LogBase& log);
+    // A ticket of the server, kept (with the PSK it stands for) for the
+    // next connection with the same host, port and settings.
+    void rememberTicket(const Tls13Messages::Ticket& t, LogBase& log);
+    void sessionServerCerts(std::vector<std::string>& out, LogBase& log);
+    static int64_t nowMs();
+    // Forgets the TLS 1.3 state (a new handshake, or clearing).
+    void resetTls13();
+    // ---- TLS 1.3 server (Tls13Server.cpp) ----
+    bool clientOffersTls13() const;
+    // A ServerHello or HelloRetryRequest body for TLS 1.3; keyShare is the
+    // key_share extension's body.
+    void tls13ServerHelloBody(const unsigned char* random, uint16_t suite, const DataBuffer& keyShare, DataBuffer& body);
+    bool tls13ServerHandshake(TlsEndpoint& ep, _clsTls& tls, uint32_t maxWaitMs, SocketParams& sp,
+                              SharedCertChain& chain, LogBase& log);
 
     // ---- certificate validation (TlsCertValidation.cpp) ----
     // A path from the certificate the server sent to a trust anchor, every
@@ -376,16 +490,47 @@ public:
     DataBuffer m_preMasterSecret;
     bool m_checkPreMasterVersion;
     DataBuffer m_masterSecret;
+    // The running handshake uses the extended master secret (RFC 7627).
+    bool m_extendedMasterSecret;
+    // The PRF hash of the chosen suite (TLS 1.2): 256 or 384.
+    int m_prfBits;
+    // Every handshake message of the running handshake, in wire form, as
+    // hashed: the session hash, Finished and CertificateVerify take what
+    // hash they need of it.
+    DataBuffer m_transcript;
+    // This side's ephemeral ECDH key of the running handshake; owned.
+    _vnEccKey* m_ecdhKey;
+    // The server's key share of the running ECDHE handshake; owned.
+    TlsKeyShare* m_serverShare;
+    // The group the key exchange used (0 for none) and the scheme the
+    // server signed it with.
+    uint32_t m_kexGroup;
+    uint32_t m_serverKexScheme;
+    // A session this client kept for the host, port and settings, taken
+    // out of the cache for the running handshake, and the key it is kept
+    // under (empty: sessions are not kept for this connection).
+    TlsSessionInfo m_cachedSession;
+    // ---- TLS 1.3 state ----
+    bool m_tls13;
+    Tls13KeySchedule* m_ks13;
+    std::vector<TlsKeyShare*> m_tls13Shares;
+    unsigned char m_readTrafficSecret[48];
+    unsigned char m_writeTrafficSecret[48];
+    bool m_tls13CcsSent;
+    bool m_tls13Retried;
+    // The hello offers the kept ticket; the PSK's hash.
+    bool m_tls13PskOffered;
+    int m_tls13PskBits;
+    // The client checks of this connection have passed: its tickets may be
+    // kept.
+    bool m_sessionChecked;
+    unsigned char m_tls13RetrySuite[2];
+    std::string m_sessionCacheKey;
     bool m_peerSecureRenegotiation;
     DataBuffer m_clientVerifyData;
     DataBuffer m_serverVerifyData;
     Sha1 m_handshakeSha1;
     Md5 m_handshakeMd5;
-    Sha2* m_handshakeSha256;
-    // SHA-384 and SHA-512 of the same messages, for a client's TLS 1.2
-    // CertificateVerify when the CertificateRequest lists no SHA-256.
-    Sha2* m_handshakeSha384;
-    Sha2* m_handshakeSha512;
     _vnStringTable* m_acceptableCaNames;
     TlsServerHello* m_serverHello;
     TlsHandshakeMessage* m_serverHelloDone;

@@ -257,6 +257,12 @@ bool TlsProtocol::readTlsRecord(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParam
         return false;
     }
 
+    if (m_readParams->isAead()) {
+        if (!openAeadRecord(*m_readParams, rec, ep, log))
+            return false;
+        incrementSeqNum(m_readSeqNum);
+        return true;
+    }
     TlsSecurityParams& p = *m_readParams;
     bool explicitIv = rec.m_major == 3 && rec.m_minor >= 2 && p.m_ivLen != 0;
     if (p.m_encrypting) {
@@ -312,6 +318,142 @@ bool TlsProtocol::readTlsRecord(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParam
     }
     incrementSeqNum(m_readSeqNum);
     return true;
+}
+
+bool TlsProtocol::openAeadRecord(TlsSecurityParams& p, TlsRawRecord& rec, TlsEndpoint& ep, LogBase& log)
+{
+    const unsigned tag = TlsSecurityParams::kAeadTagLen;
+    DataBuffer& f = rec.m_fragment;
+    if (p.isTls13()) {
+        // RFC 8446 5.2: a ChangeCipherSpec of the one byte 01 may come
+        // unprotected during the handshake (middlebox compatibility) and is
+        // dropped; anything else travels as application_data.
+        if (rec.m_contentType == kCtChangeCipherSpec && m_handshakeRunning && f.getSize() == 1 && f.byteAt(0) == 1) {
+            rec.m_contentType = kTls13IgnoredCcs;
+            return true;
+        }
+        if (rec.m_contentType != kCtApplicationData || f.getSize() < tag + 1) {
+            log.LogError(rec.m_contentType != kCtApplicationData ? "A TLS 1.3 record of another type than application_data."
+                                                                 : "A TLS 1.3 record shorter than its tag.");
+            sendFatalAlert(rec.m_contentType != kCtApplicationData ? 10 : 50, ep, log);
+            return false;
+        }
+        unsigned char hdr[5] = { (unsigned char)rec.m_contentType, (unsigned char)rec.m_major,
+                                 (unsigned char)rec.m_minor, (unsigned char)(f.getSize() >> 8),
+                                 (unsigned char)f.getSize() };
+        unsigned char nonce[12];
+        p.aeadNonce(m_readSeqNum, nullptr, nonce);
+        if (!p.aeadOpen(nonce, hdr, 5, f.getData2(), f.getSize(), f.getData2())) {
+            logBadRecordMac(tag, log);
+            sendFatalAlert(20, ep, log);
+            return false;
+        }
+        f.shorten(tag);
+        // The content type is the last byte that is not padding.
+        unsigned n = f.getSize();
+        while (n && f.byteAt(n - 1) == 0)
+            --n;
+        if (n == 0) {
+            log.LogError("A TLS 1.3 record holds only padding.");
+            sendFatalAlert(10, ep, log);
+            return false;
+        }
+        rec.m_contentType = f.byteAt(n - 1);
+        f.shorten(f.getSize() - (n - 1));
+    }
+    else {
+        // RFC 5288 3, RFC 7905 2: GCM carries 8 explicit nonce bytes in
+        // front; the additional data is the sequence number, type, version
+        // and the plaintext's length.
+        unsigned explicitLen = p.aeadExplicitNonce() ? 8 : 0;
+        if (f.getSize() < explicitLen + tag) {
+            log.LogError("SSL/TLS record shorter than MAC length!");
+            sendFatalAlert(20, ep, log);
+            return false;
+        }
+        unsigned plain = f.getSize() - explicitLen - tag;
+        unsigned char aad[13];
+        std::memcpy(aad, m_readSeqNum, 8);
+        aad[8] = (unsigned char)rec.m_contentType;
+        aad[9] = (unsigned char)rec.m_major;
+        aad[10] = (unsigned char)rec.m_minor;
+        aad[11] = (unsigned char)(plain >> 8);
+        aad[12] = (unsigned char)plain;
+        unsigned char nonce[12];
+        p.aeadNonce(m_readSeqNum, f.getData2(), nonce);
+        if (!p.aeadOpen(nonce, aad, 13, f.getData2() + explicitLen, plain + tag, f.getData2())) {
+            logBadRecordMac(tag, log);
+            sendFatalAlert(20, ep, log);
+            return false;
+        }
+        f.shorten(f.getSize() - plain);
+    }
+    rec.m_decrypted = true;
+    rec.m_explicitIvLen = 0;
+    if (f.getSize() > kMaxPlaintextLen) {
+        log.LogError("TLS record plaintext longer than 2^14 bytes.");
+        log.LogDataUint32("plaintextLen", f.getSize());
+        sendFatalAlert(22, ep, log);
+        return false;
+    }
+    return true;
+}
+
+const unsigned char* TlsProtocol::sealAeadFragment(TlsSecurityParams& p, uint32_t contentType, uint32_t major,
+                                                   uint32_t minor, const unsigned char* data, uint32_t& len,
+                                                   DataBuffer& work, LogBase& log)
+{
+    const unsigned tag = TlsSecurityParams::kAeadTagLen;
+    unsigned start = work.getSize();
+    unsigned char nonce[12];
+    bool ok;
+    if (p.isTls13()) {
+        // The inner plaintext: the content, then its type; no padding.
+        unsigned inner = len + 1;
+        if (!work.ensureBuffer(start + inner + tag)) {
+            len = 0;
+            return nullptr;
+        }
+        work.append(data, len);
+        work.appendChar((unsigned char)contentType);
+        work.appendCharN(0, tag);
+        unsigned char hdr[5] = { kCtApplicationData, 3, 3, (unsigned char)((inner + tag) >> 8),
+                                 (unsigned char)(inner + tag) };
+        p.aeadNonce(m_writeSeqNum, nullptr, nonce);
+        unsigned char* out = work.getData2() + start;
+        ok = p.aeadSeal(nonce, hdr, 5, out, inner, out);
+    }
+    else {
+        unsigned explicitLen = p.aeadExplicitNonce() ? 8 : 0;
+        if (!work.ensureBuffer(start + explicitLen + len + tag)) {
+            len = 0;
+            return nullptr;
+        }
+        // The explicit part is the sequence number: never repeated under
+        // one key (RFC 5288 3).
+        if (explicitLen)
+            work.append(m_writeSeqNum, 8);
+        work.append(data, len);
+        work.appendCharN(0, tag);
+        unsigned char aad[13];
+        std::memcpy(aad, m_writeSeqNum, 8);
+        aad[8] = (unsigned char)contentType;
+        aad[9] = (unsigned char)major;
+        aad[10] = (unsigned char)minor;
+        aad[11] = (unsigned char)(len >> 8);
+        aad[12] = (unsigned char)len;
+        p.aeadNonce(m_writeSeqNum, m_writeSeqNum, nonce);
+        unsigned char* out = work.getData2() + start + explicitLen;
+        ok = p.aeadSeal(nonce, aad, 13, out, len, out);
+    }
+    if (!ok) {
+        log.LogError("Failed to encrypt fragment.");
+        work.shorten(work.getSize() - start);
+        len = 0;
+        return nullptr;
+    }
+    len = work.getSize() - start;
+    return work.getData2() + start;
 }
 
 void TlsProtocol::logBadRecordMac(unsigned macLen, LogBase& log)
@@ -413,6 +555,8 @@ const unsigned char* TlsProtocol::encryptFragment(uint32_t contentType, uint32_t
 {
     LogContextExitor ctx(log, "encryptFragment", log.m_verboseTls != 0);
     TlsSecurityParams& p = *m_writeParams;
+    if (p.isAead())
+        return sealAeadFragment(p, contentType, major, minor, data, len, work, log);
     unsigned start = work.getSize();
     if (!p.m_macAlg && !p.m_encrypting) {
         work.append(data, len);
@@ -467,7 +611,15 @@ bool TlsProtocol::sendRecord(const unsigned char* data, uint32_t len, uint32_t c
     LogContextExitor ctx(log, "sendRecord", log.m_verboseTls != 0);
     DataBuffer& work = m_sendWork;
     work.clear();
+    // TLS 1.3 records carry 3.3 (RFC 8446 5.1).
+    if (major == 3 && minor > 3)
+        minor = 3;
     unsigned char hdr[5] = { (unsigned char)contentType, (unsigned char)major, (unsigned char)minor, 0, 0 };
+    // A protected TLS 1.3 record shows only application_data and 3.3.
+    if (m_writeParams->isTls13()) {
+        hdr[0] = kCtApplicationData;
+        hdr[1] = hdr[2] = 3;
+    }
     work.append(hdr, 5);
     uint32_t n = len;
     if (!encryptFragment(contentType, major, minor, data, n, work, log))
@@ -555,6 +707,11 @@ bool TlsProtocol::receiveApplicationData(TlsEndpoint& ep, DataBuffer& out, uint3
             }
             if (m_handshakeQueue.getSize() == 0)
                 continue;
+            if (m_tls13) {
+                if (!tls13PostHandshake(ep, maxWaitMs, sp, log))
+                    return false;
+                continue;
+            }
             if (nextHandshakeMessageType() != TlsHandshakeMessage::kHelloRequest) {
                 log.LogError("Received unexpected handshake message when expecting application data..");
                 m_handshakeQueue.removeAllObjects();

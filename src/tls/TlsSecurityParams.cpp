@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "crypto/Aead.h"
 #include "crypto/CryptDefs.h"
 #include "crypto/Md5.h"
 #include "crypto/Rijndael2.h"
@@ -11,6 +12,7 @@
 #include "crypto/VornArc4.h"
 #include "crypto/VornDes.h"
 #include "frame/LogBase.h"
+#include "tls/TlsTables.h"
 
 TlsSecurityParams::TlsSecurityParams()
     : m_tag(kTag),
@@ -19,6 +21,9 @@ TlsSecurityParams::TlsSecurityParams()
       m_blockCipher(false),
       m_cipherKind(kCipherNone),
       m_ivLen(0),
+      m_aead(nullptr),
+      m_aeadIvLen(0),
+      m_tls13(false),
       m_aes(nullptr),
       m_des(nullptr),
       m_rc4(nullptr),
@@ -33,6 +38,7 @@ TlsSecurityParams::TlsSecurityParams()
 {
     std::memset(m_iv, 0, sizeof(m_iv));
     std::memset(m_chain, 0, sizeof(m_chain));
+    std::memset(m_aeadIv, 0, sizeof(m_aeadIv));
     m_macSecret.setSecure();
 }
 
@@ -47,6 +53,7 @@ TlsSecurityParams* TlsSecurityParams::createNewObject() { return new (std::nothr
 
 void TlsSecurityParams::releaseEngines()
 {
+    releaseAead();
     delete m_aes;
     delete m_des;
     delete m_rc4;
@@ -386,4 +393,61 @@ unsigned TlsSecurityParams::computeMacConstantBlocks(bool ssl3, const unsigned c
     unsigned done = (prefix + n + 8) / 64 + 1;
     dummyBlocks(want - done);
     return len;
+}
+
+void TlsSecurityParams::releaseAead()
+{
+    delete m_aead;
+    m_aead = nullptr;
+    std::memset(m_aeadIv, 0, sizeof(m_aeadIv));
+    m_aeadIvLen = 0;
+    m_tls13 = false;
+}
+
+bool TlsSecurityParams::setAead(int bulk, const unsigned char* key, unsigned keyLen, const unsigned char* iv,
+                                unsigned ivLen, bool tls13, LogBase& log)
+{
+    releaseEngines();
+    AeadAlgorithm alg = bulk == kBulkChaCha ? AEAD_CHACHA20_POLY1305
+                        : keyLen == 32      ? AEAD_AES_256_GCM
+                                            : AEAD_AES_128_GCM;
+    m_aead = Aead::create(alg);
+    if (!m_aead || !m_aead->setKey(key, keyLen) || (ivLen != 4 && ivLen != 12)) {
+        log.LogError("Failed to set up the record AEAD.");
+        releaseAead();
+        return false;
+    }
+    std::memcpy(m_aeadIv, iv, ivLen);
+    m_aeadIvLen = ivLen;
+    m_tls13 = tls13;
+    m_macAlg = 0;
+    m_ivLen = 0;
+    m_blockCipher = false;
+    m_encrypting = false;
+    return true;
+}
+
+void TlsSecurityParams::aeadNonce(const unsigned char* seq, const unsigned char* explicitPart,
+                                  unsigned char* out) const
+{
+    if (m_aeadIvLen == 4) {
+        std::memcpy(out, m_aeadIv, 4);
+        std::memcpy(out + 4, explicitPart, 8);
+        return;
+    }
+    std::memcpy(out, m_aeadIv, 12);
+    for (int i = 0; i < 8; ++i)
+        out[4 + i] ^= seq[i];
+}
+
+bool TlsSecurityParams::aeadSeal(const unsigned char* nonce, const unsigned char* aad, unsigned aadLen,
+                                 const unsigned char* in, unsigned n, unsigned char* out)
+{
+    return m_aead && m_aead->seal(nonce, 12, aad, aadLen, in, n, out, kAeadTagLen);
+}
+
+bool TlsSecurityParams::aeadOpen(const unsigned char* nonce, const unsigned char* aad, unsigned aadLen,
+                                 const unsigned char* in, unsigned n, unsigned char* out)
+{
+    return m_aead && n >= kAeadTagLen && m_aead->open(nonce, 12, aad, aadLen, in, n, out, kAeadTagLen);
 }

@@ -10,6 +10,7 @@
 #include "core/DataBuffer.h"
 #include "core/VornObject.h"
 
+class Aead;
 class LogBase;
 class Md5;
 class Rijndael2;
@@ -37,6 +38,28 @@ public:
                    LogBase& log);
     // Replaces (wiping) the MAC secret and prepares the HMAC pads.
     void setMacSecret(uint32_t macAlg, const unsigned char* secret, unsigned n);
+    // An AEAD suite's record protection (bulk a TlsBulkKind: AES-GCM or
+    // ChaCha20-Poly1305): the key and the fixed IV, 4 bytes for TLS 1.2's
+    // GCM (RFC 5288), 12 bytes otherwise (RFC 7905, RFC 8446 5.3); tls13
+    // marks the TLS 1.3 record form.
+    bool setAead(int bulk, const unsigned char* key, unsigned keyLen, const unsigned char* iv, unsigned ivLen,
+                 bool tls13, LogBase& log);
+    bool isAead() const { return m_aead != nullptr; }
+    // TLS 1.3's record form: the content type inside, the nonce from the
+    // sequence number alone.
+    bool isTls13() const { return m_aead != nullptr && m_tls13; }
+    // The record's nonce under sequence number seq (8 bytes, big-endian):
+    // for GCM in TLS 1.2 the fixed IV and the 8 explicit bytes (the
+    // sequence number, sent in front of the record); otherwise the IV XOR
+    // the sequence number. out gets 12 bytes.
+    void aeadNonce(const unsigned char* seq, const unsigned char* explicitPart, unsigned char* out) const;
+    // The record carries 8 explicit nonce bytes (TLS 1.2 GCM).
+    bool aeadExplicitNonce() const { return m_aead && m_aeadIvLen == 4; }
+    bool aeadSeal(const unsigned char* nonce, const unsigned char* aad, unsigned aadLen, const unsigned char* in,
+                  unsigned n, unsigned char* out);
+    bool aeadOpen(const unsigned char* nonce, const unsigned char* aad, unsigned aadLen, const unsigned char* in,
+                  unsigned n, unsigned char* out);
+    static constexpr unsigned kAeadTagLen = 16;
 
     // ---- the cipher stream ----
     // The next call starts from the configured IV (CBC) or continues the
@@ -76,6 +99,7 @@ private:
     TlsSecurityParams& operator=(const TlsSecurityParams&) = delete;
 
     void releaseEngines();
+    void releaseAead();
     unsigned hmacTls(const unsigned char* header, const unsigned char* data, unsigned n, unsigned char* out) const;
     unsigned macSsl3(const unsigned char* header, const unsigned char* data, unsigned n, unsigned char* out) const;
     // Bytes hashed ahead of the data in the MAC's inner hash: the HMAC key
@@ -84,6 +108,10 @@ private:
     // Runs the MAC's hash over blocks 64-byte blocks of zeros.
     void dummyBlocks(unsigned blocks) const;
 
+    Aead* m_aead;
+    unsigned char m_aeadIv[12];
+    unsigned m_aeadIvLen;
+    bool m_tls13;
     Rijndael2* m_aes;
     VornDes* m_des;
     VornArc4* m_rc4;

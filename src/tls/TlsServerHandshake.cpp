@@ -13,6 +13,7 @@
 #include "core/vnStringTable.h"
 #include "crypto/CryptoWipe.h"
 #include "crypto/VornRand.h"
+#include "crypto/vnHash.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "net/SocketParams.h"
@@ -23,22 +24,13 @@
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsHandshakeMessages.h"
 #include "tls/TlsProtocol.h"
+#include "tls/TlsKeyShare.h"
 #include "tls/TlsSecurityParams.h"
+#include "tls/TlsSignature.h"
+#include "tls/TlsTables.h"
 #include "tls/clsTls.h"
 
 namespace {
-
-// The signature-and-hash pairs a TLS 1.2 CertificateRequest lists (SHA-256
-// and SHA-1, both with RSA); a client's CertificateVerify must use one.
-const unsigned char kClientSigAlgs[] = { 0x04, 0x01, 0x02, 0x01 };
-
-bool sigAlgRequested(uint32_t hash, uint32_t sig)
-{
-    for (size_t i = 0; i + 1 < sizeof(kClientSigAlgs); i += 2)
-        if (kClientSigAlgs[i] == hash && kClientSigAlgs[i + 1] == sig)
-            return true;
-    return false;
-}
 
 // The same name: the same attributes with the same values (ASCII case
 // aside), RDN by RDN, in either order of the RDNs (a DN text may be
@@ -96,13 +88,25 @@ bool chainFromAcceptableCa(ExtPtrArray& chain, const _vnStringTable& names, LogB
     return false;
 }
 
-// The key of the sender's own certificate, the first, is an RSA key.
-bool leafKeyIsRsa(TlsCertificates& certs, LogBase& log)
+// The key of the sender's own certificate, the first, is one a
+// CertificateVerify can be checked with: RSA or EC.
+bool leafKeySigns(TlsCertificates& certs, LogBase& log)
 {
     VornX509* cert = VornX509Holder::getX509FromArray(certs.m_certs, 0);
     DataBuffer spki;
     _vnPublicKey pub;
-    return cert && cert->get_PublicKey(spki, log) && pub.loadAnyDer(spki, log) && pub.getRsaKey_careful();
+    return cert && cert->get_PublicKey(spki, log) && pub.loadAnyDer(spki, log) && TlsSignature::keyKind(pub);
+}
+
+// The public key of the server's own certificate.
+bool serverCertKey(SharedCertChain& chain, _vnPublicKey& key, LogBase& log)
+{
+    DataBuffer der;
+    if (!chain.getCertBinary(0, der, log))
+        return false;
+    std::unique_ptr<VornX509> x(VornX509::createFromDer(der.getData2(), der.getSize(), log));
+    DataBuffer spki;
+    return x && x->get_PublicKey(spki, log) && key.loadAnyDer(spki, log);
 }
 
 void setReasonIfUnset(SocketParams& sp, uint32_t reason)
@@ -155,6 +159,11 @@ bool TlsProtocol::serverHandshake2(bool, TlsEndpoint& ep, _clsTls& tls, uint32_t
     m_certVerifyOffset = 0;
     m_closeNotifyReceived = false;
     m_ccsReceived = false;
+    m_extendedMasterSecret = false;
+    resetTls13();
+    m_prfBits = 256;
+    m_kexGroup = 0;
+    m_serverKexScheme = 0;
     restartHandshakeHashes();
     beginHandshake(typeBit(TlsHandshakeMessage::kClientHello));
 
@@ -163,13 +172,15 @@ bool TlsProtocol::serverHandshake2(bool, TlsEndpoint& ep, _clsTls& tls, uint32_t
         log.LogError("Failed to receive ClientHello.");
         return false;
     }
+    if (clientOffersTls13())
+        return tls13ServerHandshake(ep, tls, maxWaitMs, sp, chain, log);
     if (!svrChooseProtocolVersion(ep, maxWaitMs, sp, log)) {
         sp.m_connectFailReason = 117;
         log.LogError("Unable to agree on a TLS protocol version.");
         return false;
     }
     uint32_t helloAlert = 80;
-    if (!buildServerHello(tls, helloAlert, log)) {
+    if (!buildServerHello(tls, chain, helloAlert, log)) {
         sp.m_connectFailReason = 118;
         sendFatalAlert(helloAlert, ep, log);
         return false;
@@ -185,6 +196,11 @@ bool TlsProtocol::serverHandshake2(bool, TlsEndpoint& ep, _clsTls& tls, uint32_t
     DataBuffer flight;
     buildServerHelloMessage(flight, log);
     buildCertificatesMessage(&chain, flight, log);
+    if (isEcdheSuite(m_serverHello->m_cipherSuite) && !buildServerKeyExchangeMessage(chain, flight, log)) {
+        sendFatalAlert(80, ep, log);
+        sp.m_connectFailReason = 118;
+        return false;
+    }
     buildCertificateRequestMessage(flight, log);
     TlsHandshakeMessage::appendHeader(TlsHandshakeMessage::kServerHelloDone, 0, flight);
     hashHandshakeData(flight.getData2(), flight.getSize());
@@ -296,6 +312,8 @@ bool TlsProtocol::serverHandshake2(bool, TlsEndpoint& ep, _clsTls& tls, uint32_t
     m_handshakeComplete = true;
     m_sessionEstablished = true;
     saveSecureRenegInfo(false, log);
+    const TlsGroup* g = m_kexGroup ? TlsTables::group((uint16_t)m_kexGroup) : nullptr;
+    tls.m_tlsKeyExchangeGroup.setString(g ? g->name : "");
     return true;
 }
 
@@ -399,7 +417,38 @@ bool TlsProtocol::processClientHello(const unsigned char* body, uint32_t len, Tl
                 h->m_renegotiatedConnection.append(e.data + 1, e.len - 1);
             }
             else if (e.type == 13) {
+                // RFC 5246 7.4.1.4.1: a vector of two-byte schemes.
+                unsigned n = e.len >= 2 ? ((unsigned)e.data[0] << 8) | e.data[1] : 1;
+                if (n != e.len - 2 || (n & 1) || n == 0)
+                    return fail("The ClientHello's signature_algorithms is malformed.");
                 h->m_signatureAlgorithms = true;
+                h->m_sigSchemes.append(e.data + 2, n);
+            }
+            else if (e.type == 10) {
+                unsigned n = e.len >= 2 ? ((unsigned)e.data[0] << 8) | e.data[1] : 1;
+                if (n != e.len - 2 || (n & 1) || n == 0)
+                    return fail("The ClientHello's supported_groups is malformed.");
+                h->m_supportedGroups.append(e.data + 2, n);
+            }
+            else if (e.type == 11) {
+                if (e.len == 0 || e.data[0] != e.len - 1 || e.len == 1)
+                    return fail("The ClientHello's ec_point_formats is malformed.");
+                h->m_pointFormats.append(e.data + 1, e.len - 1);
+            }
+            else if (e.type == 23) {
+                if (e.len != 0)
+                    return fail("The ClientHello's extended_master_secret is not empty.");
+                h->m_extendedMasterSecret = true;
+            }
+            else if (e.type == 43) {
+                if (!Tls13Messages::parseClientVersions(e.data, e.len, h->m_tls13Versions))
+                    return fail("The ClientHello's supported_versions is malformed.");
+            }
+            else if (e.type == 51) {
+                if (!Tls13Messages::parseClientKeyShares(e.data, e.len, h->m_keyShares)) {
+                    m_parseAlert = 47;
+                    return fail("The ClientHello's key_share is malformed.");
+                }
             }
             else if (e.type == 5) {
                 h->m_statusRequest = true;
@@ -467,7 +516,7 @@ bool TlsProtocol::svrChooseProtocolVersion(TlsEndpoint& ep, uint32_t, SocketPara
     return true;
 }
 
-bool TlsProtocol::buildServerHello(_clsTls& tls, uint32_t& alert, LogBase& log)
+bool TlsProtocol::buildServerHello(_clsTls& tls, SharedCertChain& chain, uint32_t& alert, LogBase& log)
 {
     alert = 80;
     LogContextExitor ctx(log, "buildServerHello");
@@ -498,48 +547,13 @@ bool TlsProtocol::buildServerHello(_clsTls& tls, uint32_t& alert, LogBase& log)
     m_serverHello->m_minorVersion = m_minorVersion;
     if (!createRandom(m_serverHello->m_random, log))
         return false;
-    bool tls12 = m_maxMajorVersion == 3 && m_maxMinorVersion >= 3;
-    bool chosen = false;
-    // The SHA-256 suites exist only from TLS 1.2 on.
-    auto tryPick = [&](unsigned char b1) {
-        if (!chosen && !((b1 == 0x3C || b1 == 0x3D) && m_minorVersion < 3)) {
-            unsigned char s[2] = { 0, b1 };
-            chosen = pickCipherSuite(s, log);
-        }
-    };
-    StringBuffer allowed(tls.m_sslAllowedCiphers.getUtf8());
-    allowed.trim2();
-    if (allowed.getSize() == 0) {
-        // No RC4 unless SslAllowedCiphers names it (RFC 7465).
-        for (unsigned char b : { 0x35, 0x2F, 0x3D, 0x3C, 0x0A })
-            tryPick(b);
-    }
-    else {
-        if (log.m_verbose)
-            log.LogDataSb("allowedTlsCiphers", allowed);
-        allowed.toLowerCase();
-        ExtPtrArraySb items;
-        items.m_ownsObjects = true;
-        allowed.splitAndTrim(items, ',', false, false);
-        for (int i = 0; i < items.getSize(); ++i) {
-            StringBuffer* it = items.sbAt(i);
-            if (!it)
-                continue;
-            it->trim2();
-            // The server takes the RSA key-transport suites of each item.
-            DataBuffer suites;
-            if (allowedCipherSuites(*it, tls12, suites)) {
-                for (unsigned k = 0; k < suites.getSize(); ++k) {
-                    unsigned char s2[2] = { 0, suites.byteAt(k) };
-                    if (!isDheSuite(s2))
-                        tryPick(s2[1]);
-                }
-            }
-            else if (!it->equals("rsa512") && !it->equals("rsa1024") && !it->equals("rsa2048")) {
-                log.LogDataSb("unrecognizedAllowedCipher", *it);
-            }
-        }
-    }
+    // RFC 8446 4.1.3: a server that could speak TLS 1.3 says in its random
+    // that it answered with less, so a client that offered 1.3 sees a
+    // downgrade made by someone between.
+    if (m_maxMinorVersion >= 4)
+        std::memcpy(m_serverHello->m_random.getData2() + 24,
+                    m_minorVersion == 3 ? Tls13Messages::kDowngradeTls12 : Tls13Messages::kDowngradeTls11, 8);
+    bool chosen = chooseServerSuite(tls, chain, log);
     if (!chosen) {
         log.LogError("Unable to select suitable cipher suite.");
         alert = 40;
@@ -557,7 +571,52 @@ bool TlsProtocol::buildServerHello(_clsTls& tls, uint32_t& alert, LogBase& log)
         return false;
     }
     m_serverHello->m_compressionMethod = 0;
+    // RFC 7627 5.2: used whenever the client offers it.
+    m_extendedMasterSecret = m_clientHello->m_extendedMasterSecret && m_minorVersion >= 1;
+    m_serverHello->m_extendedMasterSecret = m_extendedMasterSecret;
     return true;
+}
+
+bool TlsProtocol::chooseServerSuite(_clsTls& tls, SharedCertChain& chain, LogBase& log)
+{
+    _vnPublicKey key;
+    if (!serverCertKey(chain, key, log) || !TlsSignature::keyKind(key)) {
+        log.LogError("The server certificate has no RSA or EC key.");
+        return false;
+    }
+    TlsAuthKind auth = key.isEcc() ? kAuthEcdsa : kAuthRsa;
+    if (log.m_verboseTls)
+        log.LogData("serverKeyType", key.isEcc() ? "ECDSA" : "RSA");
+    // The client's groups; without supported_groups a client of ECDHE
+    // suites gets secp256r1, the curve every one of them has (RFC 8422 5.1).
+    DataBuffer clientGroups(m_clientHello->m_supportedGroups);
+    if (clientGroups.getSize() == 0)
+        clientGroups.appendUint16_be(0x0017);
+    const TlsGroup* group = nullptr;
+    unsigned ng;
+    const TlsGroup* groups = TlsTables::groups(ng);
+    for (unsigned i = 0; i < ng && !group; ++i)
+        if (groups[i].tls12 && TlsTables::listHas(clientGroups, groups[i].id))
+            group = &groups[i];
+    std::vector<uint16_t> mine;
+    offeredSuites(tls, mine, log);
+    for (uint16_t id : mine) {
+        const TlsSuite* t = TlsTables::suite(id);
+        // The server agrees keys by RSA key transport and ECDHE; a suite
+        // is chosen only where its certificate can serve it.
+        if (!t || t->auth != auth || !t->usableAt(m_minorVersion) || t->kx == kKxDhe || t->isTls13())
+            continue;
+        if (t->kx == kKxEcdhe && !group)
+            continue;
+        unsigned char b[2] = { (unsigned char)(id >> 8), (unsigned char)id };
+        if (!pickCipherSuite(b, log))
+            continue;
+        m_prfBits = t->prfBits;
+        m_kexGroup = t->kx == kKxEcdhe ? group->id : 0;
+        return true;
+    }
+    log.LogData("serverKeyType", key.isEcc() ? "ECDSA" : "RSA");
+    return false;
 }
 
 bool TlsProtocol::buildServerHelloMessage(DataBuffer& out, LogBase& log)
@@ -569,17 +628,31 @@ bool TlsProtocol::buildServerHelloMessage(DataBuffer& out, LogBase& log)
     body.appendChar(0);
     body.append(m_serverHello->m_cipherSuite, 2);
     body.appendChar(0);
+    DataBuffer ext;
     if (m_clientHello->m_renegotiationInfo) {
         DataBuffer reneg;
         reneg.append(m_clientVerifyData);
         reneg.append(m_serverVerifyData);
-        body.appendUint16_be((uint16_t)(reneg.getSize() + 5));
-        body.appendChar(0xFF);
-        body.appendChar(0x01);
-        body.appendUint16_be((uint16_t)(reneg.getSize() + 1));
-        body.appendChar((unsigned char)reneg.getSize());
-        body.append(reneg);
+        ext.appendChar(0xFF);
+        ext.appendChar(0x01);
+        ext.appendUint16_be((uint16_t)(reneg.getSize() + 1));
+        ext.appendChar((unsigned char)reneg.getSize());
+        ext.append(reneg);
         m_serverHello->m_renegotiationInfo = true;
+    }
+    // RFC 8422 5.2: the point formats, when the client named them and the
+    // suite is ECDHE.
+    if (isEcdheSuite(m_serverHello->m_cipherSuite) && m_clientHello->m_pointFormats.getSize()) {
+        static const unsigned char kUncompressed[] = { 0x00, 0x0B, 0x00, 0x02, 0x01, 0x00 };
+        ext.append(kUncompressed, sizeof(kUncompressed));
+    }
+    if (m_extendedMasterSecret) {
+        ext.appendUint16_be(23);
+        ext.appendUint16_be(0);
+    }
+    if (ext.getSize()) {
+        body.appendUint16_be((uint16_t)ext.getSize());
+        body.append(ext);
     }
     if (log.m_verboseTls)
         log.LogDataUint32("ServerHelloSize", body.getSize());
@@ -608,13 +681,16 @@ bool TlsProtocol::buildCertificateRequestMessage(DataBuffer& out, LogBase& log)
         log.LogInfo("Sending a CertificateRequest.");
         log.LogDataUint32("numAcceptableCAs", n);
     }
-    // rsa_sign alone: a client's CertificateVerify is checked with RSA only.
+    // rsa_sign and ecdsa_sign: the keys a CertificateVerify is checked with.
     DataBuffer body;
+    body.appendChar(2);
     body.appendChar(1);
-    body.appendChar(1);
+    body.appendChar(64);
     if (m_majorVersion == 3 && m_minorVersion >= 3) {
-        body.appendUint16_be((uint16_t)sizeof(kClientSigAlgs));
-        body.append(kClientSigAlgs, sizeof(kClientSigAlgs));
+        DataBuffer schemes;
+        TlsTables::appendSigSchemeList(true, schemes);
+        body.appendUint16_be((uint16_t)schemes.getSize());
+        body.append(schemes);
     }
     DataBuffer list;
     for (unsigned i = 0; i < n; ++i) {
@@ -656,8 +732,13 @@ bool TlsProtocol::svrProcessCertificate(TlsEndpoint& ep, LogBase& log)
     }
     if (m_clientCertificates->getNumCertificates() == 0)
         return true;
-    if (!leafKeyIsRsa(*m_clientCertificates, log)) {
-        log.LogError("The client certificate's key is not RSA, the only type the CertificateRequest lists.");
+    return svrCheckClientChain(ep, log);
+}
+
+bool TlsProtocol::svrCheckClientChain(TlsEndpoint& ep, LogBase& log)
+{
+    if (!leafKeySigns(*m_clientCertificates, log)) {
+        log.LogError("The client certificate's key is neither RSA nor EC, the types the CertificateRequest lists.");
         sendFatalAlert(43, ep, log);
         return false;
     }
@@ -696,6 +777,13 @@ bool TlsProtocol::queueClientKeyExchange(const char* context, unsigned skip, con
         log.LogError("Zero-length ClientKeyExchange message");
         return false;
     }
+    // RFC 8422 5.7: the client's point with its one-byte length.
+    if (skip == 1 && body[0] != len - 1) {
+        log.LogError("The ClientKeyExchange's length field does not match its body.");
+        log.LogDataUint32("ecPointLen", body[0]);
+        log.LogDataUint32("bytesFollowing", len - 1);
+        return false;
+    }
     if (log.m_verboseTls)
         log.LogDataUint32("ClientKeyExchangeMsgLen", len);
     // The length in front of the encrypted pre-master is public: one that
@@ -722,6 +810,8 @@ bool TlsProtocol::queueClientKeyExchange(const char* context, unsigned skip, con
 // SSL 3.0 sends the pre-master bare.
 bool TlsProtocol::processClientKeyExchange(const unsigned char* body, uint32_t len, LogBase& log)
 {
+    if (m_serverHello && isEcdheSuite(m_serverHello->m_cipherSuite))
+        return queueClientKeyExchange("processClientKeyExchange", 1, body, len, log);
     return queueClientKeyExchange("processClientKeyExchange", 2, body, len, log);
 }
 
@@ -740,6 +830,18 @@ bool TlsProtocol::svrProcessClientKeyExchange(TlsEndpoint& ep, SharedCertChain& 
     if (log.m_verboseTls) {
         log.LogInfo("Decrypting encrypted pre-master secret...");
         log.LogDataUint32("EncryptedPreMasterSecretLen", m_clientKeyExchange->m_exchangeKeys.getSize());
+    }
+    if (isEcdheSuite(m_serverHello->m_cipherSuite)) {
+        DataBuffer shared;
+        shared.setSecure();
+        if (!m_serverShare || !m_serverShare->finish(m_clientKeyExchange->m_exchangeKeys, shared, log)) {
+            sendFatalAlert(47, ep, log);
+            return false;
+        }
+        m_preMasterSecret.secureClear();
+        m_preMasterSecret.append(shared);
+        m_checkPreMasterVersion = false;
+        return finishServerKeyExchange(ep, log);
     }
     DataBuffer keyDer;
     keyDer.setSecure();
@@ -796,6 +898,14 @@ bool TlsProtocol::svrProcessClientKeyExchange(TlsEndpoint& ep, SharedCertChain& 
     secureWipe(chosen, sizeof(chosen));
     m_checkPreMasterVersion = false;
     pm.secureClear();
+    return finishServerKeyExchange(ep, log);
+}
+
+bool TlsProtocol::finishServerKeyExchange(TlsEndpoint& ep, LogBase& log)
+{
+    // The messages up to the ClientKeyExchange are hashed, the
+    // CertificateVerify not yet: the extended master secret covers exactly
+    // those (RFC 7627 3).
     if (m_certVerifyOffset) {
         hashHandshakeData(m_pendingHandshakeBytes.getData2(), m_certVerifyOffset);
         m_pendingHandshakeBytes.removeHead(m_certVerifyOffset);
@@ -805,11 +915,83 @@ bool TlsProtocol::svrProcessClientKeyExchange(TlsEndpoint& ep, SharedCertChain& 
         hashHandshakeData(m_pendingHandshakeBytes.getData2(), m_pendingHandshakeBytes.getSize());
         m_pendingHandshakeBytes.clear();
     }
+    delete m_serverShare;
+    m_serverShare = nullptr;
     if (!computeMasterSecret(log)) {
         sendFatalAlert(80, ep, log);
         return false;
     }
     return true;
+}
+
+bool TlsProtocol::buildServerKeyExchangeMessage(SharedCertChain& chain, DataBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "buildServerKeyExchange");
+    const TlsGroup* g = TlsTables::group((uint16_t)m_kexGroup);
+    if (!g)
+        return false;
+    delete m_serverShare;
+    m_serverShare = new (std::nothrow) TlsKeyShare();
+    DataBuffer point;
+    if (!m_serverShare || !m_serverShare->generate(*g, point, log))
+        return false;
+    // RFC 8422 5.4: named_curve, the group, the point; signed together
+    // with both randoms.
+    DataBuffer params;
+    params.appendChar(3);
+    params.appendUint16_be(g->id);
+    params.appendChar((unsigned char)point.getSize());
+    params.append(point);
+    DataBuffer signedData;
+    signedData.append(m_clientHello->m_random);
+    signedData.append(m_serverHello->m_random);
+    signedData.append(params);
+    DataBuffer keyDer;
+    keyDer.setSecure();
+    _vnPublicKey key;
+    if (!chain.getPrivateKey(0, keyDer, log) || !key.loadAnyDer(keyDer, log) || !key.isPrivateKey()) {
+        log.LogError("Server certificate does not have a private key.");
+        return false;
+    }
+    DataBuffer body(params);
+    DataBuffer sig;
+    bool ok;
+    if (m_minorVersion == 3) {
+        // The client's first scheme this key makes; a client that lists
+        // none gets SHA-1, the default RFC 5246 7.4.1.4.1 names.
+        const TlsSigScheme* scheme = TlsSignature::choose(m_clientHello->m_sigSchemes, key, false);
+        if (scheme) {
+            body.appendUint16_be(scheme->id);
+            ok = TlsSignature::sign(*scheme, key, signedData.getData2(), signedData.getSize(), sig, log);
+            m_serverKexScheme = scheme->id;
+        }
+        else if (m_clientHello->m_sigSchemes.getSize() == 0) {
+            DataBuffer h;
+            _vnHash::doHash(signedData.getData2(), (int)signedData.getSize(), 1, h);
+            body.appendChar(2);
+            body.appendChar(key.isEcc() ? 3 : 1);
+            ok = key.isEcc() ? TlsSignature::ecdsaSignHash(key, h.getData2(), h.getSize(), sig, log)
+                             : Rsa2::padAndSignHash(h.getData2(), h.getSize(), 1, 1, *key.getRsaKey_careful(), 1, true,
+                                                    sig, log);
+        }
+        else {
+            log.LogError("The client lists no signature scheme the server's key makes.");
+            return false;
+        }
+    }
+    else {
+        ok = TlsSignature::signLegacy(key, signedData.getData2(), signedData.getSize(), sig, log);
+    }
+    if (!ok) {
+        log.LogError("Failed to sign the ServerKeyExchange.");
+        return false;
+    }
+    body.appendUint16_be((uint16_t)sig.getSize());
+    body.append(sig);
+    if (log.m_verboseTls)
+        log.LogData("ecdheGroup", g->name);
+    TlsHandshakeMessage::appendHeader(TlsHandshakeMessage::kServerKeyExchange, body.getSize(), out);
+    return out.append(body);
 }
 
 bool TlsProtocol::svrProcessCertificateVerify(TlsEndpoint& ep, LogBase& log)
@@ -819,26 +1001,35 @@ bool TlsProtocol::svrProcessCertificateVerify(TlsEndpoint& ep, LogBase& log)
     if (!cv)
         return false;
     bool tls12 = m_majorVersion == 3 && m_minorVersion == 3;
-    int hashAlg = 0;
+    const TlsSigScheme* scheme = nullptr;
+    unsigned char expected[64];
+    uint32_t expectedLen = 0;
     if (tls12) {
-        // Only a pair the CertificateRequest listed (RFC 5246 7.4.8): MD5
+        // Only a scheme the CertificateRequest listed (RFC 5246 7.4.8): MD5
         // would let a collision forge the signature (SLOTH).
-        if (!sigAlgRequested(cv->m_hashAlg, cv->m_sigAlg)) {
+        DataBuffer listed;
+        TlsTables::appendSigSchemeList(true, listed);
+        uint16_t id = (uint16_t)((cv->m_hashAlg << 8) | cv->m_sigAlg);
+        scheme = TlsTables::sigScheme(id);
+        if (!scheme || !TlsTables::listHas(listed, id)) {
             log.LogError("The CertificateVerify uses a signature algorithm the CertificateRequest did not list.");
             log.LogDataUint32("unsupportedHashAlg", cv->m_hashAlg);
             log.LogDataUint32("signatureAlg", cv->m_sigAlg);
             sendFatalAlert(47, ep, log);
             return false;
         }
-        hashAlg = cv->m_hashAlg == 4 ? 7 : 1;
     }
-    unsigned char expected[64];
-    uint32_t expectedLen = 0;
-    if (!calcCertVerify(false, expected, expectedLen, hashAlg, log)) {
-        log.LogError("Failed to calculate the certificate verify message.");
-        sendFatalAlert(10, ep, log);
-        return false;
+    else {
+        int hashAlg = 0;
+        if (!calcCertVerify(false, expected, expectedLen, hashAlg, log)) {
+            log.LogError("Failed to calculate the certificate verify message.");
+            sendFatalAlert(10, ep, log);
+            return false;
+        }
     }
+    // What the signature covers: every message before the CertificateVerify.
+    DataBuffer signedMsgs;
+    signedMsgs.append(m_transcript);
     hashHandshakeData(m_pendingHandshakeBytes.getData2(), m_pendingHandshakeBytes.getSize());
     m_pendingHandshakeBytes.clear();
     if (!m_clientCertificates) {
@@ -865,15 +1056,14 @@ bool TlsProtocol::svrProcessCertificateVerify(TlsEndpoint& ep, LogBase& log)
         log.LogError("Invalid public key DER.");
         return false;
     }
-    rsa_key* rsa = pub.getRsaKey_careful();
-    if (!rsa) {
+    if (!TlsSignature::keyKind(pub)) {
         log.LogError("Non-RSA keys not supported.");
         sendFatalAlert(46, ep, log);
         return false;
     }
     if (!checkCreateTlsOptions())
         return false;
-    if (!m_tlsOptions->verifyRsaKeySize(rsa->get_ModulusBitLen(), log)) {
+    if (pub.isRsa() && !m_tlsOptions->verifyRsaKeySize(pub.getRsaKey_careful()->get_ModulusBitLen(), log)) {
         sendFatalAlert(71, ep, log);
         return false;
     }
@@ -882,18 +1072,23 @@ bool TlsProtocol::svrProcessCertificateVerify(TlsEndpoint& ep, LogBase& log)
     // A signature that cannot be checked or does not verify is a failed
     // cryptographic operation of the handshake: decrypt_error.
     bool valid = false;
-    if (tls12) {
-        // The engine compares the whole DigestInfo, hash OID included.
-        if (!Rsa2::verifyHash(cv->m_signature.getData2(), cv->m_signature.getSize(), expected, expectedLen, 1,
-                              hashAlg, valid, *rsa, 0, log)) {
-            log.LogError("Failed to unsign CertificateVerify signature.");
-            sendFatalAlert(51, ep, log);
+    bool checked;
+    if (scheme) {
+        if (!TlsSignature::schemeFitsKey(*scheme, pub, false)) {
+            log.LogError("The CertificateVerify's signature scheme does not fit the client certificate's key.");
+            log.LogData("signatureScheme", scheme->name);
+            sendFatalAlert(47, ep, log);
             return false;
         }
+        checked = TlsSignature::verify(*scheme, pub, signedMsgs.getData2(), signedMsgs.getSize(),
+                                       cv->m_signature.getData2(), cv->m_signature.getSize(), valid, log);
     }
-    else if (!Rsa2::verifySslSig(cv->m_signature.getData2(), cv->m_signature.getSize(), expected, expectedLen, valid,
-                                 *rsa, log)) {
-        log.LogError("Failed to decode CertificateVerify signature.");
+    else {
+        checked = TlsSignature::verifyLegacyDigest(pub, expected, cv->m_signature.getData2(),
+                                                   cv->m_signature.getSize(), valid, log);
+    }
+    if (!checked) {
+        log.LogError(tls12 ? "Failed to unsign CertificateVerify signature." : "Failed to decode CertificateVerify signature.");
         sendFatalAlert(51, ep, log);
         return false;
     }

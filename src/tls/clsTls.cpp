@@ -115,6 +115,12 @@ void _clsTls::get_TlsCipherSuite(XString& out)
     out.setFromUtf8(m_tlsCipherSuite.getString());
 }
 
+void _clsTls::get_TlsKeyExchangeGroup(XString& out)
+{
+    CritSecExitor lock(this);
+    out.setFromUtf8(m_tlsKeyExchangeGroup.getString());
+}
+
 bool _clsTls::setClientCertFrom(const char* method, SharedCertChain* (*build)(void*, SystemCerts&, LogBase&),
                                 void* arg)
 {

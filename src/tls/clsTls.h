@@ -29,6 +29,7 @@ public:
     void put_RequireSslCertVerify(bool b) { m_requireSslCertVerify = b; }
     void get_TlsVersion(XString& out);
     void get_TlsCipherSuite(XString& out);
+    void get_TlsKeyExchangeGroup(XString& out);
 
     // Build and keep the client certificate chain for later handshakes; a
     // chain set before is released even when the new one cannot be built.
@@ -63,6 +64,9 @@ public:
     int m_serverHandshakeTimeoutMs;
     StringBuffer m_tlsVersion;
     StringBuffer m_tlsCipherSuite;
+    // The key exchange group of the last handshake ("secp256r1", "x25519"
+    // ...); empty for RSA key transport and DHE.
+    StringBuffer m_tlsKeyExchangeGroup;
 
 private:
     bool setClientCertFrom(const char* method, SharedCertChain* (*build)(void*, SystemCerts&, LogBase&), void* arg);

@@ -228,14 +228,17 @@ void ClsAtom::renderDate(VornSysTime& date, StringBuffer& out)
     out.append(buf);
 }
 
+int ClsAtom::addDateElement(XString& tag, VornSysTime& date)
+{
+    StringBuffer text;
+    renderDate(date, text);
+    Ref child(m_xml->newChild(tag.getUtf8(), text.getString()));
+    return child ? lastIndex(*m_xml, tag.getUtf8()) : -1;
+}
+
 int ClsAtom::AddElementDate(XString& tag, VornSysTime& date)
 {
-    return runMethodFrame("AddElementDate", false, [&](LogBase&) {
-        StringBuffer text;
-        renderDate(date, text);
-        Ref child(m_xml->newChild(tag.getUtf8(), text.getString()));
-        return child ? lastIndex(*m_xml, tag.getUtf8()) : -1;
-    });
+    return runMethodFrame("AddElementDate", false, [&](LogBase&) { return addDateElement(tag, date); });
 }
 
 int ClsAtom::AddElementDt(XString& tag, ClsDateTime& dateTime)
@@ -245,12 +248,13 @@ int ClsAtom::AddElementDt(XString& tag, ClsDateTime& dateTime)
 
 int ClsAtom::AddElementDateStr(XString& tag, XString& dateTimeStr)
 {
-    CritSecExitor lock(this);
-    VornSysTime t;
-    t.clear();
-    LogNull quiet;
-    t.setFromRfc822String(dateTimeStr.getUtf8(), quiet);
-    return AddElementDate(tag, t);
+    return runMethodFrame("AddElementDateStr", false, [&](LogBase& log) {
+        // A text that names no date adds no element.
+        VornSysTime t;
+        if (!t.setFromRfc822String(dateTimeStr.getUtf8(), log))
+            return -1;
+        return addDateElement(tag, t);
+    });
 }
 
 bool ClsAtom::getElement(const char* tag, int index, StringBuffer& out)
@@ -368,30 +372,32 @@ bool ClsAtom::UpdateElementDt(XString& tag, int index, ClsDateTime& dateTime)
 
 bool ClsAtom::UpdateElementDateStr(XString& tag, int index, XString& dateTimeStr)
 {
-    CritSecExitor lock(this);
-    VornSysTime t;
-    t.clear();
-    LogNull quiet;
-    t.setFromRfc822String(dateTimeStr.getUtf8(), quiet);
-    return UpdateElementDate(tag, index, t);
+    return runMethod("UpdateElementDateStr", [&](LogBase& log) {
+        VornSysTime t;
+        if (!t.setFromRfc822String(dateTimeStr.getUtf8(), log))
+            return false;
+        StringBuffer text;
+        renderDate(t, text);
+        return updateText(tag.getUtf8(), index, text.getString(), nullptr);
+    });
 }
 
+// The element's date by the one reader (ISO 8601 as Atom writes it, and the
+// RFC 822 dates some feeds carry); false, out untouched and the text
+// logged, when the element is absent or names no date.
 bool ClsAtom::parseElementDate(const char* tag, int index, VornSysTime& out, LogBase& log)
 {
     StringBuffer text;
-    if (!getElement(tag, index, text))
-        return false;
-    text.trim2();
-    VornSysTime t;
-    if (!DateParser().AtomDateToSysTime(text, t)) {
-        log.LogError("Not an ISO 8601 date.");
-        out.getCurrentGmt();
+    if (!getElement(tag, index, text)) {
+        log.LogError("No such element.");
+        log.LogData("tag", tag);
         return false;
     }
-    if (t.m_isLocal)
-        t.toGmtSysTime();
+    text.trim2();
+    VornSysTime t;
+    if (!DateParser().parseRFC822Date(text.getString(), t, log))
+        return false;
     out.copyFrom(t);
-    out.m_isLocal = false;
     return true;
 }
 
@@ -403,11 +409,12 @@ bool ClsAtom::GetElementDate(XString& tag, int index, VornSysTime& out)
 ClsDateTime* ClsAtom::GetElementDt(XString& tag, int index)
 {
     return runMethod("GetElementDt", [&](LogBase& log) -> ClsDateTime* {
-        ClsDateTime* dt = ClsDateTime::createNewCls();
-        if (!dt)
+        VornSysTime t;
+        if (!parseElementDate(tag.getUtf8(), index, t, log))
             return nullptr;
-        dt->getVornSysTime().getCurrentGmt();
-        parseElementDate(tag.getUtf8(), index, dt->getVornSysTime(), log);
+        ClsDateTime* dt = ClsDateTime::createNewCls();
+        if (dt)
+            dt->setFromVornSysTime(t);
         return dt;
     });
 }

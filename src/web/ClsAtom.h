@@ -83,6 +83,7 @@ private:
     bool updateTyped(const char* method, XString& tag, int index, XString& xmlStr, const char* type);
     bool updateText(const char* tag, int index, const char* value, const char* type);
     static void renderDate(VornSysTime& date, StringBuffer& out);
+    int addDateElement(XString& tag, VornSysTime& date);
     bool parseElementDate(const char* tag, int index, VornSysTime& out, LogBase& log);
 
     ClsXml* m_xml;

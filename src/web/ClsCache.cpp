@@ -563,6 +563,12 @@ bool ClsCache::get_LastExpirationFetched(VornSysTime& out)
     return true;
 }
 
+double ClsCache::get_LastExpirationFetchedOle()
+{
+    CritSecExitor lock(this);
+    return m_lastKeyFetched.getSize() == 0 ? 0.0 : m_lastExpirationFetched;
+}
+
 bool ClsCache::get_LastEtagFetchedSb(StringBuffer& out)
 {
     CritSecExitor lock(this);
@@ -643,6 +649,25 @@ bool ClsCache::getExpiration(XString& key, VornSysTime& out, LogBase& log)
         return false;
     DateParser dp;
     dp.VariantToSystemTime(expire, out);
+    return true;
+}
+
+bool ClsCache::deleteEntry(const char* key, LogBase& log)
+{
+    CritSecExitor lock(this);
+    StringBuffer path;
+    if (!mapKey(key, path, log))
+        return false;
+    if (!FileSys::fileExistsUtf8(path.getString(), nullptr))
+        return true;
+    CacheFileLock fileLock(path.getString(), log);
+    if (!fileLock.held())
+        return false;
+    if (!FileSys::deleteFileUtf8(path.getString(), nullptr)) {
+        log.LogError("Failed to delete file");
+        log.LogData("filename", path.getString());
+        return false;
+    }
     return true;
 }
 

@@ -83,6 +83,9 @@ public:
     // False when there was no successful fetch; a never-expiring entry
     // gives the cleared date.
     bool get_LastExpirationFetched(VornSysTime& out);
+    // The expiry field of the last fetched entry as stored (an OLE date,
+    // 0.0 when it never expires or there was no fetch).
+    double get_LastExpirationFetchedOle();
     bool get_LastEtagFetchedSb(StringBuffer& out);
     bool get_LastEtagFetched(XString& out);
     bool get_LastKeyFetched(XString& out);
@@ -98,6 +101,9 @@ public:
     // any other (and is then already past).
     bool updateExpiration(const char* key, VornSysTime& expire, LogBase& log);
     bool getExpiration(XString& key, VornSysTime& out, LogBase& log);
+    // Deletes the key's file, under its lock-table entry; true when there
+    // is none afterwards.
+    bool deleteEntry(const char* key, LogBase& log);
     // Deletes the files last modified before t; the count.
     int deleteOlder(VornSysTime& t, LogBase& log);
 

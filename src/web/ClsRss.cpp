@@ -116,9 +116,8 @@ void ClsRss::sGetDate(ClsXml& x, const char* tag, VornSysTime& out, LogBase& log
     sGetStrX(x, tag, text);
     if (text.isEmpty())
         return;
+    // A text that names no date leaves the cleared value.
     DateParser().parseRFC822Date(text.getUtf8(), out, log);
-    if (out.m_isLocal)
-        out.toGmtSysTime();
 }
 
 bool ClsRss::sMPutStr(ClsXml& x, const char* tag, int index, const char* value)
@@ -368,16 +367,19 @@ bool ClsRss::GetDateStr(XString& tag, XString& out)
     out.clear();
     VornSysTime t;
     GetDate(tag, t);
-    t.getRfc822StringX(out);
+    // An absent element, or one that names no date, gives an empty text.
+    if (t.m_month != 0)
+        t.getRfc822StringX(out);
     return true;
 }
 
 void ClsRss::SetDateStr(XString& tag, XString& text)
 {
     runMethod("SetDateStr", [&](LogBase& log) {
+        // A text that names no date leaves the element as it was.
         VornSysTime t;
-        t.clear();
-        t.setFromRfc822String(text.getUtf8(), log);
+        if (!t.setFromRfc822String(text.getUtf8(), log))
+            return false;
         sPutDate(*m_xml, tag.getUtf8(), t);
         return true;
     });

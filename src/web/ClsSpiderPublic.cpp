@@ -92,9 +92,10 @@ void ClsSpider::get_LastModDate(VornSysTime& out)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "LastModDate");
+    // An HTTP date; empty or not a date gives the cleared value (all zero).
+    out.clear();
     DateParser dp;
-    if (!dp.parseRFC822Date(m_lastModDateStr.getUtf8(), out, m_log))
-        out.getCurrentGmt();
+    dp.parseHttpDate(m_lastModDateStr.getUtf8(), out, m_log);
 }
 
 void ClsSpider::get_LastModDateStr(XString& out)

@@ -1,7 +1,7 @@
 // The ZipEntry object: empty and gone objects, replacing and appending the
 // content (which keeps the entry's id, so every object for it stays live),
 // text with line endings and charsets, the stored bytes, walking by pattern,
-// extraction inside the target, and DOS date rounding.
+// extraction inside the target, and the entry time kept to the second.
 #include <gtest/gtest.h>
 
 #include "archive/ClsZip.h"
@@ -230,16 +230,18 @@ TEST_F(ZipEntryObject, ExtractStaysInsideTheTarget)
     e->deleteSelf();
 }
 
-TEST_F(ZipEntryObject, DosDatesRound)
+TEST_F(ZipEntryObject, FileDateTimeKeepsTheSecond)
 {
     ClsZipEntry* e = add("d.txt", "d");
     struct Case {
         int year, hour, minute, second;
         int wantYear, wantHour, wantMinute, wantSecond;
     } cases[] = {
-        {1975, 10, 0, 0, 1980, 10, 0, 0},
-        {2020, 10, 0, 59, 2020, 10, 1, 0},
-        {2020, 10, 0, 57, 2020, 10, 0, 58},
+        // The time is kept to the second (the extended timestamp); only the
+        // DOS words written beside it round and clamp.
+        {1975, 10, 0, 0, 1975, 10, 0, 0},
+        {2020, 10, 0, 59, 2020, 10, 0, 59},
+        {2020, 10, 0, 57, 2020, 10, 0, 57},
     };
     for (const Case& c : cases) {
         VornSysTime t;
@@ -265,7 +267,7 @@ TEST_F(ZipEntryObject, DosDatesRound)
     VornSysTime got;
     r->get_FileDateTime(got);
     EXPECT_EQ(got.m_year, 2020);
-    EXPECT_EQ(got.m_second, 58);
+    EXPECT_EQ(got.m_second, 57);
     r->deleteSelf();
 }
 

@@ -161,8 +161,9 @@ TEST_F(ZipWrite, EveryReaderAcceptsEveryForm)
 
 TEST_F(ZipWrite, HeadersOfTheWrittenForms)
 {
-    // The AES members: method 99, CRC 0, the 11-byte AE-2 field, and a stored
-    // size of salt + verifier + data + code.
+    // The AES members: method 99, CRC 0, the 11-byte AE-2 field (then the
+    // 9-byte extended timestamp), and a stored size of salt + verifier +
+    // data + code.
     const std::string src = dir + "/src";
     writeFileBytes(src + "/a.bin", pseudoRandom(1000, 1));
     Case c = {"aes_headers", 4, 256, 65001, 0};
@@ -172,17 +173,18 @@ TEST_F(ZipWrite, HeadersOfTheWrittenForms)
     EXPECT_EQ(get16at(b, lh + 8), 99);
     EXPECT_EQ(get32at(b, lh + 14), 0u);
     EXPECT_EQ(get32at(b, lh + 18), 16u + 2 + 1000 + 10);
-    EXPECT_EQ(get16at(b, lh + 28), 11);
+    EXPECT_EQ(get16at(b, lh + 28), 11 + 9);
     const size_t ch = findSig(b, 0x02014B50);
     ASSERT_NE(ch, std::string::npos);
     EXPECT_EQ(get16at(b, ch + 10), 99);
-    EXPECT_EQ(get16at(b, ch + 30), 11);
+    EXPECT_EQ(get16at(b, ch + 30), 11 + 9);
     const size_t nameLen = get16at(b, ch + 28);
     const size_t ex = ch + 46 + nameLen;
     EXPECT_EQ(get16at(b, ex), 0x9901);
     EXPECT_EQ(get16at(b, ex + 4), 2);     // AE-2
     EXPECT_EQ(b[ex + 8], 3);              // 256-bit
     EXPECT_EQ(get16at(b, ex + 9), 0);     // stored inside
+    EXPECT_EQ(get16at(b, ex + 11), 0x5455);
 
     // Traditional: 12 bytes more than the stored data, the plain data's CRC.
     writeFileBytes(dir + "/t/b.bin", pseudoRandom(500, 2));

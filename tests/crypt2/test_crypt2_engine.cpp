@@ -224,8 +224,9 @@ TEST(Crypt2Engine, DefaultsAndNames)
         const char* set;
         const char* read;
     };
-    for (Mode m : {Mode{"CBC", "cbc"}, Mode{"cbc-foo", "cbc"}, Mode{"OFB", "ecb"}, Mode{"gcm", "ecb"},
-                   Mode{"ctr", "ctr"}, Mode{"C F B", "cfb"}, Mode{"ecb", "ecb"}}) {
+    // A name the class does not know is refused and reads back as given.
+    for (Mode m : {Mode{"CBC", "cbc"}, Mode{"cbc-foo", "cbc"}, Mode{"OFB", "OFB"}, Mode{"gcm", "gcm"},
+                   Mode{"ctr", "ctr"}, Mode{"C F B", "cfb"}, Mode{"ecb", "ecb"}, Mode{"xts", "xts"}}) {
         XString v;
         v.setFromUtf8(m.set);
         c->put_CipherMode(v);

@@ -19,7 +19,8 @@ TEST(CipherCatalogue, EncryptionNamesToIds)
         {"Blowfish2", 6},    {"pbes1", 10},        {"PBES2", 11},       {"twofish", 4},
         {"des", 7},          {"3-DES", 7},         {"tripledes", 7},    {"TDES", 7},
         {"rc2", 8},          {"ARCFOUR128", 9},    {"arc4", 9},         {"rc4", 9},
-        {"pki", 1},          {"none", 5},          {"\tnone\n", 5},
+        {"pki", 1},          {"none", 5},          {"\tnone\n", 5},     {"ChaCha20", 12},
+        {"chacha20-poly1305", 12}, {"xchacha20", 2},
     };
     for (const auto& c : cases) EXPECT_EQ(CryptDefs::encryptAlg_strToInt(c.name), c.id) << c.name;
     EXPECT_EQ(CryptDefs::encryptAlg_strToInt(nullptr), 2);
@@ -28,14 +29,14 @@ TEST(CipherCatalogue, EncryptionNamesToIds)
 TEST(CipherCatalogue, EncryptionIdsToNames)
 {
     const char* names[] = {"pki", "aes", "blowfish_old", "twofish", "none", "blowfish",
-                           "des", "rc2", "arc4", "pbes1", "pbes2"};
-    for (int id = 1; id <= 11; ++id) {
+                           "des", "rc2", "arc4", "pbes1", "pbes2", "chacha20"};
+    for (int id = 1; id <= 12; ++id) {
         StringBuffer sb;
         sb.append("x");
         EXPECT_TRUE(CryptDefs::encryptAlg_intToStr(id, sb));
         EXPECT_STREQ(sb.getString(), (std::string("x") + names[id - 1]).c_str());
     }
-    for (int id : {0, 12, -1}) {
+    for (int id : {0, 13, -1}) {
         StringBuffer sb;
         EXPECT_FALSE(CryptDefs::encryptAlg_intToStr(id, sb));
         EXPECT_EQ(sb.getSize(), 0u);

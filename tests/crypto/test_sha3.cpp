@@ -228,6 +228,42 @@ TEST_P(KeccakLanes, FourLanesMatchFourSponges)
     }
 }
 
+// Messages of several blocks, each lane with its own length and domain
+// (SHA3-256 beside SHAKE256, as ML-KEM hashes its key beside the
+// rejection input), and fewer live lanes than four.
+TEST_P(KeccakLanes, LanesOfTheirOwnLengthDomainAndCount)
+{
+    const size_t lens[4] = { 1184, 1120, 1100, 1088 };  // 8 whole blocks of 136 bytes each, and a part
+    const unsigned char domains[4] = { 0x06, 0x1F, 0x06, 0x1F };
+    std::vector<unsigned char> in[4];
+    const unsigned char* ins[4];
+    for (int s = 0; s < 4; ++s) {
+        in[s] = vorntest::randomBytes(lens[s], (uint32_t)(90 + s));
+        ins[s] = in[s].data();
+    }
+    for (int live = 1; live <= 4; ++live) {
+        std::vector<unsigned char> out[4];
+        unsigned char* outs[4];
+        for (int s = 0; s < 4; ++s) {
+            out[s].assign(2 * 136, 0xEE);
+            outs[s] = out[s].data();
+        }
+        KeccakX4 x4(136, ins, lens, domains, live);
+        x4.squeezeBlocks(outs, 2);
+        for (int s = 0; s < 4; ++s) {
+            if (s >= live) {
+                EXPECT_EQ(out[s], std::vector<unsigned char>(2 * 136, 0xEE)) << "lane " << s << " is not live";
+                continue;
+            }
+            Keccak k(136, domains[s]);
+            k.absorb(in[s].data(), in[s].size());
+            std::vector<unsigned char> ref(2 * 136);
+            k.squeeze(ref.data(), ref.size());
+            EXPECT_EQ(toHex(out[s]), toHex(ref)) << "live " << live << " lane " << s;
+        }
+    }
+}
+
 VORN_INSTANTIATE_CPU_PATHS(KeccakLanes);
 
 }  // namespace

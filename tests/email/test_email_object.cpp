@@ -182,14 +182,14 @@ TEST_F(EmailObject, DatesInFourForms)
     e->AddHeaderField(name, date);
     X s;
     e->get_EmailDateStr(s);
-    EXPECT_STREQ(s.getUtf8(), "Tue, 15 Nov 1994 13:12:31 GMT");
+    EXPECT_STREQ(s.getUtf8(), "Tue, 15 Nov 1994 13:12:31 +0000");
     EXPECT_EQ(field("Date"), "Tue, 15 Nov 1994 08:12:31 -0500");
     X plus2("Wed, 16 Nov 1994 10:00:00 +0200");
     e->put_EmailDateStr(plus2);
-    EXPECT_EQ(field("Date"), "Wed, 16 Nov 1994 08:00:00 GMT");
+    EXPECT_EQ(field("Date"), "Wed, 16 Nov 1994 08:00:00 +0000");
     X junk("yesterday-ish");
     e->put_EmailDateStr(junk);
-    EXPECT_EQ(field("Date"), "Wed, 16 Nov 1994 08:00:00 GMT");
+    EXPECT_EQ(field("Date"), "Wed, 16 Nov 1994 08:00:00 +0000");
     ClsDateTime* dt = e->GetDt();
     ASSERT_NE(dt, nullptr);
     EXPECT_EQ(dt->getVornSysTime().m_hour, 8);
@@ -223,7 +223,7 @@ TEST_F(EmailObject, LocalDateStrNamesTheZoneOffset)
         e->put_LocalDateStr(s);
         X gmt;
         e->get_EmailDateStr(gmt);
-        EXPECT_STREQ(gmt.getUtf8(), "Tue, 15 Nov 1994 13:12:31 GMT");
+        EXPECT_STREQ(gmt.getUtf8(), "Tue, 15 Nov 1994 13:12:31 +0000");
     }
 }
 

@@ -60,20 +60,22 @@ TEST(EmailTree, NewMessageFieldsInOrderAndNewPartEmpty)
     delete p;
 }
 
-TEST(EmailTree, UnparsableDateKeepsTheTextAndTheTimeOfTheCall)
+TEST(EmailTree, UnparsableDateKeepsTheTextAndGivesNoDate)
 {
     Email2* e = Email2::createNewObject();
     LogNull log;
+    EXPECT_TRUE(e->hasDate());  // a new message is dated now
     e->setDate("not a date", log);
     StringBuffer v;
     e->getHeaderFieldUtf8("Date", v, log);
     EXPECT_STREQ(v.getString(), "not a date");
-    VornSysTime t, now;
-    e->getDate(t);
-    now.getCurrentLocal();
-    EXPECT_EQ(t.m_year, now.m_year);
+    VornSysTime t;
+    t.m_year = 1999;
+    EXPECT_FALSE(e->getDate(t));
+    EXPECT_FALSE(e->hasDate());
+    EXPECT_EQ(t.m_year, 1999);
     e->setDate("Tue, 15 Nov 1994 08:12:31 -0500", log);
-    e->getDate(t);
+    EXPECT_TRUE(e->getDate(t));
     t.toGmtSysTime();
     EXPECT_EQ(t.m_hour, 13);
     EXPECT_EQ(t.m_day, 15);

@@ -50,10 +50,11 @@ inline bool haveNginx()
 }
 
 // nginx serving dir()/www on 127.0.0.1 with gzip for text types, keep-alive
-// and a few fixed redirects. Extra server-block lines may be given.
+// and a few fixed redirects. Extra server-block lines may be given, and
+// words after the listen address (" ssl" for HTTPS).
 class NginxServer {
 public:
-    bool start(const std::string& extraServerLines = "")
+    bool start(const std::string& extraServerLines = "", const std::string& listenSuffix = "")
     {
         std::string d = m_server.dir();
         for (const char* sub : {"/www", "/logs", "/tmp"})
@@ -80,7 +81,7 @@ public:
                 "  keepalive_requests 100000;\n"
                 "  gzip on; gzip_types text/plain; gzip_min_length 20;\n"
                 "  server {\n"
-                "    listen 127.0.0.1:" + std::to_string(m_port) + ";\n"
+                "    listen 127.0.0.1:" + std::to_string(m_port) + listenSuffix + ";\n"
                 "    root " + d + "/www;\n"
                 "    location = /moved { return 301 /index.html; }\n"
                 "    location = /found-rel { return 302 index.html; }\n"

@@ -215,13 +215,11 @@ TEST_F(Records, MultipartBodyIsCountedExactly)
 TEST_F(Records, QuickRoadHeaderBuilder)
 {
     HttpResult result;
-    StringBuffer out, noEtag;
-    VornSysTime noDate;
-    noDate.clear();
+    StringBuffer out;
     LogNull log;
     ASSERT_TRUE(HttpRequestBuilder::buildQuickRequest("http://WebServer/a b?x=1", "WebServer", false, 80, "GET",
-                                                      "/a b", "x=1", m_control, *m_tls, nullptr, result, false,
-                                                      noEtag, noDate, out, log, nullptr));
+                                                      "/a b", "x=1", m_control, *m_tls, nullptr, result, out, log,
+                                                      nullptr));
     EXPECT_STREQ(out.getString(),
                  "GET /a%20b?x=1 HTTP/1.1\r\n"
                  "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
@@ -241,8 +239,7 @@ TEST_F(Records, QuickRoadHeaderBuilder)
     for (const Case& c : basic) {
         m_control.AuthMethod.setString(c.method);
         HttpRequestBuilder::buildQuickRequest("http://h/", "h", c.ssl, c.ssl ? 443 : 80, "GET", "/", nullptr,
-                                              m_control, *m_tls, nullptr, result, false, noEtag, noDate, out, log,
-                                              nullptr);
+                                              m_control, *m_tls, nullptr, result, out, log, nullptr);
         EXPECT_EQ(out.containsSubstring("Authorization: Basic dTpw\r\n"), c.sent) << c.method << c.ssl;
     }
     m_control.Login.clear();
@@ -260,25 +257,17 @@ TEST_F(Records, QuickRoadHeaderBuilder)
     m_tls->put_HttpProxyPassword(pp);
     m_tls->put_HttpProxyAuthMethod(pm);
     HttpRequestBuilder::buildQuickRequest("http://h:8080/x", "h", false, 8080, "GET", "x", nullptr, m_control,
-                                          *m_tls, nullptr, result, false, noEtag, noDate, out, log, nullptr);
+                                          *m_tls, nullptr, result, out, log, nullptr);
     EXPECT_EQ(std::string(out.getString()).rfind("GET http://h:8080/x HTTP/1.1\r\n", 0), 0u) << out.getString();
     EXPECT_TRUE(out.containsSubstring("Proxy-Authorization: Basic cHU6cHA=\r\n"));
     HttpRequestBuilder::buildQuickRequest("https://h/x", "h", true, 443, "GET", "/x", nullptr, m_control, *m_tls,
-                                          nullptr, result, false, noEtag, noDate, out, log, nullptr);
+                                          nullptr, result, out, log, nullptr);
     EXPECT_EQ(std::string(out.getString()).rfind("GET /x HTTP/1.1\r\n", 0), 0u);
     EXPECT_FALSE(out.containsSubstring("Proxy-Authorization"));
 
-    StringBuffer etag("\"v1\"");
-    VornSysTime date;
-    date.getCurrentGmt();
-    HttpRequestBuilder::buildQuickRequest("https://h/x", "h", true, 443, "GET", "/x", nullptr, m_control, *m_tls,
-                                          nullptr, result, true, etag, date, out, log, nullptr);
-    EXPECT_TRUE(out.containsSubstring("If-None-Match: \"v1\"\r\n"));
-    EXPECT_FALSE(out.containsSubstring("If-Modified-Since"));
-
     m_control.ResumePoint = 1000;
     HttpRequestBuilder::buildQuickRequest("https://h/x", "h", true, 443, "GET", "/x", nullptr, m_control, *m_tls,
-                                          nullptr, result, false, noEtag, noDate, out, log, nullptr);
+                                          nullptr, result, out, log, nullptr);
     EXPECT_TRUE(out.containsSubstring("Range: bytes=1000-\r\n"));
 }
 

@@ -292,15 +292,12 @@ TEST(RedirectCredentialRule, OriginIsSchemeHostAndPort)
     CredentialOrigin origin(hc, "example.com", 8443, false);
     for (bool ssl : {false, true}) {
         h->SetRequestHeader(name, bearer);
-        StringBuffer header, etag;
+        StringBuffer header;
         HttpResult result;
-        VornSysTime none;
-        none.clear();
         LogNull log;
         const char* url = ssl ? "https://example.com:8443/" : "http://example.com:8443/";
         ASSERT_TRUE(HttpRequestBuilder::buildQuickRequest(url, "example.com", ssl, 8443, "GET", "/", nullptr, hc, *h,
-                                                          "Digest username=\"alice\"", result, false, etag, none,
-                                                          header, log, nullptr));
+                                                          "Digest username=\"alice\"", result, header, log, nullptr));
         std::string text = header.getString();
         SCOPED_TRACE(text);
         EXPECT_EQ(text.find("Authorization: Digest") != std::string::npos, !ssl);

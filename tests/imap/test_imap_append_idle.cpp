@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "ImapTestSupport.h"
+#include "TzScope.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "email/ClsEmail.h"
 #include "frame/LogBase.h"
 #include "imap/ClsImap.h"
 #include "imap/Imap.h"
+#include "io/DateParser.h"
+#include "io/VornSysTime.h"
 
 using vorn_test::ClsRef;
 using vorn_test::header;
@@ -156,6 +159,58 @@ TEST_F(ImapAppendDovecot, StoredAsImaplibSeesIt)
     XString resp;
     imap->get_LastResponse(resp);
     EXPECT_NE(std::string(resp.getUtf8()).find("TRYCREATE"), std::string::npos) << resp.getUtf8();
+}
+
+// The internal date sent is the instant given, in the local zone with the
+// offset in force then; Dovecot files the message under that instant.
+TEST_F(ImapAppendDovecot, InternalDateIsTheInstantWithItsTrueOffset)
+{
+    ASSERT_TRUE(m_server->createMailbox("Dated"));
+    ClsRef<ClsImap> imap;
+    ASSERT_TRUE(open(imap.p, "INBOX")) << lastError(imap.p);
+    XString box("Dated"), mime("Subject: dated\r\n\r\nbody\r\n");
+    struct Case {
+        const char* zone;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"Australia/Lord_Howe", "\" 5-Jul-2024 01:50:11 +1030\""},
+        {"Pacific/Pago_Pago", "\" 4-Jul-2024 04:20:11 -1100\""},
+        {"America/St_Johns", "\" 4-Jul-2024 12:50:11 -0230\""},
+        {"UTC", "\" 4-Jul-2024 15:20:11 +0000\""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        TzScope tz(c.zone);
+        // The text form, read as GMT, and a date value given as GMT.
+        XString text("Thu, 04 Jul 2024 15:20:11 +0000");
+        ASSERT_TRUE(imap->AppendMimeWithDateStr(box, mime, text, nullptr)) << lastError(imap.p);
+        XString cmd;
+        imap->get_LastCommand(cmd);
+        EXPECT_NE(std::string(cmd.getUtf8()).find(c.sent), std::string::npos) << c.zone << ": " << cmd.getUtf8();
+        VornSysTime gmt;
+        LogNull quiet;
+        ASSERT_TRUE(DateParser().parseRFC822Date("Thu, 04 Jul 2024 15:20:11 +0000", gmt, quiet));
+        ASSERT_TRUE(imap->AppendMimeWithDate(box, mime, gmt, nullptr)) << lastError(imap.p);
+        imap->get_LastCommand(cmd);
+        EXPECT_NE(std::string(cmd.getUtf8()).find(c.sent), std::string::npos) << c.zone << ": " << cmd.getUtf8();
+        n += 2;
+    }
+    // What the server filed, read back by imaplib: every message at the
+    // same instant.
+    std::string ref = vorn_test::imaplibReference(
+        *m_server, {"[\"select\", \"Dated\"]", "[\"fetch\", \"1:*\", \"(INTERNALDATE)\"]"});
+    int seen = 0;
+    for (size_t p = ref.find("INTERNALDATE \\\""); p != std::string::npos; p = ref.find("INTERNALDATE \\\"", p + 1)) {
+        size_t start = p + 15;
+        std::string when = ref.substr(start, ref.find("\\\"", start) - start);
+        VornSysTime t;
+        LogNull quiet;
+        ASSERT_TRUE(DateParser().parseRFC822Date(when.c_str(), t, quiet)) << when;
+        EXPECT_EQ(t.toUnixTime_gmt64(), 1720106411LL) << when;
+        ++seen;
+    }
+    EXPECT_EQ(seen, n) << ref;
 }
 
 TEST_F(ImapAppendDovecot, IdleWakesOnADelivery)

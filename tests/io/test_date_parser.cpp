@@ -1,406 +1,522 @@
-// Reading RFC 822 and ISO 8601 dates: real-world texts checked against
-// python's email.utils and GNU date, the tolerant extras (am/pm, long and
-// military zone names, second month list), and the fallback on bad input.
+// The one date reader: RFC 5322 dates with the obsolete syntax, RFC 9110's
+// three HTTP-date forms and ISO 8601 text, checked against python's
+// email.utils and datetime (run by the test) and GNU date; texts that name
+// no date; the HTTP two-digit year rule at fixed "now" instants; and the
+// mail and HTTP writers against python's email.utils.format_datetime in
+// ten zones.
 #include <gtest/gtest.h>
 
 #include <time.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "PythonScript.h"
+#include "RecordingLog.h"
+#include "TzScope.h"
 #include "VornTestSupport.h"
 #include "core/StringBuffer.h"
 #include "frame/LogBase.h"
 #include "io/DateParser.h"
+#include "io/VornFileTime.h"
 #include "io/VornSysTime.h"
-#include "RecordingLog.h"
-#include "TzScope.h"
 
 namespace {
 
 std::string fields(const VornSysTime& t)
 {
     char buf[64];
-    std::snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d w%d %s", t.m_year, t.m_month,
-                  t.m_day, t.m_hour, t.m_minute, t.m_second, t.m_dayOfWeek,
-                  t.m_isLocal ? "local" : "gmt");
+    std::snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d w%d %s", t.m_year, t.m_month, t.m_day,
+                  t.m_hour, t.m_minute, t.m_second, t.m_dayOfWeek, t.m_isLocal ? "local" : "gmt");
     return buf;
 }
 
-long long parseToUnix(const char* text, bool* ok = nullptr)
+// Seconds since 1970 of a GMT value, by python's own calendar below.
+long long unixOf(VornSysTime& t)
 {
-    VornSysTime t;
-    LogNull log;
-    DateParser dp;
-    bool r = dp.parseRFC822Date(text, t, log);
-    if (ok)
-        *ok = r;
     return t.toUnixTime_gmt64();
 }
 
-bool haveTool(const char* cmd)
-{
-    bool ok = false;
-    vorntest::runCommand(std::string("command -v ") + cmd + " >/dev/null 2>&1", &ok);
-    return ok;
-}
-
-// ---- real-world texts against reference parsers ----
-
-struct RefCase {
+// How a row's meaning is known: "py" is python's parsedate_tz of ref (the
+// text itself when ref is empty); "iso" is python's datetime.fromisoformat
+// of ref, for the forms email.utils reads otherwise than RFC 5322 4.3 (its
+// two-digit years pivot at 69, three-digit years stay as written) or not
+// at all (comments, folding, the tolerant extras).
+struct Row {
     const char* name;
     const char* text;
-    bool python;  // python's parsedate_tz reads it with the same meaning
+    const char* kind;
+    const char* ref;
+    bool gnu;  // GNU date reads the text with the same meaning
 };
 
-const RefCase kRefCases[] = {
-    {"numeric_east", "Mon, 15 Jan 2024 13:45:00 +0100", true},
-    {"numeric_west", "Mon, 15 Jan 2024 13:45:00 -0500", true},
-    {"est", "Mon, 15 Jan 2024 13:45:00 EST", true},
-    {"edt", "Mon, 15 Jan 2024 13:45:00 EDT", true},
-    {"cst", "Mon, 15 Jan 2024 13:45:00 CST", true},
-    {"mst", "Mon, 15 Jan 2024 13:45:00 MST", true},
-    {"mdt", "Mon, 15 Jan 2024 13:45:00 MDT", true},
-    {"pst", "Mon, 15 Jan 2024 13:45:00 PST", true},
-    {"zulu", "Mon, 15 Jan 2024 13:45:00 Z", true},
-    {"ut", "Mon, 15 Jan 2024 13:45:00 UT", true},
-    {"two_digit_year_no_seconds", "15 Jan 24 13:45 GMT", true},
-    {"two_digit_year_97", "21 Nov 97 09:55:06 GMT", true},
-    {"two_digit_year_00", "1 Jan 00 00:00:00 +0000", true},
-    {"two_digit_year_49", "31 Dec 49 12:00:00 +0000", true},
-    {"rfc5322_example", "Fri, 21 Nov 1997 09:55:06 -0600", true},
-    {"rfc5322_half_hour", "Thu, 13 Feb 1969 23:32:54 -0330", true},
-    {"rfc7231_http_date", "Sun, 06 Nov 1994 08:49:37 GMT", true},
-    {"single_digit_day", "Tue, 1 Jul 2003 10:52:37 +0200", true},
-    {"leap_day_west", "Thu, 29 Feb 2024 23:59:59 -0800", true},
-    {"year_end_pdt", "Sat, 31 Dec 1999 23:59:59 PDT", true},
-    {"no_day_name_cdt", "1 Mar 2000 00:00 CDT", true},
-    {"plus_fourteen", "Mon, 15 Jan 2024 01:30:00 +1400", true},
-    {"minus_twelve", "Mon, 15 Jan 2024 23:30:00 -1200", true},
-    {"comment_after_zone", "Mon, 15 Jan 2024 13:45:00 +0100 (CET)", true},
-    {"full_day_name", "Monday, 15 Jan 2024 13:45:00 +0100", true},
-    {"no_space_after_comma", "Mon,15 Jan 2024 13:45:00 +0100", true},
-    {"colon_offset", "Mon, 15 Jan 2024 13:45:00 +05:30", false},
-    {"compact_half_hour", "Mon, 15 Jan 2024 13:45:00 +0530", true},
-    {"dashed_date", "15-Jan-2024 13:45:00", false},
-    {"tabs", "Mon,\t15\tJan\t2024\t13:45:00\t+0100", true},
+const Row kRows[] = {
+    // RFC 5322 section 3.3 and the zones of 4.3
+    {"rfc5322_a1", "Fri, 21 Nov 1997 09:55:06 -0600", "py", "", true},
+    {"single_digit_day", "Tue, 1 Jul 2003 10:52:37 +0200", "py", "", true},
+    {"half_hour_west", "Thu, 13 Feb 1969 23:32:54 -0330", "py", "", true},
+    {"numeric_east", "Mon, 15 Jan 2024 13:45:00 +0100", "py", "", true},
+    {"plus_fourteen", "Mon, 15 Jan 2024 01:30:00 +1400", "py", "", true},
+    {"minus_twelve", "Mon, 15 Jan 2024 23:30:00 -1200", "py", "", true},
+    {"minus_zero", "Mon, 15 Jan 2024 13:45:00 -0000", "py", "", true},
+    {"ut", "Mon, 15 Jan 2024 13:45:00 UT", "py", "", true},
+    {"gmt", "Mon, 15 Jan 2024 13:45:00 GMT", "py", "", true},
+    {"zulu", "Mon, 15 Jan 2024 13:45:00 Z", "py", "", true},
+    {"est", "Mon, 15 Jan 2024 13:45:00 EST", "py", "", true},
+    {"edt", "Mon, 15 Jul 2024 13:45:00 EDT", "py", "", true},
+    {"cst", "Mon, 15 Jan 2024 13:45:00 CST", "py", "", true},
+    {"cdt", "1 Mar 2000 00:00 CDT", "py", "", true},
+    {"mst", "Mon, 15 Jan 2024 13:45:00 MST", "py", "", true},
+    {"mdt", "Mon, 15 Jan 2024 13:45:00 MDT", "py", "", true},
+    {"pst", "Mon, 15 Jan 2024 13:45:00 PST", "py", "", true},
+    {"pdt_year_end", "Sat, 31 Dec 1999 23:59:59 PDT", "py", "", true},
+    {"leap_day_west", "Thu, 29 Feb 2024 23:59:59 -0800", "py", "", true},
+    {"upper_case", "MON, 15 JAN 2024 13:45:00 EST", "py", "", false},
+    {"full_day_name", "Monday, 15 Jan 2024 13:45:00 +0100", "py", "", true},
+    {"no_space_after_comma", "Mon,15 Jan 2024 13:45:00 +0100", "py", "", false},
+    {"tabs", "Mon,\t15\tJan\t2024\t13:45:00\t+0100", "py", "", false},
+    {"no_zone_is_utc", "15 Jan 2024 13:45:00", "py", "", false},
+    {"unknown_zone_is_minus_zero", "15 Jan 2024 13:45:00 XYZ", "py", "", false},
+    {"military_a_is_minus_zero", "15 Jan 2024 13:45:00 A", "py", "", false},
+    {"military_m_is_minus_zero", "15 Jan 2024 13:45:00 M", "py", "", false},
+    {"military_n_is_minus_zero", "15 Jan 2024 13:45:00 N", "py", "", false},
+    {"military_y_is_minus_zero", "15 Jan 2024 13:45:00 Y", "py", "", false},
+    {"leap_second", "Sat, 31 Dec 2016 23:59:60 +0000", "py", "", false},
+    {"dotted_time", "15 Jan 2024 13.45.00 +0100", "py", "", false},
+    {"offset_without_space", "Fri, 05 Jul 2024 14:58:26+0800", "py", "", false},
+    // The obsolete syntax: comments and folding wherever white space may be
+    {"comment_after_zone", "Mon, 15 Jan 2024 13:45:00 +0100 (CET)", "py", "", true},
+    {"comment_in_front", "(sent) Mon, 15 Jan 2024 13:45:00 +0100", "py", "Mon, 15 Jan 2024 13:45:00 +0100", false},
+    {"comment_after_day_name", "Mon (Monday), 15 Jan 2024 13:45:00 +0100", "py",
+     "Mon, 15 Jan 2024 13:45:00 +0100", false},
+    {"comment_before_zone", "Mon, 15 Jan 2024 13:45:00 (CET) +0100", "py", "Mon, 15 Jan 2024 13:45:00 +0100",
+     false},
+    {"nested_comment_quoted_pair", "Mon, 15 Jan 2024 13:45:00 +0100 (a (b \\) c) d)", "py",
+     "Mon, 15 Jan 2024 13:45:00 +0100", false},
+    {"comments_everywhere", "Mon,(a)15(b)Jan(c)2024(d)13:45:00(e)+0100(f)", "py",
+     "Mon, 15 Jan 2024 13:45:00 +0100", false},
+    {"rfc5322_a63_folded", "Thu,\r\n      13\r\n        Feb\r\n          1969\r\n      23:32\r\n"
+                           "               -0330 (Newfoundland Time)",
+     "py", "Thu, 13 Feb 1969 23:32 -0330", false},
+    {"white_space_around_colons", "Thu, 13 Feb 1969 23 : 32 : 54 -0330", "py", "Thu, 13 Feb 1969 23:32:54 -0330",
+     false},
+    // Years by RFC 5322 4.3: 00-49 are 20xx, 50-99 19xx, three digits + 1900
+    {"year_00", "1 Jan 00 00:00:00 +0000", "iso", "2000-01-01T00:00:00+00:00", false},
+    {"year_49", "31 Dec 49 23:59:59 +0000", "iso", "2049-12-31T23:59:59+00:00", false},
+    {"year_50", "1 Jan 50 00:00:00 +0000", "iso", "1950-01-01T00:00:00+00:00", false},
+    {"year_69", "15 Jan 69 10:00:00 +0000", "iso", "1969-01-15T10:00:00+00:00", false},
+    {"year_97", "21 Nov 97 09:55:06 GMT", "py", "", true},
+    {"year_150", "1 Jan 150 00:00:00 GMT", "iso", "2050-01-01T00:00:00+00:00", false},
+    {"year_124", "15 Jan 124 10:00:00 GMT", "iso", "2024-01-15T10:00:00+00:00", false},
+    {"year_1899", "Sun, 31 Dec 1899 23:59:59 +0000", "py", "", true},
+    {"year_1_as_written", "Mon, 1 Jan 0001 00:00:00 +0000", "iso", "0001-01-01T00:00:00+00:00", false},
+    {"year_9999", "Fri, 31 Dec 9999 23:59:59 +0000", "py", "", true},
+    {"year_9999_west", "Fri, 31 Dec 9999 12:00:00 -1100", "py", "", false},
+    {"before_1970", "Wed, 31 Dec 1969 23:59:59 +0000", "py", "", true},
+    {"epoch", "Thu, 01 Jan 1970 00:00:00 +0000", "py", "", true},
+    {"past_2038", "Tue, 19 Jan 2038 03:14:08 +0000", "py", "", true},
+    {"past_2106", "Sun, 07 Feb 2106 06:28:16 +0000", "py", "", true},
+    // RFC 9110's three HTTP-date forms
+    {"imf_fixdate", "Sun, 06 Nov 1994 08:49:37 GMT", "py", "", true},
+    {"rfc850", "Sunday, 06-Nov-94 08:49:37 GMT", "py", "", true},
+    {"asctime", "Sun Nov  6 08:49:37 1994", "py", "", true},
+    {"asctime_two_digit_day", "Thu Nov 28 00:00:00 2024", "py", "", true},
+    // Tolerances of real mailers, servers and scripts
+    {"script_form", "Mon Jan 15 2024 13:45:00 GMT+0100 (CET)", "iso", "2024-01-15T13:45:00+01:00", false},
+    {"dashed_date", "15-Jan-2024 13:45:00", "iso", "2024-01-15T13:45:00+00:00", false},
+    {"colon_offset", "Mon, 15 Jan 2024 13:45:00 +05:30", "iso", "2024-01-15T13:45:00+05:30", false},
+    {"hours_only_offset", "15 Jan 2024 13:45:00 +5", "iso", "2024-01-15T13:45:00+05:00", false},
+    {"unsigned_offset_is_east", "15 Jan 2024 13:45:00 0100", "iso", "2024-01-15T13:45:00+01:00", false},
+    {"pm_adds_twelve", "Tue, 16 Jan 2024 01:30:00 pm EST", "iso", "2024-01-16T13:30:00-05:00", false},
+    {"am_keeps_twelve", "Tue, 16 Jan 2024 12:30:00 am EST", "iso", "2024-01-16T12:30:00-05:00", false},
+    {"pm_keeps_twelve", "Tue, 16 Jan 2024 12:30:00 pm EST", "iso", "2024-01-16T12:30:00-05:00", false},
+    {"long_zone_name", "16 Jan 2024 01:30:00 PM Pacific Standard Time", "iso", "2024-01-16T13:30:00-08:00",
+     false},
+    {"long_daylight_zone", "16 Jan 2024 01:30:00 am eastern daylight time", "iso",
+     "2024-01-16T01:30:00-04:00", false},
+    {"month_prefix", "Mon, 15 Janu 2024 10:00:00 GMT", "iso", "2024-01-15T10:00:00+00:00", false},
+    {"full_month_name", "15 January 2024 10:00:00 GMT", "py", "", true},
+    {"second_list_dez", "15 Dez 2024 10:00:00 GMT", "iso", "2024-12-15T10:00:00+00:00", false},
+    {"second_list_okt", "3 Okt 2023 10:00:00 GMT", "iso", "2023-10-03T10:00:00+00:00", false},
+    {"second_list_mai", "1 Mai 2023 10:00:00 GMT", "iso", "2023-05-01T10:00:00+00:00", false},
+    {"quoted", "\"Mon, 15 Jan 2024 13:45:00 +0100\"", "iso", "2024-01-15T13:45:00+01:00", false},
+    {"fraction_of_second", "Sun, 06 Nov 1994 08:49:37.25 GMT", "iso", "1994-11-06T08:49:37+00:00", false},
+    // ISO 8601 / RFC 3339
+    {"iso_z", "2024-01-15T13:45:00Z", "iso", "2024-01-15T13:45:00+00:00", true},
+    {"iso_west_crosses_midnight", "2024-01-15T23:30:00-05:00", "iso", "2024-01-15T23:30:00-05:00", true},
+    {"iso_blank_for_t", "2024-01-15 13:45:00+01:00", "iso", "2024-01-15T13:45:00+01:00", true},
+    {"iso_basic", "20240115T103000Z", "iso", "2024-01-15T10:30:00+00:00", false},
+    {"iso_fraction", "2024-01-15T10:30:05.999Z", "iso", "2024-01-15T10:30:05+00:00", false},
+    {"iso_east_crosses_back", "2024-03-01T00:30:00+01:00", "iso", "2024-03-01T00:30:00+01:00", true},
+    {"iso_quoted", "\"2024-01-15T13:45:00+01:00\"", "iso", "2024-01-15T13:45:00+01:00", false},
+    {"iso_no_offset_is_utc", "2024-01-15T10:30:00", "iso", "2024-01-15T10:30:00+00:00", false},
 };
 
-TEST(Rfc822Parse, MatchesPythonEmailUtils)
+// Python's instant (Unix seconds) for each row, "none" where it reads none.
+std::vector<std::string> pythonInstants()
 {
-    if (!haveTool("python3"))
-        GTEST_SKIP() << "python3 not available";
-    std::string input;
-    for (const RefCase& c : kRefCases)
-        if (c.python)
-            input += std::string(c.text) + "\n";
+    std::vector<std::string> inputs;
+    for (const Row& r : kRows)
+        inputs.push_back(std::string(r.kind) + "\x1f" + (*r.ref ? r.ref : r.text));
+    const std::string code = std::string(pyscript::tableCodec()) +
+                             "import sys\n"
+                             "from datetime import datetime\n"
+                             "from email.utils import parsedate_tz, mktime_tz\n"
+                             "out = []\n"
+                             "for row in read_table(sys.argv[1]):\n"
+                             "    kind, text = row[0].split('\\x1f', 1)\n"
+                             "    if kind == 'py':\n"
+                             "        t = parsedate_tz(text)\n"
+                             "        out.append([str(mktime_tz(t)) if t else 'none'])\n"
+                             "    else:\n"
+                             "        out.append([str(int(datetime.fromisoformat(text).timestamp()))])\n"
+                             "write_table(out)\n";
     bool ok = false;
-    std::string outText = vorntest::runCommand(
-        "python3 -c 'import sys\nfrom email.utils import parsedate_tz, mktime_tz\n"
-        "for l in sys.stdin.read().splitlines():\n    print(mktime_tz(parsedate_tz(l)))' <<'EOF'\n" +
-            input + "EOF\n",
-        &ok);
-    ASSERT_TRUE(ok) << outText;
-    std::istringstream lines(outText);
-    for (const RefCase& c : kRefCases) {
-        if (!c.python)
-            continue;
-        long long expected = 0;
-        ASSERT_TRUE(lines >> expected) << c.name;
-        bool parsed = false;
-        EXPECT_EQ(parseToUnix(c.text, &parsed), expected) << c.name << ": " << c.text;
-        EXPECT_TRUE(parsed) << c.name;
-    }
+    std::vector<std::string> out = pyscript::mapBytes("dates-read", code, {}, inputs, &ok);
+    EXPECT_TRUE(ok) << "python3 failed";
+    return out;
 }
 
-TEST(Rfc822Parse, MatchesGnuDate)
+TEST(DateReader, InstantsMatchPython)
 {
-    if (!haveTool("date"))
-        GTEST_SKIP() << "date not available";
-    for (const RefCase& c : kRefCases) {
-        bool ok = false;
-        std::string r = vorntest::runCommand(std::string("date -u -d '") + c.text + "' +%s", &ok);
-        if (!ok)
-            continue;  // GNU date rejects a few mail-only forms
-        long long expected = std::atoll(r.c_str());
-        EXPECT_EQ(parseToUnix(c.text), expected) << c.name << ": " << c.text;
-    }
-}
-
-// ---- the parser's own tolerances, with the expected UTC fields ----
-
-struct FieldCase {
-    const char* name;
-    const char* text;
-    const char* expected;  // fields() of the result
-};
-
-TEST(Rfc822Parse, TolerantForms)
-{
-    const FieldCase cases[] = {
-        {"true_day_of_week_set", "Sun, 15 Jan 2024 13:45:00 +0100", "2024-01-15 12:45:00 w1 gmt"},
-        {"pm_adds_twelve", "Tue, 16 Jan 2024 01:30:00 pm EST", "2024-01-16 18:30:00 w2 gmt"},
-        {"am_keeps_twelve", "Tue, 16 Jan 2024 12:30:00 am EST", "2024-01-16 17:30:00 w2 gmt"},
-        {"pm_keeps_twelve", "Tue, 16 Jan 2024 12:30:00 pm EST", "2024-01-16 17:30:00 w2 gmt"},
-        {"am_without_zone_is_gmt", "16 Jan 2024 09:00:00 AM", "2024-01-16 09:00:00 w2 gmt"},
-        {"long_zone_after_pm", "16 Jan 2024 01:30:00 PM Pacific Standard Time",
-         "2024-01-16 21:30:00 w2 gmt"},
-        {"long_daylight_zone", "16 Jan 2024 01:30:00 am eastern daylight time",
-         "2024-01-16 05:30:00 w2 gmt"},
-        {"long_zone_with_more_text", "16 Jan 2024 01:30:00 am eastern standard time x",
-         "2024-01-16 01:30:00 w2 gmt"},
-        {"long_zone_only_after_am_pm", "16 Jan 2024 01:30:00 eastern standard time",
-         "2024-01-16 01:30:00 w2 gmt"},
-        {"month_prefix_accepted", "Mon, 15 Janu 2024 10:00:00 GMT", "2024-01-15 10:00:00 w1 gmt"},
-        {"second_list_dez", "15 Dez 2024 10:00:00 GMT", "2024-12-15 10:00:00 w0 gmt"},
-        {"second_list_okt", "3 Okt 2023 10:00:00 GMT", "2023-10-03 10:00:00 w2 gmt"},
-        {"second_list_mai", "1 Mai 2023 10:00:00 GMT", "2023-05-01 10:00:00 w1 gmt"},
-        {"missing_zone_is_gmt", "15 Jan 2024 13:45:00", "2024-01-15 13:45:00 w1 gmt"},
-        {"unknown_zone_is_utc", "15 Jan 2024 13:45:00 XYZ", "2024-01-15 13:45:00 w1 gmt"},
-        {"plus_colon_offset", "15 Jan 2024 13:45:00 +05:30", "2024-01-15 08:15:00 w1 gmt"},
-        {"hours_only_offset", "15 Jan 2024 13:45:00 +5", "2024-01-15 08:45:00 w1 gmt"},
-        // RFC 822 section 5.1 letters: A is -1, M -12, N +1, Y +12.
-        {"military_a", "15 Jan 2024 13:45:00 A", "2024-01-15 14:45:00 w1 gmt"},
-        {"military_m", "15 Jan 2024 13:45:00 M", "2024-01-16 01:45:00 w2 gmt"},
-        {"military_n", "15 Jan 2024 13:45:00 N", "2024-01-15 12:45:00 w1 gmt"},
-        {"military_y", "15 Jan 2024 13:45:00 Y", "2024-01-15 01:45:00 w1 gmt"},
-        {"quoted", "\"Mon, 15 Jan 2024 13:45:00 +0100\"", "2024-01-15 12:45:00 w1 gmt"},
-        {"iso_through_rfc822", "2024-01-15T13:45:00Z", "2024-01-15 13:45:00 w1 gmt"},
-        {"quoted_iso", "\"2024-01-15T13:45:00+01:00\"", "2024-01-15 12:45:00 w1 gmt"},
-        {"year_50_is_1950", "1 Jan 50 00:00:00 GMT", "1950-01-01 00:00:00 w0 gmt"},
-        {"year_99_is_1999", "31 Dec 99 23:59:59 GMT", "1999-12-31 23:59:59 w5 gmt"},
-        {"year_150_is_2050", "1 Jan 150 00:00:00 GMT", "2050-01-01 00:00:00 w6 gmt"},
-        {"leading_blanks", "  \t Mon, 15 Jan 2024 13:45:00 GMT", "2024-01-15 13:45:00 w1 gmt"},
-        {"hour_overflow_carries", "31 Dec 2023 25:00:00 GMT", "2024-01-01 01:00:00 w1 gmt"},
-        {"upper_case", "MON, 15 JAN 2024 13:45:00 EST", "2024-01-15 18:45:00 w1 gmt"},
-        {"crossing_year_west", "31 Dec 2023 22:00:00 -0300", "2024-01-01 01:00:00 w1 gmt"},
-    };
+    std::vector<std::string> expected = pythonInstants();
+    ASSERT_EQ(expected.size(), sizeof(kRows) / sizeof(kRows[0]));
     DateParser dp;
-    for (const FieldCase& c : cases) {
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const Row& r = kRows[i];
+        ASSERT_NE(expected[i], "none") << r.name << ": python reads no date in its reference";
         VornSysTime t;
         RecordingLog log;
-        EXPECT_TRUE(dp.parseRFC822Date(c.text, t, log)) << c.name;
-        EXPECT_EQ(fields(t), c.expected) << c.name << ": " << c.text;
-        EXPECT_EQ(t.m_milliseconds, 0) << c.name;
-        EXPECT_EQ(t.m_isDst, -1) << c.name;
-        EXPECT_TRUE(log.errors.empty()) << c.name;
+        ASSERT_TRUE(dp.parseRFC822Date(r.text, t, log)) << r.name << ": " << log.text;
+        EXPECT_TRUE(log.errors.empty()) << r.name;
+        EXPECT_EQ(std::to_string(unixOf(t)), expected[i]) << r.name << ": " << r.text;
+        // The HTTP entry reads every four-digit form the same way.
+        VornSysTime h;
+        ASSERT_TRUE(dp.parseHttpDate(r.text, 1800000000LL, h, log)) << r.name;
+        if (std::string(r.name).rfind("year_", 0) != 0 && std::string(r.name) != "rfc850") {
+            EXPECT_EQ(std::to_string(unixOf(h)), expected[i]) << r.name << " (HTTP)";
+        }
     }
 }
 
-TEST(Rfc822Parse, MalformedFallsBackToCurrentLocalTime)
+TEST(DateReader, InstantsMatchGnuDate)
+{
+    DateParser dp;
+    for (const Row& r : kRows) {
+        if (!r.gnu)
+            continue;
+        bool ok = false;
+        std::string shell = r.text;
+        std::string out = vorntest::runCommand("TZ=UTC date -u -d '" + shell + "' +%s 2>&1", &ok);
+        ASSERT_TRUE(ok) << r.name << ": GNU date refused it: " << out;
+        VornSysTime t;
+        LogNull log;
+        ASSERT_TRUE(dp.parseRFC822Date(r.text, t, log)) << r.name;
+        EXPECT_EQ(std::to_string(unixOf(t)), out.substr(0, out.find('\n'))) << r.name << ": " << r.text;
+    }
+}
+
+TEST(DateReader, ResultIsGmtWithTrueDayOfWeekInEveryZone)
+{
+    DateParser dp;
+    for (const char* zone : TzScope::kWorldZones) {
+        TzScope tz(zone);
+        for (const char* text : {"Sun, 15 Jan 2024 13:45:00 +0100", "Sun Nov  6 08:49:37 1994",
+                                 "2024-03-01T00:30:00+01:00", "Sun, 31 Dec 1899 23:59:59 -0100"}) {
+            VornSysTime t;
+            t.m_milliseconds = 77;
+            t.m_isDst = 1;
+            t.m_isLocal = true;
+            LogNull log;
+            ASSERT_TRUE(dp.parseRFC822Date(text, t, log)) << zone << ": " << text;
+            EXPECT_FALSE(t.m_isLocal) << zone;
+            EXPECT_EQ(t.m_milliseconds, 0) << zone;
+            EXPECT_EQ(t.m_isDst, -1) << zone;
+            EXPECT_EQ(t.m_dayOfWeek, dp.DayOfWeek(t.m_year, t.m_month, t.m_day)) << zone << ": " << text;
+        }
+        VornSysTime t;
+        LogNull log;
+        ASSERT_TRUE(dp.parseRFC822Date("Sun, 15 Jan 2024 13:45:00 +0100", t, log));
+        EXPECT_EQ(fields(t), "2024-01-15 12:45:00 w1 gmt") << zone;
+        ASSERT_TRUE(dp.parseRFC822Date("Sun, 31 Dec 1899 23:59:59 -0100", t, log));
+        EXPECT_EQ(fields(t), "1900-01-01 00:59:59 w1 gmt") << zone;
+    }
+}
+
+// A text that names no date: false, the value as it was, the reason and the
+// text in the log; never the current time.
+TEST(DateReader, TextsThatNameNoDate)
 {
     struct Case {
         const char* name;
-        const char* text;
-        const char* error;
+        std::string text;
+        const char* why;
     };
     const Case cases[] = {
-        {"null", nullptr, "parseRfc822Date: empty string"},
-        {"month_too_long", "15 January 2024 10:00:00 GMT", "parseRfc822Date: month string is too long"},
-        {"day_out_of_range", "32 Jan 2024 10:00:00", "parseRfc822Date: day out of range (1-31)"},
-        {"day_zero", "Mon, Jan 2024 10:00:00", "parseRfc822Date: day out of range (1-31)"},
-        {"day_four_digits", "1234 Jan 2024", "parseRfc822Date: day part contains non-numeric chars"},
-        {"year_seven_digits", "1 Jan 1234567 10:00", "parseRfc822Date: year string is too long"},
-        {"bad_month", "15 Foo 2024 10:00:00", "parseRfc822Date: invalid month abbreviation"},
-        {"short_month", "15 Ja 2024 10:00:00", "parseRfc822Date: invalid month abbreviation"},
-        {"no_time", "15 Jan 2024", "parseRfc822Date: HH:MM:SS not found"},
-        {"hour_only", "15 Jan 2024 10 GMT", "parseRfc822Date: HH:MM:SS not found"},
-        {"bad_numeric_zone", "15 Jan 2024 10:00:00 -xx", "parseRfc822Date: invalid timezone"},
-        // Years the value cannot hold would be cut to another date.
-        {"year_beyond_value", "5 Dec 202233 23:59", "parseRfc822Date: date out of range"},
-        {"hours_carry_beyond_value", "1 Jan 2024 2147483647:00", "parseRfc822Date: date out of range"},
-        {"hours_carry_before_year_0", "1 Jan 2024 -2147483647:00", "parseRfc822Date: date out of range"},
+        {"empty", "", "no date in the text"},
+        {"blank", "  \t \r\n ", "no date in the text"},
+        {"day_name_only", "Mon, ", "nothing after the day name"},
+        {"garbage", "yesterday at noon", "unknown month name"},
+        {"punctuation", "--:--", "no date in the text"},
+        {"day_32", "Mon, 32 Jan 2024 10:00:00 +0000", "day out of range for the month"},
+        {"february_30", "30 Feb 2024 10:00:00 +0000", "day out of range for the month"},
+        {"february_29_not_leap", "29 Feb 2023 10:00:00 +0000", "day out of range for the month"},
+        {"day_zero", "0 Jan 2024 10:00:00 +0000", "day out of range for the month"},
+        {"day_three_digits", "015 Jan 2024 10:00:00", "day of month has more than two digits"},
+        {"unknown_month", "15 Foo 2024 10:00:00 +0000", "unknown month name"},
+        {"short_month", "15 Ja 2024 10:00:00", "unknown month name"},
+        {"no_time", "15 Jan 2024", "no time of day (hh:mm)"},
+        {"hour_only", "15 Jan 2024 10 GMT", "no time of day (hh:mm)"},
+        {"hour_25", "31 Dec 2023 25:00:00 GMT", "time of day out of range"},
+        {"minute_60", "31 Dec 2023 10:60:00 GMT", "time of day out of range"},
+        {"second_61", "31 Dec 2023 10:00:61 GMT", "time of day out of range"},
+        {"one_digit_year", "1 Jan 5 10:00:00 GMT", "year must have two to four digits"},
+        {"five_digit_year", "1 Jan 20245 10:00:00 GMT", "year must have two to four digits"},
+        {"year_zero", "1 Jan 0000 10:00:00 GMT", "year out of range"},
+        {"before_year_1", "Mon, 1 Jan 0001 00:30:00 +0100", "date out of range"},
+        {"after_year_9999", "Fri, 31 Dec 9999 23:30:00 -0100", "date out of range"},
+        {"zone_minutes_60", "15 Jan 2024 10:00:00 +0160", "time zone minutes out of range"},
+        {"zone_not_numeric", "15 Jan 2024 10:00:00 -xx", "invalid time zone"},
+        {"zone_three_digits", "15 Jan 2024 10:00:00 +530", "invalid time zone"},
+        {"unclosed_comment", "Mon, 15 Jan 2024 (sent 13:45:00 +0100", "unclosed comment"},
+        {"iso_date_only", "2024-01-15", "ISO 8601 date without a time of day"},
+        {"iso_month_13", "2024-13-15T10:00:00Z", "month out of range"},
+        {"iso_hour_24", "2024-01-15T24:00:00Z", "time of day out of range"},
+        {"iso_bad_offset", "2024-01-15T10:30:00+xx", "invalid time zone"},
+        {"iso_trailing_text", "2024-01-15T10:30:00Zjunk", "text after the ISO 8601 date"},
+        {"too_long", "Mon, 15 Jan 2024 13:45:00 +0100 (" + std::string(3000, 'x') + ")", "date text too long"},
     };
-    TzScope tz("EST5");
     DateParser dp;
     for (const Case& c : cases) {
         VornSysTime t;
         t.m_year = 1999;
-        RecordingLog log;
-        long long before = static_cast<long long>(time(nullptr));
-        EXPECT_FALSE(dp.parseRFC822Date(c.text, t, log)) << c.name;
-        long long after = static_cast<long long>(time(nullptr));
-        ASSERT_GE(log.errors.size(), 2u) << c.name;
-        EXPECT_EQ(log.errors.front(), c.error) << c.name;
-        EXPECT_EQ(log.errors.back(), "Returning current date/time") << c.name;
-        EXPECT_TRUE(t.m_isLocal) << c.name;
-        long long got = t.toUnixTime_gmt64();
-        EXPECT_GE(got, before) << c.name;
-        EXPECT_LE(got, after) << c.name;
-    }
-}
-
-TEST(Rfc822Parse, BadMonthLogsTheWord)
-{
-    VornSysTime t;
-    RecordingLog log;
-    DateParser dp;
-    EXPECT_FALSE(dp.parseRFC822Date("15 Foo 2024 10:00:00", t, log));
-    EXPECT_EQ(log.value("monthAbbrev"), "foo");
-}
-
-TEST(Rfc822Parse, BlankTextLeavesValueUntouched)
-{
-    const char* texts[] = {"", "   \t ", "Mon", "Mon,  ", "Tuesday ,"};
-    DateParser dp;
-    for (const char* text : texts) {
-        VornSysTime t;
-        t.m_year = 1999;
+        t.m_month = 7;
+        t.m_day = 4;
         t.m_isLocal = true;
         RecordingLog log;
-        EXPECT_FALSE(dp.parseRFC822Date(text, t, log)) << "'" << text << "'";
-        EXPECT_EQ(t.m_year, 1999) << "'" << text << "'";
-        EXPECT_TRUE(t.m_isLocal);
-        EXPECT_TRUE(log.errors.empty()) << "'" << text << "'";
+        EXPECT_FALSE(dp.parseRFC822Date(c.text.c_str(), t, log)) << c.name;
+        EXPECT_EQ(fields(t), "1999-07-04 00:00:00 w0 local") << c.name;
+        ASSERT_EQ(log.errors.size(), 1u) << c.name << ": " << log.text;
+        EXPECT_EQ(log.errors[0], std::string("Not a date: ") + c.why) << c.name;
+        std::string shown = log.value("dateText");
+        EXPECT_EQ(shown, c.text.substr(0, 200)) << c.name;
+        // The HTTP entry refuses the same texts.
+        RecordingLog hlog;
+        EXPECT_FALSE(dp.parseHttpDate(c.text.c_str(), 1800000000LL, t, hlog)) << c.name;
+        EXPECT_EQ(fields(t), "1999-07-04 00:00:00 w0 local") << c.name;
     }
+    RecordingLog log;
+    VornSysTime t;
+    EXPECT_FALSE(dp.parseRFC822Date(nullptr, t, log));
+    EXPECT_EQ(log.errors.at(0), "Not a date: no date text");
 }
 
-TEST(Rfc822Parse, MimeDetailLogsTextAndZone)
+TEST(DateReader, LoggedTextShowsBytesThatAreNoTextAsReplacementCharacter)
 {
+    DateParser dp;
+    VornSysTime t;
+    RecordingLog log;
+    EXPECT_FALSE(dp.parseRFC822Date("15 \xff\xfe 2024 10:00:00", t, log));
+    EXPECT_EQ(log.value("dateText"), "15 \xEF\xBF\xBD\xEF\xBF\xBD 2024 10:00:00");
+}
+
+TEST(DateReader, MimeDetailLogsTextAndZone)
+{
+    DateParser dp;
+    VornSysTime t;
     RecordingLog log;
     log.m_verboseMime = 1;
-    VornSysTime t;
-    DateParser dp;
     ASSERT_TRUE(dp.parseRFC822Date("15 Jan 2024 13:45:00 +0100", t, log));
-    EXPECT_EQ(log.value("parseRfc822Date"), "15 Jan 2024 13:45:00 +0100");
-    EXPECT_EQ(log.value("zoneStr"), "0100");
-
+    EXPECT_EQ(log.value("dateText"), "15 Jan 2024 13:45:00 +0100");
+    EXPECT_EQ(log.value("zoneStr"), "+0100");
     RecordingLog quiet;
     ASSERT_TRUE(dp.parseRFC822Date("15 Jan 2024 13:45:00", t, quiet));
     EXPECT_TRUE(quiet.data.empty());
-
-    RecordingLog noZone;
-    noZone.m_verboseMime = 1;
-    ASSERT_TRUE(dp.parseRFC822Date("15 Jan 2024 13:45:00", t, noZone));
-    EXPECT_EQ(noZone.value("zoneStr"), "GMT");
 }
 
-TEST(Rfc822Parse, HostileInputStaysBounded)
+TEST(DateReader, HostileInputStaysBounded)
 {
-    // Long runs, huge numbers and binary bytes must neither crash nor hang.
-    std::string longDigits = "15 Jan 2024 " + std::string(500, '9') + ":99999999999:9 +99999999";
-    std::string longZone = "15 Jan 2024 10:00:00 " + std::string(1000, 'x');
-    std::string binary = std::string("15 Jan 2024 10:00:00 \x01\xff\x80", 24);
-    const std::string texts[] = {longDigits, longZone, binary, "15 Jan 2024 -2147483648:0:0",
-                                 "31 Feb 2024 10:00:00", "1 Jan 999999 10:00:00 GMT"};
+    std::string nested(1000, '(');
+    nested += std::string(1000, ')') + " 15 Jan 2024 10:00:00";
+    const std::string texts[] = {
+        "15 Jan 2024 " + std::string(500, '9') + ":99999999999:9 +99999999",
+        "15 Jan 2024 10:00:00 " + std::string(1000, 'x'),
+        std::string("15 Jan 2024 10:00:00 \x01\xff\x80", 24),
+        "15 Jan 2024 -2147483648:0:0",
+        nested,
+        std::string(2048, '('),
+        "1 Jan 999999 10:00:00 GMT",
+    };
     DateParser dp;
     for (const std::string& s : texts) {
         VornSysTime t;
         LogNull log;
-        dp.parseRFC822Date(s.c_str(), t, log);
-        StringBuffer sb;
-        dp.generateDateRFC822(t, sb);
-        EXPECT_GT(sb.getSize(), 0u);
+        if (dp.parseRFC822Date(s.c_str(), t, log)) {
+            EXPECT_GE(t.m_year, 1);
+            EXPECT_LE(t.m_year, 9999);
+        }
     }
 }
 
-// ---- ISO 8601 ----
-
-TEST(AtomDate, MatchesPythonFromIsoFormat)
-{
-    if (!haveTool("python3"))
-        GTEST_SKIP() << "python3 not available";
-    const char* texts[] = {
-        "2024-01-15T23:30:00-05:00", "2024-01-15T10:30:00Z",      "2024-01-15T00:15:00+05:30",
-        "2024-02-29T23:59:59-00:01", "2023-12-31T23:00:00-02:00", "2024-03-01T00:30:00+01:00",
-        "2000-02-29T12:00:00+14:00", "2024-01-15T10:30:00",       "1970-01-01T00:00:00+00:00",
-        "2038-01-19T03:14:08Z",      "2100-02-28T23:30:00-01:00",
-    };
-    std::string input;
-    for (const char* s : texts)
-        input += std::string(s) + "\n";
-    bool ok = false;
-    std::string outText = vorntest::runCommand(
-        "python3 -c 'import sys\nfrom datetime import datetime, timezone\n"
-        "for l in sys.stdin.read().splitlines():\n"
-        "    d = datetime.fromisoformat(l.replace(\"Z\", \"+00:00\"))\n"
-        "    d = d if d.tzinfo else d.replace(tzinfo=timezone.utc)\n"
-        "    print(int(d.timestamp()), d.astimezone(timezone.utc).isoweekday() % 7)' <<'EOF'\n" +
-            input + "EOF\n",
-        &ok);
-    ASSERT_TRUE(ok) << outText;
-    std::istringstream lines(outText);
-    DateParser dp;
-    for (const char* s : texts) {
-        long long expected = 0;
-        int wday = -1;
-        ASSERT_TRUE(lines >> expected >> wday) << s;
-        StringBuffer sb;
-        sb.append(s);
-        VornSysTime t;
-        EXPECT_TRUE(dp.AtomDateToSysTime(sb, t)) << s;
-        EXPECT_FALSE(t.m_isLocal) << s;
-        EXPECT_EQ(t.toUnixTime_gmt64(), expected) << s;
-        EXPECT_EQ(t.m_dayOfWeek, wday) << s;
-    }
-}
-
-TEST(AtomDate, FormsAndFailures)
+// RFC 9110 5.6.7: a two-digit year more than 50 years ahead of now is the
+// latest past year with those digits. "now" is given, so no result depends
+// on today's date.
+TEST(HttpDate, TwoDigitYearsByTheFiftyYearRule)
 {
     struct Case {
         const char* name;
+        const char* now;  // ISO, UTC
         const char* text;
-        bool ok;
         const char* expected;
     };
     const Case cases[] = {
-        {"west_crosses_midnight", "2024-01-15T23:30:00-05:00", true, "2024-01-16 04:30:00 w2 gmt"},
-        {"compact_date", "20240115T10:30:00Z", true, "2024-01-15 10:30:00 w1 gmt"},
-        {"fraction_ignored", "2024-01-15T10:30:05.999Z", true, "2024-01-15 10:30:05 w1 gmt"},
-        {"hours_only_offset", "2024-01-15T10:30:00+02", true, "2024-01-15 08:30:00 w1 gmt"},
-        {"east_crosses_back", "2024-03-01T00:30:00+01:00", true, "2024-02-29 23:30:00 w4 gmt"},
-        {"east_crosses_year", "2024-01-01T00:30:00+01:00", true, "2023-12-31 23:30:00 w0 gmt"},
-        {"compact_time_fails", "20240115T103000Z", false, "2024-01-15 00:00:00 w1 gmt"},
-        {"date_only_fails", "2024-01-15", false, "2024-01-15 00:00:00 w1 gmt"},
-        {"two_numbers_fail", "2024-01T10:00:00Z", false, "0000-00-00 00:00:00 w0 gmt"},
-        {"bad_offset_fails", "2024-01-15T10:30:00+xx", false, "2024-01-15 00:00:00 w1 gmt"},
-        {"empty_fails", "", false, "0000-00-00 00:00:00 w0 gmt"},
-        // Numbers the value cannot hold would be cut to another date.
-        {"year_beyond_value_fails", "202233-01-01T00:00:00Z", false, "0000-00-00 00:00:00 w0 gmt"},
-        {"seconds_beyond_value_fail", "2024-01-15T10:00:70000Z", false, "2024-01-15 00:00:00 w1 gmt"},
-        {"hours_carry_beyond_value_fail", "2024-01-15T2147483647:00:00Z", false, "2024-01-15 00:00:00 w1 gmt"},
-        {"hours_carry_far", "2024-01-15T1000000:00:00Z", true, "2138-02-12 16:00:00 w3 gmt"},
+        {"76_in_2027_is_2076", "2027-03-01T00:00:00", "Sunday, 06-Nov-76 08:49:37 GMT", "2076-11-06T08:49:37"},
+        {"94_in_2027_is_1994", "2027-03-01T00:00:00", "Sunday, 06-Nov-94 08:49:37 GMT", "1994-11-06T08:49:37"},
+        {"94_in_1995_is_1994", "1995-03-01T00:00:00", "Sunday, 06-Nov-94 08:49:37 GMT", "1994-11-06T08:49:37"},
+        {"30_in_1995_is_2030", "1995-03-01T00:00:00", "Tue, 01-Jan-30 00:00:00 GMT", "2030-01-01T00:00:00"},
+        {"46_in_1995_is_1946", "1995-03-01T00:00:00", "Tue, 01-Jan-46 00:00:00 GMT", "1946-01-01T00:00:00"},
+        {"10_in_2090_is_2110", "2090-03-01T00:00:00", "Fri, 01-Jan-10 00:00:00 GMT", "2110-01-01T00:00:00"},
+        {"exactly_fifty_years_ahead", "2027-06-01T00:00:00", "01-Jun-77 00:00:00 GMT", "2077-06-01T00:00:00"},
+        {"a_second_more_than_fifty", "2027-06-01T00:00:00", "01-Jun-77 00:00:01 GMT", "1977-06-01T00:00:01"},
+        {"feb_29_now", "2024-02-29T12:00:00", "01-Mar-74 00:00:00 GMT", "1974-03-01T00:00:00"},
+        {"four_digits_as_written", "2027-03-01T00:00:00", "Sun, 06 Nov 2094 08:49:37 GMT", "2094-11-06T08:49:37"},
+        {"three_digits_plus_1900", "2027-03-01T00:00:00", "Sun, 06 Nov 194 08:49:37 GMT", "2094-11-06T08:49:37"},
     };
-    DateParser dp;
+    std::vector<std::string> inputs;
     for (const Case& c : cases) {
-        StringBuffer sb;
-        sb.append(c.text);
-        VornSysTime t;
-        t.m_dayOfWeek = 5;
-        t.m_milliseconds = 123;
-        EXPECT_EQ(dp.AtomDateToSysTime(sb, t), c.ok) << c.name;
-        EXPECT_EQ(fields(t), c.expected) << c.name;
-        EXPECT_EQ(t.m_milliseconds, 0) << c.name;
+        inputs.push_back(c.now);
+        inputs.push_back(c.expected);
     }
+    const std::string code = std::string(pyscript::tableCodec()) +
+                             "import sys\n"
+                             "from datetime import datetime, timezone\n"
+                             "write_table([[str(int(datetime.fromisoformat(r[0]).replace(tzinfo=timezone.utc)"
+                             ".timestamp()))] for r in read_table(sys.argv[1])])\n";
+    bool ok = false;
+    std::vector<std::string> secs = pyscript::mapBytes("dates-http-years", code, {}, inputs, &ok);
+    ASSERT_TRUE(ok);
+    DateParser dp;
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const Case& c = cases[i];
+        long long now = std::atoll(secs[2 * i].c_str());
+        VornSysTime t;
+        RecordingLog log;
+        ASSERT_TRUE(dp.parseHttpDate(c.text, now, t, log)) << c.name << ": " << log.text;
+        EXPECT_EQ(std::to_string(unixOf(t)), secs[2 * i + 1]) << c.name;
+    }
+    // The mail reader keeps RFC 5322's rule for the same text.
+    VornSysTime t;
+    LogNull log;
+    ASSERT_TRUE(dp.parseRFC822Date("Sunday, 06-Nov-76 08:49:37 GMT", t, log));
+    EXPECT_EQ(t.m_year, 1976);
 }
 
-TEST(AtomDate, WritingConvertsToGmt)
+TEST(HttpDate, UnixEntryPoint)
 {
-    TzScope tz("XXX-5:30");
     DateParser dp;
-    VornSysTime t;
-    t.m_year = 2024;
-    t.m_month = 1;
-    t.m_day = 15;
-    t.m_hour = 3;
-    t.m_minute = 4;
-    t.m_second = 5;
-    StringBuffer out;
-    out.append("junk");
-    dp.SysTimeToAtomDate(t, out);
-    EXPECT_STREQ(out.getString(), "2024-01-15T03:04:05Z");
+    LogNull log;
+    int64_t secs = 0;
+    ASSERT_TRUE(dp.parseHttpDateUnix("Sun Nov  6 08:49:37 1994", secs, log));
+    EXPECT_EQ(secs, 784111777LL);
+    ASSERT_TRUE(dp.parseHttpDateUnix("Fri, 31 Dec 9999 23:59:59 GMT", secs, log));
+    EXPECT_EQ(secs, 253402300799LL);
+    ASSERT_TRUE(dp.parseHttpDateUnix("Sun, 31 Dec 1899 23:59:59 GMT", secs, log));
+    EXPECT_EQ(secs, -2208988801LL);
+    secs = 42;
+    RecordingLog rec;
+    EXPECT_FALSE(dp.parseHttpDateUnix("0", secs, rec));
+    EXPECT_EQ(secs, 42);
+    EXPECT_EQ(rec.value("dateText"), "0");
+}
 
-    t.m_isLocal = true;
-    dp.SysTimeToAtomDate(t, out);
-    EXPECT_STREQ(out.getString(), "2024-01-14T21:34:05Z");
-    EXPECT_FALSE(t.m_isLocal);  // converted in place
+// ---- writing ----
 
-    // What is written reads back to the same instant.
-    VornSysTime back;
-    ASSERT_TRUE(dp.AtomDateToSysTime(out, back));
-    EXPECT_EQ(back.toUnixTime_gmt64(), t.toUnixTime_gmt64());
+// Instants at the edges the issue names, each written in ten zones.
+const long long kInstants[] = {
+    -2208988801LL,  // 1899-12-31 23:59:59
+    -1LL,           // 1969-12-31 23:59:59
+    0LL,            // 1970-01-01
+    1720189106LL,   // 2024-07-05 14:18:26 (summer time in the north)
+    2147483648LL,   // 2038-01-19 03:14:08
+    4294967296LL,   // 2106-02-07 06:28:16
+    253402214400LL  // 9999-12-31 00:00:00
+};
+
+// What python's email.utils.format_datetime writes for each instant in each
+// zone, rows of (zone, mail form, HTTP form). An offset with seconds (the
+// local mean time of 1899) has no RFC 5322 form: the instant is then written
+// in UTC, "+0000".
+std::vector<std::vector<std::string>> pythonRenderings()
+{
+    std::vector<std::string> inputs;
+    for (const char* zone : TzScope::kWorldZones)
+        for (long long t : kInstants)
+            inputs.push_back(std::string(zone) + " " + std::to_string(t));
+    const std::string code = std::string(pyscript::tableCodec()) +
+                             "import sys\n"
+                             "from datetime import datetime, timezone\n"
+                             "from zoneinfo import ZoneInfo\n"
+                             "from email.utils import format_datetime\n"
+                             "out = []\n"
+                             "for row in read_table(sys.argv[1]):\n"
+                             "    zone, t = row[0].split(' ')\n"
+                             "    u = datetime.fromtimestamp(int(t), timezone.utc)\n"
+                             "    d = u.astimezone(ZoneInfo(zone))\n"
+                             "    if d.utcoffset().total_seconds() % 60:\n"
+                             "        d = u\n"
+                             "    out.append([format_datetime(d) + '|' + format_datetime(u, usegmt=True)])\n"
+                             "write_table(out)\n";
+    bool ok = false;
+    std::vector<std::string> lines = pyscript::mapBytes("dates-write", code, {}, inputs, &ok);
+    EXPECT_TRUE(ok);
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& l : lines)
+        rows.push_back({l.substr(0, l.find('|')), l.substr(l.find('|') + 1)});
+    return rows;
+}
+
+TEST(DateWriter, MailAndHttpFormsMatchPythonInTenZones)
+{
+    std::vector<std::vector<std::string>> expected = pythonRenderings();
+    const size_t n = sizeof(kInstants) / sizeof(kInstants[0]);
+    ASSERT_EQ(expected.size(), 10 * n);
+    DateParser dp;
+    size_t k = 0;
+    for (const char* zone : TzScope::kWorldZones) {
+        TzScope tz(zone);
+        for (long long secs : kInstants) {
+            const std::vector<std::string>& want = expected[k++];
+            VornFileTime ft;
+            ft.m_seconds = secs;
+            VornSysTime gmt;
+            ft.toSystemTime_gmt(gmt);
+            VornSysTime local;
+            local.copyFrom(gmt);
+            local.toLocalSysTime();
+            StringBuffer mail, mailGmt, http, httpLocal, httpSecs;
+            dp.generateMailDate(local, mail);
+            dp.generateMailDate(gmt, mailGmt);
+            dp.generateHttpDate(gmt, http);
+            dp.generateHttpDate(local, httpLocal);
+            dp.generateHttpDate(static_cast<int64_t>(secs), httpSecs);
+            std::string at = std::string(zone) + " @" + std::to_string(secs);
+            // python writes -0000 for no offset only when the zone is unknown.
+            EXPECT_EQ(mail.getString(), want[0]) << at;
+            EXPECT_EQ(http.getString(), want[1]) << at;
+            EXPECT_EQ(httpLocal.getString(), want[1]) << at;
+            EXPECT_EQ(httpSecs.getString(), want[1]) << at;
+            std::string g = mailGmt.getString();
+            EXPECT_EQ(g.substr(g.size() - 6), " +0000") << at;
+            // What is written reads back to the same instant.
+            for (StringBuffer* sb : {&mail, &mailGmt, &http}) {
+                VornSysTime back;
+                LogNull log;
+                ASSERT_TRUE(dp.parseRFC822Date(sb->getString(), back, log)) << at << ": " << sb->getString();
+                EXPECT_EQ(back.toUnixTime_gmt64(), secs) << at << ": " << sb->getString();
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -127,7 +127,9 @@ TEST(Rfc822Write, LocalZoneTexts)
         {"west_half_hour", "XXX3:30", 1, "Mon, 15 Jan 2024 13:45:00 -0330"},
         {"east_one", "CET-1", 1, "Mon, 15 Jan 2024 13:45:00 +0100"},
         {"utc_is_gmt", "UTC0", 1, "Mon, 15 Jan 2024 13:45:00 GMT"},
-        {"within_a_minute_is_gmt", "XXX-0:00:30", 1, "Mon, 15 Jan 2024 13:45:00 GMT"},
+        // An offset with seconds has no +hhmm form: the instant in GMT.
+        {"offset_with_seconds_is_gmt", "XXX-0:00:30", 1, "Mon, 15 Jan 2024 13:44:30 GMT"},
+        {"offset_with_minutes_and_seconds", "XXX-5:30:10", 1, "Mon, 15 Jan 2024 08:14:50 GMT"},
         // Less than an hour west keeps its sign.
         {"west_under_an_hour", "XXX0:30", 1, "Mon, 15 Jan 2024 13:45:00 -0030"},
         {"dst_winter", "EST5EDT,M3.2.0,M11.1.0", 1, "Mon, 15 Jan 2024 13:45:00 -0500"},
@@ -141,10 +143,8 @@ TEST(Rfc822Write, LocalZoneTexts)
         std::string got = rfc822(t);
         EXPECT_EQ(got, c.expected) << c.name;
         EXPECT_TRUE(t.m_isLocal) << c.name;
-        // The text names the instant of the local fields, except that an
-        // offset below a minute is written as GMT.
-        long long drift = std::strcmp(c.name, "within_a_minute_is_gmt") == 0 ? 30 : 0;
-        EXPECT_EQ(parseBack(got), t.toUnixTime_gmt64() + drift) << c.name;
+        // The text names the instant of the local fields.
+        EXPECT_EQ(parseBack(got), t.toUnixTime_gmt64()) << c.name;
     }
 }
 

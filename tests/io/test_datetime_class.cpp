@@ -53,9 +53,10 @@ TEST(DateTimeClass, Unix64AndUnsigned32)
     dt.SetFromUnixTime64(false, -86400);
     EXPECT_EQ(dt.GetAsUnixTime64(false), -86400);
     EXPECT_EQ(dt.GetAsUnixTime(false), 4294880896L);
+    // The fraction is kept to the millisecond.
     dt.SetFromUnixTimeDbl(false, 1705322700.9);
     EXPECT_EQ(dt.GetAsUnixTime64(false), 1705322700);
-    EXPECT_EQ(dt.GetAsUnixTimeDbl(false), 1705322700.0);
+    EXPECT_EQ(dt.GetAsUnixTimeDbl(false), 1705322700.9);
 }
 
 TEST(DateTimeClass, LocalUnixTimeReadsBack)
@@ -88,10 +89,13 @@ TEST(DateTimeClass, Rfc822)
     EXPECT_EQ(rfc(dt, false), "Mon, 15 Jan 2024 12:45:00 GMT");
     EXPECT_EQ(rfc(dt, true), "Mon, 15 Jan 2024 13:45:00 +0100");
 
+    // A text that names no date leaves the value as it was and the log
+    // names the text.
     EXPECT_FALSE(dt.SetFromRfc822("not a date"));
-    EXPECT_NE(std::string(dt.lastErrorText()).find("SetFromRfc822"), std::string::npos);
-    long now = static_cast<long>(time(nullptr));
-    EXPECT_LE(std::labs(dt.GetAsUnixTime(false) - now), 2);
+    std::string log = dt.lastErrorText();
+    EXPECT_NE(log.find("SetFromRfc822"), std::string::npos);
+    EXPECT_NE(log.find("not a date"), std::string::npos);
+    EXPECT_EQ(rfc(dt, false), "Mon, 15 Jan 2024 12:45:00 GMT");
 }
 
 TEST(DateTimeClass, DosWordsRoundToEvenSeconds)

@@ -151,6 +151,8 @@ TEST(SysTime, LocalAndGmtAgreeWithTheCLibrary)
             t.m_milliseconds = 500;
             t.toLocalSysTime();
             ASSERT_TRUE(t.m_isLocal);
+            EXPECT_EQ(t.m_milliseconds, 500);  // the same instant, to the millisecond
+            t.m_milliseconds = 0;
             EXPECT_EQ(t.m_year, ref.tm_year + 1900) << zone << " " << s;
             EXPECT_EQ(t.m_month, ref.tm_mon + 1) << zone << " " << s;
             EXPECT_EQ(t.m_day, ref.tm_mday) << zone << " " << s;
@@ -298,7 +300,7 @@ TEST(DosDateTime, Encoding)
         const char* name;
         int y, mo, d, h, mi, s;
         unsigned short date, time;
-        int valueYear;  // the value's year afterwards
+        int valueYear;  // the value's year afterwards: never changed
     };
     const Case cases[] = {
         {"plain", 2024, 1, 15, 12, 34, 56, dosDate(2024, 1, 15), dosTime(12, 34, 28), 2024},
@@ -307,9 +309,13 @@ TEST(DosDateTime, Encoding)
         {"even_58", 2024, 1, 15, 12, 0, 58, dosDate(2024, 1, 15), dosTime(12, 0, 29), 2024},
         {"odd_57_rounds_up", 2024, 1, 15, 12, 0, 57, dosDate(2024, 1, 15), dosTime(12, 0, 29), 2024},
         {"odd_1_rounds_up", 2024, 1, 15, 12, 0, 1, dosDate(2024, 1, 15), dosTime(12, 0, 1), 2024},
-        {"before_1980_clamped", 1975, 6, 1, 8, 0, 0, dosDate(1980, 6, 1), dosTime(8, 0, 0), 1980},
-        {"after_2037_clamped", 2050, 6, 1, 8, 0, 0, dosDate(2037, 6, 1), dosTime(8, 0, 0), 2037},
-        {"last_second_of_2037", 2037, 12, 31, 23, 59, 59, dosDate(2037, 1, 1), dosTime(0, 0, 0), 2037},
+        // The words hold 1980-01-01 to 2107-12-31 23:59:58: a time outside
+        // is the nearest end, in the words only.
+        {"before_1980_clamped", 1975, 6, 1, 8, 0, 0, dosDate(1980, 1, 1), dosTime(0, 0, 0), 1975},
+        {"2050_as_it_is", 2050, 6, 1, 8, 0, 0, dosDate(2050, 6, 1), dosTime(8, 0, 0), 2050},
+        {"last_second_of_2037_rolls_over", 2037, 12, 31, 23, 59, 59, dosDate(2038, 1, 1), dosTime(0, 0, 0), 2037},
+        {"last_second_of_2107_stays", 2107, 12, 31, 23, 59, 59, dosDate(2107, 12, 31), dosTime(23, 59, 29), 2107},
+        {"after_2107_clamped", 2200, 6, 1, 8, 0, 0, dosDate(2107, 12, 31), dosTime(23, 59, 29), 2200},
     };
     for (const Case& c : cases) {
         VornSysTime t;
@@ -329,7 +335,7 @@ TEST(DosDateTime, Encoding)
     g.toDosDateTime(true, date, time, nullptr);
     EXPECT_EQ(date, dosDate(2024, 1, 16));
     EXPECT_EQ(time, dosTime(1, 0, 0));
-    EXPECT_TRUE(g.m_isLocal);
+    EXPECT_FALSE(g.m_isLocal);  // converted for the words only
 }
 
 TEST(DosDateTime, Decoding)
@@ -337,13 +343,13 @@ TEST(DosDateTime, Decoding)
     VornSysTime t;
     LogNull log;
     t.fromDosDateTime(dosDate(2024, 1, 15), dosTime(12, 34, 28), &log);
-    EXPECT_EQ(fields(t), "2024-01-15 12:34:56 w0 local");
+    EXPECT_EQ(fields(t), "2024-01-15 12:34:56 w1 local");  // a Monday
     EXPECT_TRUE(t.m_fromUnknownTimezone);
     EXPECT_EQ(t.m_milliseconds, 0);
 
     // Bits for hour 25, minute 61 and 2 x 31 seconds repair to midnight.
     t.fromDosDateTime(dosDate(2024, 1, 15), dosTime(25, 61, 31), nullptr);
-    EXPECT_EQ(fields(t), "2024-01-15 00:00:00 w0 local");
+    EXPECT_EQ(fields(t), "2024-01-15 00:00:00 w1 local");
 
     // Round trip for every even second of a day.
     for (int s = 0; s < 86400; s += 2) {

@@ -88,6 +88,8 @@ std::vector<const Curve25519Kernel*> kernels()
     std::vector<const Curve25519Kernel*> v{&curve25519PortableKernel()};
     if (curve25519AdxKernel())
         v.push_back(curve25519AdxKernel());
+    if (curve25519IfmaKernel())
+        v.push_back(curve25519IfmaKernel());
     return v;
 }
 
@@ -530,24 +532,26 @@ TEST(Curve25519Kernels, AgreeWithEachOther)
     auto ks = kernels();
     if (ks.size() < 2)
         GTEST_SKIP() << "one kernel on this CPU";
-    for (uint32_t i = 0; i < 100; ++i) {
-        Bytes k = vorntest::randomBytes(32, 3000 + i), u = vorntest::randomBytes(32, 4000 + i);
-        k[0] &= 248;
-        k[31] = (unsigned char)((k[31] & 127) | 64);
-        Bytes o0(32), o1(32), e0(32), e1(32), m0(32), m1(32);
-        ks[0]->ladder(o0.data(), k.data(), u.data());
-        ks[1]->ladder(o1.data(), k.data(), u.data());
-        EXPECT_EQ(toHex(o0), toHex(o1)) << i;
-        ks[0]->baseMul(e0.data(), m0.data(), k.data());
-        ks[1]->baseMul(e1.data(), m1.data(), k.data());
-        EXPECT_EQ(toHex(e0), toHex(e1)) << i;
-        EXPECT_EQ(toHex(m0), toHex(m1)) << i;
-        Bytes h = vorntest::randomBytes(32, 6000 + i);
-        h[31] &= 0x0f;
-        const bool v0 = ks[0]->verifyCombine(o0.data(), k.data(), h.data(), e0.data());
-        const bool v1 = ks[1]->verifyCombine(o1.data(), k.data(), h.data(), e0.data());
-        ASSERT_TRUE(v0 && v1) << i;
-        EXPECT_EQ(toHex(o0), toHex(o1)) << i;
+    for (size_t n = 1; n < ks.size(); ++n) {
+        for (uint32_t i = 0; i < 100; ++i) {
+            Bytes k = vorntest::randomBytes(32, 3000 + i), u = vorntest::randomBytes(32, 4000 + i);
+            k[0] &= 248;
+            k[31] = (unsigned char)((k[31] & 127) | 64);
+            Bytes o0(32), o1(32), e0(32), e1(32), m0(32), m1(32);
+            ks[0]->ladder(o0.data(), k.data(), u.data());
+            ks[n]->ladder(o1.data(), k.data(), u.data());
+            EXPECT_EQ(toHex(o0), toHex(o1)) << ks[n]->name << " " << i;
+            ks[0]->baseMul(e0.data(), m0.data(), k.data());
+            ks[n]->baseMul(e1.data(), m1.data(), k.data());
+            EXPECT_EQ(toHex(e0), toHex(e1)) << i;
+            EXPECT_EQ(toHex(m0), toHex(m1)) << i;
+            Bytes h = vorntest::randomBytes(32, 6000 + i);
+            h[31] &= 0x0f;
+            const bool v0 = ks[0]->verifyCombine(o0.data(), k.data(), h.data(), e0.data());
+            const bool v1 = ks[n]->verifyCombine(o1.data(), k.data(), h.data(), e0.data());
+            ASSERT_TRUE(v0 && v1) << i;
+            EXPECT_EQ(toHex(o0), toHex(o1)) << ks[n]->name << " " << i;
+        }
     }
 }
 

@@ -350,7 +350,9 @@ TEST(KeyHolder, DerShapesAndRefusals)
     _vnPublicKey key;
     EXPECT_TRUE(key.initNewKey(3));
     EXPECT_EQ(key.getKeyType(), 3);
-    EXPECT_FALSE(key.initNewKey(4));
+    EXPECT_TRUE(key.initNewKey(_vnPublicKey::kX25519));
+    EXPECT_EQ(key.getKeyType(), _vnPublicKey::kX25519);
+    EXPECT_FALSE(key.initNewKey(6));
     EXPECT_TRUE(key.isEmpty());
     _vnPublicKey empty, dest;
     LogNull log;

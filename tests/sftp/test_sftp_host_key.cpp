@@ -119,8 +119,10 @@ TEST_F(SftpHostKeyTest, RealServerPassesWithItsKeyPinned)
         ASSERT_TRUE(sftp.Connect("127.0.0.1", s_sshd->port())) << sftp.lastErrorText();
         EXPECT_NE(std::string(sftp.lastErrorText()).find("matches the known host key"), std::string::npos);
     }
-    // The fingerprint the object reports is a pin that works.
+    // The fingerprint the object reports is a pin that works (the RSA key
+    // asked for by its key line).
     VnSFtp first;
+    first.put_KnownHostKey(sshdKeyLine().c_str());
     ASSERT_TRUE(loginWithKey(first)) << first.lastErrorText();
     const std::string reported = first.hostKeyFingerprint();
     EXPECT_EQ(reported, sshdKeyMd5());

@@ -2,16 +2,20 @@
 // loaded from ssh-keygen's files.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "SshdPeer.h"
+#include "VnByteData.h"
+#include "VnSsh.h"
 #include "VornTestSupport.h"
 #include "core/XString.h"
 #include "frame/Logger.h"
 #include "net/SocketParams.h"
 #include "net/clsTcp.h"
 #include "pubkey/vnPublicKey.h"
+#include "ssh/SshAlgorithms.h"
 #include "ssh/SshTransport.h"
 
 namespace ssh_test {
@@ -120,5 +124,56 @@ struct SuiteSshd {
     }
     int port() const { return sshd->port(); }
 };
+
+// The id of the first entry of an algorithm table that a server lists: what
+// the client's order picks from it.
+template <typename E>
+uint32_t firstOffered(const E* table, unsigned n, std::initializer_list<const char*> serverHas)
+{
+    for (unsigned i = 0; i < n; ++i)
+        for (const char* s : serverHas)
+            if (std::string(table[i].name) == s)
+                return table[i].id;
+    return 0;
+}
+
+// The host-key algorithm agreed with an sshd of default settings that holds
+// RSA, ECDSA (P-256) and Ed25519 host keys, when no known host key is set.
+inline const SshHostKeyAlg* defaultHostKeyChoice()
+{
+    using namespace SshAlgorithms;
+    return hostKeyById(firstOffered(kHostKey, kHostKeyCount,
+                                    { "ssh-ed25519", "ecdsa-sha2-nistp256", "rsa-sha2-512", "rsa-sha2-256" }));
+}
+
+// ssh-keygen's name of an SSH key type ("ssh-ed25519" -> "ed25519").
+inline std::string keygenType(const std::string& sshType)
+{
+    if (sshType == "ssh-rsa")
+        return "rsa";
+    if (sshType == "ssh-dss")
+        return "dsa";
+    if (sshType == "ssh-ed25519")
+        return "ed25519";
+    if (sshType == "ecdsa-sha2-nistp256")
+        return "ecdsa";
+    return sshType.compare(0, 16, "ecdsa-sha2-nistp") == 0 ? "ecdsa" + sshType.substr(16) : sshType;
+}
+
+// The data through "cat" on a new session channel of a logged-in session
+// and back; what came back ("" with the reason in why when a step failed).
+inline std::string catRoundTrip(VnSsh& ssh, const std::string& data, std::string* why = nullptr)
+{
+    int ch = ssh.OpenSessionChannel();
+    VnByteData in, out;
+    in.append2(data.data(), data.size());
+    if (ch < 0 || !ssh.SendReqExec(ch, "cat") || !ssh.ChannelSendData(ch, in) || !ssh.ChannelSendEof(ch) ||
+        !ssh.ChannelReceiveToClose(ch) || !ssh.GetReceivedData(ch, out)) {
+        if (why)
+            *why = ssh.lastErrorText();
+        return "";
+    }
+    return std::string((const char*)out.getData(), out.getSize());
+}
 
 }  // namespace ssh_test

@@ -57,16 +57,55 @@ std::vector<AlgCase> cases()
         { "hostkey_rsa_sha2_256", { "HostKeyAlgorithms rsa-sha2-256" }, kRsa, 0, T::kHostKeyRsaSha256, 0, 0, 2 },
         { "hostkey_rsa_sha2_512", { "HostKeyAlgorithms rsa-sha2-512" }, kRsa, 0, T::kHostKeyRsaSha512, 0, 0, 2 },
         { "aes128_ctr", { "Ciphers aes128-ctr" }, kRsa, 0, 0, SshCipher::kAes128Ctr, 0, 2 },
+        { "aes128_gcm", { "Ciphers aes128-gcm@openssh.com" }, kRsa, 0, 0, SshCipher::kAes128Gcm, 0, 2 },
+        { "aes256_gcm", { "Ciphers aes256-gcm@openssh.com" }, kRsa, 0, 0, SshCipher::kAes256Gcm, 0, 2 },
+        { "chacha20_poly1305", { "Ciphers chacha20-poly1305@openssh.com" }, kRsa, 0, 0,
+          SshCipher::kChaCha20Poly1305, 0, 2 },
+        // AEAD only: the MAC list plays no part.
+        { "aead_only", { "Ciphers aes256-gcm@openssh.com,chacha20-poly1305@openssh.com", "MACs hmac-sha1" }, kRsa, 0, 0,
+          SshCipher::kChaCha20Poly1305, 0, 2 },
         { "aes256_ctr", { "Ciphers aes256-ctr" }, kRsa, 0, 0, SshCipher::kAes256Ctr, 0, 2 },
         { "aes128_cbc", withLegacy({ "Ciphers aes128-cbc" }), kRsa, 0, 0, SshCipher::kAes128Cbc, 0, 2 },
         { "aes256_cbc", withLegacy({ "Ciphers aes256-cbc" }), kRsa, 0, 0, SshCipher::kAes256Cbc, 0, 2 },
         { "tripledes_cbc", withLegacy({ "Ciphers 3des-cbc" }), kRsa, 0, 0, SshCipher::kTripleDesCbc, 0, 2 },
-        { "hmac_sha1", withLegacy({ "MACs hmac-sha1" }), kRsa, 0, 0, 0, SshMac::kSha1, 2 },
-        { "hmac_md5", withLegacy({ "MACs hmac-md5" }), kRsa, 0, 0, 0, SshMac::kMd5, 2 },
-        { "hmac_sha2_256", { "MACs hmac-sha2-256" }, kRsa, 0, 0, 0, SshMac::kSha256, 2 },
-        { "hmac_sha2_512", { "MACs hmac-sha2-512" }, kRsa, 0, 0, 0, SshMac::kSha512, 2 },
+        // With a cipher whose packets carry a MAC (an AEAD cipher's tag
+        // would stand in for it).
+        { "hmac_sha1", withLegacy({ "Ciphers aes128-ctr", "MACs hmac-sha1" }), kRsa, 0, 0, 0, SshMac::kSha1, 2 },
+        { "hmac_md5", withLegacy({ "Ciphers aes128-ctr", "MACs hmac-md5" }), kRsa, 0, 0, 0, SshMac::kMd5, 2 },
+        { "hmac_sha2_256", { "Ciphers aes128-ctr", "MACs hmac-sha2-256" }, kRsa, 0, 0, 0, SshMac::kSha256, 2 },
+        { "hmac_sha2_512", { "Ciphers aes128-ctr", "MACs hmac-sha2-512" }, kRsa, 0, 0, 0, SshMac::kSha512, 2 },
         { "delayed_zlib", { "Compression yes" }, kRsa, 0, 0, 0, 0, 2 },
         { "no_compression", { "Compression no" }, kRsa, 0, 0, 0, 0, 0 },
+        { "curve25519_sha256", { "KexAlgorithms curve25519-sha256" }, kRsa, T::kKexCurve25519, 0, 0, 0, 2 },
+        { "curve25519_sha256_libssh", { "KexAlgorithms curve25519-sha256@libssh.org" }, kRsa,
+          T::kKexCurve25519Libssh, 0, 0, 0, 2 },
+        { "hostkey_ed25519", {}, { "ed25519" }, 0, T::kHostKeyEd25519, 0, 0, 2 },
+        { "ecdh_nistp256", { "KexAlgorithms ecdh-sha2-nistp256" }, kRsa, T::kKexEcdhP256, 0, 0, 0, 2 },
+        { "ecdh_nistp384", { "KexAlgorithms ecdh-sha2-nistp384" }, kRsa, T::kKexEcdhP384, 0, 0, 0, 2 },
+        { "ecdh_nistp521", { "KexAlgorithms ecdh-sha2-nistp521" }, kRsa, T::kKexEcdhP521, 0, 0, 0, 2 },
+        // A server with one ECDSA host key and nothing else.
+        { "hostkey_ecdsa_nistp256", {}, { "ecdsa" }, 0, T::kHostKeyEcdsaP256, 0, 0, 2 },
+        { "hostkey_ecdsa_nistp384", {}, { "ecdsa384" }, 0, T::kHostKeyEcdsaP384, 0, 0, 2 },
+        { "hostkey_ecdsa_nistp521", {}, { "ecdsa521" }, 0, T::kHostKeyEcdsaP521, 0, 0, 2 },
+        { "hmac_sha2_256_etm", { "Ciphers aes128-ctr", "MACs hmac-sha2-256-etm@openssh.com" }, kRsa, 0, 0, 0, SshMac::kSha256Etm, 2 },
+        { "hmac_sha2_512_etm", { "Ciphers aes128-ctr", "MACs hmac-sha2-512-etm@openssh.com" }, kRsa, 0, 0, 0, SshMac::kSha512Etm, 2 },
+        { "hmac_sha1_etm", { "Ciphers aes128-ctr", "MACs hmac-sha1-etm@openssh.com" }, kRsa, 0, 0, 0, SshMac::kSha1Etm, 2 },
+        // Encrypt-then-MAC over CBC, where the length is in the clear and the
+        // padding rule leaves it out.
+        { "aes128_cbc_etm", withLegacy({ "Ciphers aes128-cbc", "MACs hmac-sha2-256-etm@openssh.com" }), kRsa, 0, 0,
+          SshCipher::kAes128Cbc, SshMac::kSha256Etm, 2 },
+        // ssh-audit's hardening guide for OpenSSH 9.2: what of it this client
+        // and that server share decides.
+        { "hardening_guide",
+          { "KexAlgorithms sntrup761x25519-sha512@openssh.com,curve25519-sha256,curve25519-sha256@libssh.org,"
+            "diffie-hellman-group16-sha512,diffie-hellman-group18-sha512,diffie-hellman-group-exchange-sha256",
+            "Ciphers chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-gcm@openssh.com,aes256-ctr,"
+            "aes192-ctr,aes128-ctr",
+            "MACs hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,umac-128-etm@openssh.com",
+            "HostKeyAlgorithms ssh-ed25519,ssh-ed25519-cert-v01@openssh.com,sk-ssh-ed25519@openssh.com,"
+            "sk-ssh-ed25519-cert-v01@openssh.com,rsa-sha2-512,rsa-sha2-512-cert-v01@openssh.com,rsa-sha2-256,"
+            "rsa-sha2-256-cert-v01@openssh.com" },
+          { "rsa3072", "ed25519" }, T::kKexCurve25519, T::kHostKeyEd25519, 0, 0, 2 },
         { "legacy_everything", withLegacy({ "KexAlgorithms diffie-hellman-group1-sha1", "HostKeyAlgorithms ssh-dss",
                                             "Ciphers 3des-cbc", "MACs hmac-md5" }),
           { "dsa" }, T::kKexGroup1Sha1, T::kHostKeySshDss, SshCipher::kTripleDesCbc, SshMac::kMd5, 2 },
@@ -129,6 +168,8 @@ TEST_P(AlgorithmTest, NegotiatesAndCarriesData)
     }
     EXPECT_EQ(t->m_compressionOut, c.compression);
     EXPECT_EQ(t->m_compressionIn, c.compression);
+    // This sshd offers strict key exchange whatever the method.
+    EXPECT_TRUE(t->m_strictKex);
     t->decRefCount();
 
     const std::string data = pattern(300000);
@@ -223,7 +264,9 @@ INSTANTIATE_TEST_SUITE_P(Sshd, UserKeyTest,
                                            UserKeyCase{ "ecdsa521_pem", "ecdsa", 521, "PEM", false },
                                            UserKeyCase{ "rsa_putty", "rsa", 2048, "putty", false },
                                            UserKeyCase{ "dsa_putty", "dsa", 1024, "putty", true },
-                                           UserKeyCase{ "ecdsa_putty", "ecdsa", 256, "putty", false }),
+                                           UserKeyCase{ "ecdsa_putty", "ecdsa", 256, "putty", false },
+                                           UserKeyCase{ "ed25519_openssh", "ed25519", 256, "RFC4716", false },
+                                           UserKeyCase{ "ed25519_putty", "ed25519", 256, "putty", false }),
                          [](const ::testing::TestParamInfo<UserKeyCase>& i) { return std::string(i.param.name); });
 
 // The RSA signature form is chosen once from the server's server-sig-algs,

@@ -236,6 +236,71 @@ INSTANTIATE_TEST_SUITE_P(
         AnyPoint{ "number_130_amid_data", "data+u130", "", true, "" }),
     [](const ::testing::TestParamInfo<AnyPoint>& i) { return std::string(i.param.name); });
 
+// OpenSSH's strict key exchange (the answer to the Terrapin attack): with a
+// server that offers it, the sequence numbers start again at each NEWKEYS
+// (else no MAC would match after it), and anything but the exchange's own
+// messages before the first NEWKEYS ends the connection, also what is
+// harmless elsewhere; a server that does not offer it keeps the old rules.
+TEST_F(ScriptedServer, StrictKeyExchange)
+{
+    script("plain+strict");
+    int ch = -1;
+    ASSERT_EQ(runCat(ch), "") << logs;
+    EXPECT_TRUE(has(logs, "Strict key exchange is in force.")) << logs;
+    EXPECT_EQ(received(ch), stdinBytes());
+    endLine();
+
+    struct {
+        const char* plan;
+        const char* error;
+    } refused[] = {
+        { "pre_kexinit+ignore+strict", "the server's KEXINIT was not its first packet" },
+        { "kexinit+debug+strict", "a message other than the key exchange's came before NEWKEYS" },
+        { "kexinit+ignore+strict", "a message other than the key exchange's came before NEWKEYS" },
+        { "newkeys+ignore+strict", "a message other than the key exchange's came before NEWKEYS" },
+        { "newkeys+u15+strict", "a message other than the key exchange's came before NEWKEYS" },
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.plan);
+        script(r.plan);
+        EXPECT_FALSE(connect());
+        std::string log = ssh.lastErrorText();
+        EXPECT_TRUE(has(log, r.error)) << log;
+        EXPECT_FALSE(ssh.get_IsConnected());
+        endLine();
+    }
+    // Without strict key exchange the same message is taken.
+    script("newkeys+ignore");
+    EXPECT_TRUE(connect()) << ssh.lastErrorText();
+    EXPECT_FALSE(has(ssh.lastErrorText(), "Strict key exchange is in force."));
+    endLine();
+}
+
+// A server that lies in its key exchange: each lie is named in the log and
+// the connection ends before any credential is sent.
+TEST_F(ScriptedServer, ForgedKeyExchangeEndsTheConnection)
+{
+    struct {
+        const char* plan;
+        const char* error;
+    } forged[] = {
+        { "forge+sig", "RSA signature verification failure." },
+        { "forge+hostkeytype", "The server's host key is not of the agreed host key algorithm." },
+        { "forge+zero25519", "gives the all-zero shared secret" },
+        { "forge+mlkemlen", "is not an ML-KEM-768 ciphertext and an X25519 key" },
+    };
+    for (const auto& f : forged) {
+        SCOPED_TRACE(f.plan);
+        script(f.plan);
+        EXPECT_FALSE(connect());
+        std::string log = ssh.lastErrorText();
+        EXPECT_TRUE(has(log, f.error)) << log;
+        EXPECT_FALSE(ssh.get_IsConnected());
+        EXPECT_FALSE(ssh.AuthenticatePw("alice", "pw"));
+        endLine();
+    }
+}
+
 namespace {
 
 struct BeforeReply {

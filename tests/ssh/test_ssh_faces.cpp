@@ -104,7 +104,8 @@ TEST_F(SshFaces, WideSessionCarriesTextBothWays)
     ASSERT_TRUE(finish(connect.get()));
     ASSERT_TRUE(connect->GetResultBool()) << ssh.lastErrorText();
     ASSERT_TRUE(ssh.AuthenticatePk(wide(user()).c_str(), key)) << ssh.lastErrorText();
-    EXPECT_EQ(std::wstring(ssh.hostKeyFingerprint()).compare(0, 8, L"ssh-rsa "), 0);
+    const std::wstring type = wide(defaultHostKeyChoice()->keyType) + L" ";
+    EXPECT_EQ(std::wstring(ssh.hostKeyFingerprint()).compare(0, type.size(), type), 0);
 
     int ch = ssh.OpenSessionChannel();
     ASSERT_GE(ch, 0);

@@ -58,7 +58,8 @@ TEST_F(ObjcSsh, SessionRunsACommand)
     ASSERT_TRUE(runTask(connect));
     ASSERT_TRUE([connect GetResultBool]) << str(ssh.LastErrorText);
     EXPECT_TRUE(ssh.IsConnected);
-    EXPECT_EQ(str(ssh.HostKeyFingerprint).compare(0, 13, "ssh-rsa 2048 "), 0);
+    const std::string type = ssh_test::defaultHostKeyChoice()->keyType;
+    EXPECT_EQ(str(ssh.HostKeyFingerprint).compare(0, type.size() + 1, type + " "), 0) << str(ssh.HostKeyFingerprint);
 
     // A nil key is refused by the face itself.
     EXPECT_FALSE([ssh AuthenticatePk:user() privateKey:nil]);

@@ -64,7 +64,9 @@ TEST_P(KexOfferTest, ClientOffersOnlyProtectedForms)
     std::string log = ssh.lastErrorText();
     EXPECT_TRUE(has(log, c.logText)) << log;
     EXPECT_EQ(offered(peer, "ciphers"), c.clientCiphers) << peer.output();
-    EXPECT_EQ(offered(peer, "macs"), "hmac-sha2-256,hmac-sha1,hmac-sha2-512,hmac-md5,hmac-ripemd160")
+    EXPECT_EQ(offered(peer, "macs"), "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,"
+                                     "hmac-sha1-etm@openssh.com,hmac-sha2-256,hmac-sha1,hmac-sha2-512,hmac-md5,"
+                                     "hmac-ripemd160")
         << peer.output();
     EXPECT_FALSE(ssh.get_IsConnected());
 }
@@ -73,14 +75,17 @@ INSTANTIATE_TEST_SUITE_P(
     Scripted, KexOfferTest,
     ::testing::Values(
         OfferCase{ "mac_none_only", "aes128-ctr", "none", nullptr,
-                   "aes256-ctr,aes128-ctr,aes256-cbc,aes128-cbc,twofish256-cbc,twofish128-cbc,blowfish-cbc,3des-cbc",
+                   "chacha20-poly1305@openssh.com,aes128-gcm@openssh.com,aes256-gcm@openssh.com,aes256-ctr,aes128-ctr,"
+                   "aes256-cbc,aes128-cbc,twofish256-cbc,twofish128-cbc,blowfish-cbc,3des-cbc",
                    "Unable to agree upon server-to-client MAC algorithm." },
         OfferCase{ "rc4_only", "arcfour128,arcfour256", "hmac-sha2-256", nullptr,
-                   "aes256-ctr,aes128-ctr,aes256-cbc,aes128-cbc,twofish256-cbc,twofish128-cbc,blowfish-cbc,3des-cbc",
+                   "chacha20-poly1305@openssh.com,aes128-gcm@openssh.com,aes256-gcm@openssh.com,aes256-ctr,aes128-ctr,"
+                   "aes256-cbc,aes128-cbc,twofish256-cbc,twofish128-cbc,blowfish-cbc,3des-cbc",
                    "Unable to agree upon server-to-client encryption algorithm." },
         // A cipher "none" is never offered, forced or not.
         OfferCase{ "none_forced", "none", "hmac-sha2-256", "none",
-                   "aes256-ctr,aes128-ctr,aes256-cbc,aes128-cbc,twofish256-cbc,twofish128-cbc,blowfish-cbc,3des-cbc",
+                   "chacha20-poly1305@openssh.com,aes128-gcm@openssh.com,aes256-gcm@openssh.com,aes256-ctr,aes128-ctr,"
+                   "aes256-cbc,aes128-cbc,twofish256-cbc,twofish128-cbc,blowfish-cbc,3des-cbc",
                    "The forced cipher is not one this client can use with this server." },
         // Forced, RC4 is still spoken (the peer then closes instead of
         // answering e); a forced name is offered as the cipher's own name.

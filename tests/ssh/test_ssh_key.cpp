@@ -107,6 +107,7 @@ const KeygenCase kKeygenKeys[] = {
     { "rsa", "3072", "ssh-rsa" },          { "rsa", "4096", "ssh-rsa" },
     { "dsa", "1024", "ssh-dss" },          { "ecdsa", "256", "ecdsa-sha2-nistp256" },
     { "ecdsa", "384", "ecdsa-sha2-nistp384" }, { "ecdsa", "521", "ecdsa-sha2-nistp521" },
+    { "ed25519", "256", "ssh-ed25519" },
 };
 
 std::string keygenName(const testing::TestParamInfo<KeygenCase>& i)
@@ -230,45 +231,72 @@ TEST_P(KeygenKeys, WrittenPrivateKeysLoadInSshKeygenAndPuttygen)
     ASSERT_TRUE(k->FromOpenSshPrivateKey(xs(readText(m_own)))) << k.log();
     k.setComment("written here");
     k.setPassword("pass phrase");
-    for (bool encrypt : { false, true }) {
-        SCOPED_TRACE(encrypt ? "encrypted" : "plain");
-        std::string pem = written(k, [&](XString& o) { return k->ToOpenSshPrivateKey(encrypt, o); });
-        EXPECT_EQ(pem.find("\r\n\r\n-----END"), std::string::npos);
-        EXPECT_EQ(pem.find("Proc-Type: 4,ENCRYPTED") != std::string::npos,
-                  encrypt && std::string(GetParam().type) != "ecdsa");
-        const std::string p = m_s.path(encrypt ? "w-enc" : "w");
-        writeText(p, pem);
-        std::string out;
-        ASSERT_TRUE(sh("chmod 600 '" + p + "' && ssh-keygen -y " + (encrypt ? "-P 'pass phrase' " : "-P '' ") +
-                           "-f '" + p + "'",
-                       &out));
-        EXPECT_EQ(keyPart(out), keyPart(m_pub));
-        // And back here, under the same pass phrase.
-        Key back;
-        back.setPassword("pass phrase");
-        ASSERT_TRUE(back->FromOpenSshPrivateKey(xs(pem))) << back.log();
-        EXPECT_EQ(back.spki(), k.spki());
-        EXPECT_TRUE(back->get_IsPrivateKey());
+    // The PEM forms, and OpenSSH's own format as ssh-keygen writes it:
+    // ssh-keygen reads each back (the latter with its comment), and so does
+    // this class, under the same pass phrase.
+    for (bool v1 : { false, true }) {
+        for (bool encrypt : { false, true }) {
+            SCOPED_TRACE(std::string(v1 ? "openssh-key-v1 " : "pem ") + (encrypt ? "encrypted" : "plain"));
+            std::string pem = written(k, [&](XString& o) {
+                return v1 ? k->ToOpenSshKeyV1(encrypt, o) : k->ToOpenSshPrivateKey(encrypt, o);
+            });
+            if (v1) {
+                EXPECT_EQ(pem.compare(0, 36, "-----BEGIN OPENSSH PRIVATE KEY-----\n"), 0) << pem;
+            }
+            else {
+                EXPECT_EQ(pem.find("\r\n\r\n-----END"), std::string::npos);
+                const std::string type = GetParam().type;
+                EXPECT_EQ(pem.find("Proc-Type: 4,ENCRYPTED") != std::string::npos,
+                          encrypt && (type == "rsa" || type == "dsa"));
+            }
+            const std::string p = m_s.path(std::string(v1 ? "v1" : "w") + (encrypt ? "-enc" : ""));
+            writeText(p, pem);
+            std::string out;
+            ASSERT_TRUE(sh("chmod 600 '" + p + "' && ssh-keygen -y " + (encrypt ? "-P 'pass phrase' " : "-P '' ") +
+                               "-f '" + p + "'",
+                           &out));
+            EXPECT_EQ(keyPart(out), keyPart(m_pub));
+            if (v1) {
+                EXPECT_NE(out.find("written here"), std::string::npos) << out;
+            }
+            if (v1 && encrypt) {
+                EXPECT_FALSE(shQuiet("ssh-keygen -y -P 'other phrase' -f '" + p + "'"));
+            }
+            Key back;
+            back.setPassword("pass phrase");
+            ASSERT_TRUE(back->FromOpenSshPrivateKey(xs(pem))) << back.log();
+            EXPECT_EQ(back.spki(), k.spki());
+            EXPECT_TRUE(back->get_IsPrivateKey());
+            XString type;
+            back->get_KeyType(type);
+            EXPECT_STREQ(type.getUtf8(), GetParam().sshName);
+        }
     }
     if (!haveTool("puttygen"))
         return;
     writeText(m_s.path("pw"), "pass phrase\n");
-    for (bool encrypt : { false, true }) {
-        SCOPED_TRACE(encrypt ? "encrypted ppk" : "plain ppk");
-        std::string ppk = written(k, [&](XString& o) { return k->ToPuttyPrivateKey(encrypt, o); });
-        EXPECT_NE(ppk.find("Comment: written here\r\n"), std::string::npos);
-        const std::string p = m_s.path(encrypt ? "w-enc.ppk" : "w.ppk");
-        writeText(p, ppk);
-        std::string out;
-        ASSERT_TRUE(sh("puttygen '" + p + "' " + (encrypt ? "--old-passphrase '" + m_s.path("pw") + "' " : "") +
-                           "-O public-openssh",
-                       &out));
-        EXPECT_EQ(keyPart(out), keyPart(m_pub));
-        Key back;
-        back.setPassword("pass phrase");
-        ASSERT_TRUE(back->FromPuttyPrivateKey(xs(ppk))) << back.log();
-        EXPECT_EQ(back.comment(), "written here");
-        EXPECT_EQ(back.spki(), k.spki());
+    // Versions 2 and 3 (puttygen's own default: Argon2id, HMAC-SHA-256).
+    for (int version : { 2, 3 }) {
+        for (bool encrypt : { false, true }) {
+            SCOPED_TRACE(std::string(encrypt ? "encrypted ppk " : "plain ppk ") + std::to_string(version));
+            k->put_PuttyKeyVersion(version);
+            std::string ppk = written(k, [&](XString& o) { return k->ToPuttyPrivateKey(encrypt, o); });
+            EXPECT_EQ(ppk.compare(0, 22, "PuTTY-User-Key-File-" + std::to_string(version) + ":"), 0) << ppk;
+            EXPECT_EQ(ppk.find("Key-Derivation: Argon2id\r\n") != std::string::npos, version == 3 && encrypt) << ppk;
+            EXPECT_NE(ppk.find("Comment: written here\r\n"), std::string::npos);
+            const std::string p = m_s.path(std::string(encrypt ? "w-enc" : "w") + std::to_string(version) + ".ppk");
+            writeText(p, ppk);
+            std::string out;
+            ASSERT_TRUE(sh("puttygen '" + p + "' " + (encrypt ? "--old-passphrase '" + m_s.path("pw") + "' " : "") +
+                               "-O public-openssh",
+                           &out));
+            EXPECT_EQ(keyPart(out), keyPart(m_pub));
+            Key back;
+            back.setPassword("pass phrase");
+            ASSERT_TRUE(back->FromPuttyPrivateKey(xs(ppk))) << back.log();
+            EXPECT_EQ(back.comment(), "written here");
+            EXPECT_EQ(back.spki(), k.spki());
+        }
     }
 }
 
@@ -548,18 +576,32 @@ TEST(SshKeyGenerate, RsaAndDsaKeysLoadInSshKeygen)
     Scratch s;
     struct Case {
         const char* name;
-        bool rsa;
+        char kind;  // r RSA, d DSA, e ECDSA
         int bits;
         const char* fpPrefix;
-    } cases[] = { { "rsa2048", true, 2048, "ssh-rsa 2048 " }, { "dsa1024", false, 1024, "ssh-dss 1024 " } };
+        const char* keyType;
+    } cases[] = { { "rsa2048", 'r', 2048, "ssh-rsa 2048 ", "ssh-rsa" },
+                  { "dsa1024", 'd', 1024, "ssh-dss 1024 ", "ssh-dss" },
+                  { "ecdsa256", 'e', 256, "ecdsa-sha2-nistp256 256 ", "ecdsa-sha2-nistp256" },
+                  { "ecdsa384", 'e', 384, "ecdsa-sha2-nistp384 384 ", "ecdsa-sha2-nistp384" },
+                  { "ecdsa521", 'e', 521, "ecdsa-sha2-nistp521 521 ", "ecdsa-sha2-nistp521" },
+                  { "ed25519", 'x', 256, "ssh-ed25519 256 ", "ssh-ed25519" } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool rsa = c.kind == 'r';
         Key k;
         k.setComment("made here");
-        ASSERT_TRUE(c.rsa ? k->GenerateRsaKey(c.bits, 3) : k->GenerateDsaKey(c.bits)) << k.log();
+        ASSERT_TRUE(rsa ? k->GenerateRsaKey(c.bits, 3)
+                        : c.kind == 'd' ? k->GenerateDsaKey(c.bits)
+                        : c.kind == 'e' ? k->GenerateEcdsaKey(c.bits)
+                                        : k->GenerateEd25519Key())
+            << k.log();
+        XString type;
+        k->get_KeyType(type);
+        EXPECT_STREQ(type.getUtf8(), c.keyType);
         EXPECT_TRUE(k->get_IsPrivateKey());
         EXPECT_EQ(k.comment(), "made here");
-        if (c.rsa) {
+        if (rsa) {
             // The exponent argument is only logged: e is 65537.
             _vnPublicKey copy;
             LogNull l;
@@ -592,6 +634,13 @@ TEST(SshKeyGenerate, RsaAndDsaKeysLoadInSshKeygen)
     EXPECT_NE(k.log().find("Invalid group size / modulus size"), std::string::npos);
     EXPECT_FALSE(k->get_IsDsaKey());
     EXPECT_FALSE(k->GenFingerprint(out));
+    XString none;
+    k->get_KeyType(none);
+    EXPECT_STREQ(none.getUtf8(), "");
+    ASSERT_TRUE(k->GenerateEcdsaKey(256));
+    EXPECT_FALSE(k->GenerateEcdsaKey(255));
+    EXPECT_NE(k.log().find("ECDSA keys are 256, 384 or 521 bits"), std::string::npos);
+    EXPECT_TRUE(k->hasPublicKeyLoaded()) << "a refused size leaves the key as it was";
 }
 
 // toKey copies the key out deeply; an empty object gives an empty holder

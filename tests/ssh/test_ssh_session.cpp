@@ -275,11 +275,13 @@ TEST_F(SessionTest, ChannelsOutliveTheirConnection)
 
 TEST_F(SessionTest, HostKeyFingerprintAndKnownHostKey)
 {
+    // "<type> <bits> <md5>": ssh-keygen's MD5 fingerprint of the same key.
     std::string fp = ssh.hostKeyFingerprint();
-    ASSERT_EQ(fp.compare(0, 13, "ssh-rsa 2048 "), 0) << fp;
-    // ssh-keygen's MD5 fingerprint of the same host key.
-    std::string md5 = SshdPeer::hostKeyFingerprint("rsa");
-    EXPECT_NE(md5.find("MD5:" + fp.substr(13)), std::string::npos) << md5 << " vs " << fp;
+    const std::string type = defaultHostKeyChoice()->keyType;
+    ASSERT_EQ(fp.compare(0, type.size() + 1, type + " "), 0) << fp;
+    std::string md5 = SshdPeer::hostKeyFingerprint(keygenType(type));
+    EXPECT_NE(md5.find("MD5:" + fp.substr(fp.rfind(' ') + 1)), std::string::npos) << md5 << " vs " << fp;
+    EXPECT_EQ(md5.substr(0, md5.find(' ')), fp.substr(type.size() + 1, fp.rfind(' ') - type.size() - 1)) << md5;
 
     VnSsh other;
     other.put_KnownHostKey(SshdPeer::hostPublicKey("rsa").c_str());

@@ -85,9 +85,18 @@ TEST_F(SshdTest, DefaultServerAgreesOnSafeFormsAndRunsACommand)
     TransportRef t;
     std::string why;
     ASSERT_TRUE(connectWithKey(*t.t, sshd.port(), key, &why)) << why << sshd.log();
-    EXPECT_EQ(t->m_hostKeyAlgorithm, (uint32_t)SshTransport::kHostKeyRsaSha512);
-    EXPECT_EQ(t->m_kexAlgorithm, (uint32_t)SshTransport::kKexGroup16Sha512);
-    EXPECT_TRUE(t->m_hostKeyFingerprint.beginsWith("ssh-rsa 2048 ")) << t->m_hostKeyFingerprint.getString();
+    // OpenSSH 9.2's defaults, by the client's order.
+    const SshHostKeyAlg* hk = defaultHostKeyChoice();
+    EXPECT_EQ(t->m_hostKeyAlgorithm, hk->id);
+    EXPECT_EQ(t->m_kexAlgorithm,
+              firstOffered(SshAlgorithms::kKex, SshAlgorithms::kKexCount,
+                           { "sntrup761x25519-sha512@openssh.com", "curve25519-sha256", "curve25519-sha256@libssh.org",
+                             "ecdh-sha2-nistp256", "ecdh-sha2-nistp384", "ecdh-sha2-nistp521",
+                             "diffie-hellman-group-exchange-sha256", "diffie-hellman-group16-sha512",
+                             "diffie-hellman-group18-sha512", "diffie-hellman-group14-sha256" }));
+    EXPECT_TRUE(t->m_hostKeyFingerprint.beginsWith((std::string(hk->keyType) + " ").c_str()))
+        << t->m_hostKeyFingerprint.getString();
+    EXPECT_TRUE(t->m_strictKex);
     std::string out, errOut;
     unsigned status = 99;
     ASSERT_TRUE(runExec(*t.t, 0, "echo hello; echo err >&2; exit 3", out, status, &why, &errOut)) << why;

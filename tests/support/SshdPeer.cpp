@@ -1,5 +1,6 @@
 #include "SshdPeer.h"
 
+#include "PeerRoot.h"
 #include "VornTestSupport.h"
 
 #include <cstdio>
@@ -82,9 +83,16 @@ std::string SshdPeer::hostPublicKey(const std::string& type)
     std::string path = keyDir() + "/ssh_host_" + type + "_key";
     if (::access(path.c_str(), R_OK) != 0) {
         // "rsa3072" and the like: an RSA key of that size.
+        // "rsa3072", "ecdsa384" and the like: a key of that size.
         const bool sizedRsa = type.size() > 3 && type.compare(0, 3, "rsa") == 0;
-        std::string bits = sizedRsa ? " -b " + type.substr(3) : type == "rsa" ? " -b 2048" : type == "dsa" ? " -b 1024" : "";
-        run("ssh-keygen -q -t " + (sizedRsa ? std::string("rsa") : type) + bits + " -N '' -f '" + path + "' >/dev/null 2>&1");
+        const bool sizedEcdsa = type.size() > 5 && type.compare(0, 5, "ecdsa") == 0;
+        std::string bits = sizedRsa     ? " -b " + type.substr(3)
+                           : sizedEcdsa ? " -b " + type.substr(5)
+                           : type == "rsa" ? " -b 2048"
+                           : type == "dsa" ? " -b 1024"
+                                           : "";
+        std::string base = sizedRsa ? std::string("rsa") : sizedEcdsa ? std::string("ecdsa") : type;
+        run("ssh-keygen -q -t " + base + bits + " -N '' -f '" + path + "' >/dev/null 2>&1");
     }
     std::string line = readText(path + ".pub");
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
@@ -119,9 +127,39 @@ std::string SshdPeer::userKey(const std::string& type, int bits, std::string* pr
     return path;
 }
 
+bool SshdPeer::useRoot()
+{
+    if (peerRoot().empty() || !available())
+        return false;
+    m_inRoot = true;
+    return true;
+}
+
+const std::string& SshdPeer::confDir()
+{
+    if (!m_inRoot)
+        return m_server.dir();
+    if (m_rootDir.empty()) {
+        std::string tmpl = peerRoot() + "/tmp/vn-sshd-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back(0);
+        if (::mkdtemp(buf.data()))
+            m_rootDir = buf.data();
+    }
+    return m_rootDir;
+}
+
+std::string SshdPeer::seenPath(const std::string& name)
+{
+    std::string d = confDir();
+    if (m_inRoot)
+        d = d.substr(peerRoot().size());
+    return d + "/" + name;
+}
+
 void SshdPeer::authorize(const std::string& publicKeyLine)
 {
-    std::ofstream f(m_server.dir() + "/authorized_keys", std::ios::app);
+    std::ofstream f(confDir() + "/authorized_keys", std::ios::app);
     f << publicKeyLine << "\n";
 }
 
@@ -160,9 +198,20 @@ bool SshdPeer::start(const std::vector<std::string>& extraConfig, const std::vec
 {
     // The privilege-separation directory sshd insists on.
     ::mkdir("/run/sshd", 0755);
-    std::string d = m_server.dir();
-    for (const std::string& t : hostKeyTypes)
+    std::string d = confDir();
+    if (d.empty()) {
+        if (error)
+            *error = "no directory for the config";
+        return false;
+    }
+    for (const std::string& t : hostKeyTypes) {
         hostPublicKey(t);
+        // The root's sshd sees only the root: its host keys go beside the
+        // config.
+        if (m_inRoot)
+            run("cp '" + keyDir() + "/ssh_host_" + t + "_key' '" + d + "/' && chmod 600 '" + d + "/ssh_host_" + t +
+                "_key'");
+    }
     {
         std::ofstream a(d + "/authorized_keys", std::ios::app);
     }
@@ -174,9 +223,10 @@ bool SshdPeer::start(const std::vector<std::string>& extraConfig, const std::vec
         cfg << "Port " << port << "\n";
         cfg << "ListenAddress 127.0.0.1\n";
         for (const std::string& t : hostKeyTypes)
-            cfg << "HostKey " << keyDir() << "/ssh_host_" << t << "_key\n";
-        cfg << "PidFile " << d << "/sshd.pid\n";
-        cfg << "AuthorizedKeysFile " << d << "/authorized_keys\n";
+            cfg << "HostKey " << (m_inRoot ? seenPath("ssh_host_" + t + "_key") : keyDir() + "/ssh_host_" + t + "_key")
+                << "\n";
+        cfg << "PidFile " << seenPath("sshd.pid") << "\n";
+        cfg << "AuthorizedKeysFile " << seenPath("authorized_keys") << "\n";
         cfg << "UsePAM no\n";
         cfg << "StrictModes no\n";
         cfg << "PermitRootLogin prohibit-password\n";
@@ -198,9 +248,19 @@ bool SshdPeer::start(const std::vector<std::string>& extraConfig, const std::vec
         if (!ownSftp)
             cfg << "Subsystem sftp /usr/lib/openssh/sftp-server\n";
         cfg << "LogLevel VERBOSE\n";
-        std::string cfgPath = m_server.writeFile("sshd_config", cfg.str());
+        std::string cfgPath;
+        if (m_inRoot) {
+            std::ofstream f(d + "/sshd_config", std::ios::binary | std::ios::trunc);
+            f << cfg.str();
+            cfgPath = seenPath("sshd_config");
+        }
+        else {
+            cfgPath = m_server.writeFile("sshd_config", cfg.str());
+        }
         std::string err;
         std::vector<std::string> argv = { "/usr/sbin/sshd", "-D", "-e", "-f", cfgPath };
+        if (m_inRoot)
+            argv.insert(argv.begin(), { "chroot", peerRoot() });
         if (!m_shadowCopy.empty())
             argv.insert(argv.begin(), { "unshare", "--mount", "sh", "-c",
                                         "mount --bind \"$0\" /etc/shadow && exec \"$@\"", m_shadowCopy });
@@ -224,6 +284,13 @@ bool SshdPeer::start(const std::vector<std::string>& extraConfig, const std::vec
     if (error)
         *error = "no free port";
     return false;
+}
+
+SshdPeer::~SshdPeer()
+{
+    stop();
+    if (!m_rootDir.empty())
+        run("rm -rf '" + m_rootDir + "'");
 }
 
 void SshdPeer::stop()

@@ -15,20 +15,25 @@ namespace vorn_test {
 
 class SshdPeer {
 public:
-    SshdPeer() : m_port(-1) {}
-    ~SshdPeer() { stop(); }
+    SshdPeer() : m_port(-1), m_inRoot(false) {}
+    ~SshdPeer();
     SshdPeer(const SshdPeer&) = delete;
     SshdPeer& operator=(const SshdPeer&) = delete;
 
     // sshd and ssh-keygen are installed.
     static bool available();
+    // Before start: run OpenSSH 10's sshd of the Debian 13 root (PeerRoot.h)
+    // by chroot instead of the system's; its files then live under the
+    // root's /tmp. False (and nothing changes) when there is no root.
+    bool useRoot();
     // The config lines that bring back what OpenSSH 8.8 and later turn off:
     // ssh-rsa and ssh-dss host and user keys, the SHA-1 and group-exchange
     // key exchanges, the CBC ciphers, hmac-sha1 and hmac-md5.
     static std::vector<std::string> legacyConfig();
 
-    // Host keys: "rsa" (2048 bits), "rsa3072" and other sizes, "ecdsa",
-    // "ed25519", "dsa" (made once per process).
+    // Host keys: "rsa" (2048 bits), "rsa3072" and other sizes, "ecdsa"
+    // (P-256), "ecdsa384", "ecdsa521", "ed25519", "dsa" (made once per
+    // process).
     // Extra lines are appended to the config (later lines of the same
     // keyword do not override earlier ones in sshd: extra lines come first).
     bool start(const std::vector<std::string>& extraConfig,
@@ -38,7 +43,7 @@ public:
     int port() const { return m_port; }
     // The user sshd runs as and lets in.
     static std::string user();
-    const std::string& dir() { return m_server.dir(); }
+    const std::string& dir() { return confDir(); }
     std::string log() { return m_server.output(); }
 
     // Lets the public key (an OpenSSH one-line form) log in.
@@ -62,8 +67,14 @@ public:
 
 private:
     static const std::string& keyDir();
+    // Where the config, authorized_keys and (in the root) the host keys
+    // are: as this process sees it, and as sshd does.
+    const std::string& confDir();
+    std::string seenPath(const std::string& name);
     ServerProcess m_server;
     int m_port;
+    bool m_inRoot;
+    std::string m_rootDir;
     std::string m_shadowCopy;
 };
 

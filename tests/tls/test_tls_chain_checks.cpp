@@ -93,8 +93,9 @@ bool startPeer(TlsServer& srv, const std::string& name, bool dhe)
     std::string key = ChainPki::path("server.key");
     if (!dhe) {
         srv.port = ServerProcess::freePort();
+        // RSA key transport, the exchange whose keyUsage rule the cases test.
         return srv.server.start({ "openssl", "s_server", "-accept", std::to_string(srv.port), "-4", "-www", "-tls1_2",
-                                  "-cert", cert, "-key", key, "-cert_chain", chain }) &&
+                                  "-cipher", "kRSA:@SECLEVEL=0", "-cert", cert, "-key", key, "-cert_chain", chain }) &&
                srv.waitFor("ACCEPT");
     }
     std::string both = srv.server.writeFile("both.pem", std::string());
@@ -147,6 +148,9 @@ struct ChainCase {
 
 const ChainCase kChainCases[] = {
     { "GoodChain", "good", "localhost", false, true, "", 1 },
+    { "RsaPssSha256Leaf", "pss256", "localhost", false, true, "", 1 },
+    { "RsaPssSha512Leaf", "pss512", "localhost", false, true, "", 1 },
+    { "RsaPssSha1Leaf", "pss1", "localhost", false, false, "E:Unsupported RSASSA-PSS parameters.", -1 },
     { "CaFalseIssuer", "ee-issued", "localhost", false, false,
       "E:The issuer is not a CA: its basicConstraints does not say CA:TRUE.|D:issuerDN=O=Chain Test, CN=ee.test", 0 },
     { "IssuerWithoutBasicConstraints", "nobc-leaf", "localhost", false, false,
@@ -190,7 +194,7 @@ const ChainCase kChainCases[] = {
     { "SignOnlyKeyWithDhe", "kusign", "localhost", true, true, "", -1 },
     { "EncipherOnlyKeyWithDhe", "kuenc", "localhost", true, false,
       "E:The server certificate is not for server use: its keyUsage does not include digitalSignature, which "
-      "DHE_RSA key exchange needs.",
+      "a signed (DHE or ECDHE) key exchange needs.",
       -1 },
     { "EncipherOnlyKeyWithRsaKeyExchange", "kuenc", "localhost", false, true, "", -1 },
 };

@@ -26,6 +26,7 @@
 
 #include "ScriptedServer.h"
 #include "core/XString.h"
+#include "tls/TlsSessionInfo.h"
 
 using namespace vorn_test;
 
@@ -76,6 +77,24 @@ const Refusal kRefusals[] = {
     { "PublicValueZero", { "--suite", "dhe", "--fault", "ys0" }, kOutOfRange, 47 },
     { "PublicValueOne", { "--suite", "dhe", "--fault", "ys1" }, kOutOfRange, 47 },
     { "PublicValuePMinusOne", { "--suite", "dhe", "--group", "dh2048", "--fault", "ysp1" }, kOutOfRange, 47 },
+    // The server's ECDHE share (RFC 8422 5.4, RFC 7748 6.1): a group not
+    // offered, a point off the curve, short or compressed, an X25519 key
+    // that gives the all-zero secret; and a signature that does not verify.
+    { "EcdheSuiteWithoutServerKeyExchange", { "--suite", "ecdhe", "--fault", "no-ske" }, kNoSke, 10 },
+    { "EcdheGroupNotOffered", { "--suite", "ecdhe", "--fault", "group-unoffered" },
+      "The server chose an ECDHE group the client did not offer.", 47 },
+    { "EcdhePointOffTheCurve", { "--suite", "ecdhe", "--group", "secp256r1", "--fault", "point-off-curve" },
+      "The peer's ECDH share is not a point on the curve.", 47 },
+    { "EcdhePointShort", { "--suite", "ecdhe", "--group", "secp256r1", "--fault", "point-short" },
+      "The peer's key share is not of its group's length.", 47 },
+    { "EcdhePointCompressed", { "--suite", "ecdhe", "--group", "secp256r1", "--fault", "point-compressed" },
+      "The peer's key share is not of its group's length.", 47 },
+    { "EcdheX25519AllZero", { "--suite", "ecdhe", "--group", "x25519", "--fault", "x25519-zero" },
+      "The peer's X25519 share gives the all-zero secret.", 47 },
+    { "EcdheSignedOverOtherRandoms", { "--suite", "ecdhe", "--group", "x25519", "--fault", "sig-randoms" },
+      kBadSignature, 51 },
+    { "EcdheSignedOverOtherRandomsTls10", { "--tls", "1.0", "--suite", "ecdhe", "--fault", "sig-randoms" },
+      kBadSignature, 51 },
     // The ServerHello's extensions.
     { "ExtensionNotOffered", { "--fault", "ext-unoffered" }, kUnoffered, 110 },
     { "SignatureAlgorithmsAnswered", { "--fault", "ext-sigalgs" }, kUnoffered, 110 },
@@ -181,6 +200,12 @@ const Control kControls[] = {
     { "Sha512Signature", { "--suite", "dhe", "--hash", "6" }, "DHE_RSA_WITH_AES_128_SHA" },
     // The library's RSA verification reads a signature in either byte order.
     { "SignatureReversed", { "--suite", "dhe", "--fault", "sig-reversed" }, "DHE_RSA_WITH_AES_128_SHA" },
+    { "EcdheX25519", { "--suite", "ecdhe", "--group", "x25519" }, "ECDHE_RSA_WITH_AES_128_CBC_SHA" },
+    { "EcdheP256", { "--suite", "ecdhe", "--group", "secp256r1" }, "ECDHE_RSA_WITH_AES_128_CBC_SHA" },
+    { "EcdheP256Tls10", { "--tls", "1.0", "--suite", "ecdhe", "--group", "secp256r1" },
+      "ECDHE_RSA_WITH_AES_128_CBC_SHA" },
+    { "EcdheFragmentedFlight", { "--suite", "ecdhe", "--group", "x25519", "--fault", "fragment" },
+      "ECDHE_RSA_WITH_AES_128_CBC_SHA" },
     { "StatusRequestAnswered", { "--fault", "ext-status" }, "RSA_WITH_AES_128_CBC_SHA" },
     { "ServerNameAnswered", { "--fault", "ext-sni" }, "RSA_WITH_AES_128_CBC_SHA", "localhost" },
     // The flight in records of 7 bytes, a record per message, and a warning
@@ -222,15 +247,15 @@ TEST_P(Controls, HandshakeCompletesVerifiedAndCarriesData)
 INSTANTIATE_TEST_SUITE_P(Cases, Controls, ::testing::ValuesIn(kControls),
                          [](const ::testing::TestParamInfo<Control>& i) { return std::string(i.param.name); });
 
-// The TLS 1.2 ClientHello offers SHA-256, SHA-384 and SHA-512 with RSA, in
-// that order, as RFC 9155 has it: no MD5, no SHA-1. A TLS 1.0 hello
-// carries no signature_algorithms.
+// The TLS 1.2 ClientHello offers ECDSA, RSA-PSS and RSA PKCS#1 v1.5 with
+// SHA-256, SHA-384 and SHA-512, as RFC 9155 has it: no MD5, no SHA-1. A TLS
+// 1.0 hello carries no signature_algorithms.
 TEST_F(HostileServer, SignatureAlgorithmsOfferedLeaveOutMd5AndSha1)
 {
     struct Case {
         const char* protocol;
         const char* line;
-    } cases[] = { { "", "HELLO sigalgs=040105010601 sni=localhost" }, { "TLS 1.0", "HELLO sigalgs=none sni=localhost" } };
+    } cases[] = { { "", "HELLO sigalgs=040305030603080408050806040105010601 sni=localhost" }, { "TLS 1.0", "HELLO sigalgs=none sni=localhost" } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         TlsServer srv;
@@ -257,6 +282,8 @@ TEST_F(HostileServer, OwnGroupIsTestedOnce)
     const char kRemembered[] = "I:The server's Diffie-Hellman prime was tested before.";
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
+        // A full handshake each time: the second would otherwise resume.
+        TlsSessionCache::clearAll();
         Client cl;
         cl.log.m_verbose = true;
         ASSERT_TRUE(cl.connect("127.0.0.1", srv.port)) << cl.log.text;

@@ -27,6 +27,10 @@ struct SuiteCase {
     const char* suite;
     // SslAllowedCiphers; null for the default.
     const char* allowed = nullptr;
+    // The server's certificate and key (of the test PKI).
+    const char* cert = "server";
+    // The key exchange group reported; empty for none.
+    const char* group = "";
 };
 
 std::string gnutlsPriority(const char* version, const char* kx, const char* cipher, const char* mac)
@@ -52,9 +56,52 @@ const SuiteCase kCases[] = {
       "TLS_DHE_RSA_WITH_AES_256_CBC_SHA256" },
     { "Gnutls_Tls11_DHE_AES128_SHA", true, "TLS1.1", "DHE-RSA AES-128-CBC SHA1", "TLS 1.1", "DHE_RSA_WITH_AES_128_SHA" },
     { "Gnutls_Tls10_DHE_AES256_SHA", true, "TLS1.0", "DHE-RSA AES-256-CBC SHA1", "TLS 1.0", "DHE_RSA_WITH_AES_256_SHA" },
-    { "Gnutls_Tls12_3DES", true, "TLS1.2", "RSA 3DES-CBC SHA1", "TLS 1.2", "RSA_WITH_3DES_EDE_CBC_SHA" },
-    { "Gnutls_Tls11_3DES", true, "TLS1.1", "RSA 3DES-CBC SHA1", "TLS 1.1", "RSA_WITH_3DES_EDE_CBC_SHA" },
-    { "Gnutls_Tls10_3DES", true, "TLS1.0", "RSA 3DES-CBC SHA1", "TLS 1.0", "RSA_WITH_3DES_EDE_CBC_SHA" },
+    { "Gnutls_Tls12_3DES", true, "TLS1.2", "RSA 3DES-CBC SHA1", "TLS 1.2", "RSA_WITH_3DES_EDE_CBC_SHA", "3des" },
+    { "Gnutls_Tls11_3DES", true, "TLS1.1", "RSA 3DES-CBC SHA1", "TLS 1.1", "RSA_WITH_3DES_EDE_CBC_SHA", "3des" },
+    { "Gnutls_Tls10_3DES", true, "TLS1.0", "RSA 3DES-CBC SHA1", "TLS 1.0", "RSA_WITH_3DES_EDE_CBC_SHA", "3des" },
+    // The AEAD suites of TLS 1.2 (RFC 5288, RFC 5289, RFC 7905).
+    { "Tls12_ECDHE_RSA_AES128_GCM", false, "-tls1_2", "ECDHE-RSA-AES128-GCM-SHA256", "TLS 1.2",
+      "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", nullptr, "server", "x25519" },
+    { "Tls12_ECDHE_RSA_AES256_GCM", false, "-tls1_2", "ECDHE-RSA-AES256-GCM-SHA384", "TLS 1.2",
+      "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", nullptr, "server", "x25519" },
+    { "Tls12_ECDHE_RSA_CHACHA20", false, "-tls1_2", "ECDHE-RSA-CHACHA20-POLY1305", "TLS 1.2",
+      "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256", nullptr, "server", "x25519" },
+    { "Tls12_ECDHE_ECDSA_AES128_GCM", false, "-tls1_2", "ECDHE-ECDSA-AES128-GCM-SHA256", "TLS 1.2",
+      "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", nullptr, "ecserver", "x25519" },
+    { "Tls12_ECDHE_ECDSA_AES256_GCM", false, "-tls1_2", "ECDHE-ECDSA-AES256-GCM-SHA384", "TLS 1.2",
+      "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384", nullptr, "ecserver", "x25519" },
+    { "Tls12_ECDHE_ECDSA_CHACHA20", false, "-tls1_2", "ECDHE-ECDSA-CHACHA20-POLY1305", "TLS 1.2",
+      "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256", nullptr, "ecserver", "x25519" },
+    { "Gnutls_Tls12_DHE_RSA_AES128_GCM", true, "TLS1.2", "DHE-RSA AES-128-GCM AEAD", "TLS 1.2",
+      "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256" },
+    { "Gnutls_Tls12_DHE_RSA_AES256_GCM", true, "TLS1.2", "DHE-RSA AES-256-GCM AEAD", "TLS 1.2",
+      "TLS_DHE_RSA_WITH_AES_256_GCM_SHA384" },
+    { "Tls12_RSA_AES128_GCM", false, "-tls1_2", "AES128-GCM-SHA256", "TLS 1.2", "TLS_RSA_WITH_AES_128_GCM_SHA256" },
+    { "Gnutls_Tls12_ECDHE_RSA_AES256_GCM", true, "TLS1.2", "ECDHE-RSA AES-256-GCM AEAD", "TLS 1.2",
+      "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", nullptr, "server", "x25519" },
+    { "Gnutls_Tls12_ECDHE_ECDSA_CHACHA20", true, "TLS1.2", "ECDHE-ECDSA CHACHA20-POLY1305 AEAD", "TLS 1.2",
+      "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256", nullptr, "ecserver", "x25519" },
+    // ECDHE (RFC 8422) with RSA and ECDSA certificates, in each version.
+    { "Tls12_ECDHE_RSA_AES128_SHA256", false, "-tls1_2", "ECDHE-RSA-AES128-SHA256", "TLS 1.2",
+      "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256", nullptr, "server", "x25519" },
+    { "Tls12_ECDHE_RSA_AES256_SHA", false, "-tls1_2", "ECDHE-RSA-AES256-SHA", "TLS 1.2",
+      "ECDHE_RSA_WITH_AES_256_CBC_SHA", nullptr, "server", "x25519" },
+    { "Tls10_ECDHE_RSA_AES128_SHA", false, "-tls1", "ECDHE-RSA-AES128-SHA", "TLS 1.0",
+      "ECDHE_RSA_WITH_AES_128_CBC_SHA", nullptr, "server", "x25519" },
+    { "Tls12_ECDHE_ECDSA_AES128_SHA256", false, "-tls1_2", "ECDHE-ECDSA-AES128-SHA256", "TLS 1.2",
+      "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256", nullptr, "ecserver", "x25519" },
+    { "Tls12_ECDHE_ECDSA_AES256_SHA", false, "-tls1_2", "ECDHE-ECDSA-AES256-SHA", "TLS 1.2",
+      "ECDHE_ECDSA_WITH_AES_256_CBC_SHA", nullptr, "ecserver", "x25519" },
+    { "Tls11_ECDHE_ECDSA_AES128_SHA", false, "-tls1_1", "ECDHE-ECDSA-AES128-SHA", "TLS 1.1",
+      "ECDHE_ECDSA_WITH_AES_128_CBC_SHA", nullptr, "ecserver", "x25519" },
+    { "Tls10_ECDHE_ECDSA_AES256_SHA", false, "-tls1", "ECDHE-ECDSA-AES256-SHA", "TLS 1.0",
+      "ECDHE_ECDSA_WITH_AES_256_CBC_SHA", nullptr, "ecserver", "x25519" },
+    { "Gnutls_Tls12_ECDHE_RSA_AES128_SHA256", true, "TLS1.2", "ECDHE-RSA AES-128-CBC SHA256", "TLS 1.2",
+      "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256", nullptr, "server", "x25519" },
+    { "Gnutls_Tls12_ECDHE_ECDSA_AES256_SHA", true, "TLS1.2", "ECDHE-ECDSA AES-256-CBC SHA1", "TLS 1.2",
+      "ECDHE_ECDSA_WITH_AES_256_CBC_SHA", nullptr, "ecserver", "x25519" },
+    { "Gnutls_Tls12_ECDHE_3DES", true, "TLS1.2", "ECDHE-RSA 3DES-CBC SHA1", "TLS 1.2",
+      "ECDHE_RSA_WITH_DES_192_CBC3_SHA", "3des", "server", "x25519" },
     { "Gnutls_Tls12_RC4_SHA", true, "TLS1.2", "RSA ARCFOUR-128 SHA1", "TLS 1.2", "RSA_WITH_RC4_128_SHA", "rc4" },
     { "Gnutls_Tls12_RC4_MD5", true, "TLS1.2", "RSA ARCFOUR-128 MD5", "TLS 1.2", "RSA_WITH_RC4_128_MD5", "rc4" },
     { "Gnutls_Tls10_RC4_SHA", true, "TLS1.0", "RSA ARCFOUR-128 SHA1", "TLS 1.0", "RSA_WITH_RC4_128_SHA", "rc4" },
@@ -75,12 +122,13 @@ protected:
 
 bool startPeer(TlsServer& srv, const SuiteCase& c)
 {
+    std::string cert = std::string(c.cert) + ".pem", key = std::string(c.cert) + ".key";
     if (!c.gnutls)
-        return srv.startOpenssl("server.pem", "server.key",
+        return srv.startOpenssl(cert, key,
                                 { "-www", c.serverVersion, "-cipher", std::string(c.serverCiphers) + ":@SECLEVEL=0" });
     char kx[32], cipher[32], mac[16];
     std::sscanf(c.serverCiphers, "%31s %31s %15s", kx, cipher, mac);
-    return srv.startGnutls("server.pem", "server.key", gnutlsPriority(c.serverVersion, kx, cipher, mac));
+    return srv.startGnutls(cert, key, gnutlsPriority(c.serverVersion, kx, cipher, mac));
 }
 
 }  // namespace
@@ -107,6 +155,7 @@ TEST_P(ClientSuites, NegotiatesAndCarriesData)
     opts->get_TlsCipherSuite(suite);
     EXPECT_STREQ(version.getUtf8(), c.version);
     EXPECT_STREQ(suite.getUtf8(), c.suite);
+    EXPECT_STREQ(opts->m_tlsKeyExchangeGroup.getString(), c.group);
 
     // More than one record each way, and a record of odd length.
     std::string msg = c.gnutls ? std::string(40000, 'x') + "\n" : "GET / HTTP/1.0\r\n\r\n";
@@ -131,3 +180,39 @@ TEST_P(ClientSuites, NegotiatesAndCarriesData)
 
 INSTANTIATE_TEST_SUITE_P(Peers, ClientSuites, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SuiteCase>& i) { return std::string(i.param.name); });
+
+// Each curve the client offers for ECDHE, as the server picks it; the
+// connection reports the group.
+TEST(ClientGroups, EachCurveAgainstOpenssl)
+{
+    if (!vorntest::TestPki::ok())
+        GTEST_SKIP() << "openssl could not make the test PKI";
+    struct Case {
+        const char* opensslName;
+        const char* group;
+    } cases[] = { { "X25519", "x25519" }, { "P-256", "secp256r1" }, { "P-384", "secp384r1" }, { "P-521", "secp521r1" } };
+    // What s_server's page says of the hello and the session.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group);
+        TlsServer srv;
+        ASSERT_TRUE(srv.startOpenssl("ecserver.pem", "ecserver.key", { "-www", "-tls1_2", "-groups", c.opensslName }))
+            << srv.server.output();
+        Opts<_clsTls> opts;
+        opts->put_RequireSslCertVerify(false);
+        TlsStack st;
+        SocketParams sp(nullptr);
+        RecordingLog log;
+        ASSERT_TRUE(st->socket2Connect("127.0.0.1", srv.port, true, *opts, 5000, sp, log)) << log.text;
+        EXPECT_STREQ(opts->m_tlsKeyExchangeGroup.getString(), c.group);
+        EXPECT_STREQ(opts->m_tlsCipherSuite.getString(), "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256");
+        StringBuffer req("GET / HTTP/1.0\r\n\r\n");
+        ASSERT_TRUE(st->SendString(req, 0, 3000, log, sp));
+        DataBuffer in;
+        while (st->receiveBytes2(in, 65536, 3000, sp, log)) {
+        }
+        std::string page((const char*)in.getData2(), in.getSize());
+        EXPECT_NE(page.find("Shared groups: " + std::string(c.group) + "\n"), std::string::npos) << page;
+        EXPECT_NE(page.find("Supported groups: x25519:secp256r1:secp384r1:secp521r1\n"), std::string::npos) << page;
+        EXPECT_NE(page.find("Extended master secret: yes"), std::string::npos) << page.substr(0, 1500);
+    }
+}

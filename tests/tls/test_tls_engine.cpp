@@ -14,6 +14,8 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "net/SocketParams.h"
+#include "pubkey/vnPublicKey.h"
+#include "tls/TlsSignature.h"
 
 using namespace vorn_test;
 
@@ -429,29 +431,31 @@ TEST(TlsMessages, ParsersRefuseWhatTheyMust)
     ASSERT_TRUE(cr);
     EXPECT_EQ(cr->m_numCertTypes, 4u);
     EXPECT_EQ(cr->m_numSigAndHash, 32u);
-    int hash = 0, sig = 0;
-    EXPECT_TRUE(cr->chooseSigAndHash(hash, sig)) << "sha512 with rsa in the first 32";
-    EXPECT_EQ(hash, 3);
-    // The client's choice among the pairs listed (hash byte, sig byte):
-    // SHA-256, then SHA-384, then SHA-512, with RSA; never SHA-1 or MD5.
+    // The client's choice among the schemes listed: this engine's order
+    // (ECDSA, RSA-PSS, then PKCS#1 v1.5; SHA-256 before SHA-384 before
+    // SHA-512) among those the key makes; never SHA-1 or MD5.
+    _vnPublicKey rsa, ec;
+    ASSERT_TRUE(rsa.initNewKey(_vnPublicKey::kRsa));
+    ASSERT_TRUE(ec.initNewKey(_vnPublicKey::kEcc));
     struct Choice {
-        std::vector<std::pair<unsigned, unsigned>> pairs;
-        int hashId;  // 0: none
+        std::vector<uint16_t> listed;
+        uint16_t forRsa, forEc;  // 0: none
     } choices[] = {
-        { { { 2, 1 }, { 4, 1 } }, 7 },
-        { { { 6, 1 }, { 5, 1 }, { 2, 1 } }, 2 },
-        { { { 6, 1 } }, 3 },
-        { { { 2, 1 }, { 1, 1 } }, 0 },
-        { { { 4, 3 }, { 2, 1 } }, 0 },
+        { { 0x0201, 0x0401 }, 0x0401, 0 },
+        { { 0x0601, 0x0501, 0x0201 }, 0x0501, 0 },
+        { { 0x0601 }, 0x0601, 0 },
+        { { 0x0201, 0x0101 }, 0, 0 },
+        { { 0x0403, 0x0201, 0x0203 }, 0, 0x0403 },
+        { { 0x0603, 0x0503, 0x0401, 0x0804 }, 0x0804, 0x0503 },
     };
     for (const Choice& c : choices) {
-        cr->m_numSigAndHash = (uint32_t)c.pairs.size();
-        for (size_t i = 0; i < c.pairs.size(); ++i) {
-            cr->m_hashAlgs[i] = c.pairs[i].first;
-            cr->m_sigAlgs[i] = c.pairs[i].second;
-        }
-        EXPECT_EQ(cr->chooseSigAndHash(hash, sig), c.hashId != 0) << c.hashId;
-        EXPECT_EQ(hash, c.hashId);
+        DataBuffer listed;
+        for (uint16_t id : c.listed)
+            listed.appendUint16_be(id);
+        const TlsSigScheme* r = TlsSignature::choose(listed, rsa, false);
+        const TlsSigScheme* e2 = TlsSignature::choose(listed, ec, false);
+        EXPECT_EQ(r ? r->id : 0, c.forRsa);
+        EXPECT_EQ(e2 ? e2->id : 0, c.forEc);
     }
     delete cr;
 }
@@ -491,19 +495,29 @@ TEST(TlsClientHello, EachSettingGivesItsHello)
         const char* host;
         const char* expect;
     } cases[] = {
-        // Version | session id, suites, compression, extensions.
-        { "", "", "", "0303|00" "0012" "0035002f00390033003d003c006b0067000a" "0100"
-          "001a" "000500050100000000" "ff01000100" "000d0008000604010501 0601" },
-        { "TLS 1.1", "", "", "0302|00" "000a" "0035002f00390033000a" "0100" "000e" "000500050100000000"
+        // Version | session id, suites, compression, extensions: the AEAD
+        // suites with ECDHE first, then DHE; the CBC suites; RSA key
+        // transport last; 3DES and RC4 only when named;
+        // supported_groups and ec_point_formats with an ECDHE suite, the
+        // signature schemes for TLS 1.2, extended_master_secret from TLS 1.0.
+        { "", "", "", "0303|00" "0032"
+          "c02bc02fc02cc030cca9cca8009e009fccaa" "c023c027c009c013c00ac014" "009c009d"
+          "006b006700390033003d003c0035002f" "0100"
+          "003e" "000500050100000000" "ff01000100" "000a000a0008001d001700180019" "000b00020100"
+          "000d00140012 0403 0503 0603 0804 0805 0806 0401 0501 0601" "00170000" },
+        { "TLS 1.1", "", "", "0302|00" "0010" "c009c013c00ac014003900330035002f" "0100" "0026"
+          "000500050100000000" "ff01000100" "000a000a0008001d001700180019" "000b00020100" "00170000" },
+        { "SSL 3.0", "", "", "0300|00" "0008" "003900330035002f" "0100" "000e" "000500050100000000"
           "ff01000100" },
-        { "SSL 3.0", "", "", "0300|00" "000a" "0035002f00390033000a" "0100" "000e" "000500050100000000"
-          "ff01000100" },
-        { "", "aes256, rc4", "", "0303|00" "000c" "003d006b0035003900050004" "0100" "001a" "000500050100000000"
-          "ff01000100" "000d0008000604010501 0601" },
-        { "", "rsa2048", "", "0303|00" "0000" "0100" "001a" "000500050100000000" "ff01000100"
-          "000d0008000604010501 0601" },
-        { "", "aes,aes128", "x", "0303|00" "0018" "003d003c006b00670035002f00390033003c0067002f0033" "0100" "0024"
-          "0000000600040000 0178" "000500050100000000" "ff01000100" "000d0008000604010501 0601" },
+        { "", "aes256, rc4", "", "0303|00" "0010" "c00ac014006b0039003d003500050004" "0100" "003e"
+          "000500050100000000" "ff01000100" "000a000a0008001d001700180019" "000b00020100"
+          "000d00140012040305030603080408050806040105010601" "00170000" },
+        { "", "rsa2048", "", "0303|00" "0000" "0100" "002a" "000500050100000000" "ff01000100"
+          "000d00140012040305030603080408050806040105010601" "00170000" },
+        { "", "aes,aes128", "x", "0303|00" "002c"
+          "c023c027c009c013c00ac014006b006700390033003d003c0035002f" "c023c027c009c01300670033003c002f" "0100"
+          "0048" "0000000600040000 0178" "000500050100000000" "ff01000100" "000a000a0008001d001700180019"
+          "000b00020100" "000d00140012040305030603080408050806040105010601" "00170000" },
     };
     for (const Case& c : cases) {
         std::string expect;

@@ -49,7 +49,7 @@ struct ChoiceCase {
 };
 
 const ChoiceCase kChoices[] = {
-    { "SuiteNeverOffered", "0303", "c02f", "00", "", "", "E:Server chose a cipher suite that the client did not offer.",
+    { "SuiteNeverOffered", "0303", "c028", "00", "", "", "E:Server chose a cipher suite that the client did not offer.",
       "ALERT 2 47", 102 },
     { "SuiteOutsideAllowedCiphers", "0303", "002f", "00", "", "rc4",
       "E:Server chose a cipher suite that the client did not offer.", "ALERT 2 47", 102 },
@@ -70,7 +70,7 @@ const ChoiceCase kChoices[] = {
       "ALERT 2 70", 107 },
     { "Ssl30UnderSsl30OrHigher", "0300", "002f", "00", "SSL 3.0 or higher", "",
       "E:Server did not choose a high enough version of SSL/TLS.", "ALERT 2 70", 107 },
-    { "SessionIdOf32Bytes", "0303", "c02f", "00", "", "", "E:Server chose a cipher suite that the client did not offer.",
+    { "SessionIdOf32Bytes", "0303", "c028", "00", "", "", "E:Server chose a cipher suite that the client did not offer.",
       "ALERT 2 47", 102, 32 },
     { "SessionIdOf33Bytes", "0303", "002f", "00", "", "", "E:ServerHello session ID longer than 32 bytes.",
       "ALERT 2 50", 103, 33 },

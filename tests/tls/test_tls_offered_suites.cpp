@@ -98,11 +98,15 @@ TEST(OfferedSuites, DefaultsOfferNoRc4AndNoExportAndApplicationsMayNameRc4)
         const char* allowed;
         const char* suites;
     } cases[] = {
-        { "Tls12Default", "", "", "0035 002f 0039 0033 003d 003c 006b 0067 000a" },
-        { "Tls10Default", "TLS 1.0", "", "0035 002f 0039 0033 000a" },
-        { "Ssl30Default", "SSL 3.0", "", "0035 002f 0039 0033 000a" },
+        { "Tls12Default", "", "",
+          "c02b c02f c02c c030 cca9 cca8 009e 009f ccaa c023 c027 c009 c013 c00a c014 009c 009d 006b 0067 0039 0033 "
+          "003d 003c 0035 002f" },
+        { "AeadNamed", "", "aes128-gcm, chacha20-poly1305", "c02b c02f 009e 009c cca9 cca8 ccaa" },
+        { "Tls10Default", "TLS 1.0", "", "c009 c013 c00a c014 0039 0033 0035 002f" },
+        { "Ssl30Default", "SSL 3.0", "", "0039 0033 0035 002f" },
         { "Rc4Named", "", "rc4", "0005 0004" },
-        { "ArcfourAndAes128", "", "arcfour, aes128", "0005 0004 003c 0067 002f 0033" },
+        { "ArcfourAndAes128", "", "arcfour, aes128", "0005 0004 c023 c027 c009 c013 0067 0033 003c 002f" },
+        { "TripleDesNamed", "", "3des", "c012 c008 000a" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,9 +122,11 @@ TEST(OfferedSuites, DefaultsOfferNoRc4AndNoExportAndApplicationsMayNameRc4)
         EXPECT_NE(r.log.find("CipherSuites="), std::string::npos) << r.log;
     }
     Recorded r = connectToRefusingPeer("", "");
-    for (const char* name : { "RSA_WITH_AES_256_CBC_SHA", "TLS_DHE_RSA_WITH_AES_128_CBC_SHA256", "RSA_WITH_3DES_EDE_CBC_SHA" })
+    for (const char* name : { "RSA_WITH_AES_256_CBC_SHA", "TLS_DHE_RSA_WITH_AES_128_CBC_SHA256",
+                              "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256" })
         EXPECT_NE(r.log.find(name), std::string::npos) << name << "\n" << r.log;
     EXPECT_EQ(r.log.find("RC4"), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find("3DES"), std::string::npos) << r.log;
 }
 
 TEST(OfferedSuites, RealServersWithNoSuiteInCommonAreReportedAsSuch)
@@ -132,8 +138,8 @@ TEST(OfferedSuites, RealServersWithNoSuiteInCommonAreReportedAsSuch)
         bool gnutls;
         const char* ciphers;  // openssl -cipher list, or gnutls priority
     } cases[] = {
-        // A hardened server: forward-secret AEAD suites only.
-        { "OpensslAeadOnly", false, "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384" },
+        // A server of suites this engine does not run (CBC with SHA-384, CCM).
+        { "OpensslSha384AndCcmOnly", false, "ECDHE-RSA-AES256-SHA384:AES256-CCM" },
         // An old server that still speaks only RC4: the default no longer meets it.
         { "GnutlsRc4Only", true, "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+RSA:-CIPHER-ALL:+ARCFOUR-128:-MAC-ALL:+SHA1" },
     };

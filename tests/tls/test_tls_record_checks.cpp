@@ -236,6 +236,10 @@ protected:
         XString v;
         v.setFromUtf8(protocol());
         srv.opts->put_SslProtocol(v);
+        // The records these cases spoil are CBC ones.
+        XString cbc;
+        cbc.setFromUtf8("aes128-cbc");
+        srv.opts->put_SslAllowedCiphers(cbc);
         ASSERT_TRUE(srv.listen("server.pfx", log)) << log.text;
         opts->put_RequireSslCertVerify(false);
         opts->put_SslProtocol(v);

@@ -299,7 +299,9 @@ const HelloCase kHellos[] = {
       "The SSL 2.0 ClientHello offers no TLS cipher suite." },
     { "Ssl2HelloWithNoSharedSuite", "", "", ssl2Hello(0x0301, { 0x000033, 0x010080 }), "alert 40",
       "Unable to select suitable cipher suite." },
-    { "NoSharedSuite", "", "", withVersion(0x0303, { 0x33, 0x39, 0xC013 }), "alert 40",
+    // DHE, which this server does not run, and ECDHE_ECDSA, which its RSA
+    // certificate cannot serve.
+    { "NoSharedSuite", "", "", withVersion(0x0303, { 0x33, 0x39, 0xC009, 0xC02B }), "alert 40",
       "Unable to select suitable cipher suite." },
     { "JustUnderTheHelloLimit", "", "", nearTheLimit(), "hello 0303 002f", nullptr },
 };
@@ -407,7 +409,7 @@ TEST_P(AfterTheFlight, AnswerAndLog)
 INSTANTIATE_TEST_SUITE_P(Messages, AfterTheFlight, ::testing::ValuesIn(kAfterTheFlight),
                          [](const ::testing::TestParamInfo<AfterCase>& i) { return std::string(i.param.name); });
 
-TEST_F(ServerHostile, TheCertificateRequestAsksForRsaOnlyAndADsaCertificateIsRefused)
+TEST_F(ServerHostile, TheCertificateRequestAsksForRsaAndEcdsaAndADsaCertificateIsRefused)
 {
     // A DSA certificate made here by openssl.
     std::string dir = vorntest::makeTempDir("vorndsa");
@@ -425,8 +427,10 @@ TEST_F(ServerHostile, TheCertificateRequestAsksForRsaOnlyAndADsaCertificateIsRef
         unsigned version;
         Bytes typesAndAlgs;  // the CertificateRequest up to its CA list
     } cases[] = {
-        { "Tls12", 0x0303, { 1, 1, 0, 4, 4, 1, 2, 1 } },
-        { "Tls10", 0x0301, { 1, 1 } },
+        // rsa_sign and ecdsa_sign; the ECDSA, RSA-PSS and PKCS#1 v1.5
+        // schemes over SHA-256, SHA-384 and SHA-512, no SHA-1.
+        { "Tls12", 0x0303, { 2, 1, 64, 0, 18, 4, 3, 5, 3, 6, 3, 8, 4, 8, 5, 8, 6, 4, 1, 5, 1, 6, 1 } },
+        { "Tls10", 0x0301, { 2, 1, 64 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -450,8 +454,8 @@ TEST_F(ServerHostile, TheCertificateRequestAsksForRsaOnlyAndADsaCertificateIsRef
         ::close(fd);
         run.join();
         EXPECT_EQ(run.conn, nullptr);
-        EXPECT_NE(run.log.text.find("E:The client certificate's key is not RSA, the only type the CertificateRequest "
-                                    "lists."),
+        EXPECT_NE(run.log.text.find("E:The client certificate's key is neither RSA nor EC, the types the "
+                                    "CertificateRequest lists."),
                   std::string::npos)
             << run.log.text;
     }
@@ -690,7 +694,7 @@ TEST_F(ServerHostile, HandshakesOnWorkerThreadsAfterAPlainAccept)
         EXPECT_EQ(r.numCas, 1);
         if (r.ok) {
             ++served;
-            EXPECT_EQ(r.suite, "TLS_RSA_WITH_AES_128_CBC_SHA256");
+            EXPECT_EQ(r.suite, "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256");
             continue;
         }
         EXPECT_NE(r.log.find(kLimitLine), std::string::npos) << r.log;
@@ -753,14 +757,18 @@ struct VerifyCase {
 };
 
 const VerifyCase kVerifies[] = {
+    // The request lists SHA-256, SHA-384 and SHA-512, never MD5 or SHA-1
+    // (RFC 9155).
     { "Md5", 1, "", "ALERT 2 47", "The CertificateVerify uses a signature algorithm the CertificateRequest did not list." },
-    { "Sha512NotListed", 6, "", "ALERT 2 47",
+    { "Sha1", 2, "", "ALERT 2 47", "The CertificateVerify uses a signature algorithm the CertificateRequest did not list." },
+    { "Sha224", 3, "", "ALERT 2 47",
       "The CertificateVerify uses a signature algorithm the CertificateRequest did not list." },
     { "Sha256", 4, "", "ECHO ping", nullptr },
-    { "Sha1", 2, "", "ECHO ping", nullptr },
+    { "Sha384", 5, "", "ECHO ping", nullptr },
+    { "Sha512", 6, "", "ECHO ping", nullptr },
     // A signature or a Finished that does not verify: decrypt_error.
     { "Sha256SignatureDoesNotVerify", 4, "signature", "ALERT 2 51", "CertificateVerify signature is invalid." },
-    { "Sha1SignatureDoesNotVerify", 2, "signature", "ALERT 2 51", "CertificateVerify signature is invalid." },
+    { "Sha384SignatureDoesNotVerify", 5, "signature", "ALERT 2 51", "CertificateVerify signature is invalid." },
     { "FinishedDoesNotVerify", 4, "finished", "ALERT 2 51", "Verify data in client FINISHED message is invalid." },
 };
 

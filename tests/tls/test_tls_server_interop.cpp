@@ -32,8 +32,11 @@ struct ServerCase {
     const char* version;
     const char* suite;
     const char* peerSays;
-    // SslAllowedCiphers of the server; RC4 needs naming.
+    // SslAllowedCiphers of the server; RC4 and 3DES need naming.
     const char* serverCiphers = nullptr;
+    // The server's certificate, and gnutls-cli's key exchange.
+    const char* pfx = "server.pfx";
+    const char* gnutlsKx = "RSA";
 };
 
 const ServerCase kCases[] = {
@@ -45,8 +48,38 @@ const ServerCase kCases[] = {
       "AES128-SHA256" },
     { "Tls11_AES128_SHA", false, "-tls1_1", "AES128-SHA", "TLS 1.1", "RSA_WITH_AES_128_CBC_SHA", "AES128-SHA" },
     { "Tls10_AES256_SHA", false, "-tls1", "AES256-SHA", "TLS 1.0", "RSA_WITH_AES_256_CBC_SHA", "AES256-SHA" },
-    { "Gnutls_Tls12_3DES", true, "TLS1.2", "3DES-CBC SHA1", "TLS 1.2", "RSA_WITH_3DES_EDE_CBC_SHA", "3DES" },
-    { "Gnutls_Tls10_3DES", true, "TLS1.0", "3DES-CBC SHA1", "TLS 1.0", "RSA_WITH_3DES_EDE_CBC_SHA", "3DES" },
+    { "Gnutls_Tls12_3DES", true, "TLS1.2", "3DES-CBC SHA1", "TLS 1.2", "RSA_WITH_3DES_EDE_CBC_SHA", "3DES", "3des" },
+    { "Gnutls_Tls10_3DES", true, "TLS1.0", "3DES-CBC SHA1", "TLS 1.0", "RSA_WITH_3DES_EDE_CBC_SHA", "3DES", "3des" },
+    // The AEAD suites, both certificates.
+    { "Tls12_ECDHE_RSA_AES128_GCM", false, "-tls1_2", "ECDHE-RSA-AES128-GCM-SHA256", "TLS 1.2",
+      "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "ECDHE-RSA-AES128-GCM-SHA256" },
+    { "Tls12_ECDHE_RSA_AES256_GCM", false, "-tls1_2", "ECDHE-RSA-AES256-GCM-SHA384", "TLS 1.2",
+      "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", "ECDHE-RSA-AES256-GCM-SHA384" },
+    { "Tls12_ECDHE_RSA_CHACHA20", false, "-tls1_2", "ECDHE-RSA-CHACHA20-POLY1305", "TLS 1.2",
+      "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256", "ECDHE-RSA-CHACHA20-POLY1305" },
+    { "Tls12_ECDHE_ECDSA_AES256_GCM", false, "-tls1_2", "ECDHE-ECDSA-AES256-GCM-SHA384", "TLS 1.2",
+      "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384", "ECDHE-ECDSA-AES256-GCM-SHA384", nullptr, "ecserver.pfx" },
+    { "Tls12_ECDHE_ECDSA_CHACHA20", false, "-tls1_2", "ECDHE-ECDSA-CHACHA20-POLY1305", "TLS 1.2",
+      "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256", "ECDHE-ECDSA-CHACHA20-POLY1305", nullptr, "ecserver.pfx" },
+    { "Tls12_RSA_AES128_GCM", false, "-tls1_2", "AES128-GCM-SHA256", "TLS 1.2", "TLS_RSA_WITH_AES_128_GCM_SHA256",
+      "AES128-GCM-SHA256" },
+    // ECDHE with the RSA certificate and with the ECDSA one.
+    { "Tls12_ECDHE_RSA_AES128_SHA256", false, "-tls1_2", "ECDHE-RSA-AES128-SHA256", "TLS 1.2",
+      "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256", "ECDHE-RSA-AES128-SHA256" },
+    { "Tls10_ECDHE_RSA_AES256_SHA", false, "-tls1", "ECDHE-RSA-AES256-SHA", "TLS 1.0", "ECDHE_RSA_WITH_AES_256_CBC_SHA",
+      "ECDHE-RSA-AES256-SHA" },
+    { "Tls12_ECDHE_ECDSA_AES128_SHA256", false, "-tls1_2", "ECDHE-ECDSA-AES128-SHA256", "TLS 1.2",
+      "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256", "ECDHE-ECDSA-AES128-SHA256", nullptr, "ecserver.pfx" },
+    { "Tls11_ECDHE_ECDSA_AES256_SHA", false, "-tls1_1", "ECDHE-ECDSA-AES256-SHA", "TLS 1.1",
+      "ECDHE_ECDSA_WITH_AES_256_CBC_SHA", "ECDHE-ECDSA-AES256-SHA", nullptr, "ecserver.pfx" },
+    // The default offer of each peer against an ECDSA certificate: never
+    // an RSA suite.
+    { "Tls12_Default_Ecdsa", false, "-tls1_2", "DEFAULT", "TLS 1.2", "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256",
+      "ECDHE-ECDSA-AES128-GCM-SHA256", nullptr, "ecserver.pfx" },
+    { "Gnutls_Tls12_ECDHE_ECDSA", true, "TLS1.2", "AES-128-CBC SHA256", "TLS 1.2",
+      "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256", "ECDHE-X25519", nullptr, "ecserver.pfx", "ECDHE-ECDSA" },
+    { "Gnutls_Tls12_ECDHE_RSA", true, "TLS1.2", "AES-256-CBC SHA1", "TLS 1.2", "ECDHE_RSA_WITH_AES_256_CBC_SHA",
+      "(ECDHE-X25519)-(RSA-PSS-RSAE-SHA256)", nullptr, "server.pfx", "ECDHE-RSA" },
     { "Gnutls_Tls12_RC4_SHA", true, "TLS1.2", "ARCFOUR-128 SHA1", "TLS 1.2", "RSA_WITH_RC4_128_SHA", "ARCFOUR", "rc4" },
     { "Gnutls_Tls11_RC4_MD5", true, "TLS1.1", "ARCFOUR-128 MD5", "TLS 1.1", "RSA_WITH_RC4_128_MD5", "ARCFOUR", "rc4" },
     { "Gnutls_Tls12_AES128_SHA256", true, "TLS1.2", "AES-128-CBC SHA256", "TLS 1.2",
@@ -71,8 +104,8 @@ std::vector<std::string> clientArgv(const ServerCase& c, int port, bool withClie
     }
     char cipher[32], mac[16];
     std::sscanf(c.clientCiphers, "%31s %15s", cipher, mac);
-    std::string prio = std::string("NORMAL:-VERS-ALL:+VERS-") + c.clientVersion + ":-KX-ALL:+RSA:-CIPHER-ALL:+" +
-                       cipher + ":-MAC-ALL:+" + mac;
+    std::string prio = std::string("NORMAL:-VERS-ALL:+VERS-") + c.clientVersion + ":-KX-ALL:+" + c.gnutlsKx +
+                       ":-CIPHER-ALL:+" + cipher + ":-MAC-ALL:+" + mac;
     return { "env", "GNUTLS_SYSTEM_PRIORITY_FILE=/dev/null", "gnutls-cli", "-p", std::to_string(port),
              "--priority=" + prio, "--x509cafile", ca, "--verify-hostname", "localhost", "127.0.0.1" };
 }
@@ -98,7 +131,7 @@ TEST_P(ServerSuites, AcceptsAndSends)
         allowed.setFromUtf8(c.serverCiphers);
         srv.opts->put_SslAllowedCiphers(allowed);
     }
-    ASSERT_TRUE(srv.listen("server.pfx", log)) << log.text;
+    ASSERT_TRUE(srv.listen(c.pfx, log)) << log.text;
     ServerProcess client;
     ASSERT_TRUE(client.start(clientArgv(c, srv.port)));
     SocketParams sp(nullptr);
@@ -138,13 +171,26 @@ TEST_F(TlsServer2, ClientCertificateFromSClient)
 {
     // TLS 1.2 checks the CertificateVerify over a DigestInfo, TLS 1.0 over
     // MD5 and SHA-1.
-    for (const ServerCase* c : { &kCases[0], &kCases[5] }) {
-        SCOPED_TRACE(c->name);
+    // An ECDSA client key too, in TLS 1.2 and 1.0.
+    struct Case {
+        const ServerCase* c;
+        const char* cert;
+        const char* cn;
+    } cases[] = { { &kCases[0], "client", "Vorn Test Client" },
+                  { &kCases[5], "client", "Vorn Test Client" },
+                  { &kCases[0], "ecclient", "Vorn Test EC Client" },
+                  { &kCases[5], "ecclient", "Vorn Test EC Client" } };
+    for (const Case& k : cases) {
+        const ServerCase* c = k.c;
+        SCOPED_TRACE(std::string(c->name) + " " + k.cert);
         LibTlsServer srv;
         RecordingLog log;
         ASSERT_TRUE(srv.listen("server.pfx", log, { "C=US, O=Vorn Test, CN=Vorn Test Root CA" })) << log.text;
         ServerProcess client;
-        ASSERT_TRUE(client.start(clientArgv(*c, srv.port, true)));
+        std::vector<std::string> argv = clientArgv(*c, srv.port, false);
+        argv.insert(argv.end(), { "-cert", vorntest::TestPki::path((std::string(k.cert) + ".pem").c_str()), "-key",
+                                  vorntest::TestPki::path((std::string(k.cert) + ".key").c_str()) });
+        ASSERT_TRUE(client.start(argv));
         SocketParams sp(nullptr);
         Socket2* conn = srv.accept(8000, sp, log);
         ASSERT_TRUE(conn) << log.text << client.output();
@@ -153,7 +199,7 @@ TEST_F(TlsServer2, ClientCertificateFromSClient)
         ASSERT_TRUE(cc);
         XString cn;
         cc->getSubjectPart("CN", cn, log);
-        EXPECT_STREQ(cn.getUtf8(), "Vorn Test Client");
+        EXPECT_STREQ(cn.getUtf8(), k.cn);
         conn->sockClose(true, true, 500, log, nullptr);
         conn->decRefCount();
         waitForExit(client, 5000);

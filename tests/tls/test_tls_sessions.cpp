@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "tls/SChannelVorn.h"
 #include "io/OutputDataBuffer.h"
 #include "tls/TlsSessionInfo.h"
+#include "TrustedRootScope.h"
 
 using namespace vorn_test;
 
@@ -83,6 +85,62 @@ TEST_F(Sessions, ASavedSessionIsResumed)
     EXPECT_NE(page.find("Reused, "), std::string::npos) << page;
 }
 
+// The client keeps the session of each host, port and settings for
+// itself: a second connection resumes it (s_server's defaults resume by
+// session id), says so in its log, and checks the server's certificate
+// again as the first did; other settings, another port or a check the
+// certificate no longer passes get a full handshake or a refusal.
+TEST_F(Sessions, TheClientKeepsItsSessionAndResumesIt)
+{
+    TlsSessionCache::clearAll();
+    TlsServer srv;
+    ASSERT_TRUE(srv.startOpenssl("server.pem", "server.key",
+                                 { "-www", "-cert_chain", vorntest::TestPki::path("int.pem") }))
+        << srv.server.output();
+    struct Step {
+        const char* name;
+        bool trustRoot;
+        const char* allowed;
+        bool connects;
+        bool resumes;
+    } steps[] = {
+        { "First", true, "", true, false },
+        { "Second", true, "", true, true },
+        { "Third", true, "", true, true },
+        { "OtherSettings", true, "aes128", true, false },
+        { "SameAgain", true, "", true, true },
+        // The root is no longer trusted: the resumed session is refused as
+        // the full handshake would be, and is forgotten.
+        { "RootGone", false, "", false, true },
+        { "AfterRefusal", true, "", true, false },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        RecordingLog rootLog;
+        std::unique_ptr<vorntest::TrustedRootScope> root;
+        if (step.trustRoot)
+            root.reset(new vorntest::TrustedRootScope(vorntest::TestPki::path("ca.pem"), rootLog));
+        Opts<_clsTls> opts;
+        XString allowed;
+        allowed.setFromUtf8(step.allowed);
+        opts->put_SslAllowedCiphers(allowed);
+        TlsStack st;
+        SocketParams sp(nullptr);
+        RecordingLog log;
+        bool ok = st->socket2Connect("localhost", srv.port, true, *opts, 5000, sp, log);
+        EXPECT_EQ(ok, step.connects) << log.text;
+        EXPECT_EQ(log.has("I:Resumed the TLS session (abbreviated handshake)."), step.resumes) << log.text;
+        if (!ok) {
+            EXPECT_EQ(sp.m_connectFailReason, 106u);
+            continue;
+        }
+        EXPECT_TRUE(st->getRemoteServerCertVerified());
+        std::string page = getPage(st.s, log, sp);
+        EXPECT_NE(page.find(step.resumes ? "Reused, " : "New, "), std::string::npos) << page.substr(0, 400);
+        EXPECT_NE(page.find("Extended master secret: yes"), std::string::npos) << page.substr(0, 1500);
+    }
+}
+
 TEST_F(Sessions, AnUnknownSessionFallsBackToAFullHandshake)
 {
     TlsServer srv;
@@ -107,14 +165,26 @@ TEST_F(Sessions, AnUnknownSessionFallsBackToAFullHandshake)
 
 TEST_F(Sessions, ClientCertificateInEachVersion)
 {
+    // RSA and ECDSA client keys; the server's certificate RSA or EC.
     struct V {
         const char* server;
         const char* client;
-    } versions[] = { { "-tls1", "TLS 1.0" }, { "-tls1_1", "TLS 1.1" }, { "-tls1_2", "TLS 1.2" } };
+        const char* clientPfx;
+        const char* clientCn;
+        const char* serverCert;
+    } versions[] = {
+        { "-tls1", "TLS 1.0", "client.pfx", "Vorn Test Client", "server" },
+        { "-tls1_1", "TLS 1.1", "client.pfx", "Vorn Test Client", "server" },
+        { "-tls1_2", "TLS 1.2", "client.pfx", "Vorn Test Client", "server" },
+        { "-tls1", "TLS 1.0", "ecclient.pfx", "Vorn Test EC Client", "server" },
+        { "-tls1_2", "TLS 1.2", "ecclient.pfx", "Vorn Test EC Client", "server" },
+        { "-tls1_2", "TLS 1.2", "ecclient.pfx", "Vorn Test EC Client", "ecserver" },
+        { "-tls1_2", "TLS 1.2", "client.pfx", "Vorn Test Client", "ecserver" },
+    };
     for (const V& v : versions) {
-        SCOPED_TRACE(v.client);
+        SCOPED_TRACE(std::string(v.client) + " " + v.clientPfx + " " + v.serverCert);
         TlsServer srv;
-        ASSERT_TRUE(srv.startOpenssl("server.pem", "server.key",
+        ASSERT_TRUE(srv.startOpenssl(std::string(v.serverCert) + ".pem", std::string(v.serverCert) + ".key",
                                      { "-www", v.server, "-cipher", "DEFAULT:@SECLEVEL=0", "-Verify", "1", "-CAfile",
                                        vorntest::TestPki::path("ca.pem") }))
             << srv.server.output();
@@ -123,7 +193,7 @@ TEST_F(Sessions, ClientCertificateInEachVersion)
         XString p, path, pw;
         p.setFromUtf8(v.client);
         opts->put_SslProtocol(p);
-        path.setFromUtf8(vorntest::TestPki::path("client.pfx").c_str());
+        path.setFromUtf8(vorntest::TestPki::path(v.clientPfx).c_str());
         pw.setFromUtf8("secret");
         ASSERT_TRUE(opts->SetSslClientCertPfx(path, pw));
         TlsStack st;
@@ -135,7 +205,8 @@ TEST_F(Sessions, ClientCertificateInEachVersion)
         EXPECT_NE(page.find("200 ok"), std::string::npos);
         // The chain went with the intermediate, and it verified.
         std::string out = srv.server.output();
-        EXPECT_NE(out.find("depth=0 C = US, O = Vorn Test, CN = Vorn Test Client"), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("depth=0 C = US, O = Vorn Test, CN = ") + v.clientCn), std::string::npos)
+            << out;
         EXPECT_NE(out.find("depth=1 C = US, O = Vorn Test, CN = Vorn Test Intermediate CA"), std::string::npos) << out;
         EXPECT_EQ(out.find("verify error"), std::string::npos) << out;
         // The server names the CAs it accepts.

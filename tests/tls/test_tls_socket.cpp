@@ -73,13 +73,13 @@ TEST_F(SocketTls, ImplicitTlsWithVerificationAndTheServerCertificate)
     s.put_SslAllowedCiphers("aes128");
     ASSERT_TRUE(s.Connect("localhost", srv.port, true, 5000)) << s.lastErrorText();
     EXPECT_STREQ(s.tlsVersion(), "TLS 1.2");
-    EXPECT_STREQ(s.tlsCipherSuite(), "TLS_RSA_WITH_AES_128_CBC_SHA256");
+    EXPECT_STREQ(s.tlsCipherSuite(), "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256");
     VnCert* server = s.GetSslServerCert();
     ASSERT_TRUE(server) << s.lastErrorText();
     EXPECT_STREQ(server->subjectCN(), "localhost");
     EXPECT_STREQ(server->issuerCN(), "Vorn Test Intermediate CA");
     delete server;
-    EXPECT_NE(get(s).find("Cipher    : AES128-SHA256"), std::string::npos);
+    EXPECT_NE(get(s).find("Cipher    : ECDHE-RSA-AES128-SHA256"), std::string::npos);
     EXPECT_EQ(s.GetMyCert(), nullptr) << "a client has no server certificate of its own";
 }
 

@@ -52,7 +52,7 @@ TEST(ObjcSocketTls, ServerAndClientWithCertificates)
     ASSERT_TRUE([client ConvertToSsl]) << str(client.LastErrorText);
     EXPECT_EQ(str(client.TlsVersion), "TLS 1.2");
     // The server takes its own order among what the client offers.
-    EXPECT_EQ(str(client.TlsCipherSuite), "RSA_WITH_AES_256_CBC_SHA");
+    EXPECT_EQ(str(client.TlsCipherSuite), "ECDHE_RSA_WITH_AES_256_CBC_SHA");
     VnoCert* seen = [client GetSslServerCert];
     ASSERT_NE(seen, nil);
     EXPECT_EQ(str(seen.IssuerCN), "Vorn Test Intermediate CA");

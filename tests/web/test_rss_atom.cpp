@@ -3,10 +3,12 @@
 // python's http.server.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "VnAtom.h"
 #include "VnAtomW.h"
+#include "VnDateTime.h"
 #include "VnRss.h"
 #include "VnRssW.h"
 #include "VnString.h"
@@ -188,6 +190,59 @@ TEST_F(Feeds, AtomUpdatesAndDates)
     EXPECT_STREQ(atom.getPersonInfo("author", 0, "name"), "B");
     EXPECT_STREQ(atom.getPersonInfo("author", 0, "uri"), "");
     EXPECT_TRUE(atom.GetPersonInfo("author", 0, "uri", s));
+}
+
+// Feed dates go through the one reader: ISO 8601 and RFC 822 forms with
+// their comments and offsets; a text that names no date gives no date
+// (false, null, empty text), never the current time.
+TEST_F(Feeds, DatesByTheOneReader)
+{
+    VnAtom atom;
+    atom.NewEntry();
+    ASSERT_TRUE(atom.LoadXml("<entry><updated>2024-03-05T11:20:30+01:00</updated>"
+                             "<published>Tue, 05 Mar 2024 10:20:30 GMT</published>"
+                             "<when>not a date</when></entry>"));
+    _SYSTEMTIME st = {};
+    ASSERT_TRUE(atom.GetElementDate("updated", 0, st));
+    std::unique_ptr<VnDateTime> dt(atom.GetElementDt("updated", 0));
+    ASSERT_NE(dt, nullptr);
+    EXPECT_EQ(dt->GetAsUnixTime64(false), 1709634030LL);
+    dt.reset(atom.GetElementDt("published", 0));
+    ASSERT_NE(dt, nullptr);
+    EXPECT_EQ(dt->GetAsUnixTime64(false), 1709634030LL);
+    dt.reset(atom.GetElementDt("when", 0));
+    EXPECT_EQ(dt, nullptr);
+    EXPECT_NE(std::string(atom.lastErrorText()).find("not a date"), std::string::npos);
+    dt.reset(atom.GetElementDt("absent", 0));
+    EXPECT_EQ(dt, nullptr);
+    _SYSTEMTIME kept = {};
+    kept.wYear = 1999;
+    EXPECT_FALSE(atom.GetElementDate("when", 0, kept));
+    EXPECT_EQ(kept.wYear, 1999);
+    EXPECT_EQ(atom.AddElementDateStr("bad", "32 Jan 2024 10:00:00 GMT"), -1);
+    EXPECT_FALSE(atom.HasElement("bad"));
+    EXPECT_GE(atom.AddElementDateStr("good", "Tue, 05 Mar 2024 (CET) 11:20:30 +0100"), 0);
+    EXPECT_STREQ(atom.getElement("good", 0), "2024-03-05T10:20:30Z");
+
+    VnRss rss;
+    rss.NewRss();
+    std::unique_ptr<VnRss> ch(rss.AddNewChannel());
+    ASSERT_NE(ch, nullptr);
+    ch->SetString("pubDate", "Tue,\r\n 05 Mar 2024 11:20:30 +0100 (CET)");
+    ch->SetString("lastBuildDate", "yesterday");
+    VnString s;
+    ASSERT_TRUE(ch->GetDateStr("pubDate", s));
+    EXPECT_STREQ(s.getUtf8(), "Tue, 05 Mar 2024 10:20:30 GMT");
+    ASSERT_TRUE(ch->GetDateStr("lastBuildDate", s));
+    EXPECT_STREQ(s.getUtf8(), "");
+    _SYSTEMTIME none = {};
+    none.wYear = 1999;
+    ch->GetDate("lastBuildDate", none);
+    EXPECT_EQ(none.wYear, 0);
+    EXPECT_EQ(none.wMonth, 0);
+    ch->SetDateStr("pubDate", "no date at all");
+    ASSERT_TRUE(ch->GetDateStr("pubDate", s));
+    EXPECT_STREQ(s.getUtf8(), "Tue, 05 Mar 2024 10:20:30 GMT");  // left as it was
 }
 
 TEST_F(Feeds, DownloadsFromPython)

@@ -95,7 +95,10 @@ public:
     int get_EntryType();
 
     ///@{
-    /// The date and time (local, 2-second steps, 1980 to 2037).
+    /// The modification time, as local time: the member's extended timestamp
+    /// (UTC, to the second) when it has one, else its DOS words (local time of
+    /// the zone it was written in, 2-second steps, 1980 to 2107). Setting it
+    /// writes both; the extended timestamp holds 1901-12-13 to 2038-01-19.
     void get_FileDateTime(_SYSTEMTIME& outSysTime);
     void put_FileDateTime(const _SYSTEMTIME& newVal);
     ///@}

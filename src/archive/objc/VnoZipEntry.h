@@ -76,7 +76,10 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// 0 archived member, 1 file on disk, 2 data in memory, 4 new directory.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *EntryType;
-/// The date and time (local, 2-second steps, 1980 to 2037).
+/// The modification time, as local time: the member's extended timestamp
+/// (UTC, to the second) when it has one, else its DOS words (local time of
+/// the zone it was written in, 2-second steps, 1980 to 2107). Setting it
+/// writes both; the extended timestamp holds 1901-12-13 to 2038-01-19.
 @property (nonatomic, copy) NSDate *FileDateTime;
 /// The date and time as an RFC 822 date.
 @property (nonatomic, copy) NSString *FileDateTimeStr;

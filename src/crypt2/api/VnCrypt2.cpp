@@ -756,6 +756,52 @@ const char* VnCrypt2::decryptEncoded(const char* str)
     return (s && DecryptEncoded(str, *s)) ? rtnMbString(s) : nullptr;
 }
 
+bool VnCrypt2::SetEncodedAad(const char* aadStr, const char* encoding)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->SetEncodedAad(TextArg(aadStr, m_utf8), TextArg(encoding, m_utf8))) : false;
+}
+
+bool VnCrypt2::GetEncodedAad(const char* encoding, VnString& outStr)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->GetEncodedAad(TextArg(encoding, m_utf8), TextOut(outStr))) : false;
+}
+
+const char* VnCrypt2::getEncodedAad(const char* encoding)
+{
+    VnString* s = nextResultString();
+    return (s && GetEncodedAad(encoding, *s)) ? rtnMbString(s) : nullptr;
+}
+
+const char* VnCrypt2::encodedAad(const char* encoding)
+{
+    return getEncodedAad(encoding);
+}
+
+bool VnCrypt2::SetEncodedAuthTag(const char* tagStr, const char* encoding)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->SetEncodedAuthTag(TextArg(tagStr, m_utf8), TextArg(encoding, m_utf8))) : false;
+}
+
+bool VnCrypt2::GetEncodedAuthTag(const char* encoding, VnString& outStr)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->GetEncodedAuthTag(TextArg(encoding, m_utf8), TextOut(outStr))) : false;
+}
+
+const char* VnCrypt2::getEncodedAuthTag(const char* encoding)
+{
+    VnString* s = nextResultString();
+    return (s && GetEncodedAuthTag(encoding, *s)) ? rtnMbString(s) : nullptr;
+}
+
+const char* VnCrypt2::encodedAuthTag(const char* encoding)
+{
+    return getEncodedAuthTag(encoding);
+}
+
 void VnCrypt2::RandomizeKey()
 {
     FlagCall<ClsCrypt2> c(callImpl());

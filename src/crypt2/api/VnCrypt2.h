@@ -16,6 +16,8 @@ class VnXmlCertVault;
 
 /// @brief Symmetric encryption and decryption of text, bytes and files (AES, Twofish,
 /// Blowfish, DES and Triple-DES, RC2, RC4, PBES1/PBES2) in one piece or in chunks,
+/// authenticated encryption of whole messages (AES-GCM, ChaCha20-Poly1305) with
+/// additional data and a tag,
 /// keys and IVs raw, encoded, random or from pass phrases, PBKDF1 and PBKDF2,
 /// hashing, HMAC and CRC-32, PKCS#7 signatures (detached and opaque) and
 /// envelopes ("pki") with certificates, text encodings and bzip2 compression.
@@ -56,7 +58,8 @@ public:
 
     // ---- properties ----
     /// Block size in bytes of CryptAlgorithm: 16 for aes and twofish, 8 for
-    /// blowfish, blowfish2, des and rc2, 1 for arc4, 0 for pki, none, pbes1 and pbes2.
+    /// blowfish, blowfish2, des and rc2, 1 for arc4 and chacha20, 0 for pki, none,
+    /// pbes1 and pbes2.
     /// Read-only.
     int get_BlockSize();
 
@@ -109,9 +112,12 @@ public:
     ///@}
 
     ///@{
-    /// "cbc", "ecb", "cfb" or "ctr" (any name beginning "cb" is cbc, unknown names ecb).
-    /// Twofish and rc2 run cbc for cfb, the legacy "blowfish" always ecb; ctr is for aes.
-    /// Default "cbc".
+    /// "cbc", "ecb", "cfb", "ctr" or "gcm" (any name beginning "cb" is cbc). Another
+    /// name is refused with an error in LastErrorText: it reads back as given, and the
+    /// block ciphers fail until one of these modes is set. Twofish and rc2 run cbc for
+    /// cfb, the legacy "blowfish" always ecb; ctr and gcm are for aes: gcm is AES-GCM,
+    /// authenticated (see SetEncodedAad and GetEncodedAuthTag), and fails with the
+    /// other algorithms. Default "cbc".
     /// get_CipherMode fills outStr; cipherMode() returns the text from the result ring.
     void get_CipherMode(VnString& outStr);
     const char* cipherMode();
@@ -129,10 +135,11 @@ public:
 
     ///@{
     /// "aes", "twofish", "blowfish2" (standard Blowfish), "blowfish" (the legacy
-    /// variant of earlier releases), "des", "3des", "rc2", "arc4" (RC4), "pbes1",
-    /// "pbes2", "pki" (PKCS#7 envelopes) or "none". Hyphens are removed and case
-    /// ignored; names beginning "rijn" and unknown names mean aes. Reads back the
-    /// name as set. Default "aes".
+    /// variant of earlier releases), "des", "3des", "rc2", "arc4" (RC4), "chacha20"
+    /// (ChaCha20-Poly1305, always authenticated: a 32-byte key, a 12-byte IV, see
+    /// SetEncodedAad and GetEncodedAuthTag), "pbes1", "pbes2", "pki" (PKCS#7
+    /// envelopes) or "none". Hyphens are removed and case ignored; names beginning
+    /// "rijn" and unknown names mean aes. Reads back the name as set. Default "aes".
     /// get_CryptAlgorithm fills outStr; cryptAlgorithm() returns the text from the result ring.
     void get_CryptAlgorithm(VnString& outStr);
     const char* cryptAlgorithm();
@@ -357,11 +364,50 @@ public:
     const char* decryptEncoded(const char* str);
     ///@}
 
+    // ---- authenticated encryption ----
+    /// AES-GCM (CryptAlgorithm "aes", CipherMode "gcm", the key KeyLength / 8 bytes) and
+    /// ChaCha20-Poly1305 (CryptAlgorithm "chacha20", a 32-byte key) encrypt and decrypt
+    /// whole messages (FirstChunk and LastChunk true) through the methods above, with
+    /// the IV as nonce (GCM: as many bytes as given, 12 recommended; ChaCha20-Poly1305:
+    /// 12; RandomizeIV gives 12) and no padding. An encryption leaves its 16-byte tag for
+    /// GetEncodedAuthTag; a decryption checks the tag of SetEncodedAuthTag and, when it
+    /// does not match, fails and gives no plaintext.
+    /// Sets the additional data authenticated with each message but not encrypted
+    /// (a header, a sequence number), from text in the named encoding ("hex", "base64",
+    /// ...); empty text sets none. Kept until set again.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetEncodedAad(const char* aadStr, const char* encoding);
+
+    ///@{
+    /// The additional data as text in the named encoding.
+    /// Fills outStr and returns true; false on failure. getEncodedAad() (or encodedAad()) returns
+    /// the text from the result ring, null on failure.
+    bool GetEncodedAad(const char* encoding, VnString& outStr);
+    const char* getEncodedAad(const char* encoding);
+    const char* encodedAad(const char* encoding);
+    ///@}
+
+    /// Sets the tag the next decryption must match, from text in the named encoding:
+    /// 16 bytes (AES-GCM also takes 12 to 15, 8 or 4).
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetEncodedAuthTag(const char* tagStr, const char* encoding);
+
+    ///@{
+    /// The tag of the last authenticated encryption (or the one last set) as text in
+    /// the named encoding.
+    /// Fills outStr and returns true; false on failure. getEncodedAuthTag() (or encodedAuthTag())
+    /// returns the text from the result ring, null on failure.
+    bool GetEncodedAuthTag(const char* encoding, VnString& outStr);
+    const char* getEncodedAuthTag(const char* encoding);
+    const char* encodedAuthTag(const char* encoding);
+    ///@}
+
     // ---- keys, IVs, salts ----
-    /// Sets SecretKey to KeyLength / 8 random bytes.
+    /// Sets SecretKey to KeyLength / 8 random bytes (32 for chacha20).
     void RandomizeKey();
 
-    /// Sets IV to as many random bytes as the algorithm's block size.
+    /// Sets IV to as many random bytes as the algorithm's block size (12 for the
+    /// authenticated modes).
     void RandomizeIV();
 
     /// Sets SecretKey to n bytes at key.
@@ -390,7 +436,8 @@ public:
     ///@}
 
     ///@{
-    /// The IV (as many bytes as the block size) as text in the named encoding.
+    /// The IV (as many bytes as the block size; in the authenticated modes as many as
+    /// were given) as text in the named encoding.
     /// Fills outStr and returns true; false on failure. getEncodedIV() (or encodedIV()) returns the
     /// text from the result ring, null on failure.
     bool GetEncodedIV(const char* encoding, VnString& outStr);
@@ -442,7 +489,8 @@ public:
 
     // ---- files and MySQL ----
     ///@{
-    /// Encrypts the file srcFile into destFile (created anew), streamed in chunks.
+    /// Encrypts the file srcFile into destFile (created anew), streamed in chunks (not
+    /// in the authenticated modes, which take whole messages).
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// VnEncryptFileAsync runs it as a new VnTask, which the caller deletes (null on failure).

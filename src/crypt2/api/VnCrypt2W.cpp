@@ -704,6 +704,52 @@ const wchar_t* VnCrypt2W::decryptEncoded(const wchar_t* str)
     return (s && DecryptEncoded(str, *s)) ? rtnWideString(s) : nullptr;
 }
 
+bool VnCrypt2W::SetEncodedAad(const wchar_t* aadStr, const wchar_t* encoding)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->SetEncodedAad(TextArg(aadStr), TextArg(encoding))) : false;
+}
+
+bool VnCrypt2W::GetEncodedAad(const wchar_t* encoding, VnString& outStr)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->GetEncodedAad(TextArg(encoding), TextOut(outStr))) : false;
+}
+
+const wchar_t* VnCrypt2W::getEncodedAad(const wchar_t* encoding)
+{
+    VnString* s = nextResultString();
+    return (s && GetEncodedAad(encoding, *s)) ? rtnWideString(s) : nullptr;
+}
+
+const wchar_t* VnCrypt2W::encodedAad(const wchar_t* encoding)
+{
+    return getEncodedAad(encoding);
+}
+
+bool VnCrypt2W::SetEncodedAuthTag(const wchar_t* tagStr, const wchar_t* encoding)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->SetEncodedAuthTag(TextArg(tagStr), TextArg(encoding))) : false;
+}
+
+bool VnCrypt2W::GetEncodedAuthTag(const wchar_t* encoding, VnString& outStr)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->GetEncodedAuthTag(TextArg(encoding), TextOut(outStr))) : false;
+}
+
+const wchar_t* VnCrypt2W::getEncodedAuthTag(const wchar_t* encoding)
+{
+    VnString* s = nextResultString();
+    return (s && GetEncodedAuthTag(encoding, *s)) ? rtnWideString(s) : nullptr;
+}
+
+const wchar_t* VnCrypt2W::encodedAuthTag(const wchar_t* encoding)
+{
+    return getEncodedAuthTag(encoding);
+}
+
 void VnCrypt2W::RandomizeKey()
 {
     QuietCall<ClsCrypt2> c(callImpl());

@@ -22,6 +22,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 
 /// @brief Symmetric encryption and decryption of text, bytes and files (AES, Twofish,
 /// Blowfish, DES and Triple-DES, RC2, RC4, PBES1/PBES2) in one piece or in chunks,
+/// authenticated encryption of whole messages (AES-GCM, ChaCha20-Poly1305) with
+/// additional data and a tag,
 /// keys and IVs raw, encoded, random or from pass phrases, PBKDF1 and PBKDF2,
 /// hashing, HMAC and CRC-32, PKCS#7 signatures (detached and opaque) and
 /// envelopes ("pki") with certificates, text encodings and bzip2 compression.
@@ -63,7 +65,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 
 // ---- properties ----
 /// Block size in bytes of CryptAlgorithm: 16 for aes and twofish, 8 for
-/// blowfish, blowfish2, des and rc2, 1 for arc4, 0 for pki, none, pbes1 and pbes2.
+/// blowfish, blowfish2, des and rc2, 1 for arc4 and chacha20, 0 for pki, none,
+/// pbes1 and pbes2.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *BlockSize;
 /// true: new signatures carry the CAdES signing-certificate attribute, and the
@@ -84,17 +87,21 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// as hex or base64 text; a "bom-" or "no-bom-" prefix asks for a byte-order mark or
 /// none). A name without a code page means "ansi". Default: the process ANSI code page.
 @property (nonatomic, copy) NSString *Charset;
-/// "cbc", "ecb", "cfb" or "ctr" (any name beginning "cb" is cbc, unknown names ecb).
-/// Twofish and rc2 run cbc for cfb, the legacy "blowfish" always ecb; ctr is for aes.
-/// Default "cbc".
+/// "cbc", "ecb", "cfb", "ctr" or "gcm" (any name beginning "cb" is cbc). Another
+/// name is refused with an error in LastErrorText: it reads back as given, and the
+/// block ciphers fail until one of these modes is set. Twofish and rc2 run cbc for
+/// cfb, the legacy "blowfish" always ecb; ctr and gcm are for aes: gcm is AES-GCM,
+/// authenticated (see SetEncodedAad and GetEncodedAuthTag), and fails with the
+/// other algorithms. Default "cbc".
 @property (nonatomic, copy) NSString *CipherMode;
 /// Always "bzip2"; setting it changes nothing.
 @property (nonatomic, copy) NSString *CompressionAlgorithm;
 /// "aes", "twofish", "blowfish2" (standard Blowfish), "blowfish" (the legacy
-/// variant of earlier releases), "des", "3des", "rc2", "arc4" (RC4), "pbes1",
-/// "pbes2", "pki" (PKCS#7 envelopes) or "none". Hyphens are removed and case
-/// ignored; names beginning "rijn" and unknown names mean aes. Reads back the
-/// name as set. Default "aes".
+/// variant of earlier releases), "des", "3des", "rc2", "arc4" (RC4), "chacha20"
+/// (ChaCha20-Poly1305, always authenticated: a 32-byte key, a 12-byte IV, see
+/// SetEncodedAad and GetEncodedAuthTag), "pbes1", "pbes2", "pki" (PKCS#7
+/// envelopes) or "none". Hyphens are removed and case ignored; names beginning
+/// "rijn" and unknown names mean aes. Reads back the name as set. Default "aes".
 @property (nonatomic, copy) NSString *CryptAlgorithm;
 /// The text form of binary data in the ENC methods: "base64", "hex", "qp", "url",
 /// "base32", "base58", "uu", "modBase64", "url_rfc1738", "url_rfc2396", "url_rfc3986",
@@ -203,11 +210,40 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// nil on failure.
 - (NSString *)DecryptEncoded:(NSString *)str;
 
+// ---- authenticated encryption ----
+/// AES-GCM (CryptAlgorithm "aes", CipherMode "gcm", the key KeyLength / 8 bytes) and
+/// ChaCha20-Poly1305 (CryptAlgorithm "chacha20", a 32-byte key) encrypt and decrypt
+/// whole messages (FirstChunk and LastChunk true) through the methods above, with
+/// the IV as nonce (GCM: as many bytes as given, 12 recommended; ChaCha20-Poly1305:
+/// 12; RandomizeIV gives 12) and no padding. An encryption leaves its 16-byte tag for
+/// GetEncodedAuthTag; a decryption checks the tag of SetEncodedAuthTag and, when it
+/// does not match, fails and gives no plaintext.
+/// Sets the additional data authenticated with each message but not encrypted
+/// (a header, a sequence number), from text in the named encoding ("hex", "base64",
+/// ...); empty text sets none. Kept until set again.
+/// NO on failure.
+- (BOOL)SetEncodedAad:(NSString *)aadStr encoding:(NSString *)encoding;
+
+/// The additional data as text in the named encoding.
+/// nil on failure.
+- (NSString *)GetEncodedAad:(NSString *)encoding;
+
+/// Sets the tag the next decryption must match, from text in the named encoding:
+/// 16 bytes (AES-GCM also takes 12 to 15, 8 or 4).
+/// NO on failure.
+- (BOOL)SetEncodedAuthTag:(NSString *)tagStr encoding:(NSString *)encoding;
+
+/// The tag of the last authenticated encryption (or the one last set) as text in
+/// the named encoding.
+/// nil on failure.
+- (NSString *)GetEncodedAuthTag:(NSString *)encoding;
+
 // ---- keys, IVs, salts ----
-/// Sets SecretKey to KeyLength / 8 random bytes.
+/// Sets SecretKey to KeyLength / 8 random bytes (32 for chacha20).
 - (void)RandomizeKey;
 
-/// Sets IV to as many random bytes as the algorithm's block size.
+/// Sets IV to as many random bytes as the algorithm's block size (12 for the
+/// authenticated modes).
 - (void)RandomizeIV;
 
 /// Sets SecretKey (and KeyLength to its size in bits) from text in the named
@@ -224,7 +260,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// nil on failure.
 - (NSString *)GetEncodedKey:(NSString *)encoding;
 
-/// The IV (as many bytes as the block size) as text in the named encoding.
+/// The IV (as many bytes as the block size; in the authenticated modes as many as
+/// were given) as text in the named encoding.
 /// nil on failure.
 - (NSString *)GetEncodedIV:(NSString *)encoding;
 
@@ -255,7 +292,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 
 // ---- files and MySQL ----
 ///@{
-/// Encrypts the file srcFile into destFile (created anew), streamed in chunks.
+/// Encrypts the file srcFile into destFile (created anew), streamed in chunks (not
+/// in the authenticated modes, which take whole messages).
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The VnEncryptFileAsync twin returns an autoreleased VnoTask of the call, or nil.

@@ -475,6 +475,28 @@
     return m_obj ? VnoCalls::textIf(self, m_obj->DecryptEncoded(VnoConvert::utf8Arg(str), s), s) : nil;
 }
 
+- (BOOL)SetEncodedAad:(NSString *)aadStr encoding:(NSString *)encoding
+{
+    return (m_obj && m_obj->SetEncodedAad(VnoConvert::utf8Arg(aadStr), VnoConvert::utf8Arg(encoding))) ? YES : NO;
+}
+
+- (NSString *)GetEncodedAad:(NSString *)encoding
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetEncodedAad(VnoConvert::utf8Arg(encoding), s), s) : nil;
+}
+
+- (BOOL)SetEncodedAuthTag:(NSString *)tagStr encoding:(NSString *)encoding
+{
+    return (m_obj && m_obj->SetEncodedAuthTag(VnoConvert::utf8Arg(tagStr), VnoConvert::utf8Arg(encoding))) ? YES : NO;
+}
+
+- (NSString *)GetEncodedAuthTag:(NSString *)encoding
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetEncodedAuthTag(VnoConvert::utf8Arg(encoding), s), s) : nil;
+}
+
 - (void)RandomizeKey
 {
     if (!m_obj)

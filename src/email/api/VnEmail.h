@@ -164,7 +164,9 @@ public:
     int get_NumBcc();
 
     ///@{
-    /// The Date field as a moment (read in local time).
+    /// The Date field as a moment (read in local time); all fields zero, with
+    /// LastErrorText naming the field, when the message has no Date field that
+    /// names a date. Setting it writes the RFC 5322 form with a numeric zone.
     void get_EmailDate(_SYSTEMTIME& outSysTime);
     void put_EmailDate(const _SYSTEMTIME& newVal);
     ///@}
@@ -176,8 +178,9 @@ public:
     ///@}
 
     ///@{
-    /// The Date field rendered in GMT, "Tue, 15 Nov 1994 13:12:31 GMT"; setting
-    /// text that does not parse changes nothing.
+    /// The Date field rendered in UTC, "Tue, 15 Nov 1994 13:12:31 +0000"; empty
+    /// when the message has no date. Setting text that names no date changes
+    /// nothing.
     /// get_EmailDateStr fills outStr; emailDateStr() returns the text from the result ring.
     void get_EmailDateStr(VnString& outStr);
     const char* emailDateStr();
@@ -185,14 +188,16 @@ public:
     ///@}
 
     ///@{
-    /// The Date field rendered in local time with its numeric offset.
+    /// The Date field rendered in local time with its numeric offset; empty when
+    /// the message has no date.
     /// get_LocalDateStr fills outStr; localDateStr() returns the text from the result ring.
     void get_LocalDateStr(VnString& outStr);
     const char* localDateStr();
     void put_LocalDateStr(const char* newVal);
     ///@}
 
-    /// Whole days between the Date field and now; -9999 without a Date field.
+    /// Whole days between the Date field and now; -9999 when the message has no
+    /// Date field that names a date.
     /// Read-only.
     int get_NumDaysOld();
 
@@ -372,7 +377,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool LoadTaskResult(VnTask& task);
 
-    /// A new date object holding the message date.
+    /// A new date object holding the message date; null when the message has no
+    /// Date field that names a date (LastErrorText names the field).
     /// Returns a new VnDateTime that the caller deletes, or null on failure.
     VnDateTime* GetDt();
 

@@ -108,16 +108,21 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// into it).
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *NumBcc;
-/// The Date field as a moment (read in local time).
+/// The Date field as a moment (read in local time); all fields zero, with
+/// LastErrorText naming the field, when the message has no Date field that
+/// names a date. Setting it writes the RFC 5322 form with a numeric zone.
 @property (nonatomic, copy) NSDate *EmailDate;
 /// The same moment as EmailDate.
 @property (nonatomic, copy) NSDate *LocalDate;
-/// The Date field rendered in GMT, "Tue, 15 Nov 1994 13:12:31 GMT"; setting
-/// text that does not parse changes nothing.
+/// The Date field rendered in UTC, "Tue, 15 Nov 1994 13:12:31 +0000"; empty
+/// when the message has no date. Setting text that names no date changes
+/// nothing.
 @property (nonatomic, copy) NSString *EmailDateStr;
-/// The Date field rendered in local time with its numeric offset.
+/// The Date field rendered in local time with its numeric offset; empty when
+/// the message has no date.
 @property (nonatomic, copy) NSString *LocalDateStr;
-/// Whole days between the Date field and now; -9999 without a Date field.
+/// Whole days between the Date field and now; -9999 when the message has no
+/// Date field that names a date.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *NumDaysOld;
 /// Ask for a read receipt (Disposition-Notification-To to the From address
@@ -297,7 +302,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// NO on failure.
 - (BOOL)LoadTaskResult:(VnoTask *)task;
 
-/// A new date object holding the message date.
+/// A new date object holding the message date; null when the message has no
+/// Date field that names a date (LastErrorText names the field).
 /// An autoreleased VnoDateTime (retain it to keep it; do not release it), or nil on failure.
 - (VnoDateTime *)GetDt;
 

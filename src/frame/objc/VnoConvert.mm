@@ -86,5 +86,8 @@ void VnoConvert::dateToSystemTime(NSDate* date, _SYSTEMTIME& out)
 
 NSDate* VnoConvert::dateWithSystemTime(const _SYSTEMTIME& in)
 {
+    // The all-zero record says "no date".
+    if (in.wMonth == 0)
+        return nil;
     return [NSDate dateWithTimeIntervalSince1970:static_cast<double>(VnoDates::unixFromLocal(in))];
 }

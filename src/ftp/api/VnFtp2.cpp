@@ -2259,6 +2259,21 @@ const char* VnFtp2::tlsCipherSuite()
     return rtnMbString(s);
 }
 
+void VnFtp2::get_TlsKeyExchangeGroup(VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    if (c)
+        c->get_TlsKeyExchangeGroup(TextOut(outStr));
+}
+
+const char* VnFtp2::tlsKeyExchangeGroup()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_TlsKeyExchangeGroup(*s);
+    return rtnMbString(s);
+}
+
 bool VnFtp2::get_SslServerCertVerified()
 {
     ClsFtp2* impl = static_cast<ClsFtp2*>(m_impl);

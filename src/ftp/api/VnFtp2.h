@@ -614,6 +614,16 @@ public:
     const char* tlsCipherSuite();
     ///@}
 
+    ///@{
+    /// Key exchange group of the last TLS handshake ("x25519", "secp256r1"
+    /// ...); empty for RSA key transport and DHE, and before a handshake.
+    /// get_TlsKeyExchangeGroup fills outStr; tlsKeyExchangeGroup() returns the text from the result
+    /// ring.
+    /// Read-only.
+    void get_TlsKeyExchangeGroup(VnString& outStr);
+    const char* tlsKeyExchangeGroup();
+    ///@}
+
     /// The control connection's server certificate was verified.
     /// Read-only.
     bool get_SslServerCertVerified();

@@ -1405,6 +1405,21 @@ const wchar_t* VnFtp2W::tlsCipherSuite()
     return rtnWideString(s);
 }
 
+void VnFtp2W::get_TlsKeyExchangeGroup(VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    if (c)
+        c->get_TlsKeyExchangeGroup(TextOut(outStr));
+}
+
+const wchar_t* VnFtp2W::tlsKeyExchangeGroup()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_TlsKeyExchangeGroup(*s);
+    return rtnWideString(s);
+}
+
 bool VnFtp2W::get_SslServerCertVerified()
 {
     ClsFtp2* impl = static_cast<ClsFtp2*>(m_impl);

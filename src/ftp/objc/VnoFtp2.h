@@ -246,6 +246,10 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 /// Cipher suite of the last TLS connection.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *TlsCipherSuite;
+/// Key exchange group of the last TLS handshake ("x25519", "secp256r1"
+/// ...); empty for RSA key transport and DHE, and before a handshake.
+/// Read-only.
+@property (nonatomic, readonly, copy) NSString *TlsKeyExchangeGroup;
 /// The control connection's server certificate was verified.
 /// Read-only.
 @property (nonatomic, readonly) BOOL SslServerCertVerified;

@@ -861,6 +861,11 @@
     return VnoCalls::text(self, m_obj, &VnFtp2::get_TlsCipherSuite, @"");
 }
 
+- (NSString *)TlsKeyExchangeGroup
+{
+    return VnoCalls::text(self, m_obj, &VnFtp2::get_TlsKeyExchangeGroup, @"");
+}
+
 - (BOOL)SslServerCertVerified
 {
     return (m_obj && m_obj->get_SslServerCertVerified()) ? YES : NO;

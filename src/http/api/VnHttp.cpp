@@ -1647,6 +1647,21 @@ const char* VnHttp::tlsCipherSuite()
     return rtnMbString(s);
 }
 
+void VnHttp::get_TlsKeyExchangeGroup(VnString& outStr)
+{
+    QuietCall<ClsHttp> c(callImpl());
+    if (c)
+        c->get_TlsKeyExchangeGroup(TextOut(outStr));
+}
+
+const char* VnHttp::tlsKeyExchangeGroup()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_TlsKeyExchangeGroup(*s);
+    return rtnMbString(s);
+}
+
 void VnHttp::get_SessionLogFilename(VnString& outStr)
 {
     QuietCall<ClsHttp> c(callImpl());

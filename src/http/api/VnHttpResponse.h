@@ -86,12 +86,15 @@ public:
     /// Read-only.
     long long get_ContentLength64();
 
-    /// The Date of the response, in local time.
+    /// The Date of the response (any of the three HTTP-date forms), in local
+    /// time; the current time when the response has no Date field, all fields
+    /// zero (LastErrorText naming the text) when the field names no date.
     /// Read-only.
     void get_Date(_SYSTEMTIME& outSysTime);
 
     ///@{
-    /// The Date field's text.
+    /// The Date of the response as IMF-fixdate text ("Sun, 06 Nov 1994 08:49:37
+    /// GMT"); empty when the field names no date.
     /// get_DateStr fills outStr; dateStr() returns the text from the result ring.
     /// Read-only.
     void get_DateStr(VnString& outStr);

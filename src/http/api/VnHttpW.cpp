@@ -1068,6 +1068,21 @@ const wchar_t* VnHttpW::tlsCipherSuite()
     return rtnWideString(s);
 }
 
+void VnHttpW::get_TlsKeyExchangeGroup(VnString& outStr)
+{
+    QuietCall<ClsHttp> c(callImpl());
+    if (c)
+        c->get_TlsKeyExchangeGroup(TextOut(outStr));
+}
+
+const wchar_t* VnHttpW::tlsKeyExchangeGroup()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_TlsKeyExchangeGroup(*s);
+    return rtnWideString(s);
+}
+
 void VnHttpW::get_SessionLogFilename(VnString& outStr)
 {
     QuietCall<ClsHttp> c(callImpl());

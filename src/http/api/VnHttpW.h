@@ -441,6 +441,16 @@ public:
     ///@}
 
     ///@{
+    /// Key exchange group of the last TLS handshake ("x25519", "secp256r1"
+    /// ...); empty for RSA key transport and DHE, and before a handshake.
+    /// get_TlsKeyExchangeGroup fills outStr; tlsKeyExchangeGroup() returns the text from the result
+    /// ring.
+    /// Read-only.
+    void get_TlsKeyExchangeGroup(VnString& outStr);
+    const wchar_t* tlsKeyExchangeGroup();
+    ///@}
+
+    ///@{
     /// A file that receives the bytes sent and received; a request header and a form body go to it
     /// with their credentials hidden, as the log shows them. Empty (the default) none.
     /// get_SessionLogFilename fills outStr; sessionLogFilename() returns the text from the result
@@ -609,13 +619,27 @@ public:
     ///@}
 
     ///@{
-    /// Take fresh pages from the disk cache instead of the server; default false.
+    /// Answer GET requests from the disk cache (AddCacheRoot), as RFC 9111 lets a private cache, on
+    /// every road that sends a GET (the quick verbs, requests through an HttpRequest, downloads): a
+    /// fresh stored response (max-age, else Expires minus Date, else the heuristic below; age from
+    /// Age, Date and the exchange's own times, in seconds of UTC, never the local clock) is served
+    /// with an Age field; a stale one, or one marked no-cache, is validated first with its ETag
+    /// (If-None-Match) and Last-Modified (If-Modified-Since), and a 304 serves it. A request's own
+    /// Cache-Control (no-cache, max-age, min-fresh, max-stale, only-if-cached) is honoured; a Range
+    /// request goes to the server. Default false.
     bool get_FetchFromCache();
     void put_FetchFromCache(bool newVal);
     ///@}
 
     ///@{
-    /// Store pages in the disk cache; default false.
+    /// Store the responses to GET requests in the disk cache, as RFC 9111 lets a private cache:
+    /// any final status with max-age, Expires, public or private, and without them the statuses
+    /// RFC 9110 makes heuristically cacheable; never one marked no-store (which also removes what
+    /// was stored for its URL), with Vary: *, or a 401 or 407; never the hop-by-hop fields or those
+    /// Connection names. The variants of a URL that Vary tells apart are kept side by side (with
+    /// the request fields they were selected by); a 304 updates the stored fields. A POST, PUT,
+    /// DELETE or other unsafe method answered 2xx or 3xx removes the stored responses of its URL
+    /// and of its Location and Content-Location on the same host. Default false.
     bool get_UpdateCache();
     void put_UpdateCache(bool newVal);
     ///@}
@@ -631,44 +655,49 @@ public:
     int get_NumCacheRoots();
 
     ///@{
-    /// Ignore no-cache in responses when caching; default false.
+    /// Store responses whose whole Cache-Control is no-cache, max-age=0, s-maxage=0 or private,
+    /// max-age=0, whose Pragma is no-cache or whose Expires is 0 (they are then validated before
+    /// each use). A response marked no-store is never stored. Default false.
     bool get_IgnoreNoCache();
     void put_IgnoreNoCache(bool newVal);
     ///@}
 
     ///@{
-    /// Ignore must-revalidate in responses when caching; default false.
+    /// Kept; must-revalidate is always honoured (RFC 9111 5.2.2.2). Default false.
     bool get_IgnoreMustRevalidate();
     void put_IgnoreMustRevalidate(bool newVal);
     ///@}
 
     ///@{
-    /// Minutes a page stays fresh when the response gives no expiry; default 10080.
+    /// Minutes a response without max-age or Expires stays fresh by heuristic (only a heuristically
+    /// cacheable status, or one marked public) when FreshnessAlgorithm gives none; at least 10.
+    /// Default 10080.
     int get_DefaultFreshPeriod();
     void put_DefaultFreshPeriod(int newVal);
     ///@}
 
     ///@{
-    /// 1 (default): a fraction (LMFactor) of the time since Last-Modified; otherwise
-    /// DefaultFreshPeriod.
+    /// 1 (default): the heuristic freshness is LMFactor percent of the time from Last-Modified to
+    /// the response's Date; otherwise DefaultFreshPeriod.
     int get_FreshnessAlgorithm();
     void put_FreshnessAlgorithm(int newVal);
     ///@}
 
     ///@{
-    /// Percent of the time since Last-Modified a page stays fresh; default 25.
+    /// Percent of the time from Last-Modified to Date a response stays fresh by heuristic; default
+    /// 25.
     int get_LMFactor();
     void put_LMFactor(int newVal);
     ///@}
 
     ///@{
-    /// Longest freshness in minutes; default 525600.
+    /// Kept; no request reads it. Default 525600.
     int get_MaxFreshPeriod();
     void put_MaxFreshPeriod(int newVal);
     ///@}
 
     ///@{
-    /// Shortest freshness in minutes; default 30.
+    /// Kept; no request reads it. Default 30.
     int get_MinFreshPeriod();
     void put_MinFreshPeriod(int newVal);
     ///@}
@@ -695,7 +724,8 @@ public:
     ///@}
 
     ///@{
-    /// Last-Modified of the last response.
+    /// The day of the last response's Last-Modified instant (any of the three
+    /// HTTP-date forms) in UTC, as "1994-11-06"; empty when absent or not a date.
     /// get_LastModDate fills outStr; lastModDate() returns the text from the result ring.
     /// Read-only.
     void get_LastModDate(VnString& outStr);

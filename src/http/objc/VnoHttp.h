@@ -173,6 +173,10 @@ typedef struct MmHttpProgress MmHttpProgress;
 /// Cipher suite of the last TLS connection; empty before one.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *TlsCipherSuite;
+/// Key exchange group of the last TLS handshake ("x25519", "secp256r1"
+/// ...); empty for RSA key transport and DHE, and before a handshake.
+/// Read-only.
+@property (nonatomic, readonly, copy) NSString *TlsKeyExchangeGroup;
 /// A file that receives the bytes sent and received; a request header and a form body go to it
 /// with their credentials hidden, as the log shows them. Empty (the default) none.
 @property (nonatomic, copy) NSString *SessionLogFilename;
@@ -246,29 +250,47 @@ typedef struct MmHttpProgress MmHttpProgress;
 /// its value, a line break; SetCookieXml refuses such a document) fails the request with that
 /// reason rather than being sent.
 @property (nonatomic) BOOL SendCookies;
-/// Take fresh pages from the disk cache instead of the server; default false.
+/// Answer GET requests from the disk cache (AddCacheRoot), as RFC 9111 lets a private cache, on
+/// every road that sends a GET (the quick verbs, requests through an HttpRequest, downloads): a
+/// fresh stored response (max-age, else Expires minus Date, else the heuristic below; age from
+/// Age, Date and the exchange's own times, in seconds of UTC, never the local clock) is served
+/// with an Age field; a stale one, or one marked no-cache, is validated first with its ETag
+/// (If-None-Match) and Last-Modified (If-Modified-Since), and a 304 serves it. A request's own
+/// Cache-Control (no-cache, max-age, min-fresh, max-stale, only-if-cached) is honoured; a Range
+/// request goes to the server. Default false.
 @property (nonatomic) BOOL FetchFromCache;
-/// Store pages in the disk cache; default false.
+/// Store the responses to GET requests in the disk cache, as RFC 9111 lets a private cache:
+/// any final status with max-age, Expires, public or private, and without them the statuses
+/// RFC 9110 makes heuristically cacheable; never one marked no-store (which also removes what
+/// was stored for its URL), with Vary: *, or a 401 or 407; never the hop-by-hop fields or those
+/// Connection names. The variants of a URL that Vary tells apart are kept side by side (with
+/// the request fields they were selected by); a 304 updates the stored fields. A POST, PUT,
+/// DELETE or other unsafe method answered 2xx or 3xx removes the stored responses of its URL
+/// and of its Location and Content-Location on the same host. Default false.
 @property (nonatomic) BOOL UpdateCache;
 /// Directory levels of the disk cache: 0, 1 or 2; default 0.
 @property (nonatomic, copy) NSNumber *NumCacheLevels;
 /// Number of cache roots added with AddCacheRoot.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *NumCacheRoots;
-/// Ignore no-cache in responses when caching; default false.
+/// Store responses whose whole Cache-Control is no-cache, max-age=0, s-maxage=0 or private,
+/// max-age=0, whose Pragma is no-cache or whose Expires is 0 (they are then validated before
+/// each use). A response marked no-store is never stored. Default false.
 @property (nonatomic) BOOL IgnoreNoCache;
-/// Ignore must-revalidate in responses when caching; default false.
+/// Kept; must-revalidate is always honoured (RFC 9111 5.2.2.2). Default false.
 @property (nonatomic) BOOL IgnoreMustRevalidate;
-/// Minutes a page stays fresh when the response gives no expiry; default 10080.
+/// Minutes a response without max-age or Expires stays fresh by heuristic (only a heuristically
+/// cacheable status, or one marked public) when FreshnessAlgorithm gives none; at least 10.
+/// Default 10080.
 @property (nonatomic, copy) NSNumber *DefaultFreshPeriod;
-/// 1 (default): a fraction (LMFactor) of the time since Last-Modified; otherwise
-/// DefaultFreshPeriod.
+/// 1 (default): the heuristic freshness is LMFactor percent of the time from Last-Modified to
+/// the response's Date; otherwise DefaultFreshPeriod.
 @property (nonatomic, copy) NSNumber *FreshnessAlgorithm;
-/// Percent of the time since Last-Modified a page stays fresh; default 25.
+/// Percent of the time from Last-Modified to Date a response stays fresh by heuristic; default 25.
 @property (nonatomic, copy) NSNumber *LMFactor;
-/// Longest freshness in minutes; default 525600.
+/// Kept; no request reads it. Default 525600.
 @property (nonatomic, copy) NSNumber *MaxFreshPeriod;
-/// Shortest freshness in minutes; default 30.
+/// Kept; no request reads it. Default 30.
 @property (nonatomic, copy) NSNumber *MinFreshPeriod;
 /// Status code of the last response; 0 when none arrived.
 /// Read-only.
@@ -279,7 +301,8 @@ typedef struct MmHttpProgress MmHttpProgress;
 /// Content-Type of the last response.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *LastContentType;
-/// Last-Modified of the last response.
+/// The day of the last response's Last-Modified instant (any of the three
+/// HTTP-date forms) in UTC, as "1994-11-06"; empty when absent or not a date.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *LastModDate;
 /// The header of the last response, as it was received.

@@ -634,6 +634,11 @@
     return VnoCalls::text(self, m_obj, &VnHttp::get_TlsCipherSuite, @"");
 }
 
+- (NSString *)TlsKeyExchangeGroup
+{
+    return VnoCalls::text(self, m_obj, &VnHttp::get_TlsKeyExchangeGroup, @"");
+}
+
 - (NSString *)SessionLogFilename
 {
     return VnoCalls::text(self, m_obj, &VnHttp::get_SessionLogFilename, @"");

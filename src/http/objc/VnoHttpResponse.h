@@ -78,10 +78,13 @@ typedef struct VnHttpResponse VnHttpResponse;
 /// The Content-Length; 0 without one.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *ContentLength64;
-/// The Date of the response, in local time.
+/// The Date of the response (any of the three HTTP-date forms), in local
+/// time; the current time when the response has no Date field, all fields
+/// zero (LastErrorText naming the text) when the field names no date.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSDate *Date;
-/// The Date field's text.
+/// The Date of the response as IMF-fixdate text ("Sun, 06 Nov 1994 08:49:37
+/// GMT"); empty when the field names no date.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *DateStr;
 /// The host the request went to.

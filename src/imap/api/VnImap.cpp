@@ -1372,6 +1372,21 @@ const char* VnImap::tlsCipherSuite()
     return rtnMbString(s);
 }
 
+void VnImap::get_TlsKeyExchangeGroup(VnString& outStr)
+{
+    QuietCall<ClsImap> c(callImpl());
+    if (c)
+        c->get_TlsKeyExchangeGroup(TextOut(outStr));
+}
+
+const char* VnImap::tlsKeyExchangeGroup()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_TlsKeyExchangeGroup(*s);
+    return rtnMbString(s);
+}
+
 int VnImap::get_HeartbeatMs()
 {
     ClsImap* impl = static_cast<ClsImap*>(m_impl);

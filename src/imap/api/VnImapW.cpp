@@ -654,6 +654,21 @@ const wchar_t* VnImapW::tlsCipherSuite()
     return rtnWideString(s);
 }
 
+void VnImapW::get_TlsKeyExchangeGroup(VnString& outStr)
+{
+    QuietCall<ClsImap> c(callImpl());
+    if (c)
+        c->get_TlsKeyExchangeGroup(TextOut(outStr));
+}
+
+const wchar_t* VnImapW::tlsKeyExchangeGroup()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_TlsKeyExchangeGroup(*s);
+    return rtnWideString(s);
+}
+
 int VnImapW::get_HeartbeatMs()
 {
     ClsImap* impl = static_cast<ClsImap*>(m_impl);

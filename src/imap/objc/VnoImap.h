@@ -129,6 +129,10 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The cipher suite of the current connection.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *TlsCipherSuite;
+/// Key exchange group of the last TLS handshake ("x25519", "secp256r1"
+/// ...); empty for RSA key transport and DHE, and before a handshake.
+/// Read-only.
+@property (nonatomic, readonly, copy) NSString *TlsKeyExchangeGroup;
 /// Milliseconds between AbortCheck callbacks while waiting; 0 for none.
 @property (nonatomic, copy) NSNumber *HeartbeatMs;
 /// The value PercentDone reports at completion; default 100.

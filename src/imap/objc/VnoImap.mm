@@ -381,6 +381,11 @@
     return VnoCalls::text(self, m_obj, &VnImap::get_TlsCipherSuite, @"");
 }
 
+- (NSString *)TlsKeyExchangeGroup
+{
+    return VnoCalls::text(self, m_obj, &VnImap::get_TlsKeyExchangeGroup, @"");
+}
+
 - (NSNumber *)HeartbeatMs
 {
     return m_obj ? [NSNumber numberWithInt:m_obj->get_HeartbeatMs()] : nil;

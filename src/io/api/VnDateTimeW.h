@@ -14,8 +14,9 @@ class VnTaskW;
 /// One point in time, converted between Unix time, NTP time, .NET ticks,
 /// FILETIME and SYSTEMTIME records, struct tm, MS-DOS words, OLE dates,
 /// RFC 822 text and date objects. Each getter and setter takes local (true)
-/// or GMT (false). Members return the implementation's result as it is and
-/// leave LastMethodSuccess alone.
+/// or GMT (false); no getter changes the value, every instant from year 1 to
+/// 9999 survives each 64-bit form. Members return the implementation's result
+/// as it is and leave LastMethodSuccess alone.
 class VORN_EXPORT VnDateTimeW : public VnWideCharBase {
 public:
     /// A date-time set to no particular instant; set it with one of the SetFrom members.
@@ -37,11 +38,14 @@ public:
     bool AddDays(int numDays);
     /// Sets the value from the text of Serialize.
     void DeSerialize(const wchar_t* serializedDateTime);
-    /// The value in 100-nanosecond ticks since 0001-01-01, in local time or UTC.
+    /// The value in 100-nanosecond ticks since 0001-01-01, in local time or UTC, with
+    /// its milliseconds.
     long long GetAsDateTimeTicks(bool local);
-    /// The value as a FILETIME (UTC ticks since 1601, or local time when local).
+    /// The value as a FILETIME (UTC ticks since 1601, or local time when local),
+    /// with its milliseconds; 1601 is the earliest year it holds.
     void GetAsFileTime(bool local, _FILETIME& out);
-    /// 2.0 when the value is no valid date.
+    /// Days since 1899-12-30 with the time of day as fraction, to the second, for
+    /// 0100-01-01 to 9999-12-31; 2.0 when the value is no valid date.
     double GetAsOleDate(bool local);
     ///@{
     /// The value as an RFC 822 date, in local time with its offset or as GMT; false on
@@ -58,7 +62,7 @@ public:
     long GetAsUnixTime(bool local);
     /// Seconds since 1970 as a 64-bit value.
     long long GetAsUnixTime64(bool local);
-    /// Seconds since 1970 with their fraction.
+    /// Seconds since 1970 in 64 bits, with the milliseconds as fraction.
     double GetAsUnixTimeDbl(bool local);
     /// Owned by the caller; null when memory is exhausted.
     VnDtObjW* GetDtObj(bool local);
@@ -77,11 +81,14 @@ public:
     bool SetFromDtObj(VnDtObjW& dtObj);
     /// Sets the value from a FILETIME.
     void SetFromFileTime(bool local, _FILETIME& ft);
-    /// Sets the value from NTP seconds (since 1900).
+    /// Sets the value from NTP seconds: the 32 bits unsigned, counted from
+    /// 1900-01-01 (era 0, to 2036-02-07).
     void SetFromNtpTime(int ntpTime);
-    /// Out-of-range dates leave the value unchanged.
+    /// 0100-01-01 00:00:00 to 9999-12-31 23:59:59, rounded to the second; a date
+    /// outside leaves the value unchanged.
     void SetFromOleDate(bool local, double oleDate);
-    /// Malformed text leaves the current local time; LastErrorText says why.
+    /// Reads RFC 5322, HTTP and ISO 8601 dates; a text that names no date gives
+    /// false, leaves the value as it was, and LastErrorText names the text.
     bool SetFromRfc822(const wchar_t* rfc822Str);
     /// Sets the value from calendar fields, taken as local time or UTC.
     void SetFromSystemTime(bool local, _SYSTEMTIME& sysTime);
@@ -92,7 +99,7 @@ public:
     void SetFromUnixTime(bool local, long t);
     /// SetFromUnixTime for 64-bit seconds.
     void SetFromUnixTime64(bool local, long long t);
-    /// SetFromUnixTime for seconds with their fraction.
+    /// SetFromUnixTime for seconds with their fraction, kept to the millisecond.
     void SetFromUnixTimeDbl(bool local, double t);
 
     ///@{

@@ -66,7 +66,8 @@ public:
     /// only the leading fields.
     void DeSerialize(const wchar_t* text);
     ///@{
-    /// Clamps the fields into range, then writes their text.
+    /// Clamps the fields into a real date (the day within its month), then writes
+    /// their text.
     bool Serialize(VnString& out);
     const wchar_t* serialize();
     ///@}

@@ -55,7 +55,8 @@ typedef struct VnDtObj VnDtObj;
 /// Reads "year month day hour minute second utc"; a short text changes only
 /// the leading fields.
 - (void)DeSerialize:(NSString *)text;
-/// Clamps the fields into range, then writes their text.
+/// Clamps the fields into a real date (the day within its month), then writes
+/// their text.
 - (NSString *)Serialize;
 
 @end

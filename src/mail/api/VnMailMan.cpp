@@ -2045,6 +2045,21 @@ const char* VnMailMan::tlsCipherSuite()
     return rtnMbString(s);
 }
 
+void VnMailMan::get_TlsKeyExchangeGroup(VnString& outStr)
+{
+    QuietCall<ClsMailMan> c(callImpl());
+    if (c)
+        c->get_TlsKeyExchangeGroup(TextOut(outStr));
+}
+
+const char* VnMailMan::tlsKeyExchangeGroup()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_TlsKeyExchangeGroup(*s);
+    return rtnMbString(s);
+}
+
 int VnMailMan::get_HeartbeatMs()
 {
     ClsMailMan* impl = static_cast<ClsMailMan*>(m_impl);

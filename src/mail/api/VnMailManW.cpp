@@ -1389,6 +1389,21 @@ const wchar_t* VnMailManW::tlsCipherSuite()
     return rtnWideString(s);
 }
 
+void VnMailManW::get_TlsKeyExchangeGroup(VnString& outStr)
+{
+    QuietCall<ClsMailMan> c(callImpl());
+    if (c)
+        c->get_TlsKeyExchangeGroup(TextOut(outStr));
+}
+
+const wchar_t* VnMailManW::tlsKeyExchangeGroup()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_TlsKeyExchangeGroup(*s);
+    return rtnWideString(s);
+}
+
 int VnMailManW::get_HeartbeatMs()
 {
     ClsMailMan* impl = static_cast<ClsMailMan*>(m_impl);

@@ -230,6 +230,10 @@ typedef struct MmMailManProgress MmMailManProgress;
 /// Cipher suite of the last TLS connection; empty before one.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *TlsCipherSuite;
+/// Key exchange group of the last TLS handshake ("x25519", "secp256r1"
+/// ...); empty for RSA key transport and DHE, and before a handshake.
+/// Read-only.
+@property (nonatomic, readonly, copy) NSString *TlsKeyExchangeGroup;
 /// Milliseconds between AbortCheck events during waits; 0 (default) none.
 @property (nonatomic, copy) NSNumber *HeartbeatMs;
 /// Scale of PercentDone events; default 100.

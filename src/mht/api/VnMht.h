@@ -264,13 +264,15 @@ public:
     ///@}
 
     ///@{
-    /// Cache responses that say no-cache. Default false.
+    /// Store responses whose whole Cache-Control is no-cache, max-age=0, s-maxage=0 or private,
+    /// max-age=0, whose Pragma is no-cache or whose Expires is 0 (they are then validated before
+    /// each use). A response marked no-store is never stored. Default false.
     bool get_IgnoreNoCache();
     void put_IgnoreNoCache(bool newVal);
     ///@}
 
     ///@{
-    /// Serve cached responses that say must-revalidate without revalidating. Default false.
+    /// Kept; must-revalidate is always honoured (RFC 9111 5.2.2.2). Default false.
     bool get_IgnoreMustRevalidate();
     void put_IgnoreMustRevalidate(bool newVal);
     ///@}

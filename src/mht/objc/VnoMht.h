@@ -122,9 +122,11 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Save fetched pages and resources in the disk cache. Default false; a cache root switches it
 /// on for each fetch.
 @property (nonatomic) BOOL UpdateCache;
-/// Cache responses that say no-cache. Default false.
+/// Store responses whose whole Cache-Control is no-cache, max-age=0, s-maxage=0 or private,
+/// max-age=0, whose Pragma is no-cache or whose Expires is 0 (they are then validated before
+/// each use). A response marked no-store is never stored. Default false.
 @property (nonatomic) BOOL IgnoreNoCache;
-/// Serve cached responses that say must-revalidate without revalidating. Default false.
+/// Kept; must-revalidate is always honoured (RFC 9111 5.2.2.2). Default false.
 @property (nonatomic) BOOL IgnoreMustRevalidate;
 /// Directory levels of the disk cache (0 to 2). Default 0.
 @property (nonatomic, copy) NSNumber *NumCacheLevels;

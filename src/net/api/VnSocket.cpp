@@ -1545,6 +1545,21 @@ const char* VnSocket::tlsCipherSuite()
     return rtnMbString(s);
 }
 
+void VnSocket::get_TlsKeyExchangeGroup(VnString& outStr)
+{
+    QuietCall<ClsSocket> c(callImpl());
+    if (c)
+        c->get_TlsKeyExchangeGroup(TextOut(outStr));
+}
+
+const char* VnSocket::tlsKeyExchangeGroup()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_TlsKeyExchangeGroup(*s);
+    return rtnMbString(s);
+}
+
 int VnSocket::get_HeartbeatMs()
 {
     ClsSocket* impl = static_cast<ClsSocket*>(m_impl);

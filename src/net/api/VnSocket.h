@@ -601,6 +601,16 @@ public:
     ///@}
 
     ///@{
+    /// Key exchange group of the last TLS handshake ("x25519", "secp256r1"
+    /// ...); empty for RSA key transport and DHE, and before a handshake.
+    /// get_TlsKeyExchangeGroup fills outStr; tlsKeyExchangeGroup() returns the text from the result
+    /// ring.
+    /// Read-only.
+    void get_TlsKeyExchangeGroup(VnString& outStr);
+    const char* tlsKeyExchangeGroup();
+    ///@}
+
+    ///@{
     /// Milliseconds between AbortCheck calls during waits; 0 (default) none.
     int get_HeartbeatMs();
     void put_HeartbeatMs(int newVal);

@@ -1177,6 +1177,21 @@ const wchar_t* VnSocketW::tlsCipherSuite()
     return rtnWideString(s);
 }
 
+void VnSocketW::get_TlsKeyExchangeGroup(VnString& outStr)
+{
+    QuietCall<ClsSocket> c(callImpl());
+    if (c)
+        c->get_TlsKeyExchangeGroup(TextOut(outStr));
+}
+
+const wchar_t* VnSocketW::tlsKeyExchangeGroup()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_TlsKeyExchangeGroup(*s);
+    return rtnWideString(s);
+}
+
 int VnSocketW::get_HeartbeatMs()
 {
     ClsSocket* impl = static_cast<ClsSocket*>(m_impl);

@@ -306,6 +306,10 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Cipher suite negotiated last; empty before a handshake.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *TlsCipherSuite;
+/// Key exchange group of the last TLS handshake ("x25519", "secp256r1"
+/// ...); empty for RSA key transport and DHE, and before a handshake.
+/// Read-only.
+@property (nonatomic, readonly, copy) NSString *TlsKeyExchangeGroup;
 /// Milliseconds between AbortCheck calls during waits; 0 (default) none.
 @property (nonatomic, copy) NSNumber *HeartbeatMs;
 /// Scale of PercentDone; default 100.

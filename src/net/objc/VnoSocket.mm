@@ -743,6 +743,11 @@
     return VnoCalls::text(self, m_obj, &VnSocket::get_TlsCipherSuite, @"");
 }
 
+- (NSString *)TlsKeyExchangeGroup
+{
+    return VnoCalls::text(self, m_obj, &VnSocket::get_TlsKeyExchangeGroup, @"");
+}
+
 - (NSNumber *)HeartbeatMs
 {
     return m_obj ? [NSNumber numberWithInt:m_obj->get_HeartbeatMs()] : nil;

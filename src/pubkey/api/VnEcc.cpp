@@ -23,6 +23,10 @@ bool fn_ecc_genecckey(ClsBase* obj, ClsTask* task);
 bool fn_ecc_signhashenc(ClsBase* obj, ClsTask* task);
 bool fn_ecc_verifyhashenc(ClsBase* obj, ClsTask* task);
 bool fn_ecc_sharedsecretenc(ClsBase* obj, ClsTask* task);
+bool fn_ecc_signbytes(ClsBase* obj, ClsTask* task);
+bool fn_ecc_signbytesenc(ClsBase* obj, ClsTask* task);
+bool fn_ecc_verifybytes(ClsBase* obj, ClsTask* task);
+bool fn_ecc_verifybytesenc(ClsBase* obj, ClsTask* task);
 
 bool fn_ecc_genecckey(ClsBase* obj, ClsTask* task)
 {
@@ -96,6 +100,74 @@ bool fn_ecc_sharedsecretenc(ClsBase* obj, ClsTask* task)
     XString out;
     bool ok = impl->SharedSecretENC(*privKey, *pubKey, encoding, out);
     task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ecc_signbytes(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsEcc* impl = static_cast<ClsEcc*>(obj);
+    DataBuffer data;
+    task->getBinaryArg(0, data);
+    ClsPrivateKey* privKey = static_cast<ClsPrivateKey*>(task->getObjectArg(1));
+    if (!privKey)
+        return false;
+    DataBuffer out;
+    bool ok = impl->SignBytes(data, *privKey, out);
+    task->setBinaryResult(ok, out);
+    return true;
+}
+
+bool fn_ecc_signbytesenc(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsEcc* impl = static_cast<ClsEcc*>(obj);
+    DataBuffer data;
+    task->getBinaryArg(0, data);
+    XString encoding;
+    task->getStringArg(1, encoding);
+    ClsPrivateKey* privKey = static_cast<ClsPrivateKey*>(task->getObjectArg(2));
+    if (!privKey)
+        return false;
+    XString out;
+    bool ok = impl->SignBytesENC(data, encoding, *privKey, out);
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ecc_verifybytes(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsEcc* impl = static_cast<ClsEcc*>(obj);
+    DataBuffer data;
+    task->getBinaryArg(0, data);
+    DataBuffer sig;
+    task->getBinaryArg(1, sig);
+    ClsPublicKey* pubKey = static_cast<ClsPublicKey*>(task->getObjectArg(2));
+    if (!pubKey)
+        return false;
+    task->setIntStatusResult(impl->VerifyBytes(data, sig, *pubKey));
+    return true;
+}
+
+bool fn_ecc_verifybytesenc(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsEcc* impl = static_cast<ClsEcc*>(obj);
+    DataBuffer data;
+    task->getBinaryArg(0, data);
+    XString encodedSig;
+    task->getStringArg(1, encodedSig);
+    XString encoding;
+    task->getStringArg(2, encoding);
+    ClsPublicKey* pubKey = static_cast<ClsPublicKey*>(task->getObjectArg(3));
+    if (!pubKey)
+        return false;
+    task->setIntStatusResult(impl->VerifyBytesENC(data, encodedSig, encoding, *pubKey));
     return true;
 }
 
@@ -260,4 +332,117 @@ VnTask* VnEcc::SharedSecretENCAsync(const VnPrivateKey& privKey, const VnPublicK
         return dropTask(task);
     task->setTaskFunction(impl, fn_ecc_sharedsecretenc);
     return loadedTask(task, impl, "SharedSecretENCAsync", m_utf8);
+}
+
+bool VnEcc::SignBytes(const VnByteData& data, const VnPrivateKey& privKey, VnByteData& outBytes)
+{
+    FlagCall<ClsEcc> c(callImpl());
+    BytesIn bData(data, outBytes);
+    ObjArg oPrivKey(privKey);
+    BytesArg bOut(outBytes);
+    return (c && bData && oPrivKey && bOut) ? c.ok(c->SignBytes(bData, oPrivKey.ref<ClsPrivateKey>(), bOut)) : false;
+}
+
+VnTask* VnEcc::SignBytesAsync(const VnByteData& data, const VnPrivateKey& privKey)
+{
+    ClsBase* impl = callImpl();
+    BytesIn bData(data);
+    ObjArg oPrivKey(privKey);
+    if (!impl || !bData || !oPrivKey)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushBinaryArg_copy(bData)
+        || !task->pushObjectArg(oPrivKey.ptr<ClsPrivateKey>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ecc_signbytes);
+    return loadedTask(task, impl, "SignBytesAsync", m_utf8);
+}
+
+bool VnEcc::SignBytesENC(const VnByteData& data, const char* encoding, const VnPrivateKey& privKey, VnString& outStr)
+{
+    FlagCall<ClsEcc> c(callImpl());
+    BytesIn bData(data);
+    ObjArg oPrivKey(privKey);
+    return (c && bData && oPrivKey) ? c.ok(c->SignBytesENC(bData, TextArg(encoding, m_utf8), oPrivKey.ref<ClsPrivateKey>(), TextOut(outStr))) : false;
+}
+
+const char* VnEcc::signBytesENC(const VnByteData& data, const char* encoding, const VnPrivateKey& privKey)
+{
+    VnString* s = nextResultString();
+    return (s && SignBytesENC(data, encoding, privKey, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnEcc::SignBytesENCAsync(const VnByteData& data, const char* encoding, const VnPrivateKey& privKey)
+{
+    ClsBase* impl = callImpl();
+    BytesIn bData(data);
+    ObjArg oPrivKey(privKey);
+    if (!impl || !bData || !oPrivKey)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushBinaryArg_copy(bData)
+        || !task->pushStringArg(encoding, m_utf8)
+        || !task->pushObjectArg(oPrivKey.ptr<ClsPrivateKey>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ecc_signbytesenc);
+    return loadedTask(task, impl, "SignBytesENCAsync", m_utf8);
+}
+
+int VnEcc::VerifyBytes(const VnByteData& data, const VnByteData& sig, const VnPublicKey& pubKey)
+{
+    FlagCall<ClsEcc> c(callImpl());
+    BytesIn bData(data);
+    BytesIn bSig(sig);
+    ObjArg oPubKey(pubKey);
+    return (c && bData && bSig && oPubKey) ? c->VerifyBytes(bData, bSig, oPubKey.ref<ClsPublicKey>()) : -1;
+}
+
+VnTask* VnEcc::VerifyBytesAsync(const VnByteData& data, const VnByteData& sig, const VnPublicKey& pubKey)
+{
+    ClsBase* impl = callImpl();
+    BytesIn bData(data);
+    BytesIn bSig(sig);
+    ObjArg oPubKey(pubKey);
+    if (!impl || !bData || !bSig || !oPubKey)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushBinaryArg_copy(bData)
+        || !task->pushBinaryArg_copy(bSig)
+        || !task->pushObjectArg(oPubKey.ptr<ClsPublicKey>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ecc_verifybytes);
+    return loadedTask(task, impl, "VerifyBytesAsync", m_utf8);
+}
+
+int VnEcc::VerifyBytesENC(const VnByteData& data, const char* encodedSig, const char* encoding, const VnPublicKey& pubKey)
+{
+    FlagCall<ClsEcc> c(callImpl());
+    BytesIn bData(data);
+    ObjArg oPubKey(pubKey);
+    return (c && bData && oPubKey) ? c->VerifyBytesENC(bData, TextArg(encodedSig, m_utf8), TextArg(encoding, m_utf8), oPubKey.ref<ClsPublicKey>()) : -1;
+}
+
+VnTask* VnEcc::VerifyBytesENCAsync(const VnByteData& data, const char* encodedSig, const char* encoding, const VnPublicKey& pubKey)
+{
+    ClsBase* impl = callImpl();
+    BytesIn bData(data);
+    ObjArg oPubKey(pubKey);
+    if (!impl || !bData || !oPubKey)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushBinaryArg_copy(bData)
+        || !task->pushStringArg(encodedSig, m_utf8)
+        || !task->pushStringArg(encoding, m_utf8)
+        || !task->pushObjectArg(oPubKey.ptr<ClsPublicKey>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ecc_verifybytesenc);
+    return loadedTask(task, impl, "VerifyBytesENCAsync", m_utf8);
 }

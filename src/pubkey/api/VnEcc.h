@@ -14,7 +14,10 @@ class VnPublicKey;
 /// @brief Elliptic-curve keys on the named curves secp256r1 (P-256), secp384r1,
 /// secp521r1 and secp256k1: key generation, ECDSA signatures over a hash
 /// (a hash longer than the curve's order is cut to its length) and ECDH
-/// shared secrets, every byte string as text in a named encoding ("base64",
+/// shared secrets; and Ed25519 and X25519 keys (RFC 8032, RFC 7748):
+/// GenEccKey makes them, SignBytes and VerifyBytes (and their ENC twins)
+/// sign and verify bytes with Ed25519, SharedSecretENC computes the X25519
+/// secret; every byte string as text in a named encoding ("base64",
 /// "hex", "base58", "base32", "qp", "url"). Every operation has an Async
 /// twin that returns a task of the call.
 ///
@@ -36,8 +39,9 @@ public:
 
     ///@{
     /// A new private key on the curve ("secp256r1", "p-256", "prime256v1",
-    /// "secp384r1", "p-384", "secp521r1", "p-521", "secp256k1"), with randomness
-    /// from prng; null on failure ("Unsupported ECC curve." for another name).
+    /// "secp384r1", "p-384", "secp521r1", "p-521", "secp256k1"), or an Ed25519
+    /// or X25519 key ("ed25519", "x25519"), with randomness from prng; null on
+    /// failure ("Unsupported ECC curve." for another name).
     /// Returns a new VnPrivateKey that the caller deletes, or null on failure.
     /// GenEccKeyAsync runs it as a new VnTask, which the caller deletes (null on failure).
     VnPrivateKey* GenEccKey(const char* curveName, const VnPrng& prng);
@@ -66,13 +70,53 @@ public:
 
     ///@{
     /// The ECDH shared secret of the own private key and the other party's
-    /// public key (the same curve), as text in encoding.
+    /// public key (the same curve), as text in encoding. For two X25519 keys
+    /// the X25519 secret (32 bytes); an all-zero secret (a peer key of small
+    /// order) fails.
     /// Fills outStr and returns true; false on failure. sharedSecretENC() returns the text from the
     /// result ring, null on failure.
     /// SharedSecretENCAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool SharedSecretENC(const VnPrivateKey& privKey, const VnPublicKey& pubKey, const char* encoding, VnString& outStr);
     const char* sharedSecretENC(const VnPrivateKey& privKey, const VnPublicKey& pubKey, const char* encoding);
     VnTask* SharedSecretENCAsync(const VnPrivateKey& privKey, const VnPublicKey& pubKey, const char* encoding);
+    ///@}
+
+    ///@{
+    /// The Ed25519 signature (64 bytes) of the data; fails for a key that is
+    /// not Ed25519.
+    /// Puts the bytes into outBytes and returns true; false on failure.
+    /// SignBytesAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    bool SignBytes(const VnByteData& data, const VnPrivateKey& privKey, VnByteData& outBytes);
+    VnTask* SignBytesAsync(const VnByteData& data, const VnPrivateKey& privKey);
+    ///@}
+
+    ///@{
+    /// SignBytes, the signature as text in encoding.
+    /// Fills outStr and returns true; false on failure. signBytesENC() returns the text from the
+    /// result ring, null on failure.
+    /// SignBytesENCAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    bool SignBytesENC(const VnByteData& data, const char* encoding, const VnPrivateKey& privKey, VnString& outStr);
+    const char* signBytesENC(const VnByteData& data, const char* encoding, const VnPrivateKey& privKey);
+    VnTask* SignBytesENCAsync(const VnByteData& data, const char* encoding, const VnPrivateKey& privKey);
+    ///@}
+
+    ///@{
+    /// 1 when the Ed25519 signature verifies over the data, 0 when it does not
+    /// (a signature of another length among them), -1 on an error (a key that is
+    /// not Ed25519); LastMethodSuccess stays false.
+    /// Returns -1 on failure; LastMethodSuccess stays false.
+    /// VerifyBytesAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    int VerifyBytes(const VnByteData& data, const VnByteData& sig, const VnPublicKey& pubKey);
+    VnTask* VerifyBytesAsync(const VnByteData& data, const VnByteData& sig, const VnPublicKey& pubKey);
+    ///@}
+
+    ///@{
+    /// VerifyBytes with the signature as text in encoding (-1 when it does not
+    /// decode).
+    /// Returns -1 on failure; LastMethodSuccess stays false.
+    /// VerifyBytesENCAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    int VerifyBytesENC(const VnByteData& data, const char* encodedSig, const char* encoding, const VnPublicKey& pubKey);
+    VnTask* VerifyBytesENCAsync(const VnByteData& data, const char* encodedSig, const char* encoding, const VnPublicKey& pubKey);
     ///@}
 
     ///@{

@@ -23,6 +23,10 @@ bool fn_ecc_genecckey(ClsBase* obj, ClsTask* task);
 bool fn_ecc_signhashenc(ClsBase* obj, ClsTask* task);
 bool fn_ecc_verifyhashenc(ClsBase* obj, ClsTask* task);
 bool fn_ecc_sharedsecretenc(ClsBase* obj, ClsTask* task);
+bool fn_ecc_signbytes(ClsBase* obj, ClsTask* task);
+bool fn_ecc_signbytesenc(ClsBase* obj, ClsTask* task);
+bool fn_ecc_verifybytes(ClsBase* obj, ClsTask* task);
+bool fn_ecc_verifybytesenc(ClsBase* obj, ClsTask* task);
 
 namespace {
 
@@ -192,4 +196,117 @@ VnTaskW* VnEccW::SharedSecretENCAsync(const VnPrivateKeyW& privKey, const VnPubl
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_ecc_sharedsecretenc);
     return loadedTaskW(task, impl, "SharedSecretENCAsync");
+}
+
+bool VnEccW::SignBytes(const VnByteData& data, const VnPrivateKeyW& privKey, VnByteData& outBytes)
+{
+    QuietCall<ClsEcc> c(callImpl());
+    BytesIn bData(data, outBytes);
+    ObjArg oPrivKey(privKey);
+    BytesArg bOut(outBytes);
+    return (c && bData && oPrivKey && bOut) ? c.ok(c->SignBytes(bData, oPrivKey.ref<ClsPrivateKey>(), bOut)) : false;
+}
+
+VnTaskW* VnEccW::SignBytesAsync(const VnByteData& data, const VnPrivateKeyW& privKey)
+{
+    ClsBase* impl = callImpl();
+    BytesIn bData(data);
+    ObjArg oPrivKey(privKey);
+    if (!impl || !bData || !oPrivKey)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushBinaryArg_copy(bData)
+        || !task->pushObjectArg(oPrivKey.ptr<ClsPrivateKey>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ecc_signbytes);
+    return loadedTaskW(task, impl, "SignBytesAsync");
+}
+
+bool VnEccW::SignBytesENC(const VnByteData& data, const wchar_t* encoding, const VnPrivateKeyW& privKey, VnString& outStr)
+{
+    QuietCall<ClsEcc> c(callImpl());
+    BytesIn bData(data);
+    ObjArg oPrivKey(privKey);
+    return (c && bData && oPrivKey) ? c.ok(c->SignBytesENC(bData, TextArg(encoding), oPrivKey.ref<ClsPrivateKey>(), TextOut(outStr))) : false;
+}
+
+const wchar_t* VnEccW::signBytesENC(const VnByteData& data, const wchar_t* encoding, const VnPrivateKeyW& privKey)
+{
+    VnString* s = nextResultString();
+    return (s && SignBytesENC(data, encoding, privKey, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnEccW::SignBytesENCAsync(const VnByteData& data, const wchar_t* encoding, const VnPrivateKeyW& privKey)
+{
+    ClsBase* impl = callImpl();
+    BytesIn bData(data);
+    ObjArg oPrivKey(privKey);
+    if (!impl || !bData || !oPrivKey)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushBinaryArg_copy(bData)
+        || !task->pushStringArgW(encoding)
+        || !task->pushObjectArg(oPrivKey.ptr<ClsPrivateKey>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ecc_signbytesenc);
+    return loadedTaskW(task, impl, "SignBytesENCAsync");
+}
+
+int VnEccW::VerifyBytes(const VnByteData& data, const VnByteData& sig, const VnPublicKeyW& pubKey)
+{
+    QuietCall<ClsEcc> c(callImpl());
+    BytesIn bData(data);
+    BytesIn bSig(sig);
+    ObjArg oPubKey(pubKey);
+    return (c && bData && bSig && oPubKey) ? c->VerifyBytes(bData, bSig, oPubKey.ref<ClsPublicKey>()) : -1;
+}
+
+VnTaskW* VnEccW::VerifyBytesAsync(const VnByteData& data, const VnByteData& sig, const VnPublicKeyW& pubKey)
+{
+    ClsBase* impl = callImpl();
+    BytesIn bData(data);
+    BytesIn bSig(sig);
+    ObjArg oPubKey(pubKey);
+    if (!impl || !bData || !bSig || !oPubKey)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushBinaryArg_copy(bData)
+        || !task->pushBinaryArg_copy(bSig)
+        || !task->pushObjectArg(oPubKey.ptr<ClsPublicKey>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ecc_verifybytes);
+    return loadedTaskW(task, impl, "VerifyBytesAsync");
+}
+
+int VnEccW::VerifyBytesENC(const VnByteData& data, const wchar_t* encodedSig, const wchar_t* encoding, const VnPublicKeyW& pubKey)
+{
+    QuietCall<ClsEcc> c(callImpl());
+    BytesIn bData(data);
+    ObjArg oPubKey(pubKey);
+    return (c && bData && oPubKey) ? c->VerifyBytesENC(bData, TextArg(encodedSig), TextArg(encoding), oPubKey.ref<ClsPublicKey>()) : -1;
+}
+
+VnTaskW* VnEccW::VerifyBytesENCAsync(const VnByteData& data, const wchar_t* encodedSig, const wchar_t* encoding, const VnPublicKeyW& pubKey)
+{
+    ClsBase* impl = callImpl();
+    BytesIn bData(data);
+    ObjArg oPubKey(pubKey);
+    if (!impl || !bData || !oPubKey)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushBinaryArg_copy(bData)
+        || !task->pushStringArgW(encodedSig)
+        || !task->pushStringArgW(encoding)
+        || !task->pushObjectArg(oPubKey.ptr<ClsPublicKey>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ecc_verifybytesenc);
+    return loadedTaskW(task, impl, "VerifyBytesENCAsync");
 }

@@ -63,7 +63,8 @@ public:
     int get_BitLength();
 
     ///@{
-    /// "rsa", "dsa", "ecc", or "empty" when no key is loaded.
+    /// "rsa", "dsa", "ecc", "ed25519", "x25519", or "empty" when no key is
+    /// loaded.
     /// get_KeyType fills outStr; keyType() returns the text from the result ring.
     /// Read-only.
     void get_KeyType(VnString& outStr);

@@ -18,7 +18,10 @@ typedef struct VnEcc VnEcc;
 /// @brief Elliptic-curve keys on the named curves secp256r1 (P-256), secp384r1,
 /// secp521r1 and secp256k1: key generation, ECDSA signatures over a hash
 /// (a hash longer than the curve's order is cut to its length) and ECDH
-/// shared secrets, every byte string as text in a named encoding ("base64",
+/// shared secrets; and Ed25519 and X25519 keys (RFC 8032, RFC 7748):
+/// GenEccKey makes them, SignBytes and VerifyBytes (and their ENC twins)
+/// sign and verify bytes with Ed25519, SharedSecretENC computes the X25519
+/// secret; every byte string as text in a named encoding ("base64",
 /// "hex", "base58", "base32", "qp", "url"). Every operation has an Async
 /// twin that returns a task of the call.
 ///
@@ -46,8 +49,9 @@ typedef struct VnEcc VnEcc;
 
 ///@{
 /// A new private key on the curve ("secp256r1", "p-256", "prime256v1",
-/// "secp384r1", "p-384", "secp521r1", "p-521", "secp256k1"), with randomness
-/// from prng; null on failure ("Unsupported ECC curve." for another name).
+/// "secp384r1", "p-384", "secp521r1", "p-521", "secp256k1"), or an Ed25519
+/// or X25519 key ("ed25519", "x25519"), with randomness from prng; null on
+/// failure ("Unsupported ECC curve." for another name).
 /// An autoreleased VnoPrivateKey (retain it to keep it; do not release it), or nil on failure.
 /// The GenEccKeyAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (VnoPrivateKey *)GenEccKey:(NSString *)curveName prng:(VnoPrng *)prng;
@@ -74,11 +78,49 @@ typedef struct VnEcc VnEcc;
 
 ///@{
 /// The ECDH shared secret of the own private key and the other party's
-/// public key (the same curve), as text in encoding.
+/// public key (the same curve), as text in encoding. For two X25519 keys
+/// the X25519 secret (32 bytes); an all-zero secret (a peer key of small
+/// order) fails.
 /// nil on failure.
 /// The SharedSecretENCAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSString *)SharedSecretENC:(VnoPrivateKey *)privKey pubKey:(VnoPublicKey *)pubKey encoding:(NSString *)encoding;
 - (VnoTask *)SharedSecretENCAsync:(VnoPrivateKey *)privKey pubKey:(VnoPublicKey *)pubKey encoding:(NSString *)encoding;
+///@}
+
+///@{
+/// The Ed25519 signature (64 bytes) of the data; fails for a key that is
+/// not Ed25519.
+/// nil on failure.
+/// The SignBytesAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSData *)SignBytes:(NSData *)data privKey:(VnoPrivateKey *)privKey;
+- (VnoTask *)SignBytesAsync:(NSData *)data privKey:(VnoPrivateKey *)privKey;
+///@}
+
+///@{
+/// SignBytes, the signature as text in encoding.
+/// nil on failure.
+/// The SignBytesENCAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)SignBytesENC:(NSData *)data encoding:(NSString *)encoding privKey:(VnoPrivateKey *)privKey;
+- (VnoTask *)SignBytesENCAsync:(NSData *)data encoding:(NSString *)encoding privKey:(VnoPrivateKey *)privKey;
+///@}
+
+///@{
+/// 1 when the Ed25519 signature verifies over the data, 0 when it does not
+/// (a signature of another length among them), -1 on an error (a key that is
+/// not Ed25519); LastMethodSuccess stays false.
+/// An NSNumber; nil (or -1) on failure.
+/// The VerifyBytesAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSNumber *)VerifyBytes:(NSData *)data sig:(NSData *)sig pubKey:(VnoPublicKey *)pubKey;
+- (VnoTask *)VerifyBytesAsync:(NSData *)data sig:(NSData *)sig pubKey:(VnoPublicKey *)pubKey;
+///@}
+
+///@{
+/// VerifyBytes with the signature as text in encoding (-1 when it does not
+/// decode).
+/// An NSNumber; nil (or -1) on failure.
+/// The VerifyBytesENCAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSNumber *)VerifyBytesENC:(NSData *)data encodedSig:(NSString *)encodedSig encoding:(NSString *)encoding pubKey:(VnoPublicKey *)pubKey;
+- (VnoTask *)VerifyBytesENCAsync:(NSData *)data encodedSig:(NSString *)encodedSig encoding:(NSString *)encoding pubKey:(VnoPublicKey *)pubKey;
 ///@}
 
 @end

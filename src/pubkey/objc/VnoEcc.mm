@@ -138,4 +138,88 @@
     return VnoCalls::wrap<VnoTask>(m_obj->SharedSecretENCAsync(*oPrivKey, *oPubKey, VnoConvert::utf8Arg(encoding)));
 }
 
+- (NSData *)SignBytes:(NSData *)data privKey:(VnoPrivateKey *)privKey
+{
+    if (!m_obj || !privKey)
+        return nil;
+    VnoBytesArg bData(data);
+    VnPrivateKey *oPrivKey = [privKey CppImplObj];
+    VnByteData bOut;
+    return (bData && oPrivKey) ? VnoCalls::dataIf(m_obj->SignBytes(bData, *oPrivKey, bOut), bOut) : nil;
+}
+
+- (VnoTask *)SignBytesAsync:(NSData *)data privKey:(VnoPrivateKey *)privKey
+{
+    if (!m_obj || !privKey)
+        return nil;
+    VnoBytesArg bData(data);
+    VnPrivateKey *oPrivKey = [privKey CppImplObj];
+    if (!bData || !oPrivKey)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SignBytesAsync(bData, *oPrivKey));
+}
+
+- (NSString *)SignBytesENC:(NSData *)data encoding:(NSString *)encoding privKey:(VnoPrivateKey *)privKey
+{
+    if (!m_obj || !privKey)
+        return nil;
+    VnoBytesArg bData(data);
+    VnPrivateKey *oPrivKey = [privKey CppImplObj];
+    VnString s;
+    return (bData && oPrivKey) ? VnoCalls::textIf(self, m_obj->SignBytesENC(bData, VnoConvert::utf8Arg(encoding), *oPrivKey, s), s) : nil;
+}
+
+- (VnoTask *)SignBytesENCAsync:(NSData *)data encoding:(NSString *)encoding privKey:(VnoPrivateKey *)privKey
+{
+    if (!m_obj || !privKey)
+        return nil;
+    VnoBytesArg bData(data);
+    VnPrivateKey *oPrivKey = [privKey CppImplObj];
+    if (!bData || !oPrivKey)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SignBytesENCAsync(bData, VnoConvert::utf8Arg(encoding), *oPrivKey));
+}
+
+- (NSNumber *)VerifyBytes:(NSData *)data sig:(NSData *)sig pubKey:(VnoPublicKey *)pubKey
+{
+    if (!m_obj || !pubKey)
+        return nil;
+    VnoBytesArg bData(data);
+    VnoBytesArg bSig(sig);
+    VnPublicKey *oPubKey = [pubKey CppImplObj];
+    return (bData && bSig && oPubKey) ? [NSNumber numberWithInt:m_obj->VerifyBytes(bData, bSig, *oPubKey)] : nil;
+}
+
+- (VnoTask *)VerifyBytesAsync:(NSData *)data sig:(NSData *)sig pubKey:(VnoPublicKey *)pubKey
+{
+    if (!m_obj || !pubKey)
+        return nil;
+    VnoBytesArg bData(data);
+    VnoBytesArg bSig(sig);
+    VnPublicKey *oPubKey = [pubKey CppImplObj];
+    if (!bData || !bSig || !oPubKey)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->VerifyBytesAsync(bData, bSig, *oPubKey));
+}
+
+- (NSNumber *)VerifyBytesENC:(NSData *)data encodedSig:(NSString *)encodedSig encoding:(NSString *)encoding pubKey:(VnoPublicKey *)pubKey
+{
+    if (!m_obj || !pubKey)
+        return nil;
+    VnoBytesArg bData(data);
+    VnPublicKey *oPubKey = [pubKey CppImplObj];
+    return (bData && oPubKey) ? [NSNumber numberWithInt:m_obj->VerifyBytesENC(bData, VnoConvert::utf8Arg(encodedSig), VnoConvert::utf8Arg(encoding), *oPubKey)] : nil;
+}
+
+- (VnoTask *)VerifyBytesENCAsync:(NSData *)data encodedSig:(NSString *)encodedSig encoding:(NSString *)encoding pubKey:(VnoPublicKey *)pubKey
+{
+    if (!m_obj || !pubKey)
+        return nil;
+    VnoBytesArg bData(data);
+    VnPublicKey *oPubKey = [pubKey CppImplObj];
+    if (!bData || !oPubKey)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->VerifyBytesENCAsync(bData, VnoConvert::utf8Arg(encodedSig), VnoConvert::utf8Arg(encoding), *oPubKey));
+}
+
 @end

@@ -59,7 +59,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// no key is loaded.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *BitLength;
-/// "rsa", "dsa", "ecc", or "empty" when no key is loaded.
+/// "rsa", "dsa", "ecc", "ed25519", "x25519", or "empty" when no key is
+/// loaded.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *KeyType;
 /// The cipher of the encrypted PKCS#8 writers: "3des" (the default),

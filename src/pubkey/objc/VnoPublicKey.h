@@ -40,7 +40,8 @@ typedef struct VnPublicKey VnPublicKey;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
 
-/// "rsa", "dsa", "ecc", or "empty" when no key is loaded.
+/// "rsa", "dsa", "ecc", "ed25519", "x25519", or "empty" when no key is
+/// loaded.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *KeyType;
 

@@ -81,6 +81,34 @@ bool VnSshKey::get_IsPrivateKey()
     return impl ? impl->get_IsPrivateKey() : false;
 }
 
+void VnSshKey::get_KeyType(VnString& outStr)
+{
+    QuietCall<ClsSshKey> c(callImpl());
+    if (c)
+        c->get_KeyType(TextOut(outStr));
+}
+
+const char* VnSshKey::keyType()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_KeyType(*s);
+    return rtnMbString(s);
+}
+
+int VnSshKey::get_PuttyKeyVersion()
+{
+    ClsSshKey* impl = static_cast<ClsSshKey*>(m_impl);
+    return impl ? impl->get_PuttyKeyVersion() : 0;
+}
+
+void VnSshKey::put_PuttyKeyVersion(int newVal)
+{
+    ClsSshKey* impl = static_cast<ClsSshKey*>(m_impl);
+    if (impl)
+        impl->put_PuttyKeyVersion(newVal);
+}
+
 bool VnSshKey::get_IsRsaKey()
 {
     ClsSshKey* impl = static_cast<ClsSshKey*>(m_impl);
@@ -141,6 +169,18 @@ bool VnSshKey::GenerateRsaKey(int numBits, int exponent)
     return c ? c.ok(c->GenerateRsaKey(numBits, exponent)) : false;
 }
 
+bool VnSshKey::GenerateEcdsaKey(int numBits)
+{
+    FlagCall<ClsSshKey> c(callImpl());
+    return c ? c.ok(c->GenerateEcdsaKey(numBits)) : false;
+}
+
+bool VnSshKey::GenerateEd25519Key()
+{
+    FlagCall<ClsSshKey> c(callImpl());
+    return c ? c.ok(c->GenerateEd25519Key()) : false;
+}
+
 bool VnSshKey::LoadText(const char* path, VnString& outStr)
 {
     FlagCall<ClsSshKey> c(callImpl());
@@ -169,6 +209,18 @@ const char* VnSshKey::toOpenSshPrivateKey(bool encrypt)
 {
     VnString* s = nextResultString();
     return (s && ToOpenSshPrivateKey(encrypt, *s)) ? rtnMbString(s) : nullptr;
+}
+
+bool VnSshKey::ToOpenSshKeyV1(bool encrypt, VnString& outStr)
+{
+    FlagCall<ClsSshKey> c(callImpl());
+    return c ? c.ok(c->ToOpenSshKeyV1(encrypt, TextOut(outStr))) : false;
+}
+
+const char* VnSshKey::toOpenSshKeyV1(bool encrypt)
+{
+    VnString* s = nextResultString();
+    return (s && ToOpenSshKeyV1(encrypt, *s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnSshKey::ToOpenSshPublicKey(VnString& outStr)

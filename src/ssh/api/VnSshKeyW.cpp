@@ -89,6 +89,34 @@ bool VnSshKeyW::get_IsPrivateKey()
     return impl ? impl->get_IsPrivateKey() : false;
 }
 
+void VnSshKeyW::get_KeyType(VnString& outStr)
+{
+    QuietCall<ClsSshKey> c(callImpl());
+    if (c)
+        c->get_KeyType(TextOut(outStr));
+}
+
+const wchar_t* VnSshKeyW::keyType()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_KeyType(*s);
+    return rtnWideString(s);
+}
+
+int VnSshKeyW::get_PuttyKeyVersion()
+{
+    ClsSshKey* impl = static_cast<ClsSshKey*>(m_impl);
+    return impl ? impl->get_PuttyKeyVersion() : 0;
+}
+
+void VnSshKeyW::put_PuttyKeyVersion(int newVal)
+{
+    ClsSshKey* impl = static_cast<ClsSshKey*>(m_impl);
+    if (impl)
+        impl->put_PuttyKeyVersion(newVal);
+}
+
 bool VnSshKeyW::get_IsRsaKey()
 {
     ClsSshKey* impl = static_cast<ClsSshKey*>(m_impl);
@@ -149,6 +177,18 @@ bool VnSshKeyW::GenerateRsaKey(int numBits, int exponent)
     return c ? c.ok(c->GenerateRsaKey(numBits, exponent)) : false;
 }
 
+bool VnSshKeyW::GenerateEcdsaKey(int numBits)
+{
+    QuietCall<ClsSshKey> c(callImpl());
+    return c ? c.ok(c->GenerateEcdsaKey(numBits)) : false;
+}
+
+bool VnSshKeyW::GenerateEd25519Key()
+{
+    QuietCall<ClsSshKey> c(callImpl());
+    return c ? c.ok(c->GenerateEd25519Key()) : false;
+}
+
 bool VnSshKeyW::LoadText(const wchar_t* path, VnString& outStr)
 {
     QuietCall<ClsSshKey> c(callImpl());
@@ -177,6 +217,18 @@ const wchar_t* VnSshKeyW::toOpenSshPrivateKey(bool encrypt)
 {
     VnString* s = nextResultString();
     return (s && ToOpenSshPrivateKey(encrypt, *s)) ? rtnWideString(s) : nullptr;
+}
+
+bool VnSshKeyW::ToOpenSshKeyV1(bool encrypt, VnString& outStr)
+{
+    QuietCall<ClsSshKey> c(callImpl());
+    return c ? c.ok(c->ToOpenSshKeyV1(encrypt, TextOut(outStr))) : false;
+}
+
+const wchar_t* VnSshKeyW::toOpenSshKeyV1(bool encrypt)
+{
+    VnString* s = nextResultString();
+    return (s && ToOpenSshKeyV1(encrypt, *s)) ? rtnWideString(s) : nullptr;
 }
 
 bool VnSshKeyW::ToOpenSshPublicKey(VnString& outStr)

@@ -11,14 +11,15 @@ class VnSshKey;
 typedef struct VnSshKey VnSshKey;
 #endif
 
-/// @brief One SSH key (RSA, DSA or ECDSA; public, or private with its public half), its
+/// @brief One SSH key (RSA, DSA, ECDSA or Ed25519; public, or private with its public half), its
 /// comment and a pass phrase, converted between the text forms SSH software
 /// exchanges: the traditional PEM private key ("RSA PRIVATE KEY", plain or
-/// encrypted with the pass phrase), OpenSSH's own "OPENSSH PRIVATE KEY" file (read),
-/// the one-line OpenSSH and the RFC 4716 public keys, PuTTY private key files
-/// (versions 2 and 3 read, version 2 written, plain or encrypted) and the XML key
-/// forms. It also generates RSA and DSA keys and gives the MD5 fingerprint. The
-/// SSH, SFTP and socket classes take a key from it for public-key authentication.
+/// encrypted with the pass phrase), OpenSSH's own "OPENSSH PRIVATE KEY" file (read
+/// and written), the one-line OpenSSH and the RFC 4716 public keys, PuTTY private key
+/// files (versions 2 and 3, plain or encrypted) and the XML
+/// key forms. It also generates RSA, DSA, ECDSA and Ed25519 keys and gives the MD5
+/// fingerprint. The SSH, SFTP and socket classes take a key from it for public-key
+/// authentication.
 ///
 /// This is the Objective-C face over VnSshKey: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
@@ -56,6 +57,15 @@ typedef struct VnSshKey VnSshKey;
 /// True when the key loaded is private (it also holds its public half).
 /// Read-only.
 @property (nonatomic, readonly) BOOL IsPrivateKey;
+/// The SSH name of the key's type: "ssh-rsa", "ssh-dss", "ecdsa-sha2-nistp256",
+/// "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521" or "ssh-ed25519"; empty when no
+/// key is loaded (or for a key of no SSH type).
+/// Read-only.
+@property (nonatomic, readonly, copy) NSString *KeyType;
+/// The version of the PuTTY private key file ToPuttyPrivateKey writes: 2 (the
+/// default) or 3, as puttygen writes by default (Argon2id key derivation and an
+/// HMAC-SHA-256 MAC when encrypted). Any other value sets 2.
+@property (nonatomic, copy) NSNumber *PuttyKeyVersion;
 /// True when an RSA key is loaded.
 /// Read-only.
 @property (nonatomic, readonly) BOOL IsRsaKey;
@@ -108,6 +118,15 @@ typedef struct VnSshKey VnSshKey;
 /// NO on failure.
 - (BOOL)GenerateRsaKey:(NSNumber *)numBits exponent:(NSNumber *)exponent;
 
+/// A new ECDSA key on the NIST curve of the size: 256 (P-256), 384 (P-384) or
+/// 521 (P-521); any other size fails and leaves the key as it was.
+/// NO on failure.
+- (BOOL)GenerateEcdsaKey:(NSNumber *)numBits;
+
+/// A new Ed25519 key (ssh-keygen's default type).
+/// NO on failure.
+- (BOOL)GenerateEd25519Key;
+
 /// The whole text of a file (a UTF-16 file is converted, a UTF-8 byte-order
 /// mark dropped), for the From methods.
 /// nil on failure.
@@ -123,8 +142,16 @@ typedef struct VnSshKey VnSshKey;
 /// with Password (DES-EDE3-CBC in the Proc-Type and DEK-Info headers; an ECDSA
 /// key as encrypted PKCS#8), an empty pass phrase when none is set. Fails for a
 /// public key.
+/// An Ed25519 key, which has no such form, is written as ToOpenSshKeyV1 writes it.
 /// nil on failure.
 - (NSString *)ToOpenSshPrivateKey:(BOOL)encrypt;
+
+/// OpenSSH's own private key file ("OPENSSH PRIVATE KEY", openssh-key-v1) with the
+/// comment, as ssh-keygen writes it by default; with encrypt, encrypted with
+/// Password (bcrypt_pbkdf, 16 rounds, and aes256-ctr), which must then be set.
+/// Fails for a public key.
+/// nil on failure.
+- (NSString *)ToOpenSshKeyV1:(BOOL)encrypt;
 
 /// The one-line OpenSSH public key: the key's SSH name, a blank, the base64 of the
 /// public-key blob, a blank and the comment (the blank also before an empty
@@ -132,9 +159,9 @@ typedef struct VnSshKey VnSshKey;
 /// nil on failure.
 - (NSString *)ToOpenSshPublicKey;
 
-/// A PuTTY private key file, version 2 (CR LF lines); with encrypt the private
-/// part is encrypted (aes256-cbc) with Password, which must then be set. An empty
-/// comment writes "rsa-key-" (dss-, ecdsa-) and today's GMT date as YYYYMMDD in
+/// A PuTTY private key file of PuttyKeyVersion (CR LF lines); with encrypt the
+/// private part is encrypted (aes256-cbc) with Password, which must then be set. An empty
+/// comment writes "rsa-key-" (dss-, ecdsa-, ed25519-) and today's GMT date as YYYYMMDD in
 /// the file and leaves Comment empty. Fails for a public key.
 /// nil on failure.
 - (NSString *)ToPuttyPrivateKey:(BOOL)encrypt;

@@ -84,6 +84,22 @@
     return (m_obj && m_obj->get_IsPrivateKey()) ? YES : NO;
 }
 
+- (NSString *)KeyType
+{
+    return VnoCalls::text(self, m_obj, &VnSshKey::get_KeyType, @"");
+}
+
+- (NSNumber *)PuttyKeyVersion
+{
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_PuttyKeyVersion()] : nil;
+}
+
+- (void)setPuttyKeyVersion:(NSNumber *)newVal
+{
+    if (m_obj)
+        m_obj->put_PuttyKeyVersion([newVal intValue]);
+}
+
 - (BOOL)IsRsaKey
 {
     return (m_obj && m_obj->get_IsRsaKey()) ? YES : NO;
@@ -130,6 +146,16 @@
     return (m_obj && m_obj->GenerateRsaKey([numBits intValue], [exponent intValue])) ? YES : NO;
 }
 
+- (BOOL)GenerateEcdsaKey:(NSNumber *)numBits
+{
+    return (m_obj && m_obj->GenerateEcdsaKey([numBits intValue])) ? YES : NO;
+}
+
+- (BOOL)GenerateEd25519Key
+{
+    return (m_obj && m_obj->GenerateEd25519Key()) ? YES : NO;
+}
+
 - (NSString *)LoadText:(NSString *)path
 {
     VnString s;
@@ -145,6 +171,12 @@
 {
     VnString s;
     return m_obj ? VnoCalls::textIf(self, m_obj->ToOpenSshPrivateKey(encrypt != NO, s), s) : nil;
+}
+
+- (NSString *)ToOpenSshKeyV1:(BOOL)encrypt
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->ToOpenSshKeyV1(encrypt != NO, s), s) : nil;
 }
 
 - (NSString *)ToOpenSshPublicKey

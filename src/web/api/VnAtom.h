@@ -143,7 +143,8 @@ public:
     /// Sets a date from a date/time object.
     void UpdateElementDt(const char* tag, int index, const VnDateTime& dateTime);
 
-    /// The element's ISO 8601 date; fails when absent or not a date.
+    /// The element's date (ISO 8601, or an RFC 822 date); fails, leaving the
+    /// value as it was, when absent or not a date.
     /// Fills outSysTime (local time) and returns true; false on failure.
     bool GetElementDate(const char* tag, int index, _SYSTEMTIME& outSysTime);
 
@@ -156,7 +157,8 @@ public:
     const char* elementDateStr(const char* tag, int index);
     ///@}
 
-    /// The element's date in a new date/time object (the current time when absent or not a date).
+    /// The element's date in a new date/time object; null when absent or not a
+    /// date (LastErrorText names the text).
     /// Returns a new VnDateTime that the caller deletes, or null on failure.
     VnDateTime* GetElementDt(const char* tag, int index);
 

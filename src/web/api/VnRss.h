@@ -126,7 +126,7 @@ public:
     /// SetString with the value in decimal.
     void SetInt(const char* tag, int value);
 
-    /// The first such child's RFC 822 date (all zero when absent).
+    /// The first such child's RFC 822 date (all zero when absent or not a date).
     /// Fills outSysTime (local time) and returns true; false on failure.
     bool GetDate(const char* tag, _SYSTEMTIME& outSysTime);
 
@@ -137,7 +137,8 @@ public:
     void SetDateNow(const char* tag);
 
     ///@{
-    /// The first such child's date as an RFC 822 text in GMT.
+    /// The first such child's date as an RFC 822 text in GMT; empty when absent
+    /// or not a date.
     /// Fills outStr and returns true; false on failure. getDateStr() (or dateStr()) returns the
     /// text from the result ring, null on failure.
     bool GetDateStr(const char* tag, VnString& outStr);

@@ -131,7 +131,7 @@ public:
     /// SetString with the value in decimal.
     void SetInt(const wchar_t* tag, int value);
 
-    /// The first such child's RFC 822 date (all zero when absent).
+    /// The first such child's RFC 822 date (all zero when absent or not a date).
     /// Fills outSysTime (local time) and returns true; false on failure.
     bool GetDate(const wchar_t* tag, _SYSTEMTIME& outSysTime);
 
@@ -142,7 +142,8 @@ public:
     void SetDateNow(const wchar_t* tag);
 
     ///@{
-    /// The first such child's date as an RFC 822 text in GMT.
+    /// The first such child's date as an RFC 822 text in GMT; empty when absent
+    /// or not a date.
     /// Fills outStr and returns true; false on failure. getDateStr() (or dateStr()) returns the
     /// text from the result ring, null on failure.
     bool GetDateStr(const wchar_t* tag, VnString& outStr);

@@ -161,7 +161,8 @@ public:
     const wchar_t* lastModDateStr();
     ///@}
 
-    /// LastModDateStr read as a date, local time (now when it is empty or not a date).
+    /// LastModDateStr read as an HTTP date, local time; all zero when it is empty
+    /// or not a date.
     /// Read-only.
     void get_LastModDate(_SYSTEMTIME& outSysTime);
 

@@ -142,7 +142,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Sets a date from a date/time object.
 - (void)UpdateElementDt:(NSString *)tag index:(NSNumber *)index dateTime:(VnoDateTime *)dateTime;
 
-/// The element's ISO 8601 date; fails when absent or not a date.
+/// The element's date (ISO 8601, or an RFC 822 date); fails, leaving the
+/// value as it was, when absent or not a date.
 /// nil on failure.
 - (NSDate *)GetElementDate:(NSString *)tag index:(NSNumber *)index;
 
@@ -150,7 +151,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// nil on failure.
 - (NSString *)GetElementDateStr:(NSString *)tag index:(NSNumber *)index;
 
-/// The element's date in a new date/time object (the current time when absent or not a date).
+/// The element's date in a new date/time object; null when absent or not a
+/// date (LastErrorText names the text).
 /// An autoreleased VnoDateTime (retain it to keep it; do not release it), or nil on failure.
 - (VnoDateTime *)GetElementDt:(NSString *)tag index:(NSNumber *)index;
 

@@ -125,7 +125,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// SetString with the value in decimal.
 - (void)SetInt:(NSString *)tag value:(NSNumber *)value;
 
-/// The first such child's RFC 822 date (all zero when absent).
+/// The first such child's RFC 822 date (all zero when absent or not a date).
 /// nil on failure.
 - (NSDate *)GetDate:(NSString *)tag;
 
@@ -135,7 +135,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Stores the current local time as an RFC 822 text.
 - (void)SetDateNow:(NSString *)tag;
 
-/// The first such child's date as an RFC 822 text in GMT.
+/// The first such child's date as an RFC 822 text in GMT; empty when absent
+/// or not a date.
 /// nil on failure.
 - (NSString *)GetDateStr:(NSString *)tag;
 

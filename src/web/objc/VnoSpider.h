@@ -73,7 +73,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The Last-Modified field of the last page, as the server sent it.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *LastModDateStr;
-/// LastModDateStr read as a date, local time (now when it is empty or not a date).
+/// LastModDateStr read as an HTTP date, local time; all zero when it is empty
+/// or not a date.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSDate *LastModDate;
 /// Whether the last page came from the disk cache.

@@ -5,7 +5,7 @@ printed as "REQ <connection> <hex of the raw header block> <hex of the
 body>", so a test sees each header line and the body byte for byte and which
 connection carried them.
 
-    record_peer.py [--tls CERT KEY] [--http-state DIR]
+    record_peer.py [--tls CERT KEY] [--http-state DIR] [--script-dir DIR]
 
 Prints "PORT <n>" once listening on 127.0.0.1; with --tls also "TLSPORT <n>"
 for a second listener that speaks TLS (the same routes). Routes (query
@@ -36,19 +36,33 @@ arguments):
                                with 200 (mode "ignore") or a 206 starting at
                                the wrong byte (mode "wrongstart")
   /cut?size=N&send=K           200 with Content-Length N, K bytes, close
+  /script/CASE/PATH            the responses DIR/CASE.json lists for PATH
+                               (--script-dir DIR), one per request in turn,
+                               the last repeated: {"PATH": [{"status": 200,
+                               "reason": "OK", "headers": [[name, value]],
+                               "body": "text", "length": true}]}; in a
+                               header value "{now}", "{now+N}", "{now-N}"
+                               become the IMF-fixdate of the request's
+                               X-Test-Now (seconds since 1970) plus or
+                               minus N, "{rfc850:...}" the RFC 850 form,
+                               "{asctime:...}" asctime's;
+                               "length": false sends no Content-Length
   /digest?alg=A                one WWW-Authenticate field with three
                                challenges, the Digest one (user alice,
                                password "wonder land") with a realm holding
                                quotes and a backslash; 200 once answered
                                right (RFC 7616, checked here)
 """
+import email.utils
 import hashlib
+import json
 import os
 import re
 import socketserver
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -107,8 +121,45 @@ def route_digest(method, target, args, headers):
     return response(401, "Unauthorized", [("WWW-Authenticate", value)], b"")
 
 
+SCRIPT_DIR = [None]
+SCRIPT_COUNTS = {}
+
+
+def script_date(match, now):
+    form, sign, delta = match.group(1), match.group(2), match.group(3)
+    t = now + (int(delta) if sign == "+" else -int(delta)) if sign else now
+    if form == "rfc850:":
+        return time.strftime("%A, %d-%b-%y %H:%M:%S GMT", time.gmtime(t))
+    if form == "asctime:":
+        return time.strftime("%a %b %e %H:%M:%S %Y", time.gmtime(t))
+    return email.utils.formatdate(t, usegmt=True)
+
+
+def scripted(path, headers):
+    """The next response the case's script lists for the path."""
+    case, _, rest = path[len("/script/"):].partition("/")
+    if not re.fullmatch(r"[A-Za-z0-9_-]+", case):
+        return response(404, "Not Found", [], b"")
+    with open(os.path.join(SCRIPT_DIR[0], case + ".json"), encoding="utf-8") as f:
+        script = json.load(f)
+    answers = script.get("/" + rest)
+    if not answers:
+        return response(404, "Not Found", [], b"no script")
+    with LOCK:
+        n = SCRIPT_COUNTS.get(path, 0)
+        SCRIPT_COUNTS[path] = n + 1
+    r = answers[min(n, len(answers) - 1)]
+    now = int(next((v for k, v in headers if k.lower() == "x-test-now"), "0") or 0) or int(time.time())
+    hdrs = [(k, re.sub(r"\{(rfc850:|asctime:)?now(?:([+-])(\d+))?\}", lambda m: script_date(m, now), v))
+            for k, v in r.get("headers", [])]
+    return response(r.get("status", 200), r.get("reason", "OK"), hdrs, r.get("body", "").encode("latin-1"),
+                    r.get("length", True))
+
+
 def route(path, args, headers, raw, method="GET", target="/", port=0):
     a = lambda k, d=None: args.get(k, [d])[0]
+    if path.startswith("/script/") and SCRIPT_DIR[0]:
+        return scripted(path, headers), True
     if path == "/digest":
         return route_digest(method, target, args, headers), True
     if path == "/to":
@@ -242,6 +293,8 @@ def main():
             tls, args = (args[1], args[2]), args[3:]
         elif args[0] == "--http-state":
             HTTP_STATE[0], args = args[1], args[2:]
+        elif args[0] == "--script-dir":
+            SCRIPT_DIR[0], args = args[1], args[2:]
         else:
             raise SystemExit("unknown argument " + args[0])
     srv = Server(("127.0.0.1", 0), Handler)

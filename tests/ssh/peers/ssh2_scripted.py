@@ -58,6 +58,14 @@ Other scripts:
   rule+<what>  after the exec reply: eofdata (data after the server's EOF),
                ext2 (extended data of type 2, then stderr and stdout),
                big (9,216 bytes of data), max (8,192 bytes)
+  forge+<what> the key exchange lies: sig (a signature that does not
+               verify), hostkeytype (an ECDSA host key and signature where
+               rsa-sha2-512 was agreed), zero25519 (curve25519-sha256 with
+               an all-zero public value), mlkemlen (mlkem768x25519-sha256
+               with a ciphertext one byte short)
+A word "strict" anywhere in the plan makes the server offer OpenSSH's
+strict key exchange (kex-strict-s-v00@openssh.com) and start its
+sequence numbers again at each NEWKEYS.
   window+<how> two exec channels; after the second one's exec the server
                fills its 327,680-byte window, then (over) sends as much
                again and a global request, or (within) waits for its adjust
@@ -72,7 +80,8 @@ import sys
 import threading
 
 from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import padding, rsa
+from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa, x25519
+from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 # RFC 3526 section 3: the 2048-bit MODP group 14, generator 2.
@@ -224,7 +233,9 @@ class Conn:
             self.recv_packet()
 
 
-def kexinit(kex, follows=False):
+def kexinit(kex, follows=False, strict=False):
+    if strict:
+        kex += ",kex-strict-s-v00@openssh.com"
     p = b"\x14" + os.urandom(16)
     for l in (kex, "rsa-sha2-512", "aes128-ctr", "aes128-ctr", "hmac-sha2-256", "hmac-sha2-256", "none", "none",
               "", ""):
@@ -241,7 +252,8 @@ class Script:
         self.tag = plan
         words = plan.rsplit("_", 1)[0].split("+")
         self.place = words[0]
-        self.args = words[1:]
+        self.args = [w for w in words[1:] if w != "strict"]
+        self.strict = "strict" in words[1:]
 
     def at(self, place):
         return self.args if self.place == place else []
@@ -297,6 +309,16 @@ class Server:
             e = Reader(p).mpint()
             extra = u32(lo) + u32(n) + u32(hi) + mpint(prime) + mpint(2)
             reply_type = 33
+        elif kex_name in ("curve25519-sha256", "mlkem768x25519-sha256"):
+            # Only the lie of the script: the client must refuse the value
+            # before anything else depends on it.
+            p = c.recv()
+            if p[0] != 30:
+                raise Closed()
+            q_s = bytes(32) if kex_name == "curve25519-sha256" else os.urandom(1088 - 1 + 32)
+            k_s = rsa_blob(HOST_KEY.public_key())
+            c.send(b"\x1f" + sstr(k_s) + sstr(q_s) + sstr(sstr("rsa-sha2-512") + sstr(os.urandom(256))))
+            c.drain()
         else:
             prime, extra, reply_type = GROUP14, b"", 31
             p = c.recv()
@@ -306,16 +328,34 @@ class Server:
         y = int.from_bytes(os.urandom(64), "big")
         f = pow(2, y, prime)
         k = pow(e, y, prime)
-        k_s = rsa_blob(HOST_KEY.public_key())
+        forge = self.s.at("forge")
+        if "hostkeytype" in forge:
+            ec_key = ec.generate_private_key(ec.SECP256R1())
+            point = ec_key.public_key().public_bytes(serialization.Encoding.X962,
+                                                     serialization.PublicFormat.UncompressedPoint)
+            k_s = sstr("ecdsa-sha2-nistp256") + sstr("nistp256") + sstr(point)
+        else:
+            k_s = rsa_blob(HOST_KEY.public_key())
         h = hashlib.sha256(sstr(v_c) + sstr(v_s) + sstr(i_c) + sstr(i_s) + sstr(k_s) + extra + mpint(e) +
                            mpint(f) + mpint(k)).digest()
-        sig = HOST_KEY.sign(h, padding.PKCS1v15(), hashes.SHA512())
-        c.send(bytes([reply_type]) + sstr(k_s) + mpint(f) + sstr(sstr("rsa-sha2-512") + sstr(sig)))
+        if "hostkeytype" in forge:
+            r, s_ = decode_dss_signature(ec_key.sign(h, ec.ECDSA(hashes.SHA256())))
+            sig_blob = sstr("ecdsa-sha2-nistp256") + sstr(mpint(r) + mpint(s_))
+        else:
+            sig = HOST_KEY.sign(h, padding.PKCS1v15(), hashes.SHA512())
+            if "sig" in forge:
+                sig = sig[:-1] + bytes([sig[-1] ^ 1])
+            sig_blob = sstr("rsa-sha2-512") + sstr(sig)
+        c.send(bytes([reply_type]) + sstr(k_s) + mpint(f) + sstr(sig_blob))
         self.inject("newkeys")
         c.send(b"\x15")
+        if self.s.strict:
+            c.seq_out = 0
         p = c.recv()
         if p[0] != 21:
             raise Closed()
+        if self.s.strict:
+            c.seq_in = 0
         self.session_id = h
 
         def derive(letter, size):
@@ -535,8 +575,12 @@ class Server:
         kex = "diffie-hellman-group14-sha256"
         if self.s.place == "gex":
             kex = "diffie-hellman-group-exchange-sha256"
+        if "zero25519" in self.s.at("forge"):
+            kex = "curve25519-sha256"
+        if "mlkemlen" in self.s.at("forge"):
+            kex = "mlkem768x25519-sha256"
         guess = self.s.place == "guess"
-        i_s = kexinit(kex, guess)
+        i_s = kexinit(kex, guess, self.s.strict)
         c.send(i_s)
         if guess:
             # The guessed packet: what a server's KEXDH_REPLY would be, with

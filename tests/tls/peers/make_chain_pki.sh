@@ -112,6 +112,21 @@ chain() { local name="$1"; shift; cat "$@" > "$name-chain.pem"; }
 issue good "/O=Chain Test/CN=localhost" server int server.key
 chain good int.pem
 
+# RSASSA-PSS signatures (RFC 4055) by the RSA intermediate: SHA-256 and
+# SHA-512 with MGF1 over the same hash, and SHA-1, which is refused.
+pss() {  # name hash
+  n=$((n + 1))
+  q openssl req -new -key server.key -out "$1.csr" -subj "/O=Chain Test/CN=localhost"
+  q openssl x509 -req -in "$1.csr" -CA int.pem -CAkey int.key -set_serial "$n" -out "$1.pem" -days 400 \
+    "-$2" -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:digest -sigopt "rsa_mgf1_md:$2" \
+    -extfile ext.cnf -extensions server
+  rm -f "$1.csr"
+  chain "$1" int.pem
+}
+pss pss256 sha256
+pss pss512 sha512
+pss pss1 sha1
+
 # A CA:FALSE certificate used as an issuer.
 issue ee "/O=Chain Test/CN=ee.test" ee int client.key
 cp client.key ee.key

@@ -16,7 +16,7 @@ cd "$d"
 q() { "$@" >/dev/null 2>&1; }
 for k in ca int server client ecserver weak; do cp "$keys/$k.key" "$d/$k.key"; chmod 600 "$d/$k.key"; done
 for k in wronghost cnonly expired selfsigned; do cp server.key "$k.key"; done
-cp client.key serveronly.key; cp client.key otherclient.key; cp int.key otherca.key
+cp client.key serveronly.key; cp client.key otherclient.key; cp int.key otherca.key; cp ecserver.key ecclient.key
 
 cat > ext.cnf <<'CNF'
 [ca]
@@ -63,6 +63,7 @@ leaf ecserver "/C=US/O=Vorn Test/CN=localhost" server
 leaf wronghost "/C=US/O=Vorn Test/CN=localhost" wronghost
 leaf cnonly "/C=US/O=Vorn Test/CN=localhost" cnonly
 leaf client "/C=US/O=Vorn Test/CN=Vorn Test Client" client
+leaf ecclient "/C=US/O=Vorn Test/CN=Vorn Test EC Client" client
 leaf weak "/C=US/O=Vorn Test/CN=localhost" server
 leaf serveronly "/C=US/O=Vorn Test/CN=Vorn Server Only" serveronly
 
@@ -110,6 +111,7 @@ q openssl pkcs12 -export -in client.pem -inkey client.key -certfile int.pem -out
 q openssl pkcs12 -export -in server.pem -inkey server.key -certfile ca-and-int.pem -out server.pfx -passout pass:secret
 q openssl pkcs12 -export -in ecserver.pem -inkey ecserver.key -certfile ca-and-int.pem -out ecserver.pfx \
   -passout pass:secret
+q openssl pkcs12 -export -in ecclient.pem -inkey ecclient.key -certfile int.pem -out ecclient.pfx -passout pass:secret
 cat client.pem client.key > client-bundle.pem
 rm -f ./*.csr
 echo ok

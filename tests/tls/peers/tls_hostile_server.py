@@ -71,13 +71,15 @@ import struct
 import threading
 
 from cryptography.hazmat.primitives import serialization
-from cryptography.hazmat.primitives.asymmetric import padding
+from cryptography.hazmat.primitives.asymmetric import ec, padding, x25519
 from cryptography import x509
 
 from tls_wire import (ALERT, APPLICATION_DATA, CHANGE_CIPHER_SPEC, HANDSHAKE, DIGEST_INFO, Conn, hs, key_block, prf,
                       record, rsa_sign_block, rsa_sign_hash, serve_on_loopback, transcript_hash, vec)
 
-SUITES = {"rsa": b"\x00\x2f", "dhe": b"\x00\x33"}
+SUITES = {"rsa": b"\x00\x2f", "dhe": b"\x00\x33", "ecdhe": b"\xc0\x13"}
+# The ECDHE groups by name: wire id and key maker.
+EC_GROUPS = {"x25519": 0x001D, "secp256r1": 0x0017}
 
 
 class Ended(Exception):
@@ -226,7 +228,33 @@ class Handshake:
             chain = []
         return hs(11, vec(3, b"".join(vec(3, c) for c in chain)))
 
+    def ecdhe_params(self, f):
+        """RFC 8422 5.4: named_curve, the group and the server's point, with
+        the faults of the point and group."""
+        name = self.a.group if self.a.group in EC_GROUPS else "secp256r1"
+        if name == "x25519":
+            self.ec_key = x25519.X25519PrivateKey.generate()
+            pub = self.ec_key.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
+        else:
+            self.ec_key = ec.generate_private_key(ec.SECP256R1())
+            pub = self.ec_key.public_key().public_bytes(serialization.Encoding.X962,
+                                                        serialization.PublicFormat.UncompressedPoint)
+        group = EC_GROUPS[name]
+        if f == "x25519-zero":
+            pub = bytes(32)
+        elif f == "point-off-curve":
+            pub = pub[:-1] + bytes([pub[-1] ^ 1])
+        elif f == "point-short":
+            pub = pub[:-1]
+        elif f == "point-compressed":
+            pub = bytes([2 + (pub[-1] & 1)]) + pub[1:33]
+        elif f == "group-unoffered":
+            group = 0x001E
+        return b"\x03" + struct.pack(">H", group) + vec(1, pub)
+
     def server_key_exchange(self, fault):
+        if self.a.suite == "ecdhe":
+            return self.signed_key_exchange(self.ecdhe_params(fault), fault)
         p, g = load_group(self.a.groups, self.a.group)
         self.dh_p = p
         self.dh_y = int.from_bytes(os.urandom(32), "big") | 1
@@ -243,6 +271,9 @@ class Handshake:
         elif f == "ysp1":
             ys = p - 1
         params = vec(2, int_bytes(p)) + vec(2, int_bytes(g)) + vec(2, int_bytes(ys))
+        return self.signed_key_exchange(params, f)
+
+    def signed_key_exchange(self, params, f):
         client_random = bytes(32) if f == "sig-randoms" else self.client_random
         signed = client_random + self.server_random + params
         key = self.key
@@ -288,6 +319,12 @@ class Handshake:
         value = body[2:]
         if self.a.suite == "dhe":
             return int_bytes(pow(int.from_bytes(value, "big"), self.dh_y, self.dh_p)).lstrip(b"\x00")
+        if self.a.suite == "ecdhe":
+            point = body[1:]
+            if isinstance(self.ec_key, x25519.X25519PrivateKey):
+                return self.ec_key.exchange(x25519.X25519PublicKey.from_public_bytes(point))
+            peer = ec.EllipticCurvePublicKey.from_encoded_point(ec.SECP256R1(), point)
+            return self.ec_key.exchange(ec.ECDH(), peer)
         return self.key.decrypt(value, padding.PKCS1v15())
 
     def parse_client_hello(self, body):
@@ -352,7 +389,7 @@ class Handshake:
             msgs.append(self.certificate("selfsigned" if f.startswith("untrusted") else a.cert, f == "empty-cert"))
         if f in ("ext-status", "status-unasked"):
             msgs.append(hs(22, b"\x01" + vec(3, b"an OCSP response")))
-        if (a.suite == "dhe" and f != "no-ske") or f == "ske":
+        if (a.suite in ("dhe", "ecdhe") and f != "no-ske") or f == "ske":
             msgs.append(self.server_key_exchange(f))
         if a.certreq is not None:
             msgs.append(self.certificate_request())

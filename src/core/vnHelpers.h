@@ -63,11 +63,11 @@ uint16_t* vnNewUint16(unsigned n);
 uint32_t* vnNewUint32(unsigned n);
 int64_t* vnNewInt64(unsigned n);
 
-// Faults in, in one call, the whole pages of [p, p + n) that are not in
-// memory yet, for a writer about to fill them (MADV_POPULATE_WRITE, Linux
-// 5.14 and later; elsewhere nothing): a first touch page by page takes a
-// trap for each 4 KiB, about a fifth more. Only for memory the caller will
-// write, so that nothing is made resident for nothing.
+// Faults in the whole pages of [p, p + n) not in memory yet, for a writer
+// about to fill them (MADV_POPULATE_WRITE, Linux 5.14 and later; elsewhere
+// nothing): a touch page by page traps per 4 KiB, a fifth more. Pages in
+// memory at the ends of each MiB are skipped (mincore), so a room written
+// before costs next to nothing. Only for memory the caller will write.
 void vnPrefault(void* p, size_t n);
 
 extern "C" {

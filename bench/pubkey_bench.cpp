@@ -6,10 +6,11 @@
 // 4096-bit DH group 16), and a pair of 1024-bit ones on two moduli, as
 // RSA-2048's CRT halves run (VornMont::exptmod2); X25519, Ed25519 signing
 // and verification (context line "curve25519_kernel": the kernel the rows
-// measure; VORN_BENCH_HIDE_IFMA or _AVX512 reach the mulx/adx kernel,
-// VORN_BENCH_HIDE_ADX and VORN_CRYPTO_PORTABLE the portable one). The keys are made by libcrypto and
-// loaded into the library from their PKCS#8 DER, so both sides work on the
-// same numbers. The library and libcrypto run alternately within one
+// measure; VORN_BENCH_HIDE_IFMA, _AVX512 or _AVX2 reach the mulx/adx
+// kernel, VORN_BENCH_HIDE_ADX, _BMI2 and VORN_CRYPTO_PORTABLE the portable
+// one, which is what every x86-64 CPU without BMI2 and ADX runs). The keys
+// are made by libcrypto and loaded into the library from their PKCS#8 DER,
+// so both sides work on the same numbers. The library and libcrypto run alternately within one
 // benchmark loop. Counters: vorn_ops_per_second, libcrypto_ops_per_second,
 // vs_libcrypto (library rate / libcrypto rate; above 1 the library is
 // faster) and times_slower (its inverse).
@@ -85,11 +86,14 @@ namespace {
 //                             without AVX-512;
 //   VORN_BENCH_HIDE_ADX=1     the mulx column sums, as on CPUs with BMI2
 //                             and no ADX (AVX-512 hidden too);
+//   VORN_BENCH_HIDE_BMI2=1    neither mulx nor ADX, as before Haswell
+//                             (AVX-512 hidden too);
 //   VORN_BENCH_HIDE_AVX2=1    ML-KEM's SSE2 kernels (AVX-512 hidden too);
 //   VORN_CRYPTO_PORTABLE=1    the portable 128-bit arithmetic.
 // libcrypto keeps its own dispatch: to hide the same level from the peer,
 // set OPENSSL_ia32cap too (its second word is CPUID leaf 7's EBX:
-// ":~0x200000" hides IFMA, ":~0x10000" AVX-512F, ":~0x80000" ADX).
+// ":~0x200000" hides IFMA, ":~0x10000" AVX-512F, ":~0x80000" ADX,
+// ":~0x100" BMI2, ":~0x20" AVX2; the masks combine by or).
 // The run's context line "mont_path" names the path the rows measure.
 bool envSet(const char* name)
 {
@@ -104,6 +108,7 @@ const bool g_hidden = [] {
     if (envSet("VORN_BENCH_HIDE_AVX512")) hide |= avx512;
     if (envSet("VORN_BENCH_HIDE_AVX2")) hide |= avx512 | CPU_AVX2;
     if (envSet("VORN_BENCH_HIDE_ADX")) hide |= avx512 | CPU_ADX;
+    if (envSet("VORN_BENCH_HIDE_BMI2")) hide |= avx512 | CPU_ADX | CPU_BMI2;
     if (hide) cpuLimitFeatures(~hide);
     return true;
 }();

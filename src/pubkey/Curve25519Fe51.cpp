@@ -90,7 +90,7 @@ struct Fe51 {
             r.v[i] = a.v[i] + b.v[i];
     }
 
-    // a + 2p - b for a reduced b (limbs below 2^51 + 2^13): not carried,
+    // a + 2p - b for a reduced b (limbs below 2^51 + 2^25): not carried,
     // so the result is one add away from reduced.
     static void sub(E& r, const E& a, const E& b)
     {
@@ -117,19 +117,32 @@ struct Fe51 {
         subWide(r, z, a);
     }
 
-    // Carries five column sums (each below 2^115: limbs below 2^54) into limbs.
+    // Carries five column sums (each below 2^115: limbs below 2^54) into
+    // limbs, as two interleaved chains, 2 -> 3 -> 4 -> 19 0 -> 1 beside
+    // 0 -> 1 -> 2 -> 3, so that neither waits on the other: a serial chain
+    // through all five would be the longest path of every product. Limbs
+    // end below 2^51, limbs 1 and 3 below 2^51 + 2^13.
     static void reduceWide(E& r, u128 t0, u128 t1, u128 t2, u128 t3, u128 t4)
     {
-        t1 += (u64)(t0 >> 51);
-        t2 += (u64)(t1 >> 51);
         t3 += (u64)(t2 >> 51);
+        u64 g2 = (u64)t2 & kMask51;
+        t1 += (u64)(t0 >> 51);
+        u64 g0 = (u64)t0 & kMask51;
         t4 += (u64)(t3 >> 51);
-        const u128 x = (u128)(u64)(t4 >> 51) * 19 + ((u64)t0 & kMask51);
-        r.v[0] = (u64)x & kMask51;
-        r.v[1] = ((u64)t1 & kMask51) + (u64)(x >> 51);
-        r.v[2] = (u64)t2 & kMask51;
-        r.v[3] = (u64)t3 & kMask51;
-        r.v[4] = (u64)t4 & kMask51;
+        u64 g3 = (u64)t3 & kMask51;
+        g2 += (u64)(t1 >> 51);
+        u64 g1 = (u64)t1 & kMask51;
+        g0 += (u64)(t4 >> 51) * 19;
+        const u64 g4 = (u64)t4 & kMask51;
+        g3 += g2 >> 51;
+        g2 &= kMask51;
+        g1 += g0 >> 51;
+        g0 &= kMask51;
+        r.v[0] = g0;
+        r.v[1] = g1;
+        r.v[2] = g2;
+        r.v[3] = g3;
+        r.v[4] = g4;
     }
 
     static void mul(E& r, const E& a, const E& b)
@@ -158,10 +171,21 @@ struct Fe51 {
         reduceWide(r, t0, t1, t2, t3, t4);
     }
 
+    // Each product is below 2^71 (limbs below 2^54), its carry below 2^20:
+    // one parallel carry step leaves limbs below 2^51 + 2^25.
     static void mul121666(E& r, const E& a)
     {
-        reduceWide(r, (u128)a.v[0] * 121666, (u128)a.v[1] * 121666, (u128)a.v[2] * 121666, (u128)a.v[3] * 121666,
-                   (u128)a.v[4] * 121666);
+        u64 lo[5], c[5];
+#pragma GCC unroll 8
+        for (int i = 0; i < 5; ++i) {
+            const u128 t = (u128)a.v[i] * 121666;
+            lo[i] = (u64)t & kMask51;
+            c[i] = (u64)(t >> 51);
+        }
+        r.v[0] = lo[0] + c[4] * 19;
+#pragma GCC unroll 8
+        for (int i = 1; i < 5; ++i)
+            r.v[i] = lo[i] + c[i - 1];
     }
 
     static void cswap(E& a, E& b, u64 mask) { curve25519::wordsCswap(a.v, b.v, 5, mask); }

@@ -173,6 +173,27 @@ TEST_P(X25519Vectors, AllZeroSecretReported)
     EXPECT_TRUE(ok);
 }
 
+// libcrypto's X25519 of k and u; false where it refuses (an all-zero secret).
+bool peerX25519(Bytes& out, const Bytes& k, const Bytes& u, Bytes* pub = nullptr)
+{
+    EVP_PKEY* a = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, k.data(), 32);
+    EVP_PKEY* b = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, u.data(), 32);
+    EVP_PKEY_CTX* ctx = a ? EVP_PKEY_CTX_new(a, nullptr) : nullptr;
+    EXPECT_TRUE(a && b && ctx && EVP_PKEY_derive_init(ctx) > 0 && EVP_PKEY_derive_set_peer(ctx, b) > 0);
+    out.assign(32, 0);
+    size_t n = 32;
+    const bool ok = ctx && EVP_PKEY_derive(ctx, out.data(), &n) > 0;
+    if (pub) {
+        pub->assign(32, 0);
+        n = 32;
+        EXPECT_TRUE(a && EVP_PKEY_get_raw_public_key(a, pub->data(), &n) > 0);
+    }
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(a);
+    EVP_PKEY_free(b);
+    return ok;
+}
+
 // libcrypto over random scalars and u coordinates (bit 255 set or not,
 // unreduced values above p among them).
 TEST_P(X25519Vectors, AgreesWithLibcrypto)
@@ -181,28 +202,53 @@ TEST_P(X25519Vectors, AgreesWithLibcrypto)
         Bytes k = vorntest::randomBytes(32, 1000 + i), u = vorntest::randomBytes(32, 5000 + i);
         if (i % 10 == 0)
             std::memset(u.data() + 1, 0xff, 31);  // above p
-        EVP_PKEY* a = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, k.data(), 32);
-        EVP_PKEY* b = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, u.data(), 32);
-        ASSERT_TRUE(a && b);
-        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(a, nullptr);
-        Bytes want(32);
-        size_t n = 32;
-        ASSERT_TRUE(ctx && EVP_PKEY_derive_init(ctx) > 0 && EVP_PKEY_derive_set_peer(ctx, b) > 0);
-        const bool peerOk = EVP_PKEY_derive(ctx, want.data(), &n) > 0;
+        Bytes want, peerPub;
+        const bool peerOk = peerX25519(want, k, u, &peerPub);
         bool ok = false;
         Bytes got = x25519Bytes(k, u, &ok);
         EXPECT_EQ(ok, peerOk) << i;
         if (peerOk) {
             EXPECT_EQ(toHex(got), toHex(want)) << i;
         }
-        Bytes pub(32), peerPub(32);
-        n = 32;
+        Bytes pub(32);
         x25519PublicKey(pub.data(), k.data());
-        ASSERT_TRUE(EVP_PKEY_get_raw_public_key(a, peerPub.data(), &n) > 0);
         EXPECT_EQ(toHex(pub), toHex(peerPub)) << i;
-        EVP_PKEY_CTX_free(ctx);
-        EVP_PKEY_free(a);
-        EVP_PKEY_free(b);
+    }
+}
+
+// The coordinates whose limbs sit at their largest (p - 1, p, 2^255 - 1,
+// with bit 255 set or not) and at their smallest, under scalars of all ones
+// and of the fewest bits: the carries of the field code at their bounds.
+TEST_P(X25519Vectors, ExtremeCoordinatesAgreeWithLibcrypto)
+{
+    const char* us[] = {
+        "0000000000000000000000000000000000000000000000000000000000000000",
+        "0100000000000000000000000000000000000000000000000000000000000000",
+        "0200000000000000000000000000000000000000000000000000000000000000",
+        "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // p - 1
+        "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // p
+        "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // p + 1
+        "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // 2^255 - 1
+        "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+        "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+        "0000000000000000000000000000000000000000000000000000000000000080",
+    };
+    const char* ks[] = {
+        "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+        "0000000000000000000000000000000000000000000000000000000000000000",
+        "f8ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+        "0800000000000000000000000000000000000000000000000000000000000040",
+    };
+    for (const char* uh : us) {
+        for (const char* kh : ks) {
+            const Bytes u = fromHex(uh), k = fromHex(kh);
+            Bytes want;
+            const bool peerOk = peerX25519(want, k, u);
+            bool ok = false;
+            Bytes got = x25519Bytes(k, u, &ok);
+            EXPECT_EQ(ok, peerOk) << uh << " " << kh;
+            EXPECT_EQ(toHex(got), toHex(want)) << uh << " " << kh;
+        }
     }
 }
 
@@ -553,6 +599,26 @@ TEST(Curve25519Kernels, AgreeWithEachOther)
             EXPECT_EQ(toHex(o0), toHex(o1)) << ks[n]->name << " " << i;
         }
     }
+}
+
+// A CPU without mulx or ADX (Haswell has mulx alone; before it, neither)
+// and the forced portable code take the portable kernel, whatever else the
+// CPU offers: the others would not run there.
+TEST(Curve25519Kernels, CpusWithoutAdxTakeThePortableKernel)
+{
+    const unsigned was = cpuLimitFeatures(~0u);
+    for (unsigned hide : {(unsigned)CPU_ADX, (unsigned)CPU_BMI2, (unsigned)(CPU_ADX | CPU_BMI2 | CPU_AVX2)}) {
+        cpuLimitFeatures(~hide);
+        EXPECT_EQ(&curve25519Kernel(), &curve25519PortableKernel()) << hide;
+        EXPECT_EQ(curve25519AdxKernel(), nullptr) << hide;
+        EXPECT_EQ(curve25519IfmaKernel(), nullptr) << hide;
+    }
+    cpuLimitFeatures(~0u);
+    const bool wasPortable = cpuPortable();
+    cpuSetPortable(true);
+    EXPECT_EQ(&curve25519Kernel(), &curve25519PortableKernel());
+    cpuSetPortable(wasPortable);
+    cpuLimitFeatures(was);
 }
 
 // ---- secret independence (run under memcheck by ctgrind) ----

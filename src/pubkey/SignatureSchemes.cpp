@@ -45,8 +45,7 @@ const SignatureScheme* schemeOrLog(uint16_t code, LogBase& log)
 }
 
 // The scheme of the code point when the key fits it, with the message's
-// hash under it (Ed25519 signs the message itself: hash stays empty); null
-// (logged) otherwise.
+// hash under it; null (logged) otherwise.
 const SignatureScheme* schemeAndHash(uint16_t code, const _vnPublicKey& key, const unsigned char* msg, size_t msgLen,
                                      DataBuffer& hash, LogBase& log)
 {
@@ -57,6 +56,7 @@ const SignatureScheme* schemeAndHash(uint16_t code, const _vnPublicKey& key, con
         log.LogError("The message is too long.");
         return nullptr;
     }
+    // Ed25519 hashes inside the signature.
     if (scheme->key == SigKeyKind::Ed25519)
         return scheme;
     _vnHash::doHash(msg, (int)msgLen, scheme->hashId, hash);
@@ -81,13 +81,13 @@ const SignatureScheme* signatureScheme(uint16_t code)
 
 bool signatureSchemeFitsKey(const SignatureScheme& scheme, const _vnPublicKey& key, LogBase& log)
 {
-    if (scheme.key == SigKeyKind::Ed25519 || key.isEd25519()) {
-        if (scheme.key == SigKeyKind::Ed25519 && key.isEd25519())
-            return true;
-        log.LogError(key.isEd25519() ? "An Ed25519 key signs only under the ed25519 scheme."
-                                     : "The ed25519 scheme needs an Ed25519 key.");
-        log.LogData("signatureScheme", scheme.name);
-        return false;
+    if (scheme.key == SigKeyKind::Ed25519) {
+        if (!key.isEd25519()) {
+            log.LogError("The scheme needs an Ed25519 key.");
+            log.LogData("signatureScheme", scheme.name);
+            return false;
+        }
+        return true;
     }
     if (scheme.key == SigKeyKind::Ecdsa) {
         const _vnEccKey* ecc = key.getEccKey_careful();

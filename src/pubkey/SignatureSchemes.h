@@ -36,9 +36,9 @@ struct SignatureScheme {
     uint16_t code;         // the SignatureScheme value on the wire
     const char* name;      // RFC 8446's name, as logged
     int hashId;            // the hash registry's id: 7 SHA-256, 2 SHA-384, 3 SHA-512; 0 for Ed25519
-    unsigned hashLen;      // and its length, which is also the PSS salt length (0: none)
+    unsigned hashLen;      // and its length, which is also the PSS salt length
     SigKeyKind key;        // the key the scheme needs
-    const char* curveOid;  // ECDSA: the curve's OID; null otherwise
+    const char* curveOid;  // ECDSA: the curve's OID; null for RSA
 };
 
 // Every scheme, in the order a TLS 1.3 peer is offered them.

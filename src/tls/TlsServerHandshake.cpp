@@ -126,6 +126,8 @@ bool TlsProtocol::serverHandshake(_clsTls& tls, TlsEndpoint& ep, uint32_t maxWai
     tls.m_tlsCipherSuite.clear();
     m_isServer = true;
     setSslProtocol(tls.m_sslProtocol, log);
+    // An "or higher" policy reaches TLS 1.3 on this side as on a client's.
+    offerTls13UpTo();
     ProgressMonitor* pm = sp.m_progressMonitor;
     bool saved = pm ? pm->m_suppressPercentDone : false;
     if (pm)

@@ -49,34 +49,17 @@ int TlsSignature::keyKind(const _vnPublicKey& key)
     return 0;
 }
 
-namespace {
-
-// The strict form of the scheme (pubkey/SignatureSchemes.h) when it has one
-// and the key fits it; null for the PKCS#1 v1.5 schemes, and for TLS 1.2's
-// ECDSA by a key on another curve than the scheme names (1.2 does not tie
-// the two).
-const SignatureScheme* strictScheme(const TlsSigScheme& s, const _vnPublicKey& key)
-{
-    const SignatureScheme* p = signatureScheme(s.id);
-    LogNull quiet;
-    if (!p || (s.key == kSigEcdsa && !signatureSchemeFitsKey(*p, key, quiet)))
-        return nullptr;
-    return p;
-}
-
-}  // namespace
-
 bool TlsSignature::schemeFitsKey(const TlsSigScheme& s, const _vnPublicKey& key, bool tls13)
 {
     if (s.key != keyKind(key))
         return false;
-    if (tls13 && !s.tls13)
-        return false;
-    if (s.key == kSigEcdsa && !tls13)
+    if (!tls13)
         return true;
-    const SignatureScheme* p = signatureScheme(s.id);
+    // TLS 1.3 ties an ECDSA scheme to its curve and a PSS key to the
+    // hashes its parameters allow: the table of TLS 1.3 schemes decides.
+    const SignatureScheme* strict = s.tls13 ? signatureScheme(s.id) : nullptr;
     LogNull quiet;
-    return !p || signatureSchemeFitsKey(*p, key, quiet);
+    return strict && signatureSchemeFitsKey(*strict, key, quiet);
 }
 
 const TlsSigScheme* TlsSignature::choose(const DataBuffer& peerList, const _vnPublicKey& key, bool tls13)
@@ -122,8 +105,15 @@ bool TlsSignature::sign(const TlsSigScheme& s, const _vnPublicKey& key, const un
                         DataBuffer& sig, LogBase& log)
 {
     sig.clear();
-    if (strictScheme(s, key))
+    // Ed25519 and RSASSA-PSS mean the same in TLS 1.2 as in TLS 1.3.
+    if (s.key == kSigEd25519 || s.padding == 3) {
+        if (s.key != keyKind(key)) {
+            log.LogError("The signature scheme does not fit the key.");
+            log.LogData("signatureScheme", s.name);
+            return false;
+        }
         return signWithScheme(s.id, key, msg, len, sig, log);
+    }
     DataBuffer hash;
     if (!schemeDigest(s, key, msg, len, hash, log))
         return false;
@@ -142,8 +132,14 @@ bool TlsSignature::verify(const TlsSigScheme& s, const _vnPublicKey& key, const 
                           const unsigned char* sig, unsigned sigLen, bool& valid, LogBase& log)
 {
     valid = false;
-    if (strictScheme(s, key)) {
-        valid = verifyWithScheme(s.id, key, msg, len, sig, sigLen, log);
+    if (s.key == kSigEd25519 || s.padding == 3) {
+        if (s.key != keyKind(key)) {
+            log.LogError("The signature scheme does not fit the key.");
+            log.LogData("signatureScheme", s.name);
+            return false;
+        }
+        LogNull quiet;
+        valid = verifyWithScheme(s.id, key, msg, len, sig, sigLen, quiet);
         return true;
     }
     DataBuffer hash;

@@ -739,3 +739,62 @@ TEST_P(Tls13Sentinel, MarksTheRandom)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Tls13Sentinel, ::testing::ValuesIn(kSentinels), CaseName());
+
+namespace {
+
+// ---- chains signed with each algorithm all the way to their roots, and
+// an RSASSA-PSS server key, which signs only under rsa_pss_pss ----
+struct SigChainCase {
+    const char* name;
+    const char* pfx;
+    const char* root;
+    std::vector<std::string> args;
+    const char* version;
+    const char* peerSays;
+};
+
+void PrintTo(const SigChainCase& c, std::ostream* os) { *os << c.name; }
+
+const SigChainCase kSigChains[] = {
+    { "PssKeyTls13", "pss-server.pfx", "pss-ca.pem", { "-tls1_3", "-groups", "X25519" }, "TLS 1.3",
+      "Peer signature type: RSA-PSS" },
+    { "PssKeyTls12", "pss-server.pfx", "pss-ca.pem", { "-tls1_2" }, "TLS 1.2", "Peer signature type: RSA-PSS" },
+    { "RsaeKeyUnderPssCasTls13", "rsae-server.pfx", "pss-ca.pem", { "-tls1_3", "-groups", "X25519" }, "TLS 1.3",
+      "Peer signature type: RSA-PSS" },
+    { "Ed25519ChainTls13", "ed-server.pfx", "ed-ca.pem", { "-tls1_3", "-groups", "X25519" }, "TLS 1.3",
+      "Peer signature type: ed25519" },
+    { "EcdsaChainTls12", "ec-server.pfx", "ec-ca.pem", { "-tls1_2" }, "TLS 1.2", "Peer signature type: ECDSA" },
+};
+
+class Tls13SigChains : public ::testing::TestWithParam<SigChainCase> {
+protected:
+    void SetUp() override
+    {
+        if (!vorntest::SigPki::ok())
+            GTEST_SKIP() << "openssl could not make the signature PKI";
+    }
+};
+
+}  // namespace
+
+TEST_P(Tls13SigChains, ServeAClientThatChecksThem)
+{
+    const SigChainCase& c = GetParam();
+    Server13 s;
+    ASSERT_TRUE(s.listen(vorntest::SigPki::path(c.pfx).c_str())) << s.log.text;
+    s.serve(1, Answer::Line);
+    std::vector<std::string> argv = { "openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(s.srv.port),
+                                      "-CAfile", vorntest::SigPki::path(c.root), "-verify_return_error",
+                                      "-verify_hostname", "localhost", "-ign_eof" };
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string out = runClient(argv);
+    s.join();
+    std::vector<Accepted> a = s.accepted();
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_TRUE(a[0].ok) << s.log.text << out;
+    EXPECT_EQ(a[0].version, c.version);
+    for (const char* says : { c.peerSays, "Verify return code: 0 (ok)", "hello from the library's server" })
+        EXPECT_NE(out.find(says), std::string::npos) << says << "\n" << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, Tls13SigChains, ::testing::ValuesIn(kSigChains), CaseName());

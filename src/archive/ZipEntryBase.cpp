@@ -1,7 +1,5 @@
 #include "archive/ZipEntryBase.h"
 
-#include "encoding/Utf.h"
-
 #include <cstdint>
 #include <cstring>
 #include <memory>

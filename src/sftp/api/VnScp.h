@@ -85,7 +85,8 @@ public:
 
     ///@{
     /// Uploads a local file to the remote path, with the file's modification and access times and
-    /// its permission bits less group and world write (the server's umask applies to a new file).
+    /// its permission bits less group and world write and the set-id and sticky bits (the server's
+    /// umask applies to a new file).
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// UploadFileAsync runs it as a new VnTask, which the caller deletes (null on failure).

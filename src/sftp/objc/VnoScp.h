@@ -71,7 +71,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 
 ///@{
 /// Uploads a local file to the remote path, with the file's modification and access times and
-/// its permission bits less group and world write (the server's umask applies to a new file).
+/// its permission bits less group and world write and the set-id and sticky bits (the server's
+/// umask applies to a new file).
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The UploadFileAsync twin returns an autoreleased VnoTask of the call, or nil.

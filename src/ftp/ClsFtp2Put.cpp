@@ -353,10 +353,12 @@ bool ClsFtp2::putTree2(XString& localRootDir, XString& planOut, bool planOnly, i
                 // A path that is not UTF-8 text goes out as its bytes.
                 FtpNamedEntryScope named(m_ftp, "", remoteDir, isText(remoteDir) ? nullptr : &remoteDir);
                 bool cwdOk;
+                int cwdReply = 0;
                 if (!relative)
-                    cwdOk = m_ftp.changeWorkingDirUtf8(remoteDir.getString(), true, log, pm);
+                    cwdOk = m_ftp.changeWorkingDirUtf8(remoteDir.getString(), true, log, pm, &cwdReply);
                 else if (target.beginsWith(current.getString()))
-                    cwdOk = m_ftp.changeWorkingDirUtf8(remoteDir.getString() + current.getSize(), true, log, pm);
+                    cwdOk = m_ftp.changeWorkingDirUtf8(remoteDir.getString() + current.getSize(), true, log, pm,
+                                                       &cwdReply);
                 else {
                     if (!m_ftp.changeWorkingDirUtf8(base.getString(), true, log, pm)) {
                         log.LogError("ChangeRemoteDir failed (1)");
@@ -364,9 +366,23 @@ bool ClsFtp2::putTree2(XString& localRootDir, XString& planOut, bool planOnly, i
                         ok = false;
                         break;
                     }
+                    current.setString(baseSlash);
                     const char* rest = remoteDir.getString() + baseSlash.getSize();
                     cwdOk = remoteDir.getSize() <= baseSlash.getSize() ||
-                            m_ftp.changeWorkingDirUtf8(rest, true, log, pm);
+                            m_ftp.changeWorkingDirUtf8(rest, true, log, pm, &cwdReply);
+                }
+                // A subdirectory the server answered with a refusal was not
+                // made (its MKD went unlogged: one that exists fails too):
+                // it and what lies below it are left out, the rest goes.
+                if (!cwdOk && !localDir.equals(root.getString()) && cwdReply >= 500 && cwdReply < 600) {
+                    StringBuffer why("was not made by the server, or cannot be entered (reply ");
+                    why.append(cwdReply);
+                    why.append(")");
+                    StringBuffer shown(localDir);
+                    shown.shorten(1);
+                    LocalEntry::logLeftOut(log, shown, why.getString());
+                    ++leftOut;
+                    continue;
                 }
                 if (!cwdOk) {
                     log.LogError("ChangeRemoteDir failed (2)");

@@ -139,8 +139,12 @@ public:
     bool readRepliesAfterFailedDataConn(bool quiet, SocketParams& sp, LogBase& log);
 
     // ---- remote file-system commands (Ftp2Commands.cpp) ----
-    bool simplePathCommandUtf8(const char* cmd, const char* path, bool quiet, LogBase& log, ProgressMonitor* pm);
-    bool changeWorkingDirUtf8(const char* path, bool quiet, LogBase& log, ProgressMonitor* pm);
+    // replyCode, when given, receives the status of the reply (0 when none
+    // was read).
+    bool simplePathCommandUtf8(const char* cmd, const char* path, bool quiet, LogBase& log, ProgressMonitor* pm,
+                               int* replyCode = nullptr);
+    bool changeWorkingDirUtf8(const char* path, bool quiet, LogBase& log, ProgressMonitor* pm,
+                              int* replyCode = nullptr);
     bool createRemoteDirUtf8(const char* path, LogBase& log, ProgressMonitor* pm);
     bool removeRemoteDirUtf8(const char* path, LogBase& log, ProgressMonitor* pm);
     bool deleteFileUtf8(const char* path, bool quiet, LogBase& log, ProgressMonitor* pm);

@@ -122,3 +122,16 @@ TEST_F(FtpLocalTrees, PreviewPlanAndPatternUploads)
     EXPECT_EQ(looseModes(m_server->root()), std::vector<std::string>{});
     noCommandLeaks();
 }
+
+TEST_F(FtpLocalTrees, AFolderTheServerDoesNotMakeIsNamedAndTheRestGoes)
+{
+    const std::string dir = vorntest::makeTempDir("vn-ftp-taken");
+    const std::string local = dir + "/taken";
+    const std::string remote = into("taken-remote");
+    foldersTakenOnServer(local, remote);
+    bool ok = ftp.PutTree(local.c_str());
+    checkFoldersTakenOnServer(local, remote, ok, ftp.lastErrorText());
+    for (const std::string& c : m_server->commandLog())
+        EXPECT_EQ(c.find("x.txt"), std::string::npos) << "nothing below the folder not made is sent: " << c;
+    vorntest::removeTree(dir);
+}

@@ -448,4 +448,40 @@ inline void checkDelivery(const LocalTree& tree, const std::string& remote, bool
     EXPECT_EQ(unnamedLeftOuts(log, tree, leftOut), std::vector<std::string>{}) << log;
 }
 
+// A small tree two of whose folders the server already holds as files, so
+// that it can make neither: a.txt, empty/ (nothing in it), full/x.txt and
+// z.txt; on the server, files named empty and full.
+inline void foldersTakenOnServer(const std::string& local, const std::string& remote)
+{
+    for (const std::string& d : {local, local + "/empty", local + "/full", remote})
+        ::mkdir(d.c_str(), 0755);
+    writeBytes(local + "/a.txt", "a");
+    writeBytes(local + "/full/x.txt", "x");
+    writeBytes(local + "/z.txt", "z");
+    writeBytes(remote + "/empty", "the server's");
+    writeBytes(remote + "/full", "the server's");
+}
+
+// What every road owes that tree: both folders named as not made by the
+// server, the files beside them sent, nothing of full/ put in its parent,
+// the server's files as they were, and the call's false.
+inline void checkFoldersTakenOnServer(const std::string& local, const std::string& remote, bool ok,
+                                      const std::string& log)
+{
+    EXPECT_FALSE(ok) << "two folders were not made";
+    for (const char* d : {"/empty", "/full"}) {
+        const std::string at = "localPath: " + shownSafely(local + d) + "\n";
+        size_t p = log.find(at);
+        std::string reason;
+        if (p != std::string::npos) {
+            size_t b = log.find_first_not_of(' ', p + at.size());
+            reason = log.substr(b, log.find('\n', b) - b);
+        }
+        EXPECT_TRUE(reason.rfind("reason: was not made by the server", 0) == 0) << d << " (" << reason << ")\n" << log;
+    }
+    const std::map<std::string, std::string> want = {
+        {"a.txt", "a"}, {"empty", "the server's"}, {"full", "the server's"}, {"z.txt", "z"}};
+    EXPECT_EQ(treeDiff(treeContents(remote), want), std::vector<std::string>{}) << log;
+}
+
 }  // namespace vorn_test

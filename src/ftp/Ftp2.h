@@ -221,6 +221,9 @@ public:
     // meanwhile changes nothing.
     void nameEntry(const char* prefix, int i);
     void nameEntry(const char* prefix, const StringBuffer& shown, const StringBuffer* bytes);
+    // A name or path made of names a local directory holds: text in
+    // CommandCharset when it is UTF-8, otherwise its bytes as they are.
+    void nameLocalEntry(const StringBuffer& name);
     // Ends the latest nameEntry; the one before it, if any, holds again.
     void forgetNamedEntry();
     // The bytes entry i was listed with; false when they are not known.
@@ -441,6 +444,8 @@ public:
     {
         e.nameEntry(prefix, shown, bytes);
     }
+    // A local name, as nameLocalEntry takes it.
+    FtpNamedEntryScope(Ftp2& e, const StringBuffer& localName) : m_e(e) { e.nameLocalEntry(localName); }
     ~FtpNamedEntryScope() { m_e.forgetNamedEntry(); }
     FtpNamedEntryScope(const FtpNamedEntryScope&) = delete;
     FtpNamedEntryScope& operator=(const FtpNamedEntryScope&) = delete;

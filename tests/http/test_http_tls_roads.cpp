@@ -24,7 +24,7 @@ using namespace vorn_test;
 // port or -1.
 int startHttpsPeer(ServerProcess& s, const TlsRoadCert& c)
 {
-    if (!s.start({"/usr/bin/python3", httpPeerScript(), "--tls", tlsRoadPath(c.chain), tlsRoadPath(c.key)}))
+    if (!s.start(httpsPeerArgv(httpPeerScript(), c)))
         return -1;
     return s.readPortLine(10000);
 }
@@ -32,9 +32,7 @@ int startHttpsPeer(ServerProcess& s, const TlsRoadCert& c)
 // nginx over TLS with the case's files, serving www/page.txt.
 bool startHttpsNginx(NginxServer& n, const TlsRoadCert& c)
 {
-    if (!n.start("    ssl_certificate " + tlsRoadPath(c.chain) + ";\n    ssl_certificate_key " + tlsRoadPath(c.key) +
-                     ";\n",
-                 " ssl"))
+    if (!n.start(nginxTlsLines(c), " ssl"))
         return false;
     writeFile(n.www() + "/page.txt", "page over tls\n");
     return true;
@@ -200,7 +198,7 @@ TEST_F(HttpsRoads, EveryVerbDirectAndThroughProxies)
             }
         }
         for (const TlsRoadCert& c : tlsRoadCerts()) {
-            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(c.label());
             ServerProcess peer;
             int port = startHttpsPeer(peer, c);
             ASSERT_GT(port, 0) << peer.output();
@@ -246,7 +244,7 @@ TEST_F(HttpsRoads, RedirectsIntoEveryCertificate)
     int securePort = startHttpsPeer(secure, tlsRoadCerts()[0]);
     ASSERT_GT(securePort, 0) << secure.output();
     for (const TlsRoadCert& c : tlsRoadCerts()) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.label());
         NginxServer target;
         ASSERT_TRUE(startHttpsNginx(target, c)) << target.process().output();
         std::string final = httpsUrl(target.port(), "/page.txt");
@@ -269,6 +267,38 @@ TEST_F(HttpsRoads, RedirectsIntoEveryCertificate)
             if (o.ok) {
                 EXPECT_EQ(str(out), "page over tls\n");
             }
+        }
+    }
+}
+
+// A server whose handshake signature is made by another key than its
+// certificate's is refused directly and through each proxy, before any
+// request.
+TEST_F(HttpsRoads, ForgedHandshakeSignatureOnEveryWay)
+{
+    VORN_TLS_ROAD_ROOTS(roots);
+    for (const Way& w : kWays) {
+        SCOPED_TRACE(w.name);
+        ServerProcess proxy;
+        int proxyPort = 0;
+        if (w.start) {
+            proxyPort = w.start(proxy);
+            if (proxyPort <= 0) {
+                std::cout << w.name << " is not installed or did not start; its road is not tried\n";
+                continue;
+            }
+        }
+        for (const TlsRoadForgery& f : tlsRoadForgeries()) {
+            ServerProcess forger;
+            int port = startTlsRoadForgery(forger, f);
+            ASSERT_GT(port, 0) << forger.output();
+            TlsSessionCache::clearAll();
+            Client h;
+            useWay(h, w, proxyPort);
+            X url(httpsUrl(port, "/echo"));
+            XString out;
+            bool ok = h->QuickGetStr(url, out, nullptr);
+            expectForgeryRefused(f, ok, lastErrorOf(*h), forger);
         }
     }
 }

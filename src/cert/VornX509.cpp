@@ -18,6 +18,7 @@
 #include "pubkey/Rsa2.h"
 #include "pubkey/dsa_key.h"
 #include "pubkey/rsa_key.h"
+#include "pubkey/vnCurveKey.h"
 #include "pubkey/vnEccKey.h"
 #include "pubkey/vnPublicKey.h"
 
@@ -108,6 +109,7 @@ const SigAlg kSigAlgs[] = {
 };
 
 const char kOidRsaPss[] = "1.2.840.113549.1.1.10";
+const char kOidEd25519[] = "1.3.101.112";
 
 // The hash of RSASSA-PSS-params (RFC 4055 3.1): SHA-256, SHA-384 or
 // SHA-512, with MGF1 over the same hash (the only form this engine, and
@@ -439,7 +441,14 @@ bool VornX509::verifyCertSignature(const VornX509* issuer, LogBase& log) const
         }
         alg = &pss;
     }
-    if (!alg) {
+    // RFC 8410 3: Ed25519 signs the TBSCertificate itself, and its
+    // AlgorithmIdentifier has no parameters.
+    const bool ed25519 = m_sigAlgOid == kOidEd25519;
+    if (ed25519 && m_sigAlgParams.getSize()) {
+        log.LogError("An Ed25519 signature algorithm must have no parameters.");
+        return false;
+    }
+    if (!alg && !ed25519) {
         log.LogError("Unsupported certificate signature algorithm.");
         log.LogData("sigAlgOid", m_sigAlgOid.c_str());
         return false;
@@ -449,18 +458,22 @@ bool VornX509::verifyCertSignature(const VornX509* issuer, LogBase& log) const
         log.LogError("Failed to load the issuer's public key.");
         return false;
     }
-    DataBuffer hash;
-    _vnHash::doHash(m_der.getData2() + m_tbsOffset, (int)m_tbsLen, alg->hashId, hash);
     bool valid = false;
     bool checked = false;
+    const unsigned char* tbs = m_der.getData2() + m_tbsOffset;
     const unsigned char* sig = m_signature.getData2();
     unsigned sigLen = m_signature.getSize();
-    if (alg->keyKind == 1 && key.getRsaKey_careful())
+    DataBuffer hash;
+    if (alg)
+        _vnHash::doHash(tbs, (int)m_tbsLen, alg->hashId, hash);
+    if (ed25519 && key.isEd25519())
+        checked = valid = key.getCurveKey_careful()->verify(tbs, m_tbsLen, sig, sigLen, log);
+    else if (!ed25519 && alg->keyKind == 1 && key.getRsaKey_careful())
         checked = Rsa2::verifyHash(sig, sigLen, hash.getData2(), hash.getSize(), alg == &pss ? 3 : 1, alg->hashId,
                                    valid, *key.getRsaKey_careful(), 0, log);
-    else if (alg->keyKind == 2 && key.getDsaKey_careful())
+    else if (!ed25519 && alg->keyKind == 2 && key.getDsaKey_careful())
         checked = Dsa::verify_hash(sig, sigLen, hash.getData2(), hash.getSize(), *key.getDsaKey_careful(), valid, log);
-    else if (alg->keyKind == 3 && key.getEccKey_careful())
+    else if (!ed25519 && alg->keyKind == 3 && key.getEccKey_careful())
         checked = key.getEccKey_careful()->verifyHash(sig, sigLen, hash.getData2(), hash.getSize(), valid, log);
     else {
         log.LogError("The issuer's key does not match the signature algorithm.");

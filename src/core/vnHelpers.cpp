@@ -434,6 +434,8 @@ int protocolStrToInt(const char* name)
             return orHigher ? 332 : 32;
         if (t == "tls12")
             return orHigher ? 333 : 33;
+        if (t == "tls13")
+            return orHigher ? 334 : 34;
     } catch (...) {
     }
     return 0;
@@ -450,6 +452,8 @@ bool protocolIntToStr(int code, StringBuffer& out)
     case 331: name = "TLS 1.0 or higher"; break;
     case 332: name = "TLS 1.1 or higher"; break;
     case 333: name = "TLS 1.2 or higher"; break;
+    case 34: name = "TLS 1.3"; break;
+    case 334: name = "TLS 1.3 or higher"; break;
     default: break;
     }
     return out.setString(name);

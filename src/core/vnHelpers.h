@@ -70,8 +70,8 @@ VORN_EXPORT void c_vnDeleteChar(char* p);
 }
 
 // ---- TLS protocol versions ----
-// Codes: 0 default, 30 SSL 3.0, 31/32/33 TLS 1.0/1.1/1.2 only, 331/332/333
-// TLS 1.0/1.1/1.2 or higher.
+// Codes: 0 default, 30 SSL 3.0, 31/32/33/34 TLS 1.0/1.1/1.2/1.3 only,
+// 331/332/333/334 TLS 1.0/1.1/1.2/1.3 or higher.
 int protocolStrToInt(const char* name);
 bool protocolIntToStr(int code, StringBuffer& out);
 

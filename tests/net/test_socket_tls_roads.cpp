@@ -177,7 +177,8 @@ TEST(SocketTlsRoads, ServerAnswersPythonCurlOpensslAndGnutls)
             ASSERT_TRUE(conn) << listener.lastErrorText() << client.output();
             TlsRoadOutcome o;
             o.takeFrom(*conn);
-            EXPECT_TRUE(isModernTls(o.version, o.suite, o.group, cl.tls13Only))
+            const std::string want = cl.tls13Only ? "TLS 1.3" : modernTlsServerVersion();
+            EXPECT_TRUE(isModernTls(o.version, o.suite, o.group, want))
                 << o.version << " " << o.suite << " " << o.group;
             VnString request;
             EXPECT_TRUE(conn->ReceiveUntilMatch("\r\n\r\n", request)) << conn->lastErrorText();

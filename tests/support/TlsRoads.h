@@ -73,9 +73,10 @@ inline std::vector<std::string> httpsPeerArgv(const std::string& script, const T
     return argv;
 }
 
-// The lines of an nginx server block presenting the case's chain: nginx's
-// defaults, or Mozilla's "modern" profile (TLS 1.3 alone, the client's
-// suite order).
+// The lines of an nginx server block presenting the case's chain: TLS 1.2
+// and 1.3 on nginx's other defaults, as servers are set up today (Debian
+// 12's nginx offers no TLS 1.3 at its default), or Mozilla's "modern"
+// profile (TLS 1.3 alone, the client's suite order).
 inline std::string nginxTlsLines(const TlsRoadCert& c)
 {
     std::string lines = "    ssl_certificate " + tlsRoadPath(c.chain) + ";\n    ssl_certificate_key " +
@@ -83,6 +84,8 @@ inline std::string nginxTlsLines(const TlsRoadCert& c)
     if (c.tls13Only)
         lines += "    ssl_protocols TLSv1.3;\n    ssl_ecdh_curve X25519:prime256v1:secp384r1;\n"
                  "    ssl_prefer_server_ciphers off;\n";
+    else
+        lines += "    ssl_protocols TLSv1.2 TLSv1.3;\n";
     return lines;
 }
 
@@ -99,15 +102,20 @@ inline std::string modernTlsVersion()
     return "TLS 1.2";
 }
 
-// A negotiation a road must reach with such a server (with one that speaks
-// TLS 1.3 alone, TLS 1.3): that version, an AEAD suite with an ephemeral
+// The library's server at its default accepts TLS 1.0 to 1.2; TLS 1.3
+// where SslProtocol names it.
+inline std::string modernTlsServerVersion() { return "TLS 1.2"; }
+
+// A negotiation a road must reach with such a server: that version (TLS
+// 1.3 with a server that speaks it alone), an AEAD suite with an ephemeral
 // key exchange, and a group of the table.
+
 inline ::testing::AssertionResult isModernTls(const std::string& version, const std::string& suite,
-                                              const std::string& group, bool tls13Only = false)
+                                              const std::string& group,
+                                              const std::string& expected = modernTlsVersion())
 {
-    const std::string want = tls13Only ? "TLS 1.3" : modernTlsVersion();
-    if (version != want)
-        return ::testing::AssertionFailure() << "version " << version << ", not " << want;
+    if (version != expected)
+        return ::testing::AssertionFailure() << "version " << version << ", not " << expected;
     const TlsSuite* s = TlsTables::suiteByName(suite.c_str());
     if (!s || !s->isAead() || (s->kx != kKxEcdhe && s->kx != kKxTls13))
         return ::testing::AssertionFailure() << "suite " << suite << " is not an ECDHE AEAD suite";
@@ -135,6 +143,10 @@ inline const std::vector<TlsRoadForgery>& tlsRoadForgeries()
          "tls_hostile_server.py",
          {VORN_TEST_DATA_DIR "/tls", "--suite", "dhe", "--fault", "sig-otherkey"},
          "Failed to verify server key exchange signature with server certificate's public key."},
+        {"Tls13CertificateVerifyByAnotherKey",
+         "tls13_hostile_server.py",
+         {"--fault", "cv-otherkey"},
+         "The server's CertificateVerify signature is not valid."},
     };
     return cases;
 }
@@ -242,7 +254,8 @@ inline void expectTlsRoadOutcome(const TlsRoadCert& c, const TlsRoadOutcome& o)
     if (!c.refusal) {
         EXPECT_TRUE(o.ok) << o.log;
         if (o.ok) {
-            EXPECT_TRUE(isModernTls(o.version, o.suite, o.group, c.tls13Only)) << o.log;
+            EXPECT_TRUE(isModernTls(o.version, o.suite, o.group, c.tls13Only ? "TLS 1.3" : modernTlsVersion()))
+                << o.log;
         }
         return;
     }

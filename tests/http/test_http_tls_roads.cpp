@@ -147,6 +147,20 @@ const Way kWays[] = {
     {"DantedSocks5", startDanted, true},
 };
 
+// Starts the way's proxy: its port, 0 for the direct way, -1 (said on the
+// output) when the proxy is not installed or did not start.
+int startWay(const Way& w, ServerProcess& proxy)
+{
+    if (!w.start)
+        return 0;
+    int port = w.start(proxy);
+    if (port <= 0) {
+        std::cout << w.name << " is not installed or did not start; its road is not tried\n";
+        return -1;
+    }
+    return port;
+}
+
 void useWay(Client& h, const Way& w, int proxyPort)
 {
     if (!w.start)
@@ -189,14 +203,9 @@ TEST_F(HttpsRoads, EveryVerbDirectAndThroughProxies)
     for (const Way& w : kWays) {
         SCOPED_TRACE(w.name);
         ServerProcess proxy;
-        int proxyPort = 0;
-        if (w.start) {
-            proxyPort = w.start(proxy);
-            if (proxyPort <= 0) {
-                std::cout << w.name << " is not installed or did not start; its road is not tried\n";
-                continue;
-            }
-        }
+        int proxyPort = startWay(w, proxy);
+        if (proxyPort < 0)
+            continue;
         for (const TlsRoadCert& c : tlsRoadCerts()) {
             SCOPED_TRACE(c.label());
             ServerProcess peer;
@@ -280,14 +289,9 @@ TEST_F(HttpsRoads, ForgedHandshakeSignatureOnEveryWay)
     for (const Way& w : kWays) {
         SCOPED_TRACE(w.name);
         ServerProcess proxy;
-        int proxyPort = 0;
-        if (w.start) {
-            proxyPort = w.start(proxy);
-            if (proxyPort <= 0) {
-                std::cout << w.name << " is not installed or did not start; its road is not tried\n";
-                continue;
-            }
-        }
+        int proxyPort = startWay(w, proxy);
+        if (proxyPort < 0)
+            continue;
         for (const TlsRoadForgery& f : tlsRoadForgeries()) {
             ServerProcess forger;
             int port = startTlsRoadForgery(forger, f);

@@ -21,6 +21,25 @@
 
 using namespace vorn_test;
 
+namespace {
+
+// TLS to localhost:port, through the HTTP proxy on proxyPort (0: directly),
+// at once or by ConvertToSsl after the TCP connection: ok is the result.
+void connectTls(VnSocket& s, int port, int proxyPort, bool convert, bool& ok)
+{
+    if (proxyPort) {
+        s.put_HttpProxyHostname("127.0.0.1");
+        s.put_HttpProxyPort(proxyPort);
+    }
+    ok = s.Connect("localhost", port, !convert, 10000);
+    if (convert) {
+        ASSERT_TRUE(ok) << s.lastErrorText();
+        ok = s.ConvertToSsl();
+    }
+}
+
+}  // namespace
+
 TEST(SocketTlsRoads, ClientImplicitAndConvertDirectAndThroughConnect)
 {
     VORN_TLS_ROAD_ROOTS(roots);
@@ -40,15 +59,8 @@ TEST(SocketTlsRoads, ClientImplicitAndConvertDirectAndThroughConnect)
                              (convert ? "ConvertToSsl" : "implicit"));
                 TlsSessionCache::clearAll();
                 VnSocket s;
-                if (viaProxy) {
-                    s.put_HttpProxyHostname("127.0.0.1");
-                    s.put_HttpProxyPort(proxyPort);
-                }
-                bool ok = s.Connect("localhost", port, !convert, 10000);
-                if (convert) {
-                    ASSERT_TRUE(ok) << s.lastErrorText();
-                    ok = s.ConvertToSsl();
-                }
+                bool ok = false;
+                ASSERT_NO_FATAL_FAILURE(connectTls(s, port, viaProxy ? proxyPort : 0, convert, ok));
                 TlsRoadOutcome o;
                 o.ok = ok;
                 o.takeFrom(s);
@@ -86,15 +98,8 @@ TEST(SocketTlsRoads, ClientRefusesAForgedHandshakeSignature)
                 ASSERT_GT(port, 0) << forger.output();
                 TlsSessionCache::clearAll();
                 VnSocket s;
-                if (viaProxy) {
-                    s.put_HttpProxyHostname("127.0.0.1");
-                    s.put_HttpProxyPort(proxyPort);
-                }
-                bool ok = s.Connect("localhost", port, !convert, 10000);
-                if (convert) {
-                    ASSERT_TRUE(ok) << s.lastErrorText();
-                    ok = s.ConvertToSsl();
-                }
+                bool ok = false;
+                ASSERT_NO_FATAL_FAILURE(connectTls(s, port, viaProxy ? proxyPort : 0, convert, ok));
                 expectForgeryRefused(f, ok, s.lastErrorText(), forger);
                 EXPECT_FALSE(s.SendString("after a refused handshake"));
             }

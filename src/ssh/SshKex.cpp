@@ -322,9 +322,18 @@ bool SshTransport::chooseCipher(uint32_t& id, ExtPtrArraySb& serverList, StringB
     return false;
 }
 
-bool SshTransport::chooseMac(uint32_t& id, ExtPtrArraySb& serverList, StringBuffer& name)
+bool SshTransport::chooseMac(uint32_t cipher, uint32_t& id, ExtPtrArraySb& serverList, StringBuffer& name)
 {
     name.clear();
+    // An AEAD cipher's tag stands in for the MAC, and the MAC lists then
+    // need no name in common (OpenSSH's PROTOCOL file on AES-GCM; the same
+    // for chacha20-poly1305).
+    const SshCipherAlg* c = cipherById(cipher);
+    if (c && c->aead) {
+        id = 0;
+        name.setString("<implicit>");
+        return true;
+    }
     for (unsigned i = 0; i < kMacCount; ++i) {
         if (isSupportedByServer(kMac[i].name, serverList)) {
             id = kMac[i].id;
@@ -444,9 +453,9 @@ bool SshTransport::parseKexInit(DataBuffer& payload, LogBase& log)
          "Unable to agree upon server-to-client encryption algorithm.");
     note(chooseCipher(m_chosenCipherOut, lists[2], name, log), "ChosenOutgoingEncryptoin",
          "Unable to agree upon client-to-server encryption algorithm.");
-    note(chooseMac(m_chosenMacIn, lists[5], name), "ChosenIncomingMac",
+    note(chooseMac(m_chosenCipherIn, m_chosenMacIn, lists[5], name), "ChosenIncomingMac",
          "Unable to agree upon server-to-client MAC algorithm.");
-    note(chooseMac(m_chosenMacOut, lists[4], name), "ChosenOutgoingMac",
+    note(chooseMac(m_chosenCipherOut, m_chosenMacOut, lists[4], name), "ChosenOutgoingMac",
          "Unable to agree upon client-to-server MAC algorithm.");
     note(chooseCompression(m_chosenCompressionIn, lists[7], name), "ChosenIncomingCompression",
          "Unable to agree upon server-to-client compression algorithm.");
@@ -1272,18 +1281,16 @@ bool SshTransport::installNewKeys(LogBase& log)
                                             "Outgoing encryption is now arcfour256",
                                             "Outgoing encryption is now AES 256 CTR",
                                             "Outgoing encryption is now AES 128 CTR" };
-    const SshCipherAlg* aeadOut = cipherById(m_cipherOut);
-    const SshCipherAlg* aeadIn = cipherById(m_cipherIn);
-    if (aeadOut && !aeadOut->aead)
-        aeadOut = nullptr;
-    if (aeadIn && !aeadIn->aead)
-        aeadIn = nullptr;
+    const SshCipherAlg* cipherOut = cipherById(m_cipherOut);
+    const SshCipherAlg* cipherIn = cipherById(m_cipherIn);
+    const bool aeadOut = cipherOut && cipherOut->aead;
+    const bool aeadIn = cipherIn && cipherIn->aead;
     if (m_cipherOut <= 10) {
         log.LogInfo(outLines[m_cipherOut]);
     }
-    else if (const SshCipherAlg* c = cipherById(m_cipherOut)) {
+    else if (cipherOut) {
         StringBuffer line("Outgoing encryption is now ");
-        line.append(c->name);
+        line.append(cipherOut->name);
         log.LogInfo(line.getString());
     }
     m_aeadOut.clear();
@@ -1303,18 +1310,12 @@ bool SshTransport::installNewKeys(LogBase& log)
         log.LogInfo("Shortened HMAC key by 4 bytes for buggy server.");
         log.LogDataUint32("HMAC_keylen", m_macKeyC2S.getSize());
     }
-    const SshCipherAlg* cipherOut = cipherById(m_cipherOut);
-    const SshCipherAlg* cipherIn = cipherById(m_cipherIn);
-    // An AEAD cipher's tag is the packet's MAC: the MAC agreed is not used.
-    if (cipherOut && cipherOut->aead)
-        m_macOut = 0;
-    if (cipherIn && cipherIn->aead)
-        m_macIn = 0;
+    // An AEAD cipher's tag is the packet's MAC: none was chosen beside it.
     if (const SshMacAlg* mac = macById(m_macOut))
         log.LogData("outgoingMac", mac->name);
-    else if (!cipherOut || !cipherOut->aead)
+    else if (!aeadOut)
         log.LogError("No outgoing MAC???");
-    if (!macById(m_macIn) && (!cipherIn || !cipherIn->aead))
+    if (!macById(m_macIn) && !aeadIn)
         log.LogError("No incoming MAC???");
     if (!m_macOutState.setup((int)m_macOut, m_macKeyC2S, log) || !m_macInState.setup((int)m_macIn, m_macKeyS2C, log))
         return false;

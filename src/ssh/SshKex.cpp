@@ -1,7 +1,10 @@
 // SshTransport: key exchange (RFC 4253 sections 7 and 8, RFC 4419 group
-// exchange, RFC 8268 groups), host-key verification (RSA with RFC 8332's
-// SHA-2 signatures, DSA), key derivation and installation, the connect
-// driver, the service request and re-keying during a session.
+// exchange, RFC 8268 groups; the ECDH-style methods of the key-exchange
+// table run through their SshKexEphemeral, one file each), strict key
+// exchange, host-key verification (Ed25519, ECDSA, RSA with RFC 8332's
+// SHA-2 signatures, DSA) and the known host key, key derivation and
+// installation, the connect driver, the service request and re-keying
+// during a session.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>

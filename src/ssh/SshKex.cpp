@@ -503,14 +503,11 @@ bool SshTransport::parseKexInit(DataBuffer& payload, LogBase& log)
 
 void SshTransport::calcKeyExchangeNumBits(unsigned& numBits, unsigned& pbits)
 {
-    uint32_t c = m_chosenCipherOut;
-    if (c == SshCipher::kAes256Cbc || c == SshCipher::kTwofish256Cbc || c == SshCipher::kArcfour256 ||
-        c == SshCipher::kAes256Ctr)
-        numBits = 256;
-    else if (c == SshCipher::kTripleDesCbc)
-        numBits = 192;
-    else
-        numBits = 128;
+    // The outgoing cipher's strength by its key: 256 bits for a 32-byte key
+    // (and for chacha20-poly1305's two of them), 192 for 3DES, else 128.
+    const SshCipherAlg* c = cipherById(m_chosenCipherOut);
+    const unsigned keyBytes = c ? c->keySize : 0;
+    numBits = keyBytes >= 32 ? 256 : keyBytes == 24 ? 192 : 128;
     const SshKexAlg* kex = kexById(m_kexAlgorithm);
     bool sha2 = kex && kex->hashBits > 160;
     if (numBits > 128 && !sha2)

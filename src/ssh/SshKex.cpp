@@ -903,7 +903,7 @@ bool SshTransport::rsaVerifySig(rsa_key& key, int hostKeyAlg, const unsigned cha
         return false;
     }
     log.LogDataLong("HostKeyNumBits", key.get_ModulusBitLen());
-    int bits = hostKeyAlg == kHostKeyRsaSha512 ? 512 : hostKeyAlg == kHostKeyRsaSha256 ? 256 : 160;
+    int bits = agreed ? agreed->hashBits : 160;
     DataBuffer hash;
     hashBytes(bits, data, dataLen, hash);
     bool verified = false;
@@ -1543,7 +1543,8 @@ bool SshTransport::rekeyStart(DataBuffer& payload, SocketParams& sp, LogBase& lo
         log.LogError("Failed to parse KEX_INIT");
         return false;
     }
-    log.LogDataUint32("kex_dhInitMsgType", m_kexAlgorithm == kKexGexSha1 || m_kexAlgorithm == kKexGexSha256 ? 32 : 30);
+    const SshKexAlg* kex = kexById(m_kexAlgorithm);
+    log.LogDataUint32("kex_dhInitMsgType", kex && kex->kind == SshKexAlg::kGroupExchange ? 32 : 30);
     if (!startDhFromChoice(true, sp, log))
         return false;
     log.LogInfo("rekey procedure successfully started...");

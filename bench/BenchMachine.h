@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "RunStats.h"
 
@@ -46,6 +47,17 @@ inline double loadAverage()
         std::fclose(f);
     }
     return l;
+}
+
+// In a child after fork: runs argv (found on PATH), or exits with 127.
+[[noreturn]] inline void execArgv(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
 }
 
 inline long long fileBytes(const std::string& path)

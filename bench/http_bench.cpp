@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchMachine.h"
 #include "VnByteData.h"
 #include "VnHttp.h"
 #include "core/ExtPtrArray.h"
@@ -76,14 +77,8 @@ bool portOpen(int port)
 int runProcess(const std::vector<std::string>& argv)
 {
     pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
+    if (pid == 0)
+        benchpeer::execArgv(argv);
     if (pid < 0)
         return -1;
     int status = 0;

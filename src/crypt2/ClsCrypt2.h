@@ -155,7 +155,7 @@ public:
     // ---- authenticated encryption (ClsCrypt2Aead.cpp) ----
     // aes in CipherMode "gcm" (AES-GCM by KeyLength) or CryptAlgorithm
     // "chacha20" (ChaCha20-Poly1305): each encryption or decryption is one
-    // whole message, the IV its nonce (GCM: the bytes given, 12
+    // whole message, the IV its nonce (GCM: the bytes given, 1 to 16, 12
     // recommended; ChaCha20-Poly1305: 12), with the additional data of
     // SetEncodedAad. Encryption leaves the 16-byte tag for
     // GetEncodedAuthTag; decryption needs the tag of SetEncodedAuthTag and
@@ -475,8 +475,8 @@ private:
     unsigned m_iterationCount;
     bool m_hasIV;
     DataBuffer m_iv;
-    // How many of the IV's bytes were given (at most 16): the nonce of the
-    // authenticated modes.
+    // How many IV bytes were given (m_iv keeps the first 16): the nonce
+    // length of the authenticated modes, which refuse a longer one.
     unsigned m_ivGivenLen;
     // The additional data and the tag of the authenticated modes.
     DataBuffer m_aad;

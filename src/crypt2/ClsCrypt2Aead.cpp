@@ -114,9 +114,10 @@ DataBuffer* ClsCrypt2::aeadCrypt(bool encrypting, DataBuffer& data, LogBase& log
         return nullptr;
     }
     const unsigned nonceLen = m_hasIV ? m_ivGivenLen : 0;
-    if (chacha ? nonceLen != 12 : nonceLen == 0) {
+    // The IV setters keep 16 bytes: a longer nonce would be cut short.
+    if (chacha ? nonceLen != 12 : nonceLen == 0 || nonceLen > 16) {
         log.LogError(chacha ? "ChaCha20-Poly1305 takes a 12-byte IV (its nonce)."
-                            : "AES-GCM needs an IV (its nonce, 12 bytes recommended).");
+                            : "AES-GCM needs an IV (its nonce) of 1 to 16 bytes, 12 recommended.");
         log.LogDataLong("ivLength", (long)nonceLen);
         return nullptr;
     }

@@ -131,7 +131,7 @@ void ClsCrypt2::put_IV2(const unsigned char* p, unsigned n)
     m_iv.secureClear();
     m_iv.append(block, 16);
     std::memset(block, 0, sizeof(block));
-    m_ivGivenLen = p ? (n < 16 ? n : 16) : 0;
+    m_ivGivenLen = p ? n : 0;
     m_hasIV = true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crypto/ByteOrder.h"
+#include "crypto/ConstTime.h"
 #include "crypto/CryptoWipe.h"
 #include "crypto/CtDeclassify.h"
 
@@ -150,12 +151,10 @@ bool AesGcm::open(const unsigned char* nonce, size_t nonceLen, const unsigned ch
     // Read before out (which may be in) is written.
     std::memcpy(given, in + dataLen, tagLen);
     crypt(false, nonce, nonceLen, aad, aadLen, in, out, dataLen, tag);
-    unsigned diff = 0;
-    for (size_t i = 0; i < tagLen; ++i)
-        diff |= (unsigned)(tag[i] ^ given[i]);
+    unsigned same = ct::memEq(tag, given, (unsigned)tagLen);
     secureWipe(tag, sizeof(tag));
-    ctDeclassify(&diff, sizeof(diff));
-    if (diff) {
+    ctDeclassify(&same, sizeof(same));
+    if (!same) {
         secureWipe(out, dataLen);
         return false;
     }

@@ -55,7 +55,8 @@ public:
     // keystream is not at a block boundary or mac holds a partial block.
     size_t cryptWithMac(const unsigned char* in, unsigned char* out, size_t len, Poly1305& mac, bool sealing);
 
-    // "avx512", "avx2", "avx", "ssse3" or "portable": the widest kernel in use.
+    // "avx512-ifma" (ChaCha20-Poly1305 in one pass), "avx512", "avx2", "avx",
+    // "ssse3" or "portable": the widest kernel in use.
     const char* kernelName() const;
 
 private:

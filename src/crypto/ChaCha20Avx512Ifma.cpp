@@ -35,7 +35,7 @@ struct IfmaMac : Ifma44 {
 
 const ChaChaKernel* chachaKernelAvx512Ifma()
 {
-    static const ChaChaKernel k = {"avx512", 16, ChaChaRun<V512>::blocks, ChaChaRun<V512>::blocksSeal<IfmaMac>,
+    static const ChaChaKernel k = {"avx512-ifma", 16, ChaChaRun<V512>::blocks, ChaChaRun<V512>::blocksSeal<IfmaMac>,
                                    ChaChaRun<V512>::blocksOpen<IfmaMac>};
     return cpuHas(CPU_AVX512 | CPU_AVX512IFMA) ? &k : nullptr;
 }

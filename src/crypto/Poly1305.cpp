@@ -4,6 +4,7 @@
 #include <new>
 
 #include "crypto/ByteOrder.h"
+#include "crypto/ConstTime.h"
 #include "crypto/CpuFeatures.h"
 #include "crypto/CryptoWipe.h"
 #include "crypto/Poly1305Kernel.h"
@@ -260,8 +261,5 @@ void Poly1305::mac(const unsigned char key[32], const unsigned char* data, size_
 
 bool Poly1305::verify(const unsigned char a[16], const unsigned char b[16])
 {
-    unsigned diff = 0;
-    for (int i = 0; i < 16; ++i)
-        diff |= (unsigned)(a[i] ^ b[i]);
-    return ((diff - 1) >> 8) & 1;
+    return ct::memEq(a, b, 16) & 1;
 }

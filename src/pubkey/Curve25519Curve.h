@@ -16,9 +16,22 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/LittleEndian.h"
 #include "pubkey/Curve25519Field.h"
 
 namespace curve25519 {
+
+// The low 255 bits of a little-endian string as five 51-bit limbs.
+inline void limbs51(uint64_t v[5], const uint8_t s[32])
+{
+    const uint64_t m = (1ull << 51) - 1;
+    const uint64_t w0 = loadLe64(s), w1 = loadLe64(s + 8), w2 = loadLe64(s + 16), w3 = loadLe64(s + 24);
+    v[0] = w0 & m;
+    v[1] = ((w0 >> 51) | (w1 << 13)) & m;
+    v[2] = ((w1 >> 38) | (w2 << 26)) & m;
+    v[3] = ((w2 >> 25) | (w3 << 39)) & m;
+    v[4] = (w3 >> 12) & m;
+}
 
 // Masked swap and move of limb arrays, for the kernels' cswap and cmov.
 inline void wordsCswap(uint64_t* a, uint64_t* b, int n, uint64_t mask)

@@ -16,14 +16,6 @@ struct Fe51 {
         u64 v[5];
     };
 
-    static u64 load64(const uint8_t* p)
-    {
-        u64 r = 0;
-        for (int i = 7; i >= 0; --i)
-            r = (r << 8) | p[i];
-        return r;
-    }
-
     static void zero(E& r)
     {
 #pragma GCC unroll 8
@@ -37,15 +29,7 @@ struct Fe51 {
         r.v[0] = 1;
     }
 
-    static void fromBytes(E& r, const uint8_t s[32])
-    {
-        const u64 w0 = load64(s), w1 = load64(s + 8), w2 = load64(s + 16), w3 = load64(s + 24);
-        r.v[0] = w0 & kMask51;
-        r.v[1] = ((w0 >> 51) | (w1 << 13)) & kMask51;
-        r.v[2] = ((w1 >> 38) | (w2 << 26)) & kMask51;
-        r.v[3] = ((w2 >> 25) | (w3 << 39)) & kMask51;
-        r.v[4] = (w3 >> 12) & kMask51;
-    }
+    static void fromBytes(E& r, const uint8_t s[32]) { curve25519::limbs51(r.v, s); }
 
     static void carry(E& r)
     {
@@ -79,8 +63,7 @@ struct Fe51 {
                           (t.v[3] >> 39) | (t.v[4] << 12)};
 #pragma GCC unroll 8
         for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 8; ++j)
-                out[8 * i + j] = (uint8_t)(w[i] >> (8 * j));
+            storeLe64(out + 8 * i, w[i]);
     }
 
     static void add(E& r, const E& a, const E& b)

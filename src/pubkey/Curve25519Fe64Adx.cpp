@@ -100,12 +100,8 @@ struct Fe64 {
 
     static void fromBytes(E& r, const uint8_t s[32])
     {
-        for (int i = 0; i < 4; ++i) {
-            u64 w = 0;
-            for (int j = 7; j >= 0; --j)
-                w = (w << 8) | s[8 * i + j];
-            r.v[i] = w;
-        }
+        for (int i = 0; i < 4; ++i)
+            r.v[i] = loadLe64(s + 8 * i);
         r.v[3] &= 0x7fffffffffffffffull;
     }
 
@@ -135,11 +131,8 @@ struct Fe64 {
         s[3] = (u64)c;
         const u64 ge = 0 - (s[3] >> 63);
         s[3] &= 0x7fffffffffffffffull;
-        for (int i = 0; i < 4; ++i) {
-            const u64 w = (ge & s[i]) | (~ge & t[i]);
-            for (int j = 0; j < 8; ++j)
-                out[8 * i + j] = (uint8_t)(w >> (8 * j));
-        }
+        for (int i = 0; i < 4; ++i)
+            storeLe64(out + 8 * i, (ge & s[i]) | (~ge & t[i]));
     }
 
     static void add(E& r, const E& a, const E& b)

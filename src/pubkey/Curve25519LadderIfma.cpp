@@ -8,6 +8,8 @@
 // its inversion (Curve25519Fe64Adx.cpp).
 #include "pubkey/Curve25519LadderIfma.h"
 
+#include "pubkey/Curve25519Curve.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 
@@ -164,31 +166,12 @@ VN_IFMA_INLINE V sub(const V& a, const V& b)
     return r;
 }
 
-uint64_t load64(const uint8_t* p)
-{
-    uint64_t r = 0;
-    for (int i = 7; i >= 0; --i)
-        r = (r << 8) | p[i];
-    return r;
-}
-
-void toLimbs(uint64_t v[5], const uint8_t s[32])
-{
-    const uint64_t m = (1ull << 51) - 1;
-    const uint64_t w0 = load64(s), w1 = load64(s + 8), w2 = load64(s + 16), w3 = load64(s + 24);
-    v[0] = w0 & m;
-    v[1] = ((w0 >> 51) | (w1 << 13)) & m;
-    v[2] = ((w1 >> 38) | (w2 << 26)) & m;
-    v[3] = ((w2 >> 25) | (w3 << 39)) & m;
-    v[4] = (w3 >> 12) & m;
-}
-
 }  // namespace
 
 VN_IFMA_FN void curve25519LadderIfma(uint64_t x2[5], uint64_t z2[5], const uint8_t k[32], const uint8_t u[32])
 {
     uint64_t x1[5];
-    toLimbs(x1, u);
+    curve25519::limbs51(x1, u);
     // Q = (x2, z2, x3, z3) = (1, 0, u, 1); W = (1, 1, x1, 1) for round 3.
     V q, w;
 #pragma GCC unroll 5

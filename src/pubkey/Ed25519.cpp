@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/LittleEndian.h"
 #include "crypto/CryptoWipe.h"
 #include "crypto/Sha2.h"
 #include "pubkey/Curve25519Field.h"
@@ -21,12 +22,8 @@ const u64 kMu[5] = {0xed9ce5a30a2c131bull, 0x2106215d086329a7ull, 0xffffffffffff
 
 void load(u64* w, const unsigned char* b, int words)
 {
-    for (int i = 0; i < words; ++i) {
-        u64 v = 0;
-        for (int j = 7; j >= 0; --j)
-            v = (v << 8) | b[8 * i + j];
-        w[i] = v;
-    }
+    for (int i = 0; i < words; ++i)
+        w[i] = loadLe64(b + 8 * i);
 }
 
 // out[0..na+nb) = a b.
@@ -78,8 +75,7 @@ void reduceWords(unsigned char out[32], const u64 x[8])
     condSubL(r);
     condSubL(r);
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 8; ++j)
-            out[8 * i + j] = (unsigned char)(r[i] >> (8 * j));
+        storeLe64(out + 8 * i, r[i]);
     secureWipe(prod, sizeof prod);
     secureWipe(ql, sizeof ql);
     secureWipe(r, sizeof r);

@@ -9,11 +9,12 @@
 
 #include <cstring>
 
+#include "crypto/ByteOrder.h"
+#include "crypto/ConstTime.h"
 #include "crypto/CpuFeatures.h"
 #include "crypto/CryptoWipe.h"
 #include "crypto/CtDeclassify.h"
 #include "crypto/Sha3.h"
-#include "pubkey/ConstTime.h"
 #include "pubkey/MlKemKernels.h"
 
 namespace {
@@ -159,11 +160,7 @@ void toMessage(unsigned char m[32], const Poly& a)
 void cbd2(Poly& r, const unsigned char buf[128])
 {
     for (int i = 0; i < 32; ++i) {
-        uint32_t t;
-        std::memcpy(&t, buf + 4 * i, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        t = __builtin_bswap32(t);
-#endif
+        const uint32_t t = load32le(buf + 4 * i);
         uint32_t d = (t & 0x55555555) + ((t >> 1) & 0x55555555);
         for (int j = 0; j < 8; ++j) {
             int16_t a = (int16_t)((d >> (4 * j)) & 3);

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "core/DataBuffer.h"
+#include "crypto/ConstTime.h"
 #include "crypto/VornRand.h"
 #include "crypto/vnHash.h"
 #include "frame/LogBase.h"
-#include "pubkey/ConstTime.h"
 
 namespace {
 

@@ -149,7 +149,7 @@ bool ClsSpider::_crawl(int index, ProgressEvent* pev, LogBase& log)
     m_lastHtml.clear();
     if (m_useRobotsText && !m_robotsFetched) {
         XString unused;
-        _fetchRobotsText(unused, pev, log);
+        _fetchRobotsText(unused, m_unspidered.strAt(index), pev, log);
     }
     m_lastUrl.clear();
     for (;;) {

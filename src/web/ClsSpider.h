@@ -124,7 +124,10 @@ private:
     bool getFullUrl(StringBuffer& link, StringBuffer& pageUrl);
     bool _addUnspidered(XString& url);
     bool _resetAll(XString& domain, bool clearAvoid, bool clearMustMatch, bool clearAvoidOutbound);
-    bool _fetchRobotsText(XString& out, ProgressEvent* pev, LogBase& log);
+    // robots.txt of the site as the page at url (or, without one, the next
+    // page to crawl) is served: over https for an https page, for the rules
+    // belong to the scheme and authority they are served from.
+    bool _fetchRobotsText(XString& out, const char* url, ProgressEvent* pev, LogBase& log);
     bool fetchPage(XString& url, XString& out, ProgressEvent* pev, LogBase& log);
     static bool matchesAny(const ExtPtrArraySb& patterns, const char* url);
     static bool getFromList(const ExtPtrArraySb& list, int index, XString& out);

@@ -244,7 +244,7 @@ bool ClsSpider::FetchRobotsText(XString& out, ProgressEvent* pev)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "FetchRobotsText");
-    bool ok = _fetchRobotsText(out, pev, m_log);
+    bool ok = _fetchRobotsText(out, nullptr, pev, m_log);
     logSuccessFailure(ok);
     return ok;
 }

@@ -50,7 +50,7 @@ void urlDecodeInto(const char* text, StringBuffer& out)
 
 // ---- robots.txt ----
 
-bool ClsSpider::_fetchRobotsText(XString& out, ProgressEvent* pev, LogBase& log)
+bool ClsSpider::_fetchRobotsText(XString& out, const char* pageUrl, ProgressEvent* pev, LogBase& log)
 {
     out.clear();
     if (m_robotsFetched) {
@@ -60,8 +60,10 @@ bool ClsSpider::_fetchRobotsText(XString& out, ProgressEvent* pev, LogBase& log)
     }
     m_robotsFetched = true;
     m_robotsText.clear();
+    if (!pageUrl)
+        pageUrl = m_unspidered.strAt(0);
     XString url;
-    url.appendUtf8("http://");
+    url.appendUtf8(pageUrl && strncasecmp(pageUrl, "https:", 6) == 0 ? "https://" : "http://");
     url.appendUtf8(m_domain.getString());
     url.appendUtf8("/robots.txt");
     VornUrl::logUrl(log, "robotsUrl", url.getUtf8());
@@ -123,7 +125,7 @@ bool ClsSpider::isExcludedByRobotsTxt(StringBuffer& url, ProgressEvent* pev)
 {
     if (!m_robotsFetched) {
         XString unused;
-        _fetchRobotsText(unused, pev, m_log);
+        _fetchRobotsText(unused, url.getString(), pev, m_log);
     }
     StringBuffer path;
     VornUrl::getHttpUrlPath(url.getString(), path);

@@ -4,7 +4,8 @@
 // "chacha20") by RFC 8439 section 2.8.2 as the packaged BoringSSL file
 // holds it; the text methods; a tag that does not match giving nothing;
 // and the settings the modes refuse, each with its log line. CipherMode
-// names: "gcm" is GCM, an unknown name keeps the mode and says so.
+// names: "gcm" is GCM; an unknown name is refused with a log line and the
+// block ciphers then fail.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -213,6 +214,9 @@ TEST(Crypt2Aead, RefusedSettingsSayWhy)
          },
          "12-byte IV"},
         {"no IV", nullptr, "needs an IV"},
+        // The IV setters keep 16 bytes: a longer nonce is not cut short.
+        {"gcm nonce of 20 bytes",
+         [](VnCrypt2& c) { c.SetEncodedIV("000102030405060708090a0b0c0d0e0f10111213", "hex"); }, "1 to 16 bytes"},
         {"a stream of chunks", [](VnCrypt2& c) { c.put_LastChunk(false); }, "whole messages"},
         {"gcm with twofish", [](VnCrypt2& c) { c.put_CryptAlgorithm("twofish"); }, "runs with CryptAlgorithm aes"},
     };

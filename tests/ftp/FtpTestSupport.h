@@ -63,6 +63,15 @@ public:
     // Before start: every command the server receives (and its replies) is
     // written to its log ("FTP command: ..."), which commandLog() reads.
     void logCommands() { m_logCommands = true; }
+    // Before start, for the TLS modes: the chain (PEM, leaf first) and key
+    // the server presents in place of a self-signed certificate, and its
+    // TLS 1.2 cipher list in place of the RSA key-transport CBC suites.
+    void setCertificate(const std::string& chainPem, const std::string& keyPem)
+    {
+        m_certChain = chainPem;
+        m_certKey = keyPem;
+    }
+    void setCiphers(const std::string& list) { m_ciphers = list; }
 
     bool start()
     {
@@ -85,14 +94,14 @@ public:
             conf += "xferlog_enable=NO\n";
         conf += "vsftpd_log_file=" + dir + "/vsftpd.log\n";
         if (m_mode != FtpsMode::Plain) {
-            std::string cert = selfSignedCert(dir);
-            std::string key = testServerKey();
+            std::string cert = m_certChain.empty() ? selfSignedCert(dir) : m_certChain;
+            std::string key = m_certChain.empty() ? testServerKey() : m_certKey;
             if (cert.empty())
                 return false;
             conf += "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n";
             conf += "rsa_cert_file=" + cert + "\nrsa_private_key_file=" + key + "\n";
             conf += "ssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\nrequire_ssl_reuse=YES\n";
-            conf += "ssl_ciphers=AES128-SHA:AES256-SHA:AES128-SHA256:AES256-SHA256\n";
+            conf += "ssl_ciphers=" + m_ciphers + "\n";
             if (m_mode == FtpsMode::Implicit)
                 conf += "implicit_ssl=YES\n";
         }
@@ -125,6 +134,9 @@ public:
 
 private:
     bool m_logCommands = false;
+    std::string m_certChain;
+    std::string m_certKey;
+    std::string m_ciphers = "AES128-SHA:AES256-SHA:AES128-SHA256:AES256-SHA256";
     FtpsMode m_mode;
     int m_port;
     std::string m_root;

@@ -108,6 +108,11 @@ TEST(CurveKeyFiles, OpensslGenpkeyBothWays)
         const std::string want = opensslSpki(s, key);
         EXPECT_EQ(spkiOf(k), want);
         EXPECT_EQ(k.get_BitLength(), 256);
+        // No traditional form: those writers give PKCS#8; no XML form.
+        EXPECT_EQ(lower(k.getPkcs1ENC("hex")), lower(k.getPkcs8ENC("hex")));
+        EXPECT_STREQ(k.getRsaPem(), k.getPkcs8Pem());
+        VnString xml;
+        EXPECT_FALSE(k.GetXml(xml));
 
         writeText(s.path("ours.pem"), k.getPkcs8Pem());
         EXPECT_EQ(opensslSpki(s, s.path("ours.pem")), want);
@@ -116,6 +121,8 @@ TEST(CurveKeyFiles, OpensslGenpkeyBothWays)
         std::unique_ptr<VnPublicKey> pub(k.GetPublicKey());
         ASSERT_TRUE(pub);
         EXPECT_STREQ(pub->keyType(), alg);
+        EXPECT_EQ(lower(pub->getPkcs1ENC("hex")), want);
+        EXPECT_FALSE(pub->GetXml(xml));
         ASSERT_TRUE(pub->SaveOpenSslPemFile(s.path("pub.pem").c_str()));
         std::string o;
         EXPECT_TRUE(sh("openssl pkey -pubin -in '" + s.path("pub.pem") + "' -noout -text", &o));
@@ -158,6 +165,11 @@ TEST(CurveKeyFiles, OpensshEd25519Keys)
                                    : pk.LoadEncryptedPem(readText(c.file).c_str(), c.pass.c_str()))
             << pk.lastErrorText();
         EXPECT_STREQ(pk.keyType(), "ed25519");
+        // The public class reads the same line as the key's public half.
+        VnPublicKey linePub;
+        ASSERT_TRUE(linePub.LoadOpenSslPem(line.c_str())) << linePub.lastErrorText();
+        EXPECT_STREQ(linePub.keyType(), "ed25519");
+        EXPECT_EQ(lower(linePub.getPkcs8ENC("hex")), spkiOf(pk));
         if (!c.pass.empty()) {
             VnSshKey wrong;
             wrong.put_Password("not it");

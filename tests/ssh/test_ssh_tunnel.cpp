@@ -6,10 +6,12 @@
 // and with TLS inside the channel (as a mail or HTTP client uses them).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "../tls/TlsPeers.h"
 #include "SshTestSupport.h"
+#include "TlsRoads.h"
 #include "VornTestSupport.h"
 #include "VnByteData.h"
 #include "VnSocket.h"
@@ -17,6 +19,7 @@
 #include "VnSshKey.h"
 #include "VnSshTunnel.h"
 #include "VnString.h"
+#include "tls/TlsSessionInfo.h"
 
 using namespace ssh_test;
 using vorn_test::SshdPeer;
@@ -234,5 +237,40 @@ TEST_F(TunnelTest, TlsInsideAnSshChannel)
     EXPECT_EQ(std::string(got.getString()), line);
     EXPECT_NE(std::string(chan->tlsVersion()), "");
     delete chan;
+    EXPECT_TRUE(sock.SshCloseTunnel()) << sock.lastErrorText();
+}
+
+// TLS inside an SSH channel keeps every check of a direct connection: with
+// each certificate case of TlsRoads.h presented by python's ssl module
+// behind sshd, a trusted server gives a modern negotiation and its answer,
+// any other is refused for the case's reason, and the tunnel carries the
+// next channel.
+TEST_F(TunnelTest, TlsInsideAnSshChannelChecksTheServer)
+{
+    VORN_TLS_ROAD_ROOTS(roots);
+    VnSocket sock;
+    ASSERT_TRUE(sock.SshOpenTunnel("127.0.0.1", s_sshd->port())) << sock.lastErrorText();
+    ASSERT_TRUE(sock.SshAuthenticatePk(SshdPeer::user().c_str(), key)) << sock.lastErrorText();
+    for (const vorn_test::TlsRoadCert& c : vorn_test::tlsRoadCerts()) {
+        SCOPED_TRACE(c.name);
+        TlsSessionCache::clearAll();
+        vorn_test::ServerProcess peer;
+        ASSERT_TRUE(peer.start({"/usr/bin/python3", std::string(VORN_SOURCE_DIR) + "/tests/http/peers/http_peer.py",
+                                "--tls", vorn_test::tlsRoadPath(c.chain), vorn_test::tlsRoadPath(c.key)}));
+        int port = peer.readPortLine(10000);
+        ASSERT_GT(port, 0) << peer.output();
+        std::unique_ptr<VnSocket> chan(sock.SshOpenChannel("localhost", port, true, 10000));
+        vorn_test::TlsRoadOutcome o;
+        o.ok = chan != nullptr;
+        if (chan)
+            o.takeFrom(*chan);
+        o.log = sock.lastErrorText();
+        vorn_test::expectTlsRoadOutcome(c, o);
+        if (chan) {
+            std::string page = vorn_test::requestAndReadAll(
+                *chan, "GET /echo?ssh=1 HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+            EXPECT_NE(page.find("\r\n\r\nGET /echo?ssh=1 HTTP/1.1"), std::string::npos) << page;
+        }
+    }
     EXPECT_TRUE(sock.SshCloseTunnel()) << sock.lastErrorText();
 }

@@ -37,7 +37,10 @@ inline const AeadPath* aeadPaths(size_t* count = nullptr)
         {"Avx2", false, kAvx512Family | CPU_VAES | CPU_VPCLMUL, "aesni-avx", "avx2", "avx2"},
         // VAES on 256-bit registers without AVX-512 (Zen 3, Alder Lake).
         {"VaesAvx2", false, kAvx512Family, "vaes-avx2", "avx2", "avx2"},
-        {"Native", false, 0, "vaes-avx512", "avx512", "ifma"},
+        // AVX-512 without IFMA and VAES (Skylake-SP, Cascade Lake): ChaCha20
+        // on 512-bit registers beside the AVX2 Poly1305, in two passes.
+        {"Avx512", false, CPU_AVX512IFMA | CPU_VAES | CPU_VPCLMUL, "aesni-avx", "avx512", "avx2"},
+        {"Native", false, 0, "vaes-avx512", "avx512-ifma", "ifma"},
     };
     if (count)
         *count = sizeof(paths) / sizeof(paths[0]);

@@ -148,8 +148,11 @@ bool DovecotServer::start(std::string* error)
     std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + shellQuote(d + "/key.pem") +
                       " -out " + shellQuote(d + "/cert.pem") +
                       " -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 >/dev/null 2>&1";
+    if (!m_certChain.empty())
+        cmd = "cp " + shellQuote(m_certChain) + " " + shellQuote(d + "/cert.pem") + " && cp " + shellQuote(m_certKey) +
+              " " + shellQuote(d + "/key.pem");
     if (std::system(cmd.c_str()) != 0)
-        return fail("openssl could not make the certificate");
+        return fail(m_certChain.empty() ? "openssl could not make the certificate" : "the certificate was not copied");
     // DHE needs parameters (a named group, so nothing is generated at
     // length); the cipher list also lets RSA key exchange through, which
     // Dovecot's own default leaves out.

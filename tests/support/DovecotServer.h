@@ -33,6 +33,14 @@ public:
     void setMechanisms(const std::string& mechs) { m_mechanisms = mechs; }
     // Options after the Maildir path of mail_location (":LAYOUT=index").
     void setMailLocationOptions(const std::string& options) { m_locationOptions = options; }
+    // Starts the server presenting this chain (PEM, leaf first) and key in
+    // place of the self-signed certificate it makes.
+    bool startWithCertificate(const std::string& chainPem, const std::string& keyPem, std::string* error = nullptr)
+    {
+        m_certChain = chainPem;
+        m_certKey = keyPem;
+        return start(error);
+    }
     // Starts the server; false with the reason in error.
     bool start(std::string* error = nullptr);
     void stop();
@@ -43,7 +51,8 @@ public:
     int pop3sPort() const { return m_pop3sPort; }
     const std::string& user() const { return m_user; }
     const std::string& password() const { return m_password; }
-    // PEM of the server certificate (self-signed, CN localhost).
+    // PEM of the server certificate (self-signed, CN localhost, unless
+    // startWithCertificate named another).
     std::string certPath();
     const std::string& dir();
 
@@ -70,6 +79,8 @@ private:
     std::string m_password;
     std::string m_mechanisms;
     std::string m_locationOptions;
+    std::string m_certChain;
+    std::string m_certKey;
     int m_imapPort;
     int m_imapsPort;
     int m_pop3Port;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "TlsPeers.h"
+#include "TlsRoads.h"
 #include "VnCert.h"
 #include "VnCertW.h"
 #include "VnSocket.h"
@@ -47,16 +48,7 @@ protected:
         TrustedRoots::addCertificate(ca, log);
         ca->decRefCount();
     }
-    static std::string get(VnSocket& s)
-    {
-        if (!s.SendString("GET / HTTP/1.0\r\n\r\n"))
-            return std::string();
-        std::string page;
-        VnString chunk;
-        while (s.ReceiveString(chunk))
-            page += chunk.getString();
-        return page;
-    }
+    static std::string get(VnSocket& s) { return requestAndReadAll(s, "GET / HTTP/1.0\r\n\r\n"); }
 };
 
 }  // namespace

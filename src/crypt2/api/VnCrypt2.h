@@ -368,8 +368,9 @@ public:
     /// AES-GCM (CryptAlgorithm "aes", CipherMode "gcm", the key KeyLength / 8 bytes) and
     /// ChaCha20-Poly1305 (CryptAlgorithm "chacha20", a 32-byte key) encrypt and decrypt
     /// whole messages (FirstChunk and LastChunk true) through the methods above, with
-    /// the IV as nonce (GCM: as many bytes as given, 12 recommended; ChaCha20-Poly1305:
-    /// 12; RandomizeIV gives 12) and no padding. An encryption leaves its 16-byte tag for
+    /// the IV as nonce (GCM: as many bytes as given, 1 to 16, 12 recommended;
+    /// ChaCha20-Poly1305: 12; RandomizeIV gives 12) and no padding. An encryption leaves its
+    /// 16-byte tag for
     /// GetEncodedAuthTag; a decryption checks the tag of SetEncodedAuthTag and, when it
     /// does not match, fails and gives no plaintext.
     /// Sets the additional data authenticated with each message but not encrypted

@@ -10,10 +10,13 @@ class VnString;
 class VnTaskW;
 class VnPublicKeyW;
 
-/// @brief One RSA, DSA or ECC private key, read from traditional or PKCS#8 DER
-/// (plain or password-encrypted), PEM (plain, OpenSSL-encrypted or
-/// encrypted PKCS#8), the XML key forms or a PuTTY key file, and written as
-/// traditional, PKCS#8 or encrypted PKCS#8 DER, the PEM of each, and XML.
+/// @brief One RSA, DSA, ECC, Ed25519 or X25519 private key, read from traditional
+/// or PKCS#8 DER (plain or password-encrypted), PEM (plain, OpenSSL-encrypted
+/// or encrypted PKCS#8), OpenSSH's own "OPENSSH PRIVATE KEY" file, the XML
+/// key forms or a PuTTY key file, and written as traditional, PKCS#8 or
+/// encrypted PKCS#8 DER, the PEM of each, and XML. Ed25519 and X25519 keys
+/// (RFC 8410) have only the PKCS#8 forms, which the traditional writers
+/// give for them too, and no XML form.
 /// Every loader detects the form by itself; data that holds only a public
 /// key (SubjectPublicKeyInfo, RSAPublicKey, an OpenSSH or RFC 4716 line, a
 /// public XML form) loads in none of them. Every operation has an Async
@@ -57,8 +60,8 @@ public:
     void put_HeartbeatMs(int newVal);
     ///@}
 
-    /// The key size in bits (for ECC the size of the private value); 0 when
-    /// no key is loaded.
+    /// The key size in bits (for ECC the size of the private value, 256 for
+    /// Ed25519 and X25519); 0 when no key is loaded.
     /// Read-only.
     int get_BitLength();
 
@@ -112,7 +115,8 @@ public:
 
     ///@{
     /// PEM text with a private key (or a path to a file holding it, when the
-    /// text is at most 99 bytes); a PEM holding only a public key fails.
+    /// text is at most 99 bytes), OpenSSH's "OPENSSH PRIVATE KEY" among them; a
+    /// PEM holding only a public key fails.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// LoadPemAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -197,7 +201,8 @@ public:
 
     ///@{
     /// Traditional DER: PKCS#1 RSAPrivateKey, the OpenSSL DSA sequence, or the
-    /// SEC 1 ECPrivateKey. Fails for an empty or public-only key.
+    /// SEC 1 ECPrivateKey; an Ed25519 or X25519 key as PKCS#8. Fails for an
+    /// empty or public-only key.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// GetRsaDerAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool GetRsaDer(VnByteData& outBytes);
@@ -236,7 +241,8 @@ public:
     ///@}
 
     ///@{
-    /// "RSA PRIVATE KEY" / "DSA PRIVATE KEY" PEM; an ECC key as "PRIVATE KEY".
+    /// "RSA PRIVATE KEY" / "DSA PRIVATE KEY" PEM; an ECC, Ed25519 or X25519 key
+    /// as "PRIVATE KEY".
     /// Fills outStr and returns true; false on failure. getRsaPem() (or rsaPem()) returns the text
     /// from the result ring, null on failure.
     /// GetRsaPemAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -258,7 +264,8 @@ public:
     ///@}
 
     ///@{
-    /// RSAKeyValue, DSAKeyValue or ECCKeyValue XML with the private values.
+    /// RSAKeyValue, DSAKeyValue or ECCKeyValue XML with the private values;
+    /// fails for an Ed25519 or X25519 key.
     /// Fills outStr and returns true; false on failure. getXml() (or xml()) returns the text from
     /// the result ring, null on failure.
     /// GetXmlAsync runs it as a new VnTaskW, which the caller deletes (null on failure).

@@ -8,9 +8,11 @@ class VnByteData;
 class VnString;
 class VnTask;
 
-/// @brief One RSA, DSA or ECC public key, read from PKCS#1 or SubjectPublicKeyInfo
-/// DER, PEM, the XML key forms, an OpenSSH one-line or RFC 4716 public key
-/// or base64 DER, and written in those forms to memory or files. A private
+/// @brief One RSA, DSA, ECC, Ed25519 or X25519 public key, read from PKCS#1 or
+/// SubjectPublicKeyInfo DER, PEM, the XML key forms, an OpenSSH one-line or
+/// RFC 4716 public key or base64 DER, and written in those forms to memory
+/// or files (Ed25519 and X25519 keys, RFC 8410, as SubjectPublicKeyInfo only:
+/// they have no XML form). A private
 /// key given to a loader is accepted; only its public half is ever written.
 /// Every operation has an Async twin that returns a task of the call.
 ///
@@ -59,8 +61,9 @@ public:
 
     ///@{
     /// Key text of any form: PEM (the first public key, else the first private
-    /// key), the XML key forms, an OpenSSH "ssh-rsa AAAA..." line, an RFC 4716
-    /// block, or base64 of DER. False when the text holds no key.
+    /// key), the XML key forms, an OpenSSH "ssh-rsa AAAA..." line (ssh-dss,
+    /// ecdsa-sha2-* and ssh-ed25519 too), an RFC 4716 block, or base64 of DER.
+    /// False when the text holds no key.
     /// Returns false on failure (LastErrorText tells why).
     /// Cancelling the task of LoadOpenSslPemAsync stops it early.
     /// LoadOpenSslPemAsync runs it as a new VnTask, which the caller deletes (null on failure).
@@ -134,8 +137,8 @@ public:
     ///@}
 
     ///@{
-    /// RSA: PKCS#1 RSAPublicKey DER; DSA and ECC: SubjectPublicKeyInfo. Fails
-    /// when no key is loaded.
+    /// RSA: PKCS#1 RSAPublicKey DER; DSA, ECC, Ed25519 and X25519:
+    /// SubjectPublicKeyInfo. Fails when no key is loaded.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// GetRsaDerAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool GetRsaDer(VnByteData& outBytes);
@@ -185,7 +188,8 @@ public:
     ///@}
 
     ///@{
-    /// RSAPublicKey, DSAPublicKey or ECCPublicKey XML.
+    /// RSAPublicKey, DSAPublicKey or ECCPublicKey XML; fails for an Ed25519 or
+    /// X25519 key.
     /// Fills outStr and returns true; false on failure. getXml() (or xml()) returns the text from
     /// the result ring, null on failure.
     /// GetXmlAsync runs it as a new VnTask, which the caller deletes (null on failure).

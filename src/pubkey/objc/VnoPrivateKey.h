@@ -17,10 +17,13 @@ typedef struct MmBaseProgress MmBaseProgress;
 @class VnoPublicKey;
 @class VnoTask;
 
-/// @brief One RSA, DSA or ECC private key, read from traditional or PKCS#8 DER
-/// (plain or password-encrypted), PEM (plain, OpenSSL-encrypted or
-/// encrypted PKCS#8), the XML key forms or a PuTTY key file, and written as
-/// traditional, PKCS#8 or encrypted PKCS#8 DER, the PEM of each, and XML.
+/// @brief One RSA, DSA, ECC, Ed25519 or X25519 private key, read from traditional
+/// or PKCS#8 DER (plain or password-encrypted), PEM (plain, OpenSSL-encrypted
+/// or encrypted PKCS#8), OpenSSH's own "OPENSSH PRIVATE KEY" file, the XML
+/// key forms or a PuTTY key file, and written as traditional, PKCS#8 or
+/// encrypted PKCS#8 DER, the PEM of each, and XML. Ed25519 and X25519 keys
+/// (RFC 8410) have only the PKCS#8 forms, which the traditional writers
+/// give for them too, and no XML form.
 /// Every loader detects the form by itself; data that holds only a public
 /// key (SubjectPublicKeyInfo, RSAPublicKey, an OpenSSH or RFC 4716 line, a
 /// public XML form) loads in none of them. Every operation has an Async
@@ -55,8 +58,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Milliseconds between AbortCheck calls during a key derivation; 0 asks
 /// for none. Default 0.
 @property (nonatomic, copy) NSNumber *HeartbeatMs;
-/// The key size in bits (for ECC the size of the private value); 0 when
-/// no key is loaded.
+/// The key size in bits (for ECC the size of the private value, 256 for
+/// Ed25519 and X25519); 0 when no key is loaded.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *BitLength;
 /// "rsa", "dsa", "ecc", "ed25519", "x25519", or "empty" when no key is
@@ -101,7 +104,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 
 ///@{
 /// PEM text with a private key (or a path to a file holding it, when the
-/// text is at most 99 bytes); a PEM holding only a public key fails.
+/// text is at most 99 bytes), OpenSSH's "OPENSSH PRIVATE KEY" among them; a
+/// PEM holding only a public key fails.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadPemAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -184,7 +188,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 
 ///@{
 /// Traditional DER: PKCS#1 RSAPrivateKey, the OpenSSL DSA sequence, or the
-/// SEC 1 ECPrivateKey. Fails for an empty or public-only key.
+/// SEC 1 ECPrivateKey; an Ed25519 or X25519 key as PKCS#8. Fails for an
+/// empty or public-only key.
 /// nil on failure.
 /// The GetRsaDerAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSData *)GetRsaDer;
@@ -217,7 +222,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@}
 
 ///@{
-/// "RSA PRIVATE KEY" / "DSA PRIVATE KEY" PEM; an ECC key as "PRIVATE KEY".
+/// "RSA PRIVATE KEY" / "DSA PRIVATE KEY" PEM; an ECC, Ed25519 or X25519 key
+/// as "PRIVATE KEY".
 /// nil on failure.
 /// The GetRsaPemAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSString *)GetRsaPem;
@@ -233,7 +239,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@}
 
 ///@{
-/// RSAKeyValue, DSAKeyValue or ECCKeyValue XML with the private values.
+/// RSAKeyValue, DSAKeyValue or ECCKeyValue XML with the private values;
+/// fails for an Ed25519 or X25519 key.
 /// nil on failure.
 /// The GetXmlAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSString *)GetXml;

@@ -12,9 +12,11 @@ typedef struct VnPublicKey VnPublicKey;
 #endif
 @class VnoTask;
 
-/// @brief One RSA, DSA or ECC public key, read from PKCS#1 or SubjectPublicKeyInfo
-/// DER, PEM, the XML key forms, an OpenSSH one-line or RFC 4716 public key
-/// or base64 DER, and written in those forms to memory or files. A private
+/// @brief One RSA, DSA, ECC, Ed25519 or X25519 public key, read from PKCS#1 or
+/// SubjectPublicKeyInfo DER, PEM, the XML key forms, an OpenSSH one-line or
+/// RFC 4716 public key or base64 DER, and written in those forms to memory
+/// or files (Ed25519 and X25519 keys, RFC 8410, as SubjectPublicKeyInfo only:
+/// they have no XML form). A private
 /// key given to a loader is accepted; only its public half is ever written.
 /// Every operation has an Async twin that returns a task of the call.
 ///
@@ -65,8 +67,9 @@ typedef struct VnPublicKey VnPublicKey;
 
 ///@{
 /// Key text of any form: PEM (the first public key, else the first private
-/// key), the XML key forms, an OpenSSH "ssh-rsa AAAA..." line, an RFC 4716
-/// block, or base64 of DER. False when the text holds no key.
+/// key), the XML key forms, an OpenSSH "ssh-rsa AAAA..." line (ssh-dss,
+/// ecdsa-sha2-* and ssh-ed25519 too), an RFC 4716 block, or base64 of DER.
+/// False when the text holds no key.
 /// NO on failure.
 /// Cancelling the task of the LoadOpenSslPemAsync twin stops it early.
 /// The LoadOpenSslPemAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -140,8 +143,8 @@ typedef struct VnPublicKey VnPublicKey;
 ///@}
 
 ///@{
-/// RSA: PKCS#1 RSAPublicKey DER; DSA and ECC: SubjectPublicKeyInfo. Fails
-/// when no key is loaded.
+/// RSA: PKCS#1 RSAPublicKey DER; DSA, ECC, Ed25519 and X25519:
+/// SubjectPublicKeyInfo. Fails when no key is loaded.
 /// nil on failure.
 /// The GetRsaDerAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSData *)GetRsaDer;
@@ -182,7 +185,8 @@ typedef struct VnPublicKey VnPublicKey;
 ///@}
 
 ///@{
-/// RSAPublicKey, DSAPublicKey or ECCPublicKey XML.
+/// RSAPublicKey, DSAPublicKey or ECCPublicKey XML; fails for an Ed25519 or
+/// X25519 key.
 /// nil on failure.
 /// The GetXmlAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSString *)GetXml;

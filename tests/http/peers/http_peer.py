@@ -7,8 +7,11 @@ cannot be: Digest (RFC 7616, MD5 and SHA-256), NTLMv2, OAuth 1.0a
 (RFC 5849), S3 signature version 2 and the OAuth2 JWT bearer grant.
 
     http_peer.py [--ntlm USER PASSWORD DOMAIN] [--jwt-key PUBLIC.pem]
+                 [--tls CHAIN.pem KEY.pem]
 
-Prints "PORT <n>" once listening on 127.0.0.1. Connections are kept alive.
+With --tls it speaks HTTPS through python's ssl module (its defaults:
+TLS 1.2 and 1.3), presenting the chain. Prints "PORT <n>" once listening
+on 127.0.0.1. Connections are kept alive.
 Every request line is printed ("REQ <line>") so tests can count requests.
 """
 import base64
@@ -37,6 +40,7 @@ S3_SECRET_KEY = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"
 NTLM = None
 JWT_KEY = None
 NONCES = {}
+TLS = None
 LOCK = threading.Lock()
 
 
@@ -581,6 +585,9 @@ class HeadWriter:
 class Handler(socketserver.StreamRequestHandler):
     def handle(self):
         try:
+            if TLS is not None:
+                self.connection.do_handshake()
+                log("TLS %s %s" % (self.connection.version(), self.connection.cipher()[0]))
             while True:
                 req = read_request(self.rfile)
                 if req is None:
@@ -599,9 +606,16 @@ class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def get_request(self):
+        sock, addr = self.socket.accept()
+        if TLS is not None:
+            # The handshake runs in the connection's thread (Handler.handle).
+            sock = TLS.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, addr
+
 
 def main():
-    global NTLM, NTLM_CREDS, JWT_KEY
+    global NTLM, NTLM_CREDS, JWT_KEY, TLS
     args = sys.argv[1:]
     while args:
         if args[0] == "--ntlm":
@@ -615,6 +629,11 @@ def main():
             with open(args[1], "rb") as f:
                 JWT_KEY = serialization.load_pem_public_key(f.read())
             args = args[2:]
+        elif args[0] == "--tls":
+            import ssl
+            TLS = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            TLS.load_cert_chain(args[1], args[2])
+            args = args[3:]
         else:
             raise SystemExit("unknown argument " + args[0])
     srv = Server(("127.0.0.1", 0), Handler)

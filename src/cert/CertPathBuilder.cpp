@@ -110,6 +110,7 @@ struct CertPathBuilder::Impl {
     struct Failure {
         std::vector<int> path;
         int rank;
+        Fault fault = kFaultOther;
         HeldLogLines lines;
         std::string summary;
     };
@@ -122,6 +123,8 @@ struct CertPathBuilder::Impl {
     enum Use { kAnyUse, kServer, kClient, kSigner } use = kAnyUse;
     std::string host;
     KeyExchange kx = kKxUnknown;
+    // Why the path checkPath last refused failed.
+    Fault pathFault = kFaultOther;
     bool timeSet = false;
     int64_t time = 0;
 
@@ -434,7 +437,7 @@ struct CertPathBuilder::Impl {
         ++othersNotListed;
         return true;
     }
-    void fail(const std::vector<int>& p, int rank, HeldLogLines& lines, const std::string& why)
+    void fail(const std::vector<int>& p, int rank, HeldLogLines& lines, const std::string& why, Fault fault)
     {
         if (onlyCounted(rank, p.size()))
             return;
@@ -449,6 +452,7 @@ struct CertPathBuilder::Impl {
             listOther(best.summary);
         best.path = p;
         best.rank = rank;
+        best.fault = fault;
         best.lines = std::move(lines);
         best.summary = std::move(summary);
         haveBest = true;
@@ -524,7 +528,7 @@ struct CertPathBuilder::Impl {
             noTrustedRoot(rec);
             why = "issuerDN_notFound=" + n.issuer;
         }
-        fail(p, rank, lines, why);
+        fail(p, rank, lines, why, rank == kBadSignature ? kFaultSignature : kFaultUntrusted);
     }
 
     // ---- the checks of a whole path, at its anchor ----
@@ -665,6 +669,7 @@ struct CertPathBuilder::Impl {
     // comparisons are spent.
     int checkPath(const std::vector<int>& p, LogBase& out)
     {
+        pathFault = kFaultOther;
         int n = (int)p.size();
         for (int i = 0; i < n; ++i) {
             const VornX509& c = *nodes[p[i]].x;
@@ -686,11 +691,13 @@ struct CertPathBuilder::Impl {
                 out.LogError(why.c_str());
                 out.LogData("signatureAlgorithm", c.sigAlgOid().c_str());
                 logCertDn("certDN", c, out);
+                pathFault = kFaultSignature;
                 return 0;
             }
             if (c.isExpiredAt(now)) {
                 logCertDn("expiredCert", c, out);
                 out.LogError("A certificate of the chain is expired or not yet valid.");
+                pathFault = kFaultExpired;
                 return 0;
             }
         }
@@ -754,6 +761,7 @@ struct CertPathBuilder::Impl {
             StringBuffer subjectCn;
             leaf.get_SubjectCN(subjectCn);
             out.LogDataSb("certSubjectCN", subjectCn);
+            pathFault = kFaultHostName;
             return 0;
         }
         // The common name stood in for a dNSName: the issuers' dNSName
@@ -794,7 +802,7 @@ struct CertPathBuilder::Impl {
             if (r < 0)
                 stop = kNameBound;
             else
-                fail(p, kAnchorChecks, lines, lines.firstError());
+                fail(p, kAnchorChecks, lines, lines.firstError(), pathFault);
             return false;
         }
         if ((int)p.size() >= kMaxPathLength) {
@@ -1009,6 +1017,15 @@ Certificate* CertPathBuilder::pathCertificate(int i, LogBase& log) const
         return n.cert;
     }
     return Certificate::createFromX509_refcount1(n.x, log);
+}
+
+CertPathBuilder::Fault CertPathBuilder::fault() const
+{
+    if (!m->path.empty() && !m->listing)
+        return kFaultNone;
+    if (m->stop != Impl::kRunning || !m->haveBest)
+        return kFaultOther;
+    return m->best.fault;
 }
 
 int CertPathBuilder::signatureChecks() const { return m->sigChecks; }

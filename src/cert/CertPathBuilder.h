@@ -104,6 +104,11 @@ public:
     // own object (with its private key) when it came from a store.
     Certificate* pathCertificate(int i, LogBase& log) const;
 
+    // What kept the best path of the last failed search from holding, for a
+    // peer that is told why in a TLS alert.
+    enum Fault { kFaultNone, kFaultUntrusted, kFaultExpired, kFaultSignature, kFaultHostName, kFaultOther };
+    Fault fault() const;
+
     // The work the last search did.
     int signatureChecks() const;
     long pathSteps() const;

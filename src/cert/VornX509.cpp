@@ -14,10 +14,12 @@
 #include "crypto/Sha1.h"
 #include "crypto/vnHash.h"
 #include "frame/LogBase.h"
+#include "io/CivilDate.h"
 #include "pubkey/Dsa.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/dsa_key.h"
 #include "pubkey/rsa_key.h"
+#include "pubkey/vnCurveKey.h"
 #include "pubkey/vnEccKey.h"
 #include "pubkey/vnPublicKey.h"
 
@@ -35,24 +37,6 @@ int digits(const unsigned char* p, int n)
         v = v * 10 + (p[i] - '0');
     }
     return v;
-}
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-int64_t daysFromCivil(int64_t y, int m, int d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-int daysInMonth(int year, int month)
-{
-    static const int kDays[12] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 // RFC 5280 4.1.2.5: a UTCTime is exactly YYMMDDHHMMSSZ (YY 50-99 in the
@@ -82,14 +66,14 @@ bool parseTime(Asn1* t, int64_t& out, LogBase& log)
     }
     if (utc && year >= 0)
         year += year < 50 ? 2000 : 1900;
-    if (year < 0 || mon < 1 || mon > 12 || day < 1 || day > daysInMonth(year, mon) || hour < 0 || hour > 23 ||
+    if (year < 0 || mon < 1 || mon > 12 || day < 1 || day > civil::daysInMonth(year, mon) || hour < 0 || hour > 23 ||
         min < 0 || min > 59 || sec < 0 || sec > 59) {
         log.LogError(utc ? "Invalid UTCTime in certificate validity." :
                            "Invalid GeneralizedTime in certificate validity.");
         log.LogDataHex("time", p, n);
         return false;
     }
-    out = daysFromCivil(year, mon, day) * 86400 + hour * 3600 + min * 60 + sec;
+    out = civil::secondsFromCivil(year, mon, day, hour, min, sec);
     return true;
 }
 
@@ -108,6 +92,7 @@ const SigAlg kSigAlgs[] = {
 };
 
 const char kOidRsaPss[] = "1.2.840.113549.1.1.10";
+const char kOidEd25519[] = "1.3.101.112";
 
 // The hash of RSASSA-PSS-params (RFC 4055 3.1): SHA-256, SHA-384 or
 // SHA-512, with MGF1 over the same hash (the only form this engine, and
@@ -439,7 +424,14 @@ bool VornX509::verifyCertSignature(const VornX509* issuer, LogBase& log) const
         }
         alg = &pss;
     }
-    if (!alg) {
+    // RFC 8410 3: Ed25519 signs the TBSCertificate itself, and its
+    // AlgorithmIdentifier has no parameters.
+    const bool ed25519 = m_sigAlgOid == kOidEd25519;
+    if (ed25519 && m_sigAlgParams.getSize()) {
+        log.LogError("An Ed25519 signature algorithm must have no parameters.");
+        return false;
+    }
+    if (!alg && !ed25519) {
         log.LogError("Unsupported certificate signature algorithm.");
         log.LogData("sigAlgOid", m_sigAlgOid.c_str());
         return false;
@@ -449,18 +441,22 @@ bool VornX509::verifyCertSignature(const VornX509* issuer, LogBase& log) const
         log.LogError("Failed to load the issuer's public key.");
         return false;
     }
-    DataBuffer hash;
-    _vnHash::doHash(m_der.getData2() + m_tbsOffset, (int)m_tbsLen, alg->hashId, hash);
     bool valid = false;
     bool checked = false;
+    const unsigned char* tbs = m_der.getData2() + m_tbsOffset;
     const unsigned char* sig = m_signature.getData2();
     unsigned sigLen = m_signature.getSize();
-    if (alg->keyKind == 1 && key.getRsaKey_careful())
+    DataBuffer hash;
+    if (alg)
+        _vnHash::doHash(tbs, (int)m_tbsLen, alg->hashId, hash);
+    if (ed25519 && key.isEd25519())
+        checked = valid = key.getCurveKey_careful()->verify(tbs, m_tbsLen, sig, sigLen, log);
+    else if (!ed25519 && alg->keyKind == 1 && key.getRsaKey_careful())
         checked = Rsa2::verifyHash(sig, sigLen, hash.getData2(), hash.getSize(), alg == &pss ? 3 : 1, alg->hashId,
                                    valid, *key.getRsaKey_careful(), 0, log);
-    else if (alg->keyKind == 2 && key.getDsaKey_careful())
+    else if (!ed25519 && alg->keyKind == 2 && key.getDsaKey_careful())
         checked = Dsa::verify_hash(sig, sigLen, hash.getData2(), hash.getSize(), *key.getDsaKey_careful(), valid, log);
-    else if (alg->keyKind == 3 && key.getEccKey_careful())
+    else if (!ed25519 && alg->keyKind == 3 && key.getEccKey_careful())
         checked = key.getEccKey_careful()->verifyHash(sig, sigLen, hash.getData2(), hash.getSize(), valid, log);
     else {
         log.LogError("The issuer's key does not match the signature algorithm.");

@@ -3,6 +3,7 @@
 // the library's quicksort.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include "core/api/VnExport.h"
 
@@ -62,6 +63,13 @@ uint16_t* vnNewUint16(unsigned n);
 uint32_t* vnNewUint32(unsigned n);
 int64_t* vnNewInt64(unsigned n);
 
+// Faults in the whole pages of [p, p + n) not in memory yet, for a writer
+// about to fill them (MADV_POPULATE_WRITE, Linux 5.14 and later; elsewhere
+// nothing): a touch page by page traps per 4 KiB, a fifth more. Pages in
+// memory at the ends of each MiB are skipped (mincore), so a room written
+// before costs next to nothing. Only for memory the caller will write.
+void vnPrefault(void* p, size_t n);
+
 extern "C" {
 // For language bindings: duplicate and free C strings across the library
 // boundary. A null input clones to an empty text.
@@ -70,8 +78,8 @@ VORN_EXPORT void c_vnDeleteChar(char* p);
 }
 
 // ---- TLS protocol versions ----
-// Codes: 0 default, 30 SSL 3.0, 31/32/33 TLS 1.0/1.1/1.2 only, 331/332/333
-// TLS 1.0/1.1/1.2 or higher.
+// Codes: 0 default, 30 SSL 3.0, 31/32/33/34 TLS 1.0/1.1/1.2/1.3 only,
+// 331/332/333/334 TLS 1.0/1.1/1.2/1.3 or higher.
 int protocolStrToInt(const char* name);
 bool protocolIntToStr(int code, StringBuffer& out);
 

@@ -182,7 +182,7 @@ bool uploadWanted(Ftp2& e, const StringBuffer& name, const StringBuffer& localPa
                 t.m_isLocal = false;
                 t.toFileTime_gmt(local);
             }
-            if (VornFileTime::compareFileTimeNearestSec(local, remote) <= 0) {
+            if (VornFileTime::compareFileTimeExact(local, remote) <= 0) {
                 if (verbose)
                     log.LogInfo("File is older and will not upload.");
                 dateSkip = true;

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "frame/LogBase.h"
+#include "io/CivilDate.h"
+#include "io/VornFileTime.h"
 #include "io/VornSysTime.h"
 #include "net/SocketParams.h"
 
@@ -253,16 +255,16 @@ bool Ftp2::getMdtm(XString& path, VornSysTime& out, LogBase& log, ProgressMonito
                                               &mi, &s)
                                 : 0;
     log.LogDataLong("n", n);
-    if (n != 6) {
+    // RFC 3659's time-val: UTC, a second of 60 being a leap second.
+    if (n != 6 || y < 1 || mo < 1 || mo > 12 || d < 1 || d > civil::daysInMonth(y, mo) || h < 0 || h > 23 ||
+        mi < 0 || mi > 59 || s < 0 || s > 60) {
         log.LogError("Failed to parse MDTM successful response.");
         return false;
     }
-    out.m_year = (uint16_t)y;
-    out.m_month = (uint16_t)mo;
-    out.m_day = (uint16_t)d;
-    out.m_hour = (uint16_t)h;
-    out.m_minute = (uint16_t)mi;
-    out.m_second = (uint16_t)s;
+    VornFileTime ft;
+    ft.m_seconds = civil::secondsFromCivil(y, mo, d, h, mi, s);
+    ft.toSystemTime_gmt(out);
+    out.m_isLocal = false;
     return true;
 }
 

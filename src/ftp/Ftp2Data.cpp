@@ -689,6 +689,12 @@ bool Ftp2::convertDataConnToSsl(bool quiet, _clsTls& tls, Socket2& data, SocketP
 {
     LogContextExitor ctx(log, "convertDataConnToSsl");
     uint32_t start = Psdk::getTickCount();
+    // A TLS 1.3 control connection gets its tickets after the handshake:
+    // the data connection resumes by the newest one.
+    TlsSessionInfo latest;
+    if (m_controlSocket && m_controlSocket->getSslSessionInfo(latest) && latest.isTls13Ticket() &&
+        latest.m_ticketReceivedMs >= m_controlTlsSession.m_ticketReceivedMs)
+        m_controlTlsSession.copyFrom(latest);
     sp.m_tlsSessionToReuse = &m_controlTlsSession;
     sp.m_reuseTlsSession = !m_controlTlsSession.isEmpty();
     // The certificate of the data connection is checked against the name

@@ -11,6 +11,7 @@
 #include "pubkey/Pkcs1.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/rsa_key.h"
+#include "pubkey/vnCurveKey.h"
 #include "pubkey/vnEccKey.h"
 #include "pubkey/vnPublicKey.h"
 
@@ -24,6 +25,7 @@ const SignatureScheme kSchemes[] = {
     { 0x0403, "ecdsa_secp256r1_sha256", 7, 32, SigKeyKind::Ecdsa, kP256 },
     { 0x0503, "ecdsa_secp384r1_sha384", 2, 48, SigKeyKind::Ecdsa, kP384 },
     { 0x0603, "ecdsa_secp521r1_sha512", 3, 64, SigKeyKind::Ecdsa, kP521 },
+    { 0x0807, "ed25519", 0, 0, SigKeyKind::Ed25519, nullptr },
     { 0x0804, "rsa_pss_rsae_sha256", 7, 32, SigKeyKind::RsaEncryption, nullptr },
     { 0x0805, "rsa_pss_rsae_sha384", 2, 48, SigKeyKind::RsaEncryption, nullptr },
     { 0x0806, "rsa_pss_rsae_sha512", 3, 64, SigKeyKind::RsaEncryption, nullptr },
@@ -54,6 +56,9 @@ const SignatureScheme* schemeAndHash(uint16_t code, const _vnPublicKey& key, con
         log.LogError("The message is too long.");
         return nullptr;
     }
+    // Ed25519 hashes inside the signature.
+    if (scheme->key == SigKeyKind::Ed25519)
+        return scheme;
     _vnHash::doHash(msg, (int)msgLen, scheme->hashId, hash);
     return hash.getSize() == scheme->hashLen ? scheme : nullptr;
 }
@@ -76,6 +81,14 @@ const SignatureScheme* signatureScheme(uint16_t code)
 
 bool signatureSchemeFitsKey(const SignatureScheme& scheme, const _vnPublicKey& key, LogBase& log)
 {
+    if (scheme.key == SigKeyKind::Ed25519) {
+        if (!key.isEd25519()) {
+            log.LogError("The scheme needs an Ed25519 key.");
+            log.LogData("signatureScheme", scheme.name);
+            return false;
+        }
+        return true;
+    }
     if (scheme.key == SigKeyKind::Ecdsa) {
         const _vnEccKey* ecc = key.getEccKey_careful();
         StringBuffer oid;
@@ -137,7 +150,9 @@ bool signWithScheme(uint16_t code, const _vnPublicKey& key, const unsigned char*
         return false;
     }
     bool ok = false;
-    if (scheme->key == SigKeyKind::Ecdsa) {
+    if (scheme->key == SigKeyKind::Ed25519) {
+        ok = key.getCurveKey_careful()->sign(msg, msgLen, sig, log);
+    } else if (scheme->key == SigKeyKind::Ecdsa) {
         std::unique_ptr<_vnPrngFortuna> prng(_vnPrngFortuna::createNewObject());
         DataBuffer seed;
         seed.setSecure();
@@ -171,7 +186,9 @@ bool verifyWithScheme(uint16_t code, const _vnPublicKey& key, const unsigned cha
         return false;
     }
     bool valid = false;
-    if (scheme->key == SigKeyKind::Ecdsa) {
+    if (scheme->key == SigKeyKind::Ed25519) {
+        valid = key.getCurveKey_careful()->verify(msg, msgLen, sig, sigLen, log);
+    } else if (scheme->key == SigKeyKind::Ecdsa) {
         if (!key.getEccKey_careful()->verifyHash(sig, (unsigned)sigLen, hash.getData2(), hash.getSize(), valid, log))
             valid = false;
     } else {

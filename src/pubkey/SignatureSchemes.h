@@ -14,6 +14,8 @@
 //   RSASSA-PSS key (id-RSASSA-PSS, with or without parameters; parameters
 //   that name another hash or MGF1 hash, or a least salt length above the
 //   hash's, exclude the scheme).
+//   ed25519 (0x0807): Ed25519 (RFC 8032, the pure form) over the message
+//   itself, by an Ed25519 key; the signature is its 64 bytes.
 //
 // On verify the salt must have exactly the hash's length (no other salt
 // length, no other layout is accepted), the signature exactly the
@@ -28,12 +30,12 @@ class DataBuffer;
 class LogBase;
 class _vnPublicKey;
 
-enum class SigKeyKind { Ecdsa, RsaEncryption, RsaPss };
+enum class SigKeyKind { Ecdsa, RsaEncryption, RsaPss, Ed25519 };
 
 struct SignatureScheme {
     uint16_t code;         // the SignatureScheme value on the wire
     const char* name;      // RFC 8446's name, as logged
-    int hashId;            // the hash registry's id: 7 SHA-256, 2 SHA-384, 3 SHA-512
+    int hashId;            // the hash registry's id: 7 SHA-256, 2 SHA-384, 3 SHA-512; 0 for Ed25519
     unsigned hashLen;      // and its length, which is also the PSS salt length
     SigKeyKind key;        // the key the scheme needs
     const char* curveOid;  // ECDSA: the curve's OID; null for RSA

@@ -44,10 +44,11 @@ private:
 
 }  // namespace
 
-SChannelVorn::SChannelVorn() : m_serverCertChain(nullptr), m_serverCertVerified(false), m_serverCert(nullptr)
+SChannelVorn::SChannelVorn()
+    : m_serverCertChain(nullptr), m_serverCertVerified(false), m_checkedInHandshake(false), m_serverCert(nullptr)
 {
     m_clientCerts.m_ownsObjects = true;
-    m_protocol.m_renegotiationCheck = this;
+    m_protocol.m_serverCheck = this;
 }
 
 SChannelVorn::~SChannelVorn()
@@ -68,6 +69,7 @@ void SChannelVorn::resetForHandshake(bool keepCaNames, LogBase& log)
         m_serverCert->decRefCount();
     m_serverCert = nullptr;
     m_serverCertVerified = false;
+    m_checkedInHandshake = false;
     m_clientCerts.removeAllObjects();
     m_endpoint.closeTlsEndpoint(300, nullptr, log);
     m_protocol.tlsClearAll(true, !keepCaNames, log);
@@ -84,6 +86,7 @@ void SChannelVorn::takeServerCert(LogBase& log)
 
 bool SChannelVorn::clientChecks(_clsTls& tls, SocketParams& sp, const char* suffix, LogBase& log)
 {
+    m_protocol.m_certAlert = 0;
     takeServerCert(log);
     if (!checkServerCert(tls.m_requireSslCertVerify, tls, sp, log)) {
         StringBuffer m("Server certificate verification failed. ");
@@ -95,10 +98,29 @@ bool SChannelVorn::clientChecks(_clsTls& tls, SocketParams& sp, const char* suff
         StringBuffer m("Server certificate did not have the user-specified requirement. ");
         m.append(suffix);
         log.LogError(m.getString());
+        if (!m_protocol.m_certAlert)
+            m_protocol.m_certAlert = 46;
         return false;
     }
     m_protocol.rememberSession(log);
     return true;
+}
+
+bool SChannelVorn::checkServerInHandshake(_clsTls& tls, SocketParams& sp, LogBase& log)
+{
+    if (!clientChecks(tls, sp, "(TLS 1.3)", log))
+        return false;
+    m_checkedInHandshake = true;
+    return true;
+}
+
+bool SChannelVorn::checkAfterClientHandshake(_clsTls& tls, SocketParams& sp, const char* suffix, LogBase& log)
+{
+    if (m_checkedInHandshake || clientChecks(tls, sp, suffix, log))
+        return true;
+    // The server learns why, as a TLS 1.3 server does during the handshake.
+    m_protocol.sendFatalAlert(m_protocol.m_certAlert ? m_protocol.m_certAlert : 46, m_endpoint, log);
+    return false;
 }
 
 bool SChannelVorn::checkRenegotiatedServer(SocketParams& sp, LogBase& log)
@@ -134,7 +156,7 @@ bool SChannelVorn::connectImplicitSsl(const char* host, int port, _clsTls& tls, 
         log.LogError("Client handshake failed. (3)");
         return false;
     }
-    if (!clientChecks(tls, sp, "(3)", log))
+    if (!checkAfterClientHandshake(tls, sp, "(3)", log))
         return false;
     progressInfo(sp, "SslHandshake", "Finished");
     if (log.m_verbose)
@@ -180,7 +202,7 @@ bool SChannelVorn::convertToTls(const char* host, _clsTls& tls, VornSocket& tcp,
             if (log.m_verboseTls)
                 log.LogInfo("No server certificate to check because this session was re-used.");
         }
-        else if (!clientChecks(tls, sp, "(1)", log)) {
+        else if (!checkAfterClientHandshake(tls, sp, "(1)", log)) {
             return false;
         }
     }
@@ -201,7 +223,7 @@ bool SChannelVorn::establishChannelThroughSsh(const char* host, _clsTls& tls, So
         log.LogError("Client handshake failed. (2)");
         return false;
     }
-    if (!clientChecks(tls, sp, "(2)", log))
+    if (!checkAfterClientHandshake(tls, sp, "(2)", log))
         return false;
     progressInfo(sp, "SslHandshake", "Finished");
     log.LogInfo("Secure Channel through SSH Established.");

@@ -35,7 +35,7 @@ class XString;
 class _clsTcp;
 class _clsTls;
 
-class SChannelVorn : private TlsRenegotiationCheck {
+class SChannelVorn : private TlsServerCheck {
 public:
     // The entry a connection stack without a TLS engine writes; callers probe
     // for it. This engine never logs it.
@@ -165,6 +165,12 @@ private:
     // After a renegotiation the engine asked for: the checks of the first
     // handshake on the new certificate; a failure ends the session.
     bool checkRenegotiatedServer(SocketParams& sp, LogBase& log) override;
+    // A TLS 1.3 handshake the engine asked for, before the client's own
+    // flight: the same checks.
+    bool checkServerInHandshake(_clsTls& tls, SocketParams& sp, LogBase& log) override;
+    // After a client handshake: the checks, unless the handshake ran them
+    // (TLS 1.3); a failure tells the server why in a fatal alert.
+    bool checkAfterClientHandshake(_clsTls& tls, SocketParams& sp, const char* suffix, LogBase& log);
     // The server handshake, bounded as a whole by the options'
     // ServerHandshakeTimeoutMs.
     bool serverHandshakeOn(_clsTls& tls, SharedCertChain& chain, SocketParams& sp, LogBase& log);
@@ -173,6 +179,8 @@ private:
     TlsEndpoint m_endpoint;
     TlsProtocol m_protocol;
     bool m_serverCertVerified;
+    // The client checks of this connection ran inside its handshake.
+    bool m_checkedInHandshake;
     Certificate* m_serverCert;
     StringBuffer m_reqName;
     StringBuffer m_reqValue;

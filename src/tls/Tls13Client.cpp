@@ -16,6 +16,7 @@
 #include "crypto/VornRand.h"
 #include "frame/LogBase.h"
 #include "net/SocketParams.h"
+#include "pubkey/SignatureSchemes.h"
 #include "pubkey/rsa_key.h"
 #include "pubkey/vnPublicKey.h"
 #include "tls/Tls13KeySchedule.h"
@@ -82,6 +83,11 @@ void TlsProtocol::tls13ClientHelloExtensions(TlsClientHello& h, uint16_t retryGr
     Tls13Messages::appendExtension(45, body, h.m_tls13Extensions);
     DataBuffer schemes;
     TlsTables::appendSigSchemeList(true, schemes);
+    // rsa_pkcs1_sha1 and ecdsa_sha1 for certificates only (RFC 8446
+    // 4.2.3): a server whose chain is signed with SHA-1 still sends it, and
+    // the client refuses it with the reason, not with a handshake_failure.
+    schemes.appendUint16_be(0x0201);
+    schemes.appendUint16_be(0x0203);
     body.clear();
     body.appendUint16_be((uint16_t)schemes.getSize());
     body.append(schemes);
@@ -275,10 +281,7 @@ bool TlsProtocol::tls13Verify(bool peerIsServer, const TlsRawMessage& cv, const 
         return refuse("RSA key size is too small.", 71);
     DataBuffer input;
     Tls13Messages::certificateVerifyInput(peerIsServer, transcriptHash, m_ks13->hashLen(), input);
-    bool valid = false;
-    bool checked = TlsSignature::verify(*scheme, key, input.getData2(), input.getSize(), b.getData2() + 4,
-                                        b.getSize() - 4, valid, log);
-    if (!checked || !valid)
+    if (!verifyWithScheme(id, key, input.getData2(), input.getSize(), b.getData2() + 4, b.getSize() - 4, log))
         return refuse(peerIsServer ? "The server's CertificateVerify signature is not valid."
                                    : "CertificateVerify signature is invalid.",
                       51);
@@ -372,17 +375,49 @@ bool TlsProtocol::tls13SendCertificateAndVerify(SharedCertChain* chain, const Da
         sendFatalAlert(40, ep, log);
         return false;
     }
+    if (log.m_verboseTls)
+        log.LogData("signedCertificateVerifyScheme", scheme->name);
     unsigned char th[Tls13KeySchedule::kMaxHashLen];
     tls13TranscriptHash(th);
     DataBuffer input, sig;
     Tls13Messages::certificateVerifyInput(m_isServer, th, m_ks13->hashLen(), input);
-    if (!TlsSignature::sign(*scheme, key, input.getData2(), input.getSize(), sig, log))
+    if (!signWithScheme(scheme->id, key, input.getData2(), input.getSize(), sig, log))
         return false;
     body.clear();
     body.appendUint16_be(scheme->id);
     body.appendUint16_be((uint16_t)sig.getSize());
     body.append(sig);
     return tls13SendMessage(TlsHandshakeMessage::kCertificateVerify, body, ep, timeoutMs, sp, log);
+}
+
+bool TlsProtocol::tls13CheckEncryptedExtensions(const TlsRawMessage& ee, TlsEndpoint& ep, SocketParams& sp,
+                                                LogBase& log)
+{
+    // RFC 8446 4.2: only what the client asked for, and of that only what
+    // EncryptedExtensions may carry: an empty server_name (RFC 6066 3) and
+    // the server's supported_groups. Everything else the client sent
+    // belongs elsewhere (illegal_parameter); what it did not send is
+    // unsupported_extension.
+    std::vector<TlsHelloExtension> exts;
+    uint32_t twice = 0;
+    const DataBuffer& b = ee.m_body;
+    walkHelloExtensions(b.getData2() + 2, b.getSize() - 2, log.m_verboseTls != 0, exts, twice, log);
+    for (const TlsHelloExtension& e : exts) {
+        uint32_t alert = 0;
+        if (e.type == 0)
+            alert = m_sniHostName.getSize() == 0 ? 110 : e.len != 0 ? 50 : 0;
+        else if (e.type != 10)
+            alert = m_clientHello->sentExtension(e.type) ? 47 : 110;
+        if (alert) {
+            log.LogError(alert == 110 ? "The EncryptedExtensions carry an extension the client did not offer."
+                                      : "The EncryptedExtensions carry an extension that does not belong there.");
+            log.LogDataUint32("extensionType", e.type);
+            sendFatalAlert(alert, ep, log);
+            sp.m_connectFailReason = 102;
+            return false;
+        }
+    }
+    return true;
 }
 
 bool TlsProtocol::tls13ClientAfterHello(TlsIncomingSummary& sum, TlsEndpoint& ep, _clsTls& tls, uint32_t timeoutMs,
@@ -419,6 +454,9 @@ bool TlsProtocol::tls13ClientAfterHello(TlsIncomingSummary& sum, TlsEndpoint& ep
                 offered = false;
         if (!offered && !m_serverHello->m_tls13.cookie.getSize())
             return fail("The HelloRetryRequest asks for a group the client did not offer, or one it sent.", 47, 102);
+        const TlsGroup* asked = TlsTables::group(group);
+        log.LogInfo("The server sent a HelloRetryRequest.");
+        log.LogData("retryGroup", asked ? asked->name : "");
         unsigned char h1[Tls13KeySchedule::kMaxHashLen];
         tls13TranscriptHash(h1);
         m_transcript.clear();
@@ -436,8 +474,12 @@ bool TlsProtocol::tls13ClientAfterHello(TlsIncomingSummary& sum, TlsEndpoint& ep
         m_serverHello = nullptr;
         if (!tls13SendCompatCcs(ep, timeoutMs, sp, log) || !sendClientHello(false, ep, timeoutMs, sp, log))
             return fail("Failed to send ClientHello", 0, 101);
+        // The second ServerHello is read and checked as the first was.
         beginHandshake(typeBit(TlsHandshakeMessage::kServerHello));
-        if (!readHandshakeMessages(sum, false, ep, sp, timeoutMs, log)) {
+        m_tls13 = false;
+        bool read = readHandshakeMessages(sum, false, ep, sp, timeoutMs, log);
+        m_tls13 = true;
+        if (!read) {
             setReasonIfUnset(sp, 103);
             return false;
         }
@@ -471,7 +513,12 @@ bool TlsProtocol::tls13ClientAfterHello(TlsIncomingSummary& sum, TlsEndpoint& ep
     bool resumed = false;
     if (ext.hasPsk) {
         const TlsSuite* ts = m_offeredSession ? TlsTables::suite(m_offeredSession->m_cipherSuite) : nullptr;
-        if (!m_tls13PskOffered || ext.selectedIdentity != 0 || !ts || ts->prfBits != suite->prfBits)
+        // RFC 8446 4.2: an answer to what was not asked is
+        // unsupported_extension; 4.2.11: an identity not offered, or a PSK
+        // of another hash, illegal_parameter.
+        if (!m_tls13PskOffered)
+            return fail("The server answers with a pre-shared key the client did not offer.", 110, 102);
+        if (ext.selectedIdentity != 0 || !ts || ts->prfBits != suite->prfBits)
             return fail("The server chose a pre-shared key the client did not offer.", 47, 102);
         resumed = true;
     }
@@ -495,6 +542,8 @@ bool TlsProtocol::tls13ClientAfterHello(TlsIncomingSummary& sum, TlsEndpoint& ep
     uint32_t alert = 50;
     if (!Tls13Messages::parseEncryptedExtensions(m->m_body.getData2(), m->m_body.getSize(), types, alert))
         return fail("The EncryptedExtensions message is malformed.", alert, 102);
+    if (!tls13CheckEncryptedExtensions(*m, ep, sp, log))
+        return false;
     tls13Hash(*m);
     DataBuffer requestContext, requestSchemes;
     bool certRequested = false;
@@ -530,6 +579,14 @@ bool TlsProtocol::tls13ClientAfterHello(TlsIncomingSummary& sum, TlsEndpoint& ep
     }
     if (!tls13ReadVerifyAndFinished(!resumed, m_ks13->m_serverHandshakeSecret, sum, ep, timeoutMs, sp, log))
         return false;
+    // The server's certificate passes the client's checks before the client
+    // sends anything of its own: no client certificate goes to a server
+    // that is not the one asked for.
+    if (m_serverCheck && !m_serverCheck->checkServerInHandshake(tls, sp, log)) {
+        sendFatalAlert(m_certAlert ? m_certAlert : 46, ep, log);
+        setReasonIfUnset(sp, 106);
+        return false;
+    }
     tls13TranscriptHash(th);
     if (!m_ks13->deriveApplication(th))
         return fail("Failed to derive the application keys.", 80, 100);
@@ -554,7 +611,6 @@ bool TlsProtocol::tls13ClientAfterHello(TlsIncomingSummary& sum, TlsEndpoint& ep
         return fail("Failed to install the application keys.", 80, 100);
     if (!flushFlight(ep, timeoutMs, sp, log))
         return false;
-    tls.m_tlsVersion.setString("TLS 1.3");
     const TlsGroup* g = TlsTables::group((uint16_t)m_kexGroup);
     tls.m_tlsKeyExchangeGroup.setString(g ? g->name : "");
     if (log.m_verboseTls)

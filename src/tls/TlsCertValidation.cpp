@@ -70,8 +70,10 @@ bool TlsProtocol::validateCertChain(TlsCertificates& certs, SystemCerts* store, 
     builder.setApplicationAnchors(!serverChain);
     if (serverChain) {
         CertPathBuilder::KeyExchange kx = CertPathBuilder::kKxUnknown;
+        // TLS 1.3 signs with the server's key, as DHE and ECDHE do.
         if (m_serverHello)
-            kx = isDheSuite(m_serverHello->m_cipherSuite) || isEcdheSuite(m_serverHello->m_cipherSuite)
+            kx = m_serverHello->m_isTls13 || isDheSuite(m_serverHello->m_cipherSuite) ||
+                         isEcdheSuite(m_serverHello->m_cipherSuite)
                      ? CertPathBuilder::kKxDhe
                      : CertPathBuilder::kKxRsa;
         builder.setServerUse(hostName, kx);
@@ -81,8 +83,17 @@ bool TlsProtocol::validateCertChain(TlsCertificates& certs, SystemCerts* store, 
     }
     for (int i = 0; i < list.getSize(); ++i)
         builder.addSentCert(VornX509Holder::getX509FromArray(list, i));
-    if (!builder.verify(log))
+    if (!builder.verify(log)) {
+        // RFC 8446 6.2 (RFC 5246 7.2.2): the alert that says why.
+        switch (builder.fault()) {
+        case CertPathBuilder::kFaultUntrusted: m_certAlert = 48; break;
+        case CertPathBuilder::kFaultExpired: m_certAlert = 45; break;
+        case CertPathBuilder::kFaultSignature:
+        case CertPathBuilder::kFaultHostName: m_certAlert = 42; break;
+        default: m_certAlert = 46; break;
+        }
         return false;
+    }
 
     // The list becomes the path, leaf first, anchor last: the sent
     // certificates on it move, the others are copied from where they were

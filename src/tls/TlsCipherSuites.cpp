@@ -115,7 +115,8 @@ bool TlsProtocol::isEcdheSuite(const unsigned char* s)
     return t && t->kx == kKxEcdhe;
 }
 
-bool TlsProtocol::allowedCipherSuites(const StringBuffer& item, uint32_t maxMinor, std::vector<uint16_t>& out)
+bool TlsProtocol::allowedCipherSuites(const StringBuffer& item, uint32_t minMinor, uint32_t maxMinor,
+                                      std::vector<uint16_t>& out)
 {
     // A family of suites by bulk cipher (each in the table's order: ECDHE
     // first, RSA key transport last), or one suite by its name.
@@ -144,36 +145,63 @@ bool TlsProtocol::allowedCipherSuites(const StringBuffer& item, uint32_t maxMino
             continue;
         for (unsigned i = 0; i < n; ++i)
             if (all[i].bulk == f.bulk && (!f.keyBits || all[i].keyBits == f.keyBits) &&
-                (all[i].isTls13() ? maxMinor >= 4 : all[i].minMinor <= maxMinor))
+                all[i].runsWithin(minMinor, maxMinor))
                 out.push_back(all[i].id);
         return true;
     }
     const TlsSuite* one = TlsTables::suiteByName(item.getString());
     if (!one)
         return false;
-    if (one->isTls13() ? maxMinor >= 4 : one->minMinor <= maxMinor)
+    if (one->runsWithin(minMinor, maxMinor))
         out.push_back(one->id);
     return true;
 }
 
 void TlsProtocol::setSslProtocol(int code, LogBase& log)
 {
-    const char* name;
+    // Minor versions: 0 SSL 3.0, 1 to 3 TLS 1.0 to 1.2, 4 TLS 1.3. A
+    // client lifts the top of an "or higher" policy to TLS 1.3
+    // (offerTls13UpTo).
+    static const struct {
+        int code;
+        uint32_t maxMinor, minMinor;
+        bool exact;
+        const char* name;
+    } kPolicies[] = {
+        { 30, 0, 0, true, "SSL 3.0 exact" },
+        { 31, 1, 1, true, "TLS 1.0 exact" },
+        { 32, 2, 2, true, "TLS 1.1 exact" },
+        { 33, 3, 3, true, "TLS 1.2 exact" },
+        { 34, 4, 4, true, "TLS 1.3 exact" },
+        { 331, 3, 1, false, "TLS 1.0 or higher" },
+        { 332, 3, 2, false, "TLS 1.1 or higher" },
+        { 333, 3, 3, false, "TLS 1.2 or higher" },
+        { 334, 4, 4, false, "TLS 1.3 or higher" },
+    };
+    // The default: TLS 1.0 and up; SSL 3.0 only when the application names
+    // it, since RFC 7568 forbids negotiating it (POODLE).
+    uint32_t maxMinor = 3, minMinor = 1;
+    bool exact = false;
+    const char* name = "TLS 1.0 or higher";
+    for (const auto& p : kPolicies)
+        if (p.code == code) {
+            maxMinor = p.maxMinor;
+            minMinor = p.minMinor;
+            exact = p.exact;
+            name = p.name;
+        }
     m_maxMajorVersion = 3;
-    switch (code) {
-    case 30: m_maxMinorVersion = 0; m_minMinorVersion = 0; m_exactVersion = true; name = "SSL 3.0 exact"; break;
-    case 31: m_maxMinorVersion = 1; m_minMinorVersion = 1; m_exactVersion = true; name = "TLS 1.0 exact"; break;
-    case 32: m_maxMinorVersion = 2; m_minMinorVersion = 2; m_exactVersion = true; name = "TLS 1.1 exact"; break;
-    case 33: m_maxMinorVersion = 3; m_minMinorVersion = 3; m_exactVersion = true; name = "TLS 1.2 exact"; break;
-    case 332: m_maxMinorVersion = 3; m_minMinorVersion = 2; m_exactVersion = false; name = "TLS 1.1 or higher"; break;
-    case 333: m_maxMinorVersion = 3; m_minMinorVersion = 3; m_exactVersion = true; name = "TLS 1.2 or higher"; break;
-    // The default is "TLS 1.0 or higher": SSL 3.0 only when the application
-    // names it, since RFC 7568 forbids negotiating it (POODLE).
-    case 331:
-    default: m_maxMinorVersion = 3; m_minMinorVersion = 1; m_exactVersion = false; name = "TLS 1.0 or higher"; break;
-    }
+    m_maxMinorVersion = maxMinor;
+    m_minMinorVersion = minMinor;
+    m_exactVersion = exact;
     if (log.m_verboseTls)
         log.LogData("tlsProtocol", name);
+}
+
+void TlsProtocol::offerTls13UpTo()
+{
+    if (!m_exactVersion)
+        m_maxMinorVersion = 4;
 }
 
 bool TlsProtocol::createRandom(DataBuffer& out, LogBase& log)
@@ -198,11 +226,12 @@ void TlsProtocol::offeredSuites(_clsTls& tls, std::vector<uint16_t>& out, LogBas
     allowed.trim2();
     unsigned n;
     const TlsSuite* all = TlsTables::suites(n);
+    const uint32_t lowest = m_exactVersion ? m_maxMinorVersion : m_minMinorVersion;
     if (allowed.getSize() == 0) {
         if (log.m_verboseTls)
             log.LogInfo("Allowing all default SSL/TLS cipher suites.");
         for (unsigned i = 0; i < n; ++i)
-            if (all[i].byDefault && (all[i].isTls13() ? m_maxMinorVersion >= 4 : all[i].minMinor <= m_maxMinorVersion))
+            if (all[i].byDefault && all[i].runsWithin(lowest, m_maxMinorVersion))
                 out.push_back(all[i].id);
         return;
     }
@@ -217,7 +246,7 @@ void TlsProtocol::offeredSuites(_clsTls& tls, std::vector<uint16_t>& out, LogBas
         if (!it)
             continue;
         it->trim2();
-        if (!allowedCipherSuites(*it, m_maxMinorVersion, out) && !it->equals("rsa512") && !it->equals("rsa1024") &&
+        if (!allowedCipherSuites(*it, lowest, m_maxMinorVersion, out) && !it->equals("rsa512") && !it->equals("rsa1024") &&
             !it->equals("rsa2048") && it->getSize())
             log.LogDataSb("unrecognizedAllowedCipher", *it);
     }
@@ -240,6 +269,26 @@ bool TlsProtocol::buildClientHello(_clsTls& tls, SocketParams& sp, LogBase& log)
     }
     if (!createRandom(h.m_random, log))
         return false;
+    std::vector<uint16_t> suites;
+    offeredSuites(tls, suites, log);
+    // Each version offered has a suite offered for it: without a TLS 1.3
+    // suite the hello offers TLS 1.2 and below, with TLS 1.3 suites alone
+    // TLS 1.3 only.
+    bool any13 = false, anyOlder = false;
+    for (uint16_t id : suites) {
+        const TlsSuite* t = TlsTables::suite(id);
+        any13 = any13 || (t && t->isTls13());
+        anyOlder = anyOlder || (t && !t->isTls13());
+    }
+    // A renegotiation stays within TLS 1.2 (RFC 8446 has none).
+    if (m_renegotiating && m_maxMinorVersion > 3)
+        m_maxMinorVersion = 3;
+    if (!m_exactVersion && !m_renegotiating) {
+        if (!any13 && anyOlder && m_maxMinorVersion >= 4)
+            m_maxMinorVersion = 3;
+        if (any13 && !anyOlder && m_minMinorVersion < 4)
+            m_minMinorVersion = 4;
+    }
     // RFC 8446 D.4: a TLS 1.3 offer carries a session id of its own, so
     // that middleboxes see what looks like a resumption.
     if (m_maxMinorVersion >= 4 && !(m_offeredSession && m_offeredSession->m_sessionId.getSize()) &&
@@ -256,8 +305,6 @@ bool TlsProtocol::buildClientHello(_clsTls& tls, SocketParams& sp, LogBase& log)
         h.m_sessionId.append(m_offeredSession->m_sessionId);
     }
     h.m_compressionMethods.appendChar(0);
-    std::vector<uint16_t> suites;
-    offeredSuites(tls, suites, log);
     StringBuffer named(tls.m_sslAllowedCiphers.getUtf8());
     named.trim2();
     bool ecdhe = false;

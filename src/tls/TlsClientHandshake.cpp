@@ -201,7 +201,10 @@ bool TlsProtocol::checkPeerFinished(bool peerIsClient, TlsIncomingSummary& sum, 
 void TlsProtocol::setTlsNegotiatedInfo(TlsServerHello& hello, _clsTls& tls)
 {
     tls.m_tlsVersion.clear();
-    if (hello.m_majorVersion == 3 && hello.m_minorVersion <= 3) {
+    if (hello.m_isTls13) {
+        tls.m_tlsVersion.append("TLS 1.3");
+    }
+    else if (hello.m_majorVersion == 3 && hello.m_minorVersion <= 3) {
         static const char* const kNames[] = { "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2" };
         tls.m_tlsVersion.append(kNames[hello.m_minorVersion]);
     }
@@ -236,6 +239,7 @@ bool TlsProtocol::clientHandshake(const char* hostName, TlsEndpoint& ep, _clsTls
     }
     cacheClientCerts(chain, log);
     setSslProtocol(tls.m_sslProtocol, log);
+    offerTls13UpTo();
     m_isServer = false;
     m_lastAlertLevel = 0;
     m_lastAlertDescription = 0;
@@ -340,7 +344,7 @@ void TlsProtocol::rememberSession(LogBase& log)
 
 void TlsProtocol::rememberTicket(const Tls13Messages::Ticket& t, LogBase& log)
 {
-    if (m_isServer || m_sessionCacheKey.empty() || !m_sessionChecked || !m_ks13 || !m_serverHello || t.lifetime == 0)
+    if (m_isServer || !m_sessionChecked || !m_ks13 || !m_serverHello || t.lifetime == 0)
         return;
     TlsSessionInfo s;
     s.m_tls13 = true;
@@ -364,6 +368,9 @@ void TlsProtocol::rememberTicket(const Tls13Messages::Ticket& t, LogBase& log)
         s.m_serverCerts = m_cachedSession.m_serverCerts;
     else
         sessionServerCerts(s.m_serverCerts, log);
+    m_latestTicket.copyFrom(s);
+    if (m_sessionCacheKey.empty())
+        return;
     TlsSessionCache::put(m_sessionCacheKey, s);
     if (log.m_verboseTls)
         log.LogInfo("Kept the server's TLS 1.3 ticket for the next connection.");
@@ -387,6 +394,8 @@ bool TlsProtocol::sendClientHello(bool renegotiating, TlsEndpoint& ep, uint32_t 
     // connection's version and protection (an explicit IV from TLS 1.1 on).
     if (renegotiating)
         return sendHandshakeMessages(msg, m_majorVersion, m_minorVersion, ep, timeoutMs, sp, log);
+    // A hello that offers TLS 1.3 goes out as a TLS 1.2 record (RFC 8446
+    // 5.1; sendRecord caps the version).
     return sendHandshakeMessages(msg, m_maxMajorVersion, m_maxMinorVersion, ep, timeoutMs, sp, log);
 }
 
@@ -423,6 +432,7 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
     else
         m_offeredSession = nullptr;
 
+    m_renegotiating = renegotiating;
     if (!buildClientHello(tls, sp, log)) {
         log.LogError("Failed to build ClientHello");
         sendFatalAlert(80, ep, log);
@@ -430,7 +440,6 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
         return false;
     }
     beginHandshake(typeBit(TlsHandshakeMessage::kServerHello));
-    m_renegotiating = renegotiating;
     if (!sendClientHello(renegotiating, ep, timeoutMs, sp, log)) {
         log.LogError("Failed to send ClientHello");
         setReasonIfUnset(sp, 101);
@@ -739,7 +748,9 @@ bool TlsProtocol::acceptServerHello(TlsServerHello& h, LogBase& log)
         return refuse("Server did not choose the exact version of SSL/TLS that is required.", 70, 107);
     if (h.m_minorVersion < m_minMinorVersion)
         return refuse("Server did not choose a high enough version of SSL/TLS.", 70, 107);
-    if (h.m_minorVersion > m_maxMinorVersion)
+    // TLS 1.3 is chosen by supported_versions alone (RFC 8446 4.2.1): a
+    // hello without it names TLS 1.2 at most.
+    if (h.m_minorVersion > (m_maxMinorVersion < 3 ? m_maxMinorVersion : 3u))
         return refuse("Server chose a version of SSL/TLS higher than offered.", 70, 107);
     // ---- suite and compression: only what the client offered ----
     if (m_clientHello && !serverChoicesOffered(*m_clientHello, h, log)) {

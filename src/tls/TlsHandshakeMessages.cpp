@@ -122,6 +122,21 @@ bool TlsClientHello::serverMayAnswer(uint32_t type, bool sniSent) const
            (type == 23 && m_extendedMasterSecret);
 }
 
+bool TlsClientHello::sentExtension(uint32_t type) const
+{
+    if (type == 5 || type == 0xFF01 || (type == 10 && m_supportedGroups.getSize()) ||
+        (type == 11 && m_pointFormats.getSize()) || (type == 13 && m_sigSchemes.getSize()) ||
+        (type == 23 && m_extendedMasterSecret))
+        return true;
+    const unsigned char* p = m_tls13Extensions.getData2();
+    for (unsigned i = 0, n = m_tls13Extensions.getSize(); i + 4 <= n;) {
+        if ((((unsigned)p[i] << 8) | p[i + 1]) == type)
+            return true;
+        i += 4 + (((unsigned)p[i + 2] << 8) | p[i + 3]);
+    }
+    return false;
+}
+
 // ---- ServerHello ----
 
 TlsServerHello::TlsServerHello()

@@ -63,6 +63,9 @@ public:
     // signature_algorithms and supported_groups are never answered (RFC 5246
     // 7.4.1.4.1, RFC 8422 5.2).
     bool serverMayAnswer(uint32_t type, bool sniSent) const;
+    // Whether this client's hello carries the extension (server_name aside,
+    // which depends on the host name).
+    bool sentExtension(uint32_t type) const;
 
     uint32_t m_majorVersion;
     uint32_t m_minorVersion;

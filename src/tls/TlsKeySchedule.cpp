@@ -508,6 +508,9 @@ bool TlsProtocol::getSslSessionInfo(TlsSessionInfo& info)
 {
     EngineLock lock(*this);
     info.clearSessionInfo();
+    // A TLS 1.3 connection is resumed by its last ticket.
+    if (m_tls13)
+        return m_latestTicket.isTls13Ticket() && info.copyFrom(m_latestTicket);
     info.m_savedMasterSecret.append(m_masterSecret);
     if (!m_serverHello)
         return false;

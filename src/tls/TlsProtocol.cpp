@@ -162,7 +162,8 @@ TlsProtocol::TlsProtocol()
       m_parseReason(0),
       m_kexAlert(80),
       m_clientCertStore(nullptr),
-      m_renegotiationCheck(nullptr),
+      m_serverCheck(nullptr),
+      m_certAlert(0),
       m_handshakeRunning(false),
       m_peerMayNext(0),
       m_peerCcsNext(false),
@@ -253,6 +254,7 @@ void TlsProtocol::resetTls13()
     m_tls13Retried = false;
     m_tls13PskOffered = false;
     m_sessionChecked = false;
+    m_latestTicket.clearSessionInfo();
     secureWipe(m_readTrafficSecret, sizeof(m_readTrafficSecret));
     secureWipe(m_writeTrafficSecret, sizeof(m_writeTrafficSecret));
 }
@@ -561,8 +563,9 @@ bool TlsProtocol::queueMessage(TlsHandshakeMessage* msg)
 bool TlsProtocol::peerSends(uint32_t type) const
 {
     switch (type) {
-    case TlsHandshakeMessage::kClientHello:
     case TlsHandshakeMessage::kCertificateVerify:
+        return m_isServer || m_tls13;
+    case TlsHandshakeMessage::kClientHello:
     case TlsHandshakeMessage::kClientKeyExchange:
     case TlsHandshakeMessage::kCertificateUrl:
         return m_isServer;
@@ -815,6 +818,8 @@ void TlsProtocol::logHandshakeMessageType(const char* name, uint32_t type, LogBa
     case 0: t = "HelloRequest"; break;
     case 1: t = "ClientHello"; break;
     case 2: t = "ServerHello"; break;
+    case 4: t = "NewSessionTicket"; break;
+    case 8: t = "EncryptedExtensions"; break;
     case 11: t = "Certificate"; break;
     case 12: t = "ServerKeyExchange"; break;
     case 13: t = "CertificateRequest"; break;
@@ -824,6 +829,7 @@ void TlsProtocol::logHandshakeMessageType(const char* name, uint32_t type, LogBa
     case 20: t = "HandshakeFinished"; break;
     case 21: t = "CertificateUrl"; break;
     case 22: t = "CertificateStatus"; break;
+    case 24: t = "KeyUpdate"; break;
     default: break;
     }
     if (t) {

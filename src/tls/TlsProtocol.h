@@ -52,13 +52,18 @@ class _clsTls;
 class _vnEccKey;
 class _vnStringTable;
 
-// What the owner of a client engine checks after the server has renegotiated
-// the session, before any data of the new session is delivered: the new
-// server certificate, as after the first handshake. False ends the receive.
-class TlsRenegotiationCheck {
+// What the owner of a client engine checks of the server: after the server
+// has renegotiated the session, before any data of the new session is
+// delivered, the new server certificate, as after the first handshake
+// (false ends the receive); and in a TLS 1.3 handshake, once the server
+// has proved its key and the transcript (CertificateVerify, Finished),
+// its certificate before the client sends anything of its own (false ends
+// the handshake with m_certAlert).
+class TlsServerCheck {
 public:
-    virtual ~TlsRenegotiationCheck() {}
+    virtual ~TlsServerCheck() {}
     virtual bool checkRenegotiatedServer(SocketParams& sp, LogBase& log) = 0;
+    virtual bool checkServerInHandshake(_clsTls& tls, SocketParams& sp, LogBase& log) = 0;
 };
 
 // Counts of what the reading loop has received.
@@ -248,6 +253,8 @@ public:
 
     // ---- cipher suites, versions and ClientHello (TlsCipherSuites.cpp) ----
     void setSslProtocol(int code, LogBase& log);
+    // A client's policy of "or higher" (and the default) reaches TLS 1.3.
+    void offerTls13UpTo();
     bool buildClientHello(_clsTls& tls, SocketParams& sp, LogBase& log);
     bool createRandom(DataBuffer& out, LogBase& log);
     bool pickCipherSuite(const unsigned char* suite, LogBase& log);
@@ -267,9 +274,10 @@ public:
     static bool isEcdheSuite(const unsigned char* suite);
     // The suites an SslAllowedCiphers item names (a family such as aes128
     // or chacha20-poly1305, or a suite's name), appended in the table's
-    // order; only those that run under a version up to maxMinor. False for
-    // an item that names no suite.
-    static bool allowedCipherSuites(const StringBuffer& item, uint32_t maxMinor, std::vector<uint16_t>& out);
+    // order; only those that run under a version from minMinor to maxMinor.
+    // False for an item that names no suite.
+    static bool allowedCipherSuites(const StringBuffer& item, uint32_t minMinor, uint32_t maxMinor,
+                                    std::vector<uint16_t>& out);
     // What this side offers or accepts under the options: the default
     // offer, or the suites SslAllowedCiphers names, in its order.
     void offeredSuites(_clsTls& tls, std::vector<uint16_t>& out, LogBase& log);
@@ -314,6 +322,8 @@ public:
     // data.
     bool checkPeerFinished(bool peerIsClient, TlsIncomingSummary& sum, TlsEndpoint& ep, _clsTls& tls,
                            uint32_t timeoutMs, SocketParams& sp, LogBase& log);
+    // The session a later connection may resume: TLS 1.2's id and master
+    // secret, or the last ticket of a TLS 1.3 connection; false without one.
     bool getSslSessionInfo(TlsSessionInfo& info);
     bool sessionWasReused() const { return m_sessionReused; }
     // The handshake resumed a session the caller handed in (an FTPS data
@@ -411,6 +421,9 @@ public:
     // The rest of a client handshake after a ServerHello that chose TLS 1.3.
     bool tls13ClientAfterHello(TlsIncomingSummary& sum, TlsEndpoint& ep, _clsTls& tls, uint32_t timeoutMs,
                                SocketParams& sp, LogBase& log);
+    // What the server's EncryptedExtensions carry is what the client
+    // offered and what may come there; false with the alert sent.
+    bool tls13CheckEncryptedExtensions(const TlsRawMessage& ee, TlsEndpoint& ep, SocketParams& sp, LogBase& log);
     // The next message, which must have the type (or, when optional, null
     // without a word when it has another).
     TlsRawMessage* tls13Next(uint32_t type, TlsIncomingSummary& sum, TlsEndpoint& ep, uint32_t timeoutMs,
@@ -524,6 +537,9 @@ public:
     // The client checks of this connection have passed: its tickets may be
     // kept.
     bool m_sessionChecked;
+    // The last ticket this connection received after its checks passed,
+    // for a connection that resumes this one (FTPS data).
+    TlsSessionInfo m_latestTicket;
     unsigned char m_tls13RetrySuite[2];
     std::string m_sessionCacheKey;
     bool m_peerSecureRenegotiation;
@@ -575,8 +591,12 @@ public:
     // validation of a Certificate message so that a later one starts from
     // them.
     std::vector<std::string> m_serverCertsSent;
-    // Not owned; null when nobody checks a renegotiated server.
-    TlsRenegotiationCheck* m_renegotiationCheck;
+    // Not owned; null when nobody checks the server.
+    TlsServerCheck* m_serverCheck;
+    // The alert that tells the server why the last validation of its chain
+    // failed (unknown_ca, certificate_expired, bad_certificate,
+    // certificate_unknown); 0 after one that passed.
+    uint32_t m_certAlert;
 
     // ---- the order of the peer's messages ----
     // A handshake runs: m_peerMayNext holds a bit (typeBit) for each

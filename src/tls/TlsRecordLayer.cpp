@@ -260,7 +260,10 @@ bool TlsProtocol::readTlsRecord(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParam
     if (m_readParams->isAead()) {
         if (!openAeadRecord(*m_readParams, rec, ep, log))
             return false;
-        incrementSeqNum(m_readSeqNum);
+        // The unprotected compatibility ChangeCipherSpec is no record of
+        // the protected stream (RFC 8446 5.3).
+        if (rec.m_contentType != kTls13IgnoredCcs)
+            incrementSeqNum(m_readSeqNum);
         return true;
     }
     TlsSecurityParams& p = *m_readParams;
@@ -740,7 +743,7 @@ bool TlsProtocol::receiveApplicationData(TlsEndpoint& ep, DataBuffer& out, uint3
             // The new server certificate is checked as the first one was;
             // what came meanwhile reaches the caller only once both passed.
             if (!clientHandshake2(true, ep, *m_tlsOptions, maxWaitMs, sp, log) ||
-                (m_renegotiationCheck && !m_renegotiationCheck->checkRenegotiatedServer(sp, log))) {
+                (m_serverCheck && !m_serverCheck->checkRenegotiatedServer(sp, log))) {
                 if (m_heldAppData.getSize()) {
                     log.LogInfo("Dropped the application data that came during the failed renegotiation.");
                     log.LogDataUint32("numBytesDropped", m_heldAppData.getSize());
@@ -838,8 +841,15 @@ void TlsProtocol::logAlert(uint32_t level, uint32_t description, LogBase& log)
         { 71, "insufficient security" },
         { 80, "internal error" },
         { 90, "user canceled" },
+        { 86, "inappropriate fallback" },
         { 100, "no renegotiation" },
+        { 109, "missing extension" },
+        { 110, "unsupported extension" },
         { 112, "SNI unrecognized name" },
+        { 113, "bad certificate status response" },
+        { 115, "unknown PSK identity" },
+        { 116, "certificate required" },
+        { 120, "no application protocol" },
     };
     for (const auto& n : kNames)
         if (n.code == description) {

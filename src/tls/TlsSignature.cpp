@@ -9,6 +9,7 @@
 #include "crypto/vnHash.h"
 #include "frame/LogBase.h"
 #include "pubkey/Rsa2.h"
+#include "pubkey/SignatureSchemes.h"
 #include "pubkey/rsa_key.h"
 #include "pubkey/vnEccKey.h"
 #include "pubkey/vnPublicKey.h"
@@ -40,9 +41,11 @@ void md5Sha1(const unsigned char* msg, unsigned len, unsigned char* out36)
 int TlsSignature::keyKind(const _vnPublicKey& key)
 {
     if (key.isRsa())
-        return kSigRsa;
+        return key.getRsaKey_careful()->m_pss.pssKey ? kSigRsaPss : kSigRsa;
     if (key.isEcc())
         return kSigEcdsa;
+    if (key.isEd25519())
+        return kSigEd25519;
     return 0;
 }
 
@@ -50,13 +53,13 @@ bool TlsSignature::schemeFitsKey(const TlsSigScheme& s, const _vnPublicKey& key,
 {
     if (s.key != keyKind(key))
         return false;
-    if (tls13 && !s.tls13)
-        return false;
-    if (s.key == kSigEcdsa && tls13 && s.curve) {
-        _vnEccKey* e = key.getEccKey_careful();
-        return e && e->m_curve.m_name.equals(s.curve);
-    }
-    return true;
+    if (!tls13)
+        return true;
+    // TLS 1.3 ties an ECDSA scheme to its curve and a PSS key to the
+    // hashes its parameters allow: the table of TLS 1.3 schemes decides.
+    const SignatureScheme* strict = s.tls13 ? signatureScheme(s.id) : nullptr;
+    LogNull quiet;
+    return strict && signatureSchemeFitsKey(*strict, key, quiet);
 }
 
 const TlsSigScheme* TlsSignature::choose(const DataBuffer& peerList, const _vnPublicKey& key, bool tls13)
@@ -102,6 +105,15 @@ bool TlsSignature::sign(const TlsSigScheme& s, const _vnPublicKey& key, const un
                         DataBuffer& sig, LogBase& log)
 {
     sig.clear();
+    // Ed25519 and RSASSA-PSS mean the same in TLS 1.2 as in TLS 1.3.
+    if (s.key == kSigEd25519 || s.padding == 3) {
+        if (s.key != keyKind(key)) {
+            log.LogError("The signature scheme does not fit the key.");
+            log.LogData("signatureScheme", s.name);
+            return false;
+        }
+        return signWithScheme(s.id, key, msg, len, sig, log);
+    }
     DataBuffer hash;
     if (!schemeDigest(s, key, msg, len, hash, log))
         return false;
@@ -120,6 +132,16 @@ bool TlsSignature::verify(const TlsSigScheme& s, const _vnPublicKey& key, const 
                           const unsigned char* sig, unsigned sigLen, bool& valid, LogBase& log)
 {
     valid = false;
+    if (s.key == kSigEd25519 || s.padding == 3) {
+        if (s.key != keyKind(key)) {
+            log.LogError("The signature scheme does not fit the key.");
+            log.LogData("signatureScheme", s.name);
+            return false;
+        }
+        LogNull quiet;
+        valid = verifyWithScheme(s.id, key, msg, len, sig, sigLen, quiet);
+        return true;
+    }
     DataBuffer hash;
     if (!schemeDigest(s, key, msg, len, hash, log))
         return false;

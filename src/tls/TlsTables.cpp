@@ -158,44 +158,9 @@ const TlsSigScheme kSigSchemes[] = {
     { 0x0601, "rsa_pkcs1_sha512", kSigRsa, 3, 1, nullptr, false },
 };
 
-// What this build can run: the AEADs and Ed25519 are wired in as their
-// engines arrive.
-bool suiteRuns(const TlsSuite& s) { return !s.isTls13(); }
-bool groupRuns(const TlsGroup&) { return true; }
-bool schemeRuns(const TlsSigScheme& s) { return s.key == kSigRsa || s.key == kSigEcdsa; }
-
 const unsigned kNumSuites = sizeof(kSuites) / sizeof(kSuites[0]);
 const unsigned kNumGroups = sizeof(kGroups) / sizeof(kGroups[0]);
 const unsigned kNumSchemes = sizeof(kSigSchemes) / sizeof(kSigSchemes[0]);
-
-// The rows this build runs, in table order, gathered once.
-template <typename T, unsigned N>
-struct Runnable {
-    T rows[N];
-    unsigned n = 0;
-    Runnable(const T (&all)[N], bool (*runs)(const T&))
-    {
-        for (const T& r : all)
-            if (runs(r))
-                rows[n++] = r;
-    }
-};
-
-const Runnable<TlsSuite, kNumSuites>& runnableSuites()
-{
-    static const Runnable<TlsSuite, kNumSuites> r(kSuites, suiteRuns);
-    return r;
-}
-const Runnable<TlsGroup, kNumGroups>& runnableGroups()
-{
-    static const Runnable<TlsGroup, kNumGroups> r(kGroups, groupRuns);
-    return r;
-}
-const Runnable<TlsSigScheme, kNumSchemes>& runnableSchemes()
-{
-    static const Runnable<TlsSigScheme, kNumSchemes> r(kSigSchemes, schemeRuns);
-    return r;
-}
 
 template <typename T>
 const T* findById(const T* rows, unsigned n, uint16_t id)
@@ -210,8 +175,8 @@ const T* findById(const T* rows, unsigned n, uint16_t id)
 
 const TlsSuite* TlsTables::suites(unsigned& n)
 {
-    n = runnableSuites().n;
-    return runnableSuites().rows;
+    n = kNumSuites;
+    return kSuites;
 }
 
 const TlsSuite* TlsTables::suite(uint16_t id)
@@ -244,8 +209,8 @@ const char* TlsTables::otherSuiteName(uint16_t id)
 
 const TlsGroup* TlsTables::groups(unsigned& n)
 {
-    n = runnableGroups().n;
-    return runnableGroups().rows;
+    n = kNumGroups;
+    return kGroups;
 }
 
 const TlsGroup* TlsTables::group(uint16_t id)
@@ -267,8 +232,8 @@ const TlsGroup* TlsTables::groupByName(const char* name)
 
 const TlsSigScheme* TlsTables::sigSchemes(unsigned& n)
 {
-    n = runnableSchemes().n;
-    return runnableSchemes().rows;
+    n = kNumSchemes;
+    return kSigSchemes;
 }
 
 const TlsSigScheme* TlsTables::sigScheme(uint16_t id)

@@ -41,6 +41,8 @@ struct TlsSuite {
     bool isTls13() const { return kx == kKxTls13; }
     // Runs under TLS 1.minor-1 (minor 3 = TLS 1.2, 4 = TLS 1.3).
     bool usableAt(uint32_t minor) const { return isTls13() ? minor == 4 : minor >= minMinor && minor <= 3; }
+    // Runs under some version from TLS 1.lo-1 to 1.hi-1.
+    bool runsWithin(uint32_t lo, uint32_t hi) const { return isTls13() ? hi >= 4 : minMinor <= hi && lo <= 3; }
     // Key bytes, IV bytes of the record layer (the CBC block, or the
     // AEAD's fixed nonce part: 4 for TLS 1.2 GCM, 12 otherwise).
     unsigned keyLen() const { return keyBits / 8u; }

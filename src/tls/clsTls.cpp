@@ -1,6 +1,7 @@
 #include "tls/clsTls.h"
 
 #include "core/ExtPtrArraySb.h"
+#include "core/vnHelpers.h"
 #include "frame/LogBase.h"
 #include "cert/Certificate.h"
 #include "cert/ClsCert.h"
@@ -33,43 +34,15 @@ void _clsTls::setClientCertChain(SharedCertChain* chain)
 void _clsTls::get_SslProtocol(XString& out)
 {
     CritSecExitor lock(this);
-    const char* t = "DEFAULT";
-    switch (m_sslProtocol) {
-    case 30: t = "SSL 3.0"; break;
-    case 31: t = "TLS 1.0"; break;
-    case 32: t = "TLS 1.1"; break;
-    case 33: t = "TLS 1.2"; break;
-    case 331: t = "TLS 1.0 or higher"; break;
-    case 332: t = "TLS 1.1 or higher"; break;
-    case 333: t = "TLS 1.2 or higher"; break;
-    default: break;
-    }
-    out.setFromUtf8(t);
+    StringBuffer t;
+    protocolIntToStr(m_sslProtocol, t);
+    out.setFromUtf8(t.getString());
 }
 
 void _clsTls::put_SslProtocol(XString& text)
 {
     CritSecExitor lock(this);
-    StringBuffer s(text.getUtf8());
-    s.trim2();
-    s.toLowerCase();
-    s.removeCharOccurances(' ');
-    s.removeCharOccurances('.');
-    bool atLeast = false;
-    if (s.endsWith("orhigher")) {
-        atLeast = true;
-        s.replaceAllOccurances("orhigher", "");
-    }
-    int code = 0;
-    if (s.equals("ssl30"))
-        code = atLeast ? 0 : 30;
-    else if (s.equals("tls10"))
-        code = atLeast ? 331 : 31;
-    else if (s.equals("tls11"))
-        code = atLeast ? 332 : 32;
-    else if (s.equals("tls12"))
-        code = atLeast ? 333 : 33;
-    m_sslProtocol = code;
+    m_sslProtocol = protocolStrToInt(text.getUtf8());
 }
 
 void _clsTls::get_SslAllowedCiphers(XString& out) { out.copyFromX(m_sslAllowedCiphers); }

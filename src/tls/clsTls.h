@@ -18,7 +18,7 @@ public:
     _clsTls();
     ~_clsTls() override;
 
-    // "DEFAULT", "SSL 3.0", "TLS 1.0" ... "TLS 1.2 or higher".
+    // "DEFAULT", "SSL 3.0", "TLS 1.0" ... "TLS 1.3 or higher".
     void get_SslProtocol(XString& out);
     void put_SslProtocol(XString& text);
     void get_SslAllowedCiphers(XString& out);

@@ -309,7 +309,9 @@ TEST(HelpersTlsProtocol, NamesToCodes)
         {"TLS1.2", 33},
         {"SSL 3.0", 30},
         {"SSL 3.0 or higher", 0},
-        {"TLS 1.3", 0},
+        {"TLS 1.3", 34},
+        {"tls1.3 or higher", 334},
+        {"TLS 1.4", 0},
         {"default", 0},
         {"", 0},
         {"orhigher", 0},
@@ -328,13 +330,13 @@ TEST(HelpersTlsProtocol, CodesToNamesRoundTrip)
     } cases[] = {
         {0, "DEFAULT"}, {30, "SSL 3.0"}, {31, "TLS 1.0"}, {32, "TLS 1.1"}, {33, "TLS 1.2"},
         {331, "TLS 1.0 or higher"}, {332, "TLS 1.1 or higher"}, {333, "TLS 1.2 or higher"},
-        {34, "DEFAULT"}, {-1, "DEFAULT"},
+        {34, "TLS 1.3"}, {334, "TLS 1.3 or higher"}, {35, "DEFAULT"}, {-1, "DEFAULT"},
     };
     for (const Case& c : cases) {
         StringBuffer out("old");
         EXPECT_TRUE(protocolIntToStr(c.code, out));
         EXPECT_STREQ(out.getString(), c.name) << c.code;
-        if (c.code != 34 && c.code != -1) {
+        if (c.code != 35 && c.code != -1) {
             EXPECT_EQ(protocolStrToInt(out.getString()), c.code) << "display name must parse back";
         }
     }

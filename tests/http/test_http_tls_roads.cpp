@@ -32,8 +32,10 @@ int startHttpsPeer(ServerProcess& s, const TlsRoadCert& c)
 // nginx over TLS with the case's files, serving www/page.txt.
 bool startHttpsNginx(NginxServer& n, const TlsRoadCert& c)
 {
-    if (!n.start("    ssl_certificate " + tlsRoadPath(c.chain) + ";\n    ssl_certificate_key " + tlsRoadPath(c.key) +
-                     ";\n",
+    // TLS 1.2 and 1.3, as servers are set up today (Debian 12's nginx
+    // offers no TLS 1.3 at its default).
+    if (!n.start("    ssl_protocols TLSv1.2 TLSv1.3;\n    ssl_certificate " + tlsRoadPath(c.chain) +
+                     ";\n    ssl_certificate_key " + tlsRoadPath(c.key) + ";\n",
                  " ssl"))
         return false;
     writeFile(n.www() + "/page.txt", "page over tls\n");

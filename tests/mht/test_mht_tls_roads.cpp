@@ -28,8 +28,10 @@ void writeBytes(const std::string& path, const std::string& bytes)
 
 bool startTlsNginx(NginxServer& n, const TlsRoadCert& c)
 {
-    return n.start("    ssl_certificate " + tlsRoadPath(c.chain) + ";\n    ssl_certificate_key " + tlsRoadPath(c.key) +
-                       ";\n",
+    // TLS 1.2 and 1.3, as servers are set up today (Debian 12's nginx
+    // offers no TLS 1.3 at its default).
+    return n.start("    ssl_protocols TLSv1.2 TLSv1.3;\n    ssl_certificate " + tlsRoadPath(c.chain) +
+                       ";\n    ssl_certificate_key " + tlsRoadPath(c.key) + ";\n",
                    " ssl");
 }
 

@@ -242,7 +242,9 @@ TEST(OptionMixins, TlsOptionTexts)
     } cases[] = {{"TLS 1.1", "TLS 1.1"},
                  {"tls 1.1 or higher", "TLS 1.1 or higher"},
                  {"Tls1.2orHigher", "TLS 1.2 or higher"},
-                 {"TLS 1.3", "DEFAULT"},
+                 {"TLS 1.3", "TLS 1.3"},
+                 {"tls 1.3 or higher", "TLS 1.3 or higher"},
+                 {"TLS 1.4", "DEFAULT"},
                  {"SSL 3.0 or higher", "DEFAULT"}};
     for (const Case& c : cases) {
         t.setFromUtf8(c.in);

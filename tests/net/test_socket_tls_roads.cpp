@@ -130,7 +130,8 @@ TEST(SocketTlsRoads, ServerAnswersPythonCurlOpensslAndGnutls)
             ASSERT_TRUE(conn) << listener.lastErrorText() << client.output();
             TlsRoadOutcome o;
             o.takeFrom(*conn);
-            EXPECT_TRUE(isModernTls(o.version, o.suite, o.group)) << o.version << " " << o.suite << " " << o.group;
+            EXPECT_TRUE(isModernTls(o.version, o.suite, o.group, modernTlsServerVersion()))
+                << o.version << " " << o.suite << " " << o.group;
             VnString request;
             EXPECT_TRUE(conn->ReceiveUntilMatch("\r\n\r\n", request)) << conn->lastErrorText();
             EXPECT_EQ(std::string(request.getString()).rfind("GET / HTTP/1.", 0), 0u) << request.getString();

@@ -49,4 +49,17 @@ public:
     static bool ok() { return !dir().empty(); }
 };
 
+// The chains of tests/tls/peers/make_sig_pki.sh: Ed25519, ECDSA and
+// RSASSA-PSS signatures and keys all the way to their roots.
+class SigPki {
+public:
+    static const std::string& dir()
+    {
+        static PkiDir pki(VORN_SOURCE_DIR "/tests/tls/peers/make_sig_pki.sh", "vornsigpki");
+        return pki.dir();
+    }
+    static std::string path(const char* name) { return dir() + "/" + name; }
+    static bool ok() { return !dir().empty(); }
+};
+
 }  // namespace vorntest

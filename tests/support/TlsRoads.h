@@ -71,11 +71,16 @@ inline std::string modernTlsVersion()
 
 // A negotiation a road must reach with such a server: that version, an
 // AEAD suite with an ephemeral key exchange, and a group of the table.
+// The library's server at its default accepts TLS 1.0 to 1.2; TLS 1.3
+// where SslProtocol names it.
+inline std::string modernTlsServerVersion() { return "TLS 1.2"; }
+
 inline ::testing::AssertionResult isModernTls(const std::string& version, const std::string& suite,
-                                              const std::string& group)
+                                              const std::string& group,
+                                              const std::string& expected = modernTlsVersion())
 {
-    if (version != modernTlsVersion())
-        return ::testing::AssertionFailure() << "version " << version << ", not " << modernTlsVersion();
+    if (version != expected)
+        return ::testing::AssertionFailure() << "version " << version << ", not " << expected;
     const TlsSuite* s = TlsTables::suiteByName(suite.c_str());
     if (!s || !s->isAead() || (s->kx != kKxEcdhe && s->kx != kKxTls13))
         return ::testing::AssertionFailure() << "suite " << suite << " is not an ECDHE AEAD suite";

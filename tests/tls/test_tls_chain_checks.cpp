@@ -144,13 +144,16 @@ struct ChainCase {
     bool ok;
     const char* lines;  // lines the log must hold, separated by '|'
     int openssl;        // what openssl verify says: 1 passes, 0 fails, -1 not compared
+    // TLS 1.2 only: a TLS 1.3 server sends no chain whose signatures the
+    // client's signature_algorithms_cert leaves out.
+    bool tls12 = false;
 };
 
 const ChainCase kChainCases[] = {
     { "GoodChain", "good", "localhost", false, true, "", 1 },
     { "RsaPssSha256Leaf", "pss256", "localhost", false, true, "", 1 },
     { "RsaPssSha512Leaf", "pss512", "localhost", false, true, "", 1 },
-    { "RsaPssSha1Leaf", "pss1", "localhost", false, false, "E:Unsupported RSASSA-PSS parameters.", -1 },
+    { "RsaPssSha1Leaf", "pss1", "localhost", false, false, "E:Unsupported RSASSA-PSS parameters.", -1, true },
     { "CaFalseIssuer", "ee-issued", "localhost", false, false,
       "E:The issuer is not a CA: its basicConstraints does not say CA:TRUE.|D:issuerDN=O=Chain Test, CN=ee.test", 0 },
     { "IssuerWithoutBasicConstraints", "nobc-leaf", "localhost", false, false,
@@ -226,6 +229,8 @@ TEST_P(ChainChecks, AgainstARealServer)
     TlsServer srv;
     ASSERT_TRUE(startPeer(srv, c.cert, c.dhe)) << srv.server.output();
     Opts<_clsTls> opts;
+    if (c.tls12)
+        opts->m_sslProtocol = 33;
     RecordingLog log;
     TlsStack st;
     SocketParams sp(nullptr);

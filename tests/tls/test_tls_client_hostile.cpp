@@ -247,15 +247,16 @@ TEST_P(Controls, HandshakeCompletesVerifiedAndCarriesData)
 INSTANTIATE_TEST_SUITE_P(Cases, Controls, ::testing::ValuesIn(kControls),
                          [](const ::testing::TestParamInfo<Control>& i) { return std::string(i.param.name); });
 
-// The TLS 1.2 ClientHello offers ECDSA, RSA-PSS and RSA PKCS#1 v1.5 with
-// SHA-256, SHA-384 and SHA-512, as RFC 9155 has it: no MD5, no SHA-1. A TLS
-// 1.0 hello carries no signature_algorithms.
+// The ClientHello offering TLS 1.2 offers ECDSA, Ed25519, RSA-PSS (with
+// rsaEncryption and RSASSA-PSS keys) and RSA PKCS#1 v1.5 with SHA-256,
+// SHA-384 and SHA-512, as RFC 9155 has it: no MD5, no SHA-1. A TLS 1.0
+// hello carries no signature_algorithms.
 TEST_F(HostileServer, SignatureAlgorithmsOfferedLeaveOutMd5AndSha1)
 {
     struct Case {
         const char* protocol;
         const char* line;
-    } cases[] = { { "", "HELLO sigalgs=040305030603080408050806040105010601 sni=localhost" }, { "TLS 1.0", "HELLO sigalgs=none sni=localhost" } };
+    } cases[] = { { "", "HELLO sigalgs=04030503060308070804080508060809080a080b040105010601 sni=localhost" }, { "TLS 1.0", "HELLO sigalgs=none sni=localhost" } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         TlsServer srv;

@@ -212,7 +212,9 @@ TEST(ClientGroups, EachCurveAgainstOpenssl)
         }
         std::string page((const char*)in.getData2(), in.getSize());
         EXPECT_NE(page.find("Shared groups: " + std::string(c.group) + "\n"), std::string::npos) << page;
-        EXPECT_NE(page.find("Supported groups: x25519:secp256r1:secp384r1:secp521r1\n"), std::string::npos) << page;
+        // OpenSSL 3.0 has no name for X25519MLKEM768, offered first.
+        EXPECT_NE(page.find("Supported groups: <NULL>:x25519:secp256r1:secp384r1:secp521r1\n"), std::string::npos)
+            << page;
         EXPECT_NE(page.find("Extended master secret: yes"), std::string::npos) << page.substr(0, 1500);
     }
 }

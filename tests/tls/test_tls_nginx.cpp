@@ -3,7 +3,10 @@
 // defaults, with an RSA and
 // an ECDSA certificate from the test CA made the trusted root by
 // VnTrustedRoots: the page arrives, the chosen suite fits the certificate,
-// and a second connection resumes the first one's session.
+// and a second connection resumes the first one's session (by its id or
+// ticket under TLS 1.2, by a ticket's PSK under TLS 1.3). Each profile that
+// allows TLS 1.3 is reached by the default offer and, pinned to TLS 1.2, by
+// the suites of the certificate's key.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -42,20 +45,38 @@ const char kIntermediate[] =
     "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:DHE-RSA-CHACHA20-POLY1305;\n"
     "    ssl_prefer_server_ciphers off;\n";
 
+// Mozilla's "modern" configuration: TLS 1.3 only.
+const char kModern[] =
+    "    ssl_protocols TLSv1.3;\n"
+    "    ssl_prefer_server_ciphers off;\n";
+
 struct Case {
     const char* name;
     const char* cert;
     const char* profile;
     const char* suite;
+    // SslProtocol; empty for the default.
+    const char* protocol;
+    const char* version;
 };
 
 const Case kCases[] = {
-    { "OldProfileRsa", "server", kOld, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256" },
-    { "OldProfileEcdsa", "ecserver", kOld, "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256" },
-    { "IntermediateProfileRsa", "server", kIntermediate, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256" },
-    { "IntermediateProfileEcdsa", "ecserver", kIntermediate, "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256" },
-    { "NginxDefaultRsa", "server", kNginxDefault, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256" },
-    { "NginxDefaultEcdsa", "ecserver", kNginxDefault, "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256" },
+    // The server's order (ssl_prefer_server_ciphers on) puts AES-256 first
+    // among the TLS 1.3 suites; the client's order AES-128.
+    { "OldProfileRsa", "server", kOld, "TLS_AES_256_GCM_SHA384", "", "TLS 1.3" },
+    { "OldProfileEcdsa", "ecserver", kOld, "TLS_AES_256_GCM_SHA384", "", "TLS 1.3" },
+    { "OldProfileRsaTls12", "server", kOld, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "TLS 1.2", "TLS 1.2" },
+    { "OldProfileEcdsaTls12", "ecserver", kOld, "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", "TLS 1.2", "TLS 1.2" },
+    { "IntermediateProfileRsa", "server", kIntermediate, "TLS_AES_128_GCM_SHA256", "", "TLS 1.3" },
+    { "IntermediateProfileEcdsa", "ecserver", kIntermediate, "TLS_AES_128_GCM_SHA256", "", "TLS 1.3" },
+    { "IntermediateProfileRsaTls12", "server", kIntermediate, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "TLS 1.2",
+      "TLS 1.2" },
+    { "IntermediateProfileEcdsaTls12", "ecserver", kIntermediate, "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256",
+      "TLS 1.2", "TLS 1.2" },
+    { "ModernProfileRsa", "server", kModern, "TLS_AES_128_GCM_SHA256", "", "TLS 1.3" },
+    { "ModernProfileEcdsa", "ecserver", kModern, "TLS_AES_128_GCM_SHA256", "", "TLS 1.3" },
+    { "NginxDefaultRsa", "server", kNginxDefault, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "", "TLS 1.2" },
+    { "NginxDefaultEcdsa", "ecserver", kNginxDefault, "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", "", "TLS 1.2" },
 };
 
 class NginxProfiles : public ::testing::TestWithParam<Case> {
@@ -93,9 +114,12 @@ TEST_P(NginxProfiles, QuickGetStrReachesItAndResumes)
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         VnHttp h;
+        if (*c.protocol)
+            h.put_SslProtocol(c.protocol);
         VnString out;
         ASSERT_TRUE(h.QuickGetStr(url.c_str(), out)) << h.lastErrorText();
         EXPECT_EQ(std::string(out.getString()), "<html>hello over tls</html>\n");
+        EXPECT_STREQ(h.tlsVersion(), c.version);
         EXPECT_STREQ(h.tlsCipherSuite(), c.suite);
         // The server's choice among x25519 and the NIST curves; kept by the
         // resumed session.

@@ -98,10 +98,15 @@ TEST(OfferedSuites, DefaultsOfferNoRc4AndNoExportAndApplicationsMayNameRc4)
         const char* allowed;
         const char* suites;
     } cases[] = {
-        { "Tls12Default", "", "",
+        // TLS 1.3's suites first, then TLS 1.2's.
+        { "Default", "", "",
+          "1301 1302 1303 c02b c02f c02c c030 cca9 cca8 009e 009f ccaa c023 c027 c009 c013 c00a c014 009c 009d 006b "
+          "0067 0039 0033 003d 003c 0035 002f" },
+        { "Tls12Default", "TLS 1.2", "",
           "c02b c02f c02c c030 cca9 cca8 009e 009f ccaa c023 c027 c009 c013 c00a c014 009c 009d 006b 0067 0039 0033 "
           "003d 003c 0035 002f" },
-        { "AeadNamed", "", "aes128-gcm, chacha20-poly1305", "c02b c02f 009e 009c cca9 cca8 ccaa" },
+        { "AeadNamed", "", "aes128-gcm, chacha20-poly1305", "1301 c02b c02f 009e 009c 1303 cca9 cca8 ccaa" },
+        { "AeadNamedTls12", "TLS 1.2", "aes128-gcm, chacha20-poly1305", "c02b c02f 009e 009c cca9 cca8 ccaa" },
         { "Tls10Default", "TLS 1.0", "", "c009 c013 c00a c014 0039 0033 0035 002f" },
         { "Ssl30Default", "SSL 3.0", "", "0039 0033 0035 002f" },
         { "Rc4Named", "", "rc4", "0005 0004" },

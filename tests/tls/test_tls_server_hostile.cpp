@@ -427,9 +427,11 @@ TEST_F(ServerHostile, TheCertificateRequestAsksForRsaAndEcdsaAndADsaCertificateI
         unsigned version;
         Bytes typesAndAlgs;  // the CertificateRequest up to its CA list
     } cases[] = {
-        // rsa_sign and ecdsa_sign; the ECDSA, RSA-PSS and PKCS#1 v1.5
-        // schemes over SHA-256, SHA-384 and SHA-512, no SHA-1.
-        { "Tls12", 0x0303, { 2, 1, 64, 0, 18, 4, 3, 5, 3, 6, 3, 8, 4, 8, 5, 8, 6, 4, 1, 5, 1, 6, 1 } },
+        // rsa_sign and ecdsa_sign; the ECDSA, Ed25519, RSA-PSS (rsaEncryption
+        // and RSASSA-PSS keys) and PKCS#1 v1.5 schemes over SHA-256,
+        // SHA-384 and SHA-512, no SHA-1.
+        { "Tls12", 0x0303,
+          { 2, 1, 64, 0, 26, 4, 3, 5, 3, 6, 3, 8, 7, 8, 4, 8, 5, 8, 6, 8, 9, 8, 10, 8, 11, 4, 1, 5, 1, 6, 1 } },
         { "Tls10", 0x0301, { 2, 1, 64 } },
     };
     for (const Case& c : cases) {

@@ -86,8 +86,8 @@ TEST_F(Sessions, ASavedSessionIsResumed)
 }
 
 // The client keeps the session of each host, port and settings for
-// itself: a second connection resumes it (s_server's defaults resume by
-// session id), says so in its log, and checks the server's certificate
+// itself: a second connection resumes it (s_server's defaults under TLS
+// 1.2 resume by session id), says so in its log, and checks the server's certificate
 // again as the first did; other settings, another port or a check the
 // certificate no longer passes get a full handshake or a refusal.
 TEST_F(Sessions, TheClientKeepsItsSessionAndResumesIt)
@@ -95,7 +95,7 @@ TEST_F(Sessions, TheClientKeepsItsSessionAndResumesIt)
     TlsSessionCache::clearAll();
     TlsServer srv;
     ASSERT_TRUE(srv.startOpenssl("server.pem", "server.key",
-                                 { "-www", "-cert_chain", vorntest::TestPki::path("int.pem") }))
+                                 { "-www", "-tls1_2", "-cert_chain", vorntest::TestPki::path("int.pem") }))
         << srv.server.output();
     struct Step {
         const char* name;
@@ -144,7 +144,7 @@ TEST_F(Sessions, TheClientKeepsItsSessionAndResumesIt)
 TEST_F(Sessions, AnUnknownSessionFallsBackToAFullHandshake)
 {
     TlsServer srv;
-    ASSERT_TRUE(srv.startOpenssl("server.pem", "server.key", { "-www" })) << srv.server.output();
+    ASSERT_TRUE(srv.startOpenssl("server.pem", "server.key", { "-www", "-tls1_2" })) << srv.server.output();
     Opts<_clsTls> opts;
     opts->put_RequireSslCertVerify(false);
     TlsSessionInfo session;
@@ -218,7 +218,7 @@ TEST_F(Sessions, WithoutAClientCertificateTheServerRefuses)
 {
     TlsServer srv;
     ASSERT_TRUE(srv.startOpenssl("server.pem", "server.key",
-                                 { "-www", "-Verify", "1", "-CAfile", vorntest::TestPki::path("ca.pem") }))
+                                 { "-www", "-tls1_2", "-Verify", "1", "-CAfile", vorntest::TestPki::path("ca.pem") }))
         << srv.server.output();
     Opts<_clsTls> opts;
     opts->put_RequireSslCertVerify(false);

@@ -94,7 +94,7 @@ TEST_F(SocketTls, ConvertToSslChecksTheHostConnectedTo)
         EXPECT_FALSE(s.get_Ssl());
         EXPECT_EQ(s.ConvertToSsl(), c.ok) << s.lastErrorText();
         if (c.ok) {
-            EXPECT_STREQ(s.tlsVersion(), "TLS 1.2");
+            EXPECT_STREQ(s.tlsVersion(), "TLS 1.3");
             EXPECT_NE(get(s).find("200 ok"), std::string::npos);
         }
         else {
@@ -227,15 +227,27 @@ TEST_F(SocketTls, ClientCertificateFromEachSource)
         ASSERT_TRUE(s.Connect("127.0.0.1", srv.port, true, 5000)) << s.lastErrorText() << srv.server.output();
         EXPECT_NE(get(s).find("200 ok"), std::string::npos);
     }
-    // A wrong PFX password leaves no client certificate: the server refuses.
-    TlsServer srv;
-    ASSERT_TRUE(srv.startOpenssl("server.pem", "server.key",
-                                 { "-www", "-Verify", "1", "-CAfile", vorntest::TestPki::path("ca.pem") }));
-    VnSocket s;
-    s.put_RequireSslCertVerify(false);
-    ASSERT_TRUE(s.SetSslClientCertPfx(vorntest::TestPki::path("client.pfx").c_str(), "secret"));
-    EXPECT_FALSE(s.SetSslClientCertPfx(vorntest::TestPki::path("client.pfx").c_str(), "wrong"));
-    EXPECT_FALSE(s.Connect("127.0.0.1", srv.port, true, 5000));
+    // A wrong PFX password leaves no client certificate: the server refuses,
+    // in TLS 1.2 during the handshake, in TLS 1.3 after the client's
+    // Finished, so that the first read fails with its alert.
+    for (const char* version : { "-tls1_2", "-tls1_3" }) {
+        SCOPED_TRACE(version);
+        TlsServer srv;
+        ASSERT_TRUE(srv.startOpenssl("server.pem", "server.key",
+                                     { "-www", version, "-Verify", "1", "-CAfile", vorntest::TestPki::path("ca.pem") }));
+        VnSocket s;
+        s.put_RequireSslCertVerify(false);
+        ASSERT_TRUE(s.SetSslClientCertPfx(vorntest::TestPki::path("client.pfx").c_str(), "secret"));
+        EXPECT_FALSE(s.SetSslClientCertPfx(vorntest::TestPki::path("client.pfx").c_str(), "wrong"));
+        if (std::string(version) == "-tls1_2") {
+            EXPECT_FALSE(s.Connect("127.0.0.1", srv.port, true, 5000));
+            continue;
+        }
+        ASSERT_TRUE(s.Connect("127.0.0.1", srv.port, true, 5000)) << s.lastErrorText();
+        EXPECT_EQ(get(s).find("200 ok"), std::string::npos);
+        EXPECT_NE(std::string(s.lastErrorText()).find("certificate required"), std::string::npos)
+            << s.lastErrorText();
+    }
 }
 
 TEST_F(SocketTls, TlsThroughAnHttpProxyAndSocks5)

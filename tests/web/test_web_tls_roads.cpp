@@ -47,8 +47,10 @@ const char kAtom[] =
 // links to another and to a part robots.txt disallows, and two feeds.
 bool startSite(NginxServer& n, const TlsRoadCert& c)
 {
-    if (!n.start("    ssl_certificate " + tlsRoadPath(c.chain) + ";\n    ssl_certificate_key " + tlsRoadPath(c.key) +
-                     ";\n",
+    // TLS 1.2 and 1.3, as servers are set up today (Debian 12's nginx
+    // offers no TLS 1.3 at its default).
+    if (!n.start("    ssl_protocols TLSv1.2 TLSv1.3;\n    ssl_certificate " + tlsRoadPath(c.chain) +
+                     ";\n    ssl_certificate_key " + tlsRoadPath(c.key) + ";\n",
                  " ssl"))
         return false;
     std::string www = n.www();

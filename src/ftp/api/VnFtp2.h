@@ -571,10 +571,10 @@ public:
     ///@}
 
     ///@{
-    /// "DEFAULT", "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2", or one of them
-    /// followed by "or higher". DEFAULT offers and accepts TLS 1.0 to 1.2: a
-    /// server that answers with SSL 3.0 is refused with the alert
-    /// protocol_version; only "SSL 3.0" speaks it (RFC 7568).
+    /// "DEFAULT", "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2", "TLS 1.3", or one
+    /// of them followed by "or higher"; reads back as set. DEFAULT offers TLS
+    /// 1.0 to 1.3 (1.3 first); a server that answers with SSL 3.0 is refused
+    /// with the alert protocol_version; only "SSL 3.0" speaks it (RFC 7568).
     /// get_SslProtocol fills outStr; sslProtocol() returns the text from the result ring.
     void get_SslProtocol(VnString& outStr);
     const char* sslProtocol();
@@ -582,7 +582,17 @@ public:
     ///@}
 
     ///@{
-    /// Allowed TLS cipher list.
+    /// Allowed cipher suites, separated by commas, in the order of preference:
+    /// a family ("aes128-gcm", "aes256-gcm", "aes-gcm", "chacha20-poly1305",
+    /// "aes128", "aes256", "aes" for AES-CBC, "3des", "rc4"; TLS 1.3's suite of
+    /// that cipher included) or a suite's name ("TLS_AES_128_GCM_SHA256",
+    /// "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384" ...); "rsa512", "rsa1024" or
+    /// "rsa2048" set the smallest accepted RSA key. Empty (default): TLS 1.3's
+    /// TLS_AES_128_GCM_SHA256, TLS_AES_256_GCM_SHA384 and
+    /// TLS_CHACHA20_POLY1305_SHA256, then ECDHE with AES-GCM and
+    /// ChaCha20-Poly1305, DHE with them, the CBC suites last; RC4 and 3DES only
+    /// when named. Without a TLS 1.3 suite a client offers TLS 1.2 and below,
+    /// with TLS 1.3 suites alone TLS 1.3 only.
     /// get_SslAllowedCiphers fills outStr; sslAllowedCiphers() returns the text from the result
     /// ring.
     void get_SslAllowedCiphers(VnString& outStr);

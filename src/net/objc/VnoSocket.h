@@ -267,18 +267,26 @@ typedef struct MmBaseProgress MmBaseProgress;
 @property (nonatomic, copy) NSString *HttpProxyAuthMethod;
 /// Domain of NTLM proxy authentication; default empty.
 @property (nonatomic, copy) NSString *HttpProxyDomain;
-/// "DEFAULT", "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2" or one of them
-/// followed by "or higher" ("SSL 3.0 or higher" reads back as DEFAULT).
-/// DEFAULT is TLS 1.0 to 1.2 on both sides: a client refuses a server that
-/// answers with SSL 3.0 (alert protocol_version) and a TLS server never
-/// agrees to it; only "SSL 3.0" speaks SSL 3.0 (RFC 7568). A TLS server
-/// answers a client's TLS_FALLBACK_SCSV below the highest version it allows
-/// with the alert inappropriate_fallback.
+/// "DEFAULT", "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2", "TLS 1.3" or one
+/// of them followed by "or higher" ("SSL 3.0 or higher" reads back as
+/// DEFAULT); the setting reads back as it was set. DEFAULT is "TLS 1.0 or
+/// higher": a client offers TLS 1.0 to 1.3 and refuses a server that
+/// answers with SSL 3.0 (alert protocol_version); a TLS server accepts TLS
+/// 1.0 to 1.2 unless "TLS 1.3" is named. Only "SSL 3.0" speaks SSL 3.0
+/// (RFC 7568). A TLS server answers a client's TLS_FALLBACK_SCSV below the
+/// highest version it allows with the alert inappropriate_fallback.
 @property (nonatomic, copy) NSString *SslProtocol;
-/// Allowed cipher list, lower-cased; rsa512, rsa1024 or rsa2048 set the
-/// smallest accepted RSA key. Empty (default): a TLS server chooses among
-/// AES-256, AES-128 (their SHA-256 forms under TLS 1.2) and 3DES, never RC4,
-/// which it chooses only when the list names "rc4".
+/// Allowed cipher suites, separated by commas, in the order of preference:
+/// a family ("aes128-gcm", "aes256-gcm", "aes-gcm", "chacha20-poly1305",
+/// "aes128", "aes256", "aes" for AES-CBC, "3des", "rc4"; TLS 1.3's suite of
+/// that cipher included) or a suite's name ("TLS_AES_128_GCM_SHA256",
+/// "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384" ...); "rsa512", "rsa1024" or
+/// "rsa2048" set the smallest accepted RSA key. Empty (default): TLS 1.3's
+/// TLS_AES_128_GCM_SHA256, TLS_AES_256_GCM_SHA384 and
+/// TLS_CHACHA20_POLY1305_SHA256, then ECDHE with AES-GCM and
+/// ChaCha20-Poly1305, DHE with them, the CBC suites last; RC4 and 3DES only
+/// when named. Without a TLS 1.3 suite a client offers TLS 1.2 and below,
+/// with TLS 1.3 suites alone TLS 1.3 only.
 @property (nonatomic, copy) NSString *SslAllowedCiphers;
 /// Verify the server certificate after a client handshake; default true.
 /// Every way from the server's certificate up to a trusted root (VnTrustedRoots;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "RunStats.h"
+#include "core/HugePageAdvice.h"
 
 namespace benchpeer {
 
@@ -35,6 +36,35 @@ inline std::string makeScratchDir(const std::string& prefix, std::string base = 
         std::exit(1);
     }
     return name.data();
+}
+
+// The library's huge-page mode, where its HugePageAdvice has one (a build
+// of an older tree with this bench/ has none: -1).
+template <typename Advice>
+auto hugePageMode(int set, int) -> decltype(Advice::setMode(set), Advice::mode())
+{
+    if (set >= 0)
+        Advice::setMode(set);
+    return Advice::mode();
+}
+template <typename Advice>
+int hugePageMode(int, long)
+{
+    return -1;
+}
+
+// VORN_BENCH_HUGE_PAGES=0, 1 or 2 sets the library's huge-page mode before
+// the first row (Global's HugePages: 0 as the kernel's settings and memory
+// allow, the default; 1 every fresh block of 8 MiB and more; 2 none); the
+// context line "huge_pages" names the mode. Call once, from a static
+// initializer.
+inline bool hugePagesFromEnv()
+{
+    const char* v = std::getenv("VORN_BENCH_HUGE_PAGES");
+    const int m = hugePageMode<HugePageAdvice>(v && *v ? std::atoi(v) : -1, 0);
+    static const char* const kNames[] = {"by the kernel", "every big block", "none"};
+    benchmark::AddCustomContext("huge_pages", m < 0 ? "no such setting" : kNames[m <= 2 ? m : 0]);
+    return true;
 }
 
 // The one-minute load average, 0 when it cannot be read.

@@ -29,12 +29,19 @@
 #     -r N            runs of the inflate and crypt2 rows (default 8); the
 #                     deflate rows run N/2 times (at least 3), gzip4 5 and
 #                     zip4 3 times
+#     -L COMMAND      run COMMAND beside every run, again each time it
+#                     ends, and stop it (its whole process group) when the
+#                     run ends: a build or the test suite pinned to other
+#                     cores makes the busy table (bench/README.md)
 #     -t              only print the table of what OUTDIR holds
 #
 # Every run writes OUTDIR/<label>-<mode>-<group>.json (Google Benchmark's
 # JSON) and a line in OUTDIR/notes.txt with the load (uptime) before and
-# after and the kernel's compaction counters; the builds take turns row
-# group by row group, so that a change of the load falls on all of them.
+# after and the kernel's counters (free page reporting, huge pages,
+# compaction and reclaim); the builds take turns row group by row group,
+# so that a change of the load falls on all of them. The environment
+# passes through (VORN_BENCH_HUGE_PAGES, VORN_BENCH_RUN_LOG, the
+# VORN_BENCH_HIDE_* of the CPU paths).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -46,22 +53,24 @@ modes=fresh,fragmented
 runs=8
 tableOnly=0
 fragmentMib=
-while getopts "b:c:C:f:g:m:r:t" opt; do
+load=
+while getopts "b:c:C:f:g:L:m:r:t" opt; do
     case "$opt" in
     b) builds+=("$OPTARG") ;;
     c) cpu="$OPTARG" ;;
     C) cpus="$OPTARG" ;;
     f) fragmentMib="$OPTARG" ;;
     g) groups="$OPTARG" ;;
+    L) load="$OPTARG" ;;
     m) modes="$OPTARG" ;;
     r) runs="$OPTARG" ;;
     t) tableOnly=1 ;;
-    *) sed -n '2,37p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,41p' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
 if [ "$#" -ne 1 ]; then
-    sed -n '2,37p' "$0" >&2
+    sed -n '2,41p' "$0" >&2
     exit 2
 fi
 out="$1"
@@ -89,9 +98,32 @@ for b in "${builds[@]}"; do
 done
 frag="${builds[0]#*=}/bench/fragmenter"
 
-compaction() {
-    grep -E '^(compact_stall|thp_fault_alloc|thp_fault_fallback) ' /proc/vmstat | tr '\n' ' '
+# The kernel's counters a slow run is read against: memory handed back to
+# a hypervisor (free page reporting), huge pages faulted in and refused,
+# faults that waited for compaction or reclaim.
+counters() {
+    local r=/sys/module/page_reporting/parameters/reported_kib
+    [ -r "$r" ] && echo -n "reported_kib $(cat "$r") "
+    grep -E '^(thp_fault_alloc|thp_fault_fallback|compact_stall|allocstall_normal|allocstall_movable|pgscan_direct|pgmigrate_success) ' \
+        /proc/vmstat | tr '\n' ' '
 }
+
+# The load beside a run: COMMAND again and again in a process group of its
+# own, stopped by that group's id.
+loadPid=
+startLoad() {
+    [ -n "$load" ] || return 0
+    setsid bash -c "while :; do $load >/dev/null 2>&1; done" &
+    loadPid=$!
+}
+stopLoad() {
+    [ -n "$loadPid" ] || return 0
+    kill -- "-$loadPid" 2>/dev/null || true
+    wait "$loadPid" 2>/dev/null || true
+    loadPid=
+}
+trap stopLoad EXIT
+trap 'stopLoad; exit 130' INT TERM
 
 # run LABEL BUILD MODE GROUP: one group of rows of one build in one mode.
 run() {
@@ -112,7 +144,8 @@ run() {
     local before after
     before="$(uptime | sed 's/.*load average: //')"
     local c0 c1
-    c0="$(compaction)"
+    startLoad
+    c0="$(counters)"
     echo "== $label $mode $group (load $before)" >&2
     if [ "$mode" = fragmented ]; then
         FRAGMENTER="$frag" FRAGMENT_MIB="$fragmentMib" "$root/bench/with-fragmenter.sh" "${cmd[@]}" \
@@ -120,12 +153,15 @@ run() {
     else
         "${cmd[@]}" >"$out/$label-$mode-$group.txt" 2>"$out/$label-$mode-$group.err"
     fi
-    c1="$(compaction)"
+    c1="$(counters)"
+    stopLoad
     after="$(uptime | sed 's/.*load average: //')"
     local held=
     [ "$mode" = fragmented ] && held=" ($(grep -h -o 'fragmented [0-9]* MiB, [0-9]* MiB held' \
         "$out/$label-$mode-$group.err" || true))"
-    echo "$label $mode$held $group: load before $before, after $after; before: $c0; after: $c1" >>"$out/notes.txt"
+    local beside=
+    [ -n "$load" ] && beside=", beside: $load"
+    echo "$label $mode$held $group$beside: load before $before, after $after; before: $c0; after: $c1" >>"$out/notes.txt"
 }
 
 IFS=, read -r -a groupList <<<"$groups"

@@ -6,7 +6,8 @@ usage: big_buffer_table.py OUTDIR LABEL [LABEL...]
 Reads OUTDIR/<label>-<mode>-<group>.json and prints, in Markdown, for every
 row each side's best, median and worst run (ms), the library's median and
 worst against the peer's median (above 1: faster) with the goal the row is
-held to, and where there are several builds, how the library's median and
+held to, the kernel's share of the runs where the row keeps it (its page
+faults, from the thread's system time), and where there are several builds, how the library's median and
 its ratio against the peer moved from the first build to each other one on
 the fresh machine.
 """
@@ -52,24 +53,25 @@ def row_name(b):
     return short + (", " + label if label else "")
 
 
-def goal(row, mode):
-    """(counter, minimum) pairs the row is held to in this mode."""
-    if mode == "fresh":
-        return []
+def goal(row):
+    """(counter, minimum) pairs the row is held to, on a fresh machine as
+    beside the fragmenter: every worst run at least 0.9 of the peer's
+    median, and a median for each kind of row."""
+    worst = [("worst", 0.9)]
     if row.startswith("inflate"):
-        return [("median", 1.0), ("worst", 0.9)]
+        return [("median", 1.0)] + worst
     if row.startswith("DecompressBytes"):
-        return [("median", 0.9)]
+        return [("median", 1.0 if row.endswith("gzip") else 0.9)] + worst
     if row.startswith("deflate"):
-        return [("median", 0.97)]
+        return [("median", 0.97)] + worst
     if "CTR" in row:
-        return [("median", 1.35)]
+        return [("median", 1.35)] + worst
     if "CBC" in row:
-        return [("median", 0.97)]
+        return [("median", 0.97)] + worst
     if row.startswith("gzip"):
-        return [("median", 1.0)]
+        return [("median", 1.0)] + worst
     if row.startswith("ZIP"):
-        return [("median", 3.0)]
+        return [("median", 3.0)] + worst
     return []
 
 
@@ -94,6 +96,7 @@ def load(outdir, label, mode, group):
             "peer": peer,
             "p": [b.get(peer + k, 0.0) for k in ("_best_ms", "_median_ms", "_worst_ms")],
             "v": [b.get("vorn" + k, 0.0) for k in ("_best_ms", "_median_ms", "_worst_ms")],
+            "sys": [b.get("vorn_sys_median_ms"), b.get("vorn_sys_worst_ms"), b.get(peer + "_sys_median_ms")],
             "median": b.get("median_vs_" + peer, 0.0),
             "worst": b.get("worst_vs_" + peer, 0.0),
         })
@@ -125,8 +128,8 @@ def main():
             continue
         print("\n### %s\n" % group)
         print("| row | machine | build | peer best / median / worst ms | library best / median / worst ms "
-              "| median vs peer | worst vs peer | goal |")
-        print("|---|---|---|---|---|---|---|---|")
+              "| median vs peer | worst vs peer | goal | kernel ms: library median / worst, peer median |")
+        print("|---|---|---|---|---|---|---|---|---|")
         names = []
         for rows in got.values():
             for r in rows:
@@ -138,15 +141,16 @@ def main():
                     r = next((x for x in got[(label, mode)] if x["row"] == name), None)
                     if not r:
                         continue
-                    checks = goal(name, mode)
+                    checks = goal(name)
                     verdict = []
                     for counter, least in checks:
                         ok = r[counter] >= least
                         misses += 0 if ok or label != labels[0] else 1
                         verdict.append("%s >= %.2f %s" % (counter, least, "yes" if ok else "NO"))
-                    print("| %s | %s | %s | %s %s | %s | %.2f | %.2f | %s |" % (
+                    kernel = " / ".join(ms(x) for x in r["sys"]) if None not in r["sys"] else ""
+                    print("| %s | %s | %s | %s %s | %s | %.2f | %.2f | %s | %s |" % (
                         name, mode, label, r["peer"], triple(r["p"]), triple(r["v"]), r["median"], r["worst"],
-                        ", ".join(verdict)))
+                        ", ".join(verdict), kernel))
         if len(labels) > 1:
             print("\nFresh machine, %s against each other build: the library's median (ms) and its median "
                   "against the peer; the speed and ratio columns are %s's gain (+: faster).\n"

@@ -34,7 +34,11 @@
 //   VORN_BENCH_HIDE_PCLMUL=1 hide carry-less multiply, wide or not
 //                            (CRC-32 through tables);
 //   VORN_BENCH_HIDE_SSSE3=1  hide SSSE3 (Adler-32 blocks);
-//   VORN_CRYPTO_PORTABLE=1   hide every feature.
+//   VORN_CRYPTO_PORTABLE=1   hide every feature;
+//   VORN_BENCH_HUGE_PAGES=N  the library's huge-page mode (0 by the
+//                            kernel, 1 every big block, 2 none;
+//                            BenchMachine.h);
+//   VORN_BENCH_RUN_LOG=1     every run a line on stderr (RunStats.h).
 // The hidden set is printed as the context line "cpu_hidden"; the peers
 // keep their own dispatch. Hiding is done before the first operation, so
 // every hand-written path that asks the dispatch (cpuHas) takes the road
@@ -192,6 +196,7 @@ const bool g_hidden = [] {
     benchmark::AddCustomContext("cpu_hidden", names.empty() ? "none" : names);
     return true;
 }();
+const bool g_hugePages = benchpeer::hugePagesFromEnv();
 
 std::vector<unsigned char> checked(std::vector<unsigned char> v, const char* what)
 {
@@ -259,26 +264,35 @@ struct Side {
 };
 
 void sideBySide(benchmark::State& state, const std::vector<Side>& peers, const std::function<void()>& vorn,
-                size_t plainBytes)
+                size_t plainBytes, const std::string& row = std::string())
 {
     std::vector<double> secs(peers.size(), 0.0);
     std::vector<benchpeer::RunTimes> runs(peers.size());
+    std::vector<benchpeer::RunCosts> costs(peers.size());
     benchpeer::RunTimes vornRuns;
+    benchpeer::RunCosts vornCosts;
     double vornSecs = 0;
     for (auto _ : state) {
         for (size_t i = 0; i < peers.size(); ++i) {
+            costs[i].begin();
             const double t0 = benchpeer::cpuSeconds();
             peers[i].run();
             const double t = benchpeer::cpuSeconds() - t0;
+            costs[i].end(row, peers[i].name, t);
             secs[i] += t;
             runs[i].add(t);
         }
+        vornCosts.begin();
         const double t0 = benchpeer::cpuSeconds();
         vorn();
         const double t = benchpeer::cpuSeconds() - t0;
+        vornCosts.end(row, "vorn", t);
         vornSecs += t;
         vornRuns.add(t);
     }
+    for (size_t i = 0; i < peers.size(); ++i)
+        costs[i].report(state, peers[i].name);
+    vornCosts.report(state, "vorn");
     const double bytes = (double)state.iterations() * (double)plainBytes;
     state.SetBytesProcessed((int64_t)bytes);
     if (vornSecs <= 0)
@@ -367,7 +381,7 @@ void BM_Deflate(benchmark::State& state)
             sizes[3] = outDb.getSize();
             benchmark::DoNotOptimize(outDb.getData2());
         },
-        in.size());
+        in.size(), std::string("deflate ") + kInputNames[which] + " level " + std::to_string(level));
     libdeflate_free_compressor(ldc);
     if (!sizes[0] || !sizes[1] || !sizes[2])
         state.SkipWithError("a peer failed");
@@ -573,7 +587,8 @@ void inflateRow(benchmark::State& state, bool direct)
             benchmark::DoNotOptimize(sink->buf.data());
         };
     }
-    sideBySide(state, peers, vorn, plain);
+    sideBySide(state, peers, vorn, plain,
+               std::string(direct ? "inflate " : "inflate stream ") + kInputNames[which] + " " + kFormNames[form]);
     libdeflate_free_decompressor(ld);
     state.counters["in_bytes"] = (double)in.size();
     state.counters["vorn_bytes"] = (double)(direct ? room.getSize() : sink->used);
@@ -661,7 +676,7 @@ void BM_DecompressBytes(benchmark::State& state)
                 state.SkipWithError(form == kGzip ? "UncompressMemory" : "DecompressBytes");
             benchmark::DoNotOptimize(out.getData2());
         },
-        plain);
+        plain, std::string("DecompressBytes ") + kInputNames[which] + " " + kFormNames[form]);
     libdeflate_free_decompressor(ld);
     gz->deleteSelf();
     comp->deleteSelf();

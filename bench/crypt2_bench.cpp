@@ -8,7 +8,8 @@
 // engine rate; 1 means no cost) and vs_libcrypto (class rate / EVP rate);
 // each side's best, median and worst run ("vorn" the class, "engine",
 // "libcrypto") and the class's median and worst against libcrypto's median
-// (RunStats.h). VORN_BENCH_RUNS sets the runs of every row (the large
+// (RunStats.h). VORN_BENCH_HUGE_PAGES sets the library's huge-page mode
+// (BenchMachine.h). VORN_BENCH_RUNS sets the runs of every row (the large
 // buffer's rows run 5 times by default).
 //
 // Crypt2_FacePeakMemory/big measures what the face adds to the peak of
@@ -30,6 +31,7 @@
 #include <new>
 #include <vector>
 
+#include "BenchMachine.h"
 #include "CryptoBench.h"
 #include "RunStats.h"
 #include "VnByteData.h"
@@ -107,6 +109,7 @@ const bool g_hidden = [] {
     benchmark::AddCustomContext("cpu_hidden", cpuPortable() ? "all" : vaes ? "VAES" : "none");
     return true;
 }();
+const bool g_hugePages = benchpeer::hugePagesFromEnv();
 
 const unsigned char kKey[32] = {1,  30, 59, 88, 117, 146, 175, 204, 233, 6,  35, 64, 93, 122, 151, 180,
                                 209, 238, 11, 40, 69, 98, 127, 156, 185, 214, 243, 16, 45, 74, 103, 132};

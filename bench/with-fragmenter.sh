@@ -3,8 +3,9 @@
 # of the memory the kernel reports available unless FRAGMENT_MIB says, the
 # command starts once the pages are given back, and the fragmenter is
 # stopped by its process id when the command ends, fails or is interrupted.
-# The kernel's huge-page settings, the compaction counters before and after
-# and the load are printed on stderr.
+# The kernel's huge-page settings, its counters before and after (free page
+# reporting, huge pages, compaction and reclaim) and the load are printed
+# on stderr.
 #
 #   bench/with-fragmenter.sh COMMAND [ARGS...]
 #
@@ -21,8 +22,10 @@ if [ "$#" -eq 0 ] || [ ! -x "$frag" ]; then
 fi
 
 counters() {
-    grep -E '^(compact_stall|compact_fail|compact_success|thp_fault_alloc|thp_fault_fallback) ' /proc/vmstat |
-        tr '\n' ' ' >&2
+    local r=/sys/module/page_reporting/parameters/reported_kib
+    [ -r "$r" ] && echo -n "reported_kib $(cat "$r") " >&2
+    grep -E '^(compact_stall|compact_fail|compact_success|thp_fault_alloc|thp_fault_fallback|allocstall_normal|pgscan_direct) ' \
+        /proc/vmstat | tr '\n' ' ' >&2
     echo >&2
 }
 
@@ -53,8 +56,10 @@ until grep -q fragmented "$out"; do
     sleep 0.5
 done
 echo "# $(cat "$out") (MemAvailable was $((avail_kib / 1024)) MiB), pid $pid" >&2
+reporting=/sys/module/page_reporting/parameters/page_reporting_order
 echo "# transparent huge pages: enabled $(cat /sys/kernel/mm/transparent_hugepage/enabled)," \
-     "defrag $(cat /sys/kernel/mm/transparent_hugepage/defrag); load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+     "defrag $(cat /sys/kernel/mm/transparent_hugepage/defrag); free page reporting order" \
+     "$( [ -r $reporting ] && cat $reporting || echo none); load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 echo -n "# before: " >&2
 counters
 set +e

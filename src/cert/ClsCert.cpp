@@ -1,6 +1,5 @@
 #include "cert/ClsCert.h"
 
-#include <ctime>
 #include <new>
 
 #include "cert/Certificate.h"
@@ -8,6 +7,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "frame/LogBase.h"
+#include "io/DateParser.h"
 #include "pkcs/PemCoder.h"
 #include "pubkey/ClsPrivateKey.h"
 #include "pubkey/vnPublicKey.h"
@@ -241,14 +241,12 @@ void partText(Certificate* c, bool subject, const char* part, XString& out)
     out.setFromUtf8(sb.getString());
 }
 
+// IMF-fixdate, with English names whatever the C library's locale.
 void timeText(int64_t t, XString& out)
 {
-    time_t tt = (time_t)t;
-    struct tm g;
-    gmtime_r(&tt, &g);
-    char buf[64];
-    strftime(buf, sizeof(buf), "%a, %d %b %Y %H:%M:%S GMT", &g);
-    out.setFromUtf8(buf);
+    StringBuffer sb;
+    DateParser().generateHttpDate(t, sb);
+    out.setFromUtf8(sb.getString());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "crypto/Sha1.h"
 #include "crypto/vnHash.h"
 #include "frame/LogBase.h"
+#include "io/CivilDate.h"
 #include "pubkey/Dsa.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/dsa_key.h"
@@ -36,24 +37,6 @@ int digits(const unsigned char* p, int n)
         v = v * 10 + (p[i] - '0');
     }
     return v;
-}
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-int64_t daysFromCivil(int64_t y, int m, int d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-int daysInMonth(int year, int month)
-{
-    static const int kDays[12] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 // RFC 5280 4.1.2.5: a UTCTime is exactly YYMMDDHHMMSSZ (YY 50-99 in the
@@ -83,14 +66,14 @@ bool parseTime(Asn1* t, int64_t& out, LogBase& log)
     }
     if (utc && year >= 0)
         year += year < 50 ? 2000 : 1900;
-    if (year < 0 || mon < 1 || mon > 12 || day < 1 || day > daysInMonth(year, mon) || hour < 0 || hour > 23 ||
+    if (year < 0 || mon < 1 || mon > 12 || day < 1 || day > civil::daysInMonth(year, mon) || hour < 0 || hour > 23 ||
         min < 0 || min > 59 || sec < 0 || sec > 59) {
         log.LogError(utc ? "Invalid UTCTime in certificate validity." :
                            "Invalid GeneralizedTime in certificate validity.");
         log.LogDataHex("time", p, n);
         return false;
     }
-    out = daysFromCivil(year, mon, day) * 86400 + hour * 3600 + min * 60 + sec;
+    out = civil::secondsFromCivil(year, mon, day, hour, min, sec);
     return true;
 }
 

@@ -23,15 +23,17 @@ inline unsigned int laneSum(__m128i v)
 }
 
 // 32 bytes per step: the byte sums by SAD, the position-weighted sums by
-// multiply-add with the weights 32 .. 1, and 32 times the sum before the
-// step folded in once per run.
+// multiply-add with the weights 32 .. 1 in two accumulators, so that no
+// step waits on the one before, and 32 times the sum before the step folded
+// in once per run.
 __attribute__((target("ssse3"))) void blocks32(unsigned int& s1io, unsigned int& s2io,
-                                               const unsigned char*& p, unsigned int& len)
+                                               const unsigned char*& pio, unsigned int& len)
 {
     const __m128i w1 = _mm_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17);
     const __m128i w2 = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
     const __m128i zero = _mm_setzero_si128();
     const __m128i ones = _mm_set1_epi16(1);
+    const unsigned char* p = pio;
     unsigned int s1 = s1io, s2 = s2io;
     while (len >= 32) {
         unsigned int n = len / 32;
@@ -39,20 +41,22 @@ __attribute__((target("ssse3"))) void blocks32(unsigned int& s1io, unsigned int&
         len -= n * 32;
         __m128i prev = _mm_cvtsi32_si128(static_cast<int>(s1 * n));   // s1 before each step
         __m128i v1 = _mm_setzero_si128();
-        __m128i v2 = _mm_cvtsi32_si128(static_cast<int>(s2));
+        __m128i v2a = _mm_cvtsi32_si128(static_cast<int>(s2));
+        __m128i v2b = _mm_setzero_si128();
         do {
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
             prev = _mm_add_epi32(prev, v1);
             v1 = _mm_add_epi32(v1, _mm_add_epi32(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)));
-            v2 = _mm_add_epi32(v2, _mm_madd_epi16(_mm_maddubs_epi16(a, w1), ones));
-            v2 = _mm_add_epi32(v2, _mm_madd_epi16(_mm_maddubs_epi16(b, w2), ones));
+            v2a = _mm_add_epi32(v2a, _mm_madd_epi16(_mm_maddubs_epi16(a, w1), ones));
+            v2b = _mm_add_epi32(v2b, _mm_madd_epi16(_mm_maddubs_epi16(b, w2), ones));
             p += 32;
         } while (--n);
-        v2 = _mm_add_epi32(v2, _mm_slli_epi32(prev, 5));
+        const __m128i v2 = _mm_add_epi32(_mm_add_epi32(v2a, v2b), _mm_slli_epi32(prev, 5));
         s1 = (s1 + laneSum(v1)) % kBase;
         s2 = laneSum(v2) % kBase;
     }
+    pio = p;
     s1io = s1;
     s2io = s2;
 }
@@ -61,8 +65,9 @@ __attribute__((target("ssse3"))) void blocks32(unsigned int& s1io, unsigned int&
 // weights 64 .. 1, the weighted sums in two accumulators so that no step
 // waits on the one before.
 __attribute__((target("avx2"))) void blocks64(unsigned int& s1io, unsigned int& s2io,
-                                              const unsigned char*& p, unsigned int& len)
+                                              const unsigned char*& pio, unsigned int& len)
 {
+    const unsigned char* p = pio;
     const __m256i w1 = _mm256_setr_epi8(64, 63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51,
                                         50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37,
                                         36, 35, 34, 33);
@@ -95,6 +100,7 @@ __attribute__((target("avx2"))) void blocks64(unsigned int& s1io, unsigned int& 
         s2 = laneSum(_mm_add_epi32(_mm256_castsi256_si128(v2), _mm256_extracti128_si256(v2, 1))) %
              kBase;
     }
+    pio = p;
     s1io = s1;
     s2io = s2;
 }
@@ -122,8 +128,10 @@ unsigned int Adler32::update_adler32(unsigned int adler, const unsigned char* da
 #ifdef VN_ADLER_SSSE3
     if (len >= 128 && hasAvx2())
         blocks64(s1, s2, data, len);
-    if (len >= 64 && hasSsse3())
+    if (len >= 64 && hasSsse3()) {
+        cpuClearUpperHalves();
         blocks32(s1, s2, data, len);
+    }
 #endif
     while (len > 0) {
         unsigned int n = len < kRun ? len : kRun;

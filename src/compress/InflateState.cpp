@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/LittleEndian.h"
+#include "core/vnHelpers.h"
 #include "crypto/CpuFeatures.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
@@ -306,15 +307,19 @@ std::mutex g_fixedTablesLock;
 // Decode tables
 
 HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, int count, int kind,
-                                        int rootBits)
+                                        int rootBits, HuffDecodeTbl* reuse)
 {
-    if (count < 0 || count > 320 || (count > 0 && !lengths))
+    if (count < 0 || count > 320 || (count > 0 && !lengths)) {
+        freeHuffDecodeTable(&reuse);
         return nullptr;
+    }
 
     int blCount[kMaxCodeLen + 1] = {0};
     for (int i = 0; i < count; ++i) {
-        if (lengths[i] > kMaxCodeLen)
+        if (lengths[i] > kMaxCodeLen) {
+            freeHuffDecodeTable(&reuse);
             return nullptr;
+        }
         ++blCount[lengths[i]];
     }
     blCount[0] = 0;
@@ -393,16 +398,24 @@ HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, int count,
         }
     }
 
-    HuffDecodeTbl* tbl = new (std::nothrow) HuffDecodeTbl;
-    if (!tbl)
-        return nullptr;
+    HuffDecodeTbl* tbl = reuse;
+    if (tbl && tbl->capacity < total)
+        freeHuffDecodeTable(&tbl);
+    if (!tbl) {
+        tbl = new (std::nothrow) HuffDecodeTbl;
+        if (!tbl)
+            return nullptr;
+        // Twice the root holds the sub-tables of every code of the widths
+        // used here, so that a table built once is rebuilt in place.
+        tbl->capacity = total > 2 * rootSize ? total : 2 * rootSize;
+        tbl->entries = new (std::nothrow) unsigned int[tbl->capacity];
+        if (!tbl->entries) {
+            delete tbl;
+            return nullptr;
+        }
+    }
     tbl->bits = root;
     tbl->mask = static_cast<int>(rootSize - 1u);
-    tbl->entries = new (std::nothrow) unsigned int[total];
-    if (!tbl->entries) {
-        delete tbl;
-        return nullptr;
-    }
     unsigned int* const t = tbl->entries;
     if (overSubscribed) {
         for (unsigned int idx = 0; idx < rootSize; ++idx)
@@ -535,6 +548,8 @@ InflateState::InflateState()
       m_distTable(nullptr),
       m_clTable(nullptr),
       m_fixedInUse(false),
+      m_spareLit(nullptr),
+      m_spareDist(nullptr),
       m_zlib(false),
       m_receivedAdler(0),
       m_lastBlock(false),
@@ -563,7 +578,8 @@ InflateState::InflateState()
       m_directInLen(0),
       m_directInSeen(0),
       m_directCommitted(0),
-      m_directEnded(false)
+      m_directEnded(false),
+      m_prefaulted(0)
 {
     std::memset(m_clLens, 0, sizeof(m_clLens));
     std::memset(m_lens, 0, sizeof(m_lens));
@@ -573,6 +589,8 @@ InflateState::InflateState()
 InflateState::~InflateState()
 {
     freeBlockTables();
+    freeHuffDecodeTable(&m_spareLit);
+    freeHuffDecodeTable(&m_spareDist);
     freeHuffDecodeTable(&m_clTable);
     if (!m_directOut)
         delete[] m_window;
@@ -611,6 +629,23 @@ bool InflateState::beginDirect(Output& out, unsigned long long expected,
     return true;
 }
 
+void InflateState::prefaultRoom()
+{
+    // A step's output is a few hundred KiB at the ratios deflate reaches on
+    // most data; what is faulted in and not written is at most this much.
+    const uintptr_t kAhead = 256 * 1024;
+    const uintptr_t w = reinterpret_cast<uintptr_t>(m_window + m_writePos);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(m_window + m_bufSize);
+    // A room that moved starts again from its writer.
+    if (m_prefaulted < w || m_prefaulted > end)
+        m_prefaulted = w;
+    const uintptr_t want = end - w > kAhead ? w + kAhead : end;
+    if (want < m_prefaulted + kAhead / 4)
+        return;
+    vnPrefault(reinterpret_cast<void*>(m_prefaulted), want - m_prefaulted);
+    m_prefaulted = want;
+}
+
 void InflateState::endDirect()
 {
     if (!m_directOut)
@@ -647,25 +682,38 @@ bool InflateState::growDirect(unsigned long long more, Output& out, ProgressMoni
     return true;
 }
 
+namespace {
+
+void keepAsSpare(HuffDecodeTbl*& t, HuffDecodeTbl*& spare)
+{
+    if (!t)
+        return;
+    InflateState::freeHuffDecodeTable(&spare);
+    spare = t;
+    t = nullptr;
+}
+
+}  // namespace
+
 void InflateState::freeBlockTables()
 {
-    if (m_fixedInUse) {
-        m_litTable = nullptr;
-        m_distTable = nullptr;
-        m_fixedInUse = false;
-        return;
+    if (!m_fixedInUse) {
+        keepAsSpare(m_litTable, m_spareLit);
+        keepAsSpare(m_distTable, m_spareDist);
     }
-    freeHuffDecodeTable(&m_litTable);
-    freeHuffDecodeTable(&m_distTable);
+    m_litTable = nullptr;
+    m_distTable = nullptr;
+    m_fixedInUse = false;
 }
 
 bool InflateState::buildDynamicTables(LogBase& log)
 {
     freeBlockTables();
     bool d64 = m_windowSize == kWindow64;
-    m_litTable = buildTable(m_lens, m_hlit, d64 ? kLitLen64 : kLitLen, kLitRootBits);
-    m_distTable = buildTable(m_lens + m_hlit, m_hdist, d64 ? kDist64 : kDist, kDistRootBits);
-    freeHuffDecodeTable(&m_clTable);
+    m_litTable = buildTable(m_lens, m_hlit, d64 ? kLitLen64 : kLitLen, kLitRootBits, m_spareLit);
+    m_spareLit = nullptr;
+    m_distTable = buildTable(m_lens + m_hlit, m_hdist, d64 ? kDist64 : kDist, kDistRootBits, m_spareDist);
+    m_spareDist = nullptr;
     if (!m_litTable || !m_distTable) {
         freeBlockTables();
         log.MemoryAllocFailed(2, 0);
@@ -784,6 +832,18 @@ enum FastStop {
     kStopBadDist = 5,
 };
 
+// The masks of the low 0 .. 63 bits: without BMI2 a mask from the table
+// takes one load where one made by shifts takes four instructions and CL.
+struct LowMasks {
+    uint64_t m[64];
+    constexpr LowMasks() : m()
+    {
+        for (int i = 0; i < 64; ++i)
+            m[i] = (1ull << i) - 1ull;
+    }
+};
+constexpr LowMasks kLowMasks;
+
 // The low n bits of v (n below 64), in one instruction where BMI2 runs
 // (the kBmi2 copy runs only there; the compiler does not see the pattern).
 template <bool kBmi2>
@@ -796,7 +856,7 @@ inline __attribute__((always_inline)) uint64_t lowBitsOf(uint64_t v, unsigned in
         return r;
     }
 #endif
-    return lowBits(v, n);
+    return v & kLowMasks.m[n & 63u];
 }
 
 // Whole symbols while ip <= ipEnd and op < opLimit, with no call: every
@@ -968,24 +1028,27 @@ inline __attribute__((always_inline)) int fastKernel(FastRegs& r, const unsigned
 }
 
 // The loop as functions of their own, so that only its registers are live
-// in it; a copy per CPU road and per window size.
+// in it; a copy per CPU road and per window size. Each starts on a 2 KiB
+// boundary, which its 1.2-1.3 KiB of code never reach past, so that the
+// loop never straddles a 4 KiB page: where it did (as the link happened to
+// place it), it ran 3-4% slower on AMD's Zen 5.
 #define VN_FAST_KERNEL_ARGS                                                           \
     FastRegs& r, const unsigned char* ipEnd, unsigned char* opLimit,                  \
         const unsigned char* opStart, const unsigned int* litE, const unsigned int* distE
-__attribute__((noinline)) int fastKernel32(VN_FAST_KERNEL_ARGS)
+__attribute__((noinline, aligned(2048))) int fastKernel32(VN_FAST_KERNEL_ARGS)
 {
     return fastKernel<false, false>(r, ipEnd, opLimit, opStart, litE, distE);
 }
-__attribute__((noinline)) int fastKernel64(VN_FAST_KERNEL_ARGS)
+__attribute__((noinline, aligned(2048))) int fastKernel64(VN_FAST_KERNEL_ARGS)
 {
     return fastKernel<false, true>(r, ipEnd, opLimit, opStart, litE, distE);
 }
 #ifdef VN_INFLATE_BMI2
-__attribute__((noinline, target("bmi2"))) int fastKernel32Bmi2(VN_FAST_KERNEL_ARGS)
+__attribute__((noinline, aligned(2048), target("bmi2"))) int fastKernel32Bmi2(VN_FAST_KERNEL_ARGS)
 {
     return fastKernel<true, false>(r, ipEnd, opLimit, opStart, litE, distE);
 }
-__attribute__((noinline, target("bmi2"))) int fastKernel64Bmi2(VN_FAST_KERNEL_ARGS)
+__attribute__((noinline, aligned(2048), target("bmi2"))) int fastKernel64Bmi2(VN_FAST_KERNEL_ARGS)
 {
     return fastKernel<true, true>(r, ipEnd, opLimit, opStart, litE, distE);
 }
@@ -1011,6 +1074,8 @@ int InflateState::decodeFast(
         run = d64 ? fastKernel64Bmi2 : fastKernel32Bmi2;
 #endif
     const unsigned char* const ipEnd = data + (len - kFastInput);
+    // The match copies are SSE code.
+    cpuClearUpperHalves();
     FastRegs r;
     r.ip = data + posRef;
     r.bb = bbRef;
@@ -1232,8 +1297,7 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
             bb >>= 3;
             bc -= 3;
             if (m_fillIndex >= m_hclen) {
-                freeHuffDecodeTable(&m_clTable);
-                m_clTable = buildTable(m_clLens, 19, kPlain, kSymRootBits);
+                m_clTable = buildTable(m_clLens, 19, kPlain, kSymRootBits, m_clTable);
                 if (!m_clTable) {
                     log.MemoryAllocFailed(4, 0);
                     err = -1;
@@ -1588,12 +1652,15 @@ bool InflateState::inflateMemoryRest(DataSource& src, const unsigned char* mem,
                                      unsigned long long memLen, Output& out, ProgressMonitor* pm,
                                      LogBase& log)
 {
-    // Steps of input as large as a chunk of the streaming road would be at
-    // most, so that progress and abort checks come as often.
-    const unsigned long long kStep = 262144;
+    // Steps of input no larger than a chunk of the streaming road, so that
+    // progress and abort checks come at least as often; and small enough
+    // that what a step decodes (each step hands its output over, and a
+    // checksum of the output reads it then) is still in the core's cache.
+    const unsigned long long kStep = 65536;
     out.rtPerfMonBegin(pm, log);
     bool ok = true;
     for (unsigned long long done = 0; done < memLen;) {
+        prefaultRoom();
         const unsigned long long k = memLen - done < kStep ? memLen - done : kStep;
         int unused = 0;
         if (!inflateBlock(mem + done, static_cast<int>(k), unused, out, pm, log)) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 class DataSource;
 class LogBase;
@@ -23,6 +24,7 @@ struct HuffDecodeTbl {
     int mask;               // 2^bits - 1
     int bits;
     unsigned int* entries;
+    unsigned int capacity;  // entries allocated, so that a table is rebuilt in place
 };
 
 class InflateState {
@@ -90,9 +92,17 @@ private:
 
     static bool ensureFixedTables();
     // kind: what the symbols decode to (literal/length, distance, plain symbol).
+    // reuse, a table no longer needed, is rebuilt in place when it has room
+    // enough and freed otherwise (the result is then a new table, or null).
     static HuffDecodeTbl* buildTable(const unsigned char* lengths, int count, int kind,
-                                     int rootBits);
+                                     int rootBits, HuffDecodeTbl* reuse = nullptr);
+    // The block's tables are left: a dynamic pair is kept as the spares the
+    // next block's tables are built in (a block of 16 KiB of output or so
+    // would otherwise allocate and free three tables).
     void freeBlockTables();
+    // Direct road: the room's next pages faulted in at once, ahead of the
+    // writer (vnPrefault).
+    void prefaultRoom();
     // The direct road of inflateSource over the source's bytes in memory.
     bool inflateMemoryRest(DataSource& src, const unsigned char* mem, unsigned long long memLen,
                            Output& out, ProgressMonitor* pm, LogBase& log);
@@ -126,6 +136,8 @@ private:
     HuffDecodeTbl* m_distTable;
     HuffDecodeTbl* m_clTable;
     bool m_fixedInUse;          // the two tables above are the shared ones
+    HuffDecodeTbl* m_spareLit;
+    HuffDecodeTbl* m_spareDist;
 
     bool m_zlib;
     unsigned int m_receivedAdler;
@@ -171,6 +183,8 @@ private:
     unsigned long long m_directInSeen;
     unsigned long long m_directCommitted;
     bool m_directEnded;
+    // How far the room's pages have been faulted in ahead of the writer.
+    uintptr_t m_prefaulted;
 
     static std::atomic<HuffDecodeTbl*> m_staticlentable;
     static std::atomic<HuffDecodeTbl*> m_staticdisttable;

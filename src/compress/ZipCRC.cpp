@@ -338,11 +338,6 @@ VN_CLMUL512 unsigned int clmul512(unsigned int reg, const unsigned char* p, size
     return finish128(x, p, n);
 }
 
-// SSE code run while other code has left the upper halves of the YMM
-// registers in use goes at about half speed (every instruction merges into
-// them), so they are cleared first where the CPU has them.
-__attribute__((target("avx"))) void clearUpperHalves() { _mm256_zeroupper(); }
-
 #undef VN_CLMUL128
 #undef VN_CLMUL256
 #undef VN_CLMUL512
@@ -394,8 +389,7 @@ unsigned int ZipCRC::updateCarryless(unsigned int reg, const unsigned char* p, u
         case PathClmul512: reg = clmul512(reg, p, n); break;
         case PathClmul256: reg = clmul256(reg, p, n); break;
         case PathClmul128:
-            if (cpuHas(CPU_AVX))
-                clearUpperHalves();
+            cpuClearUpperHalves();
             reg = clmul128(reg, p, n);
             break;
         default: return updatePortable(reg, p, len);

@@ -1,6 +1,9 @@
 #include "core/vnHelpers.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -9,6 +12,11 @@
 #include "core/HugePageAdvice.h"
 #include "core/StringBuffer.h"
 #include "core/VornObject.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -376,6 +384,47 @@ T* newArray(unsigned n)
     }
 }
 }  // namespace
+
+void vnPrefault(void* p, size_t n)
+{
+#if defined(__linux__)
+    // Refused by a kernel that does not know it: not asked again.
+    static std::atomic<bool> unsupported{false};
+    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+    if (!p || b <= a || unsupported.load(std::memory_order_relaxed))
+        return;
+    // The call costs about as much on a page already in memory as the
+    // writer's own pass (some 5 ms per 100 MiB), where reading which pages
+    // are in memory costs a twentieth of it: only the span from the first
+    // page not in memory to the last is asked for, a piece at a time.
+    const int kPopulateWrite = 23;   // MADV_POPULATE_WRITE, where the headers predate it
+    const uintptr_t kPiece = 256;    // pages a query reads
+    unsigned char in[kPiece];
+    for (uintptr_t s = a; s < b;) {
+        const uintptr_t e = b - s > kPiece * page ? s + kPiece * page : b;
+        const uintptr_t pages = (e - s) / page;
+        uintptr_t first = 0, last = pages;
+        if (mincore(reinterpret_cast<void*>(s), e - s, in) == 0) {
+            while (first < pages && (in[first] & 1))
+                ++first;
+            while (last > first && (in[last - 1] & 1))
+                --last;
+        }
+        if (first < last &&
+            madvise(reinterpret_cast<void*>(s + first * page), (last - first) * page, kPopulateWrite) != 0 &&
+            errno == EINVAL) {
+            unsupported.store(true, std::memory_order_relaxed);
+            return;
+        }
+        s = e;
+    }
+#else
+    (void)p;
+    (void)n;
+#endif
+}
 
 char* vnNewChar(unsigned n) { return newArray<char>(n); }
 unsigned char* vnNewUnsignedChar(unsigned n) { return newArray<unsigned char>(n); }

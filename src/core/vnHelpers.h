@@ -3,6 +3,7 @@
 // the library's quicksort.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include "core/api/VnExport.h"
 
@@ -61,6 +62,13 @@ unsigned char* vnNewUnsignedChar(unsigned n);
 uint16_t* vnNewUint16(unsigned n);
 uint32_t* vnNewUint32(unsigned n);
 int64_t* vnNewInt64(unsigned n);
+
+// Faults in the whole pages of [p, p + n) not in memory yet, for a writer
+// about to fill them (MADV_POPULATE_WRITE, Linux 5.14 and later; elsewhere
+// nothing): a touch page by page traps per 4 KiB, a fifth more. Pages in
+// memory at the ends of each MiB are skipped (mincore), so a room written
+// before costs next to nothing. Only for memory the caller will write.
+void vnPrefault(void* p, size_t n);
 
 extern "C" {
 // For language bindings: duplicate and free C strings across the library

@@ -6,6 +6,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
+#include <immintrin.h>
 #define VORN_CPU_X86 1
 #endif
 
@@ -66,6 +67,10 @@ bool portableFromEnvironment()
     return v && *v && std::strcmp(v, "0") != 0;
 }
 
+#ifdef VORN_CPU_X86
+__attribute__((target("avx"))) void zeroUpper() { _mm256_zeroupper(); }
+#endif
+
 // -1: not decided yet (the environment decides on first use).
 std::atomic<int> g_portable{-1};
 std::atomic<unsigned> g_mask{~0u};
@@ -97,3 +102,11 @@ unsigned cpuFeatures()
 unsigned cpuLimitFeatures(unsigned mask) { return g_mask.exchange(mask, std::memory_order_relaxed); }
 
 void cpuSetPortable(bool portable) { g_portable.store(portable ? 1 : 0, std::memory_order_relaxed); }
+
+void cpuClearUpperHalves()
+{
+#ifdef VORN_CPU_X86
+    if (cpuDetectedFeatures() & CPU_AVX)
+        zeroUpper();
+#endif
+}

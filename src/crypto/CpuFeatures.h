@@ -50,3 +50,10 @@ bool cpuPortable();
 // paths of an older CPU can be run on a newer one; returns the mask that
 // was in force.
 unsigned cpuLimitFeatures(unsigned mask);
+
+// Clears the upper halves of the YMM registers where the CPU has them
+// (whatever is hidden), before a loop of SSE code: SSE code run while other
+// code has left them in use goes at a third to a half of its speed (every
+// instruction merges into them), and a caller's or another library's AVX
+// code may have left them so.
+void cpuClearUpperHalves();

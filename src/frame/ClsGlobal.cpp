@@ -1,6 +1,7 @@
 #include "frame/ClsGlobal.h"
 
 #include "VnSettings.h"
+#include "core/HugePageAdvice.h"
 #include "core/Psdk.h"
 #include "core/XString.h"
 #include "frame/vnThreadPool.h"
@@ -36,6 +37,10 @@ void ClsGlobal::put_EnableDnsCaching(bool enable) { DnsCache::m_dnsCachingEnable
 int ClsGlobal::get_DnsTimeToLive() { return static_cast<int>(DnsCache::m_timeToLiveMs); }
 
 void ClsGlobal::put_DnsTimeToLive(int ms) { DnsCache::m_timeToLiveMs = static_cast<unsigned int>(ms); }
+
+int ClsGlobal::get_HugePages() { return HugePageAdvice::mode(); }
+
+void ClsGlobal::put_HugePages(int mode) { HugePageAdvice::setMode(mode); }
 
 int ClsGlobal::get_AnsiCodePage() { return static_cast<int>(Psdk::getAnsiCodePage()); }
 

@@ -31,6 +31,10 @@ public:
     int get_DnsTimeToLive();
     void put_DnsTimeToLive(int ms);
 
+    // HugePageAdvice's mode: 0 by the kernel, 1 every big block, 2 none.
+    int get_HugePages();
+    void put_HugePages(int mode);
+
     int get_AnsiCodePage();
     void put_AnsiCodePage(int codePage);
 

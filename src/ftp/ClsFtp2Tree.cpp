@@ -248,7 +248,7 @@ bool ClsFtp2::skipDownloadOf(int idx, const StringBuffer& name, const char* loca
                 noRemoteTime();
             else {
                 // Whole seconds of UTC, no tolerance: one second later is newer.
-                bool newer = VornFileTime::compareFileTimeNearestSec(remoteTime, localTime) > 0;
+                bool newer = VornFileTime::compareFileTimeExact(remoteTime, localTime) > 0;
                 if (verbose) {
                     log.LogInfo(newer ? "Must download because file on server is newer."
                                       : "Skipping because file on server is not newer.");

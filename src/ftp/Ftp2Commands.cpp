@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "frame/LogBase.h"
+#include "io/CivilDate.h"
+#include "io/VornFileTime.h"
 #include "io/VornSysTime.h"
 #include "net/SocketParams.h"
 
@@ -28,8 +30,11 @@ void answerText(const StringBuffer& reply, StringBuffer& out)
 
 }  // namespace
 
-bool Ftp2::simplePathCommandUtf8(const char* cmd, const char* path, bool quiet, LogBase& log, ProgressMonitor* pm)
+bool Ftp2::simplePathCommandUtf8(const char* cmd, const char* path, bool quiet, LogBase& log, ProgressMonitor* pm,
+                                 int* replyCode)
 {
+    if (replyCode)
+        *replyCode = 0;
     LogContextExitor ctx(log, "simplePathCommand", quietRule(quiet, log));
     PathArg p;
     if (!pathArg("", path, "", p, log))
@@ -41,7 +46,10 @@ bool Ftp2::simplePathCommandUtf8(const char* cmd, const char* path, bool quiet, 
     SocketParams sp(pm);
     int status = 0;
     StringBuffer reply;
-    if (simpleCommandUtf8(cmd, p.text.getString(), quiet, 200, 299, status, reply, sp, log, p.wire()))
+    const bool ok = simpleCommandUtf8(cmd, p.text.getString(), quiet, 200, 299, status, reply, sp, log, p.wire());
+    if (replyCode)
+        *replyCode = status;
+    if (ok)
         return true;
     log.LogError("Simple path command failed.");
     if (status)
@@ -52,11 +60,11 @@ bool Ftp2::simplePathCommandUtf8(const char* cmd, const char* path, bool quiet, 
     return false;
 }
 
-bool Ftp2::changeWorkingDirUtf8(const char* path, bool quiet, LogBase& log, ProgressMonitor* pm)
+bool Ftp2::changeWorkingDirUtf8(const char* path, bool quiet, LogBase& log, ProgressMonitor* pm, int* replyCode)
 {
     m_dirCacheFresh = false;
     LogContextExitor ctx(log, "changeRemoteDir", quietRule(quiet, log));
-    bool ok = simplePathCommandUtf8("CWD", path, quiet, log, pm);
+    bool ok = simplePathCommandUtf8("CWD", path, quiet, log, pm, replyCode);
     // The path was read against the listing; from here it is another
     // directory's.
     m_dirEntriesHere = false;
@@ -253,16 +261,16 @@ bool Ftp2::getMdtm(XString& path, VornSysTime& out, LogBase& log, ProgressMonito
                                               &mi, &s)
                                 : 0;
     log.LogDataLong("n", n);
-    if (n != 6) {
+    // RFC 3659's time-val: UTC, a second of 60 being a leap second.
+    if (n != 6 || y < 1 || mo < 1 || mo > 12 || d < 1 || d > civil::daysInMonth(y, mo) || h < 0 || h > 23 ||
+        mi < 0 || mi > 59 || s < 0 || s > 60) {
         log.LogError("Failed to parse MDTM successful response.");
         return false;
     }
-    out.m_year = (uint16_t)y;
-    out.m_month = (uint16_t)mo;
-    out.m_day = (uint16_t)d;
-    out.m_hour = (uint16_t)h;
-    out.m_minute = (uint16_t)mi;
-    out.m_second = (uint16_t)s;
+    VornFileTime ft;
+    ft.m_seconds = civil::secondsFromCivil(y, mo, d, h, mi, s);
+    ft.toSystemTime_gmt(out);
+    out.m_isLocal = false;
     return true;
 }
 

@@ -30,13 +30,13 @@ size_t quotedEnd(const char* v, size_t p, size_t end, bool* closed = nullptr)
 
 }  // namespace
 
-void CacheDirectives::splitMembers(const char* value, size_t n, std::vector<std::string>& out)
+bool CacheDirectives::splitMembers(const char* value, size_t n, std::vector<std::string>& out)
 {
     out.clear();
     if (!value)
-        return;
+        return true;
     size_t i = 0;
-    while (i <= n && out.size() < kMaxMembers) {
+    while (i <= n) {
         size_t start = i;
         while (i < n && value[i] != ',')
             i = value[i] == '"' ? quotedEnd(value, i, n) : i + 1;
@@ -45,10 +45,14 @@ void CacheDirectives::splitMembers(const char* value, size_t n, std::vector<std:
             ++a;
         while (b > a && isOws(value[b - 1]))
             --b;
-        if (b > a)
+        if (b > a) {
+            if (out.size() == kMaxMembers)
+                return false;
             out.emplace_back(value + a, b - a);
+        }
         ++i;
     }
+    return true;
 }
 
 bool CacheDirectives::parseDelta(const std::string& text, int64_t& out)
@@ -70,7 +74,8 @@ bool CacheDirectives::parseDelta(const std::string& text, int64_t& out)
 void CacheDirectives::addField(const char* value, size_t n)
 {
     std::vector<std::string> members;
-    splitMembers(value, n, members);
+    if (!splitMembers(value, n, members))
+        m_complete = false;
     for (const std::string& m : members) {
         Directive d;
         size_t i = 0;

@@ -22,7 +22,8 @@ public:
     // (RFC 9111 1.2.2).
     static constexpr int64_t kMaxDelta = 2147483648LL;
     // Members read from one field line; the rest of a longer line is not
-    // looked at (a header is itself bounded, this bounds the work).
+    // looked at (a header is itself bounded, this bounds the work), and
+    // the reader says so.
     static constexpr size_t kMaxMembers = 256;
 
     struct Directive {
@@ -33,22 +34,29 @@ public:
     };
 
     // The members of one field line, trimmed, in order, quoted strings
-    // kept as they are written.
-    static void splitMembers(const char* value, size_t n, std::vector<std::string>& out);
-    static void splitMembers(const std::string& value, std::vector<std::string>& out)
+    // kept as they are written. False when the line holds more than
+    // kMaxMembers: the first kMaxMembers are given.
+    static bool splitMembers(const char* value, size_t n, std::vector<std::string>& out);
+    static bool splitMembers(const std::string& value, std::vector<std::string>& out)
     {
-        splitMembers(value.data(), value.size(), out);
+        return splitMembers(value.data(), value.size(), out);
     }
     // 1*DIGIT, clamped at kMaxDelta; false for anything else (a sign, a
     // fraction, blanks, an empty text).
     static bool parseDelta(const std::string& text, int64_t& out);
 
-    void clear() { m_list.clear(); }
+    void clear()
+    {
+        m_list.clear();
+        m_complete = true;
+    }
     // Adds the directives of one field line after those already held.
     void addField(const char* value, size_t n);
     void addField(const std::string& value) { addField(value.data(), value.size()); }
 
     bool empty() const { return m_list.empty(); }
+    // False when a line held more directives than were read.
+    bool complete() const { return m_complete; }
     bool has(const char* name) const { return find(name) != nullptr; }
     // The first occurrence (RFC 9111 4.2.1: the first of several is used).
     const Directive* find(const char* name) const;
@@ -59,4 +67,5 @@ public:
 
 private:
     std::vector<Directive> m_list;
+    bool m_complete = true;
 };

@@ -396,13 +396,12 @@ bool ClsHttpResponse::GetCookieExpires(int index, VornSysTime& out)
     Cookie* c = cookieAt(index, m_log);
     if (!c)
         return false;
-    if (c->m_persistent) {
+    // A session cookie has no expiry: the cleared value (all zero), as for
+    // every date that is not there.
+    if (c->m_persistent)
         CookieDate::toSysTime(c->m_expiry, out);
-        return true;
-    }
-    DateParser dp;
-    dp.parseRFC822Date("", out, m_log);
-    dp.checkFixSystemTime(out);
+    else
+        out.clear();
     return true;
 }
 

@@ -1,6 +1,7 @@
 // ClsHttp: operations on an S3-style object store, each signed with
 // signature version 2 (HMAC-SHA1 over the canonical StringToSign).
 #include <cstring>
+#include <ctime>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
@@ -127,6 +128,13 @@ void encodeObjectKey(const char* key, StringBuffer& out)
             out.appendChar(kHex[c & 15]);
         }
     }
+}
+
+// The Date field an S3 request carries and signs: now, as IMF-fixdate, the
+// form RFC 9110 has senders write.
+void requestDate(StringBuffer& out)
+{
+    DateParser().generateHttpDate(static_cast<int64_t>(time(nullptr)), out);
 }
 
 class Sorter : public VornQSorter {
@@ -265,8 +273,7 @@ bool ClsHttp::s3Request(int op, XString& bucket, XString& object, const char* ve
     if (!s3Names(bucket, bucketOp ? nullptr : &object, true, key, log))
         return false;
     StringBuffer date;
-    DateParser dp;
-    dp.generateCurrentGmtDateRFC822(date);
+    requestDate(date);
     // The resource signed is the path as sent.
     StringBuffer resource("/");
     resource.append(bucket.getUtf8());
@@ -395,8 +402,7 @@ bool ClsHttp::s3_ListBuckets(XString& out, bool, ProgressEvent* pev, LogBase& lo
         return false;
     }
     StringBuffer date;
-    DateParser dp;
-    dp.generateCurrentGmtDateRFC822(date);
+    requestDate(date);
     StringBuffer amz, sts, md5, auth;
     s3__constuctAmzHeaders(amz, log);
     StringBuffer resource("/");
@@ -816,8 +822,7 @@ ClsHttpResponse* ClsHttp::S3_DeleteMultipleObjects(XString& bucketName, ClsStrin
     DataBuffer body;
     body.appendStr(bodyText.getUtf8());
     StringBuffer date, amz, sts, md5, auth;
-    DateParser dp;
-    dp.generateCurrentGmtDateRFC822(date);
+    requestDate(date);
     StringBuffer resource("/");
     resource.append(bucketName.getUtf8());
     resource.append("/?delete");

@@ -1,16 +1,16 @@
 #include "http/CookieDate.h"
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "core/StringBuffer.h"
+#include "io/CivilDate.h"
+#include "io/DateParser.h"
 #include "io/VornSysTime.h"
 
 namespace {
 
 const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
-const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // delimiter = %x09 / %x20-2F / %x3B-40 / %x5B-60 / %x7B-7E
 bool isDelimiter(unsigned char c)
@@ -81,48 +81,11 @@ bool readMonth(const unsigned char* t, unsigned n, int& month)
     return false;
 }
 
-bool isLeap(int y)
-{
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int daysInMonth(int y, int m)
-{
-    static const int kDaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeap(y) ? 29 : kDaysIn[m - 1];
-}
-
-// Year, month and day of a day count from 1970-01-01 (proleptic Gregorian).
-void civilFromDays(int64_t z, int& y, int& m, int& d)
-{
-    z += 719468;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    d = (int)(doy - (153 * mp + 2) / 5 + 1);
-    m = (int)(mp < 10 ? mp + 3 : mp - 9);
-    y = (int)(yoe + era * 400 + (m <= 2 ? 1 : 0));
-}
-
-int64_t floorDiv(int64_t a, int64_t b)
-{
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
-
 }  // namespace
 
 int64_t CookieDate::fromCivil(int year, int month, int day, int hour, int minute, int second)
 {
-    int64_t y = year - (month <= 2 ? 1 : 0);
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    int64_t yoe = y - era * 400;
-    int64_t mp = month > 2 ? month - 3 : month + 9;
-    int64_t doy = (153 * mp + 2) / 5 + day - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    int64_t days = era * 146097 + doe - 719468;
-    return days * 86400 + hour * 3600 + minute * 60 + second;
+    return civil::secondsFromCivil(year, month, day, hour, minute, second);
 }
 
 bool CookieDate::parse(const char* text, int64_t& out)
@@ -174,7 +137,7 @@ bool CookieDate::parse(const char* text, unsigned len, int64_t& out)
         return false;
     if (day < 1 || day > 31 || year < 1601 || hour > 23 || minute > 59 || second > 59)
         return false;
-    if (day > daysInMonth(year, month))
+    if (day > civil::daysInMonth(year, month))
         return false;
     out = fromCivil(year, month, day, hour, minute, second);
     return true;
@@ -194,12 +157,13 @@ Fields fieldsOf(int64_t t)
         t = CookieDate::kLatest;
     if (t < CookieDate::kEarliest)
         t = CookieDate::kEarliest;
-    int64_t days = floorDiv(t, 86400);
+    int64_t days = civil::floorDiv(t, 86400);
     int64_t secs = t - days * 86400;
     Fields f;
-    civilFromDays(days, f.year, f.month, f.day);
-    // 1970-01-01 was a Thursday.
-    f.dayOfWeek = (int)((((days % 7) + 7) % 7 + 4) % 7);
+    int64_t year;
+    civil::civilFromDays(days, year, f.month, f.day);
+    f.year = (int)year;
+    f.dayOfWeek = civil::dayOfWeek(days);
     f.hour = (int)(secs / 3600);
     f.minute = (int)(secs / 60 % 60);
     f.second = (int)(secs % 60);
@@ -210,12 +174,7 @@ Fields fieldsOf(int64_t t)
 
 void CookieDate::format(int64_t t, StringBuffer& out)
 {
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    Fields f = fieldsOf(t);
-    char buf[64];
-    std::snprintf(buf, sizeof(buf), "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[f.dayOfWeek], f.day,
-                  kMonthNames[f.month - 1], f.year, f.hour, f.minute, f.second);
-    out.setString(buf);
+    DateParser().generateHttpDate(t < kEarliest ? kEarliest : t > kLatest ? kLatest : t, out);
 }
 
 void CookieDate::toSysTime(int64_t t, VornSysTime& out)

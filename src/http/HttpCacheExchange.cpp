@@ -36,20 +36,21 @@ std::string opaqueTag(const std::string& tag)
     return tag.compare(0, 2, "W/") == 0 ? tag.substr(2) : tag;
 }
 
+// A key's scheme and authority: its origin (RFC 9110 4.3.1).
+std::string originOf(const StringBuffer& key)
+{
+    std::string k(key.getString());
+    size_t auth = k.find("://");
+    size_t path = auth == std::string::npos ? std::string::npos : k.find('/', auth + 3);
+    return path == std::string::npos ? k : k.substr(0, path);
+}
+
 void unixToSysTime(int64_t seconds, VornSysTime& out)
 {
     VornFileTime ft;
     ft.m_seconds = seconds;
     ft.toSystemTime_gmt(out);
     out.m_isLocal = false;
-}
-
-// The sort key of RFC 9111 4.1's "most recent": the Date, else the time
-// the response arrived.
-int64_t recency(const HttpResponseHeader& h, int64_t responseTime)
-{
-    int64_t d = 0;
-    return HttpCacheRules::httpDateSeconds(firstLine(h, "Date"), d) ? d : responseTime;
 }
 
 }  // namespace
@@ -61,8 +62,6 @@ HttpCacheExchange::HttpCacheExchange(HttpControl& control, const char* verb, boo
     StringBuffer v(verb ? verb : "GET");
     m_isGet = v.equalsIgnoreCase("GET");
     m_safe = isSafeMethod(v);
-    m_host.setString(host ? host : "");
-    m_host.toLowerCase();
     keyOf(ssl, host, port, target, m_key);
     const CacheControl& cc = control.m_cacheControl;
     m_active = control.m_cache && control.m_cache->get_NumRoots() > 0 && (cc.FetchFromCache || cc.UpdateCache) &&
@@ -162,7 +161,8 @@ int HttpCacheExchange::selectVariant(LogBase& log)
         const HttpCacheRecord::Variant& v = *m_record.m_variants[i];
         if (HttpCacheRules::selectingFields(names, m_fields) != std::string(v.selecting.getString()))
             continue;
-        int64_t r = recency(h, v.responseTime);
+        // RFC 9111 4.1's "most recent": by Date, else the time it arrived.
+        int64_t r = HttpCacheRules::dateValue(h, v.responseTime);
         if (best < 0 || r > bestRecency) {
             best = i;
             bestRecency = r;
@@ -328,7 +328,7 @@ void HttpCacheExchange::invalidate(HttpResult& result, LogBase& log)
 {
     LogContextExitor ctx(log, "invalidateCache");
     // RFC 9111 4.4: the target URI, and the URIs of Location and
-    // Content-Location on the same host.
+    // Content-Location of the same origin (scheme, host and port).
     removeEntry(m_key.getString(), "An unsafe method succeeded: the stored responses of its target are removed.",
                 log);
     for (const char* name : {"Location", "Content-Location"}) {
@@ -339,12 +339,13 @@ void HttpCacheExchange::invalidate(HttpResult& result, LogBase& log)
         LogNull quiet;
         VornUrl::Parts u;
         if (!VornUrl::CombineUrl(base, relative, absolute, quiet) ||
-            !VornUrl::parseUrl(absolute.getString(), u, nullptr) || !VornUrl::isHttpScheme(u) ||
-            !m_host.equals(u.host.c_str()))
+            !VornUrl::parseUrl(absolute.getString(), u, nullptr) || !VornUrl::isHttpScheme(u))
             continue;
         std::string target = u.path + (u.hasQuery ? "?" + u.query : std::string());
         StringBuffer key;
         keyOf(u.ssl, u.host.c_str(), u.port, target.c_str(), key);
+        if (originOf(key) != originOf(m_key))
+            continue;
         removeEntry(key.getString(), "The stored responses of the URL the answer names are removed.", log);
     }
 }
@@ -361,6 +362,11 @@ bool HttpCacheExchange::updateFrom304(const HttpResponseHeader& notModified, Log
     std::string oldTag = firstLine(stored, "ETag");
     if (!newTag.empty() && !oldTag.empty() && opaqueTag(newTag) != opaqueTag(oldTag)) {
         log.LogInfo("The 304 names another entity tag: the stored response is not updated.");
+        return false;
+    }
+    std::vector<std::string> conn;
+    if (!HttpCacheRules::connectionTokens(notModified, conn)) {
+        log.LogInfo("The 304's Connection lists more than 256 members: the stored response is not updated.");
         return false;
     }
     StringBuffer text;
@@ -391,7 +397,8 @@ bool HttpCacheExchange::afterResponse(HttpResult& result, const DataBuffer* body
     const HttpResponseHeader& rh = result.m_responseHeader;
     CacheDirectives cc;
     HttpCacheRules::directivesOf(rh, "Cache-Control", cc);
-    bool noStore = cc.has("no-store");
+    // A Cache-Control longer than is read may hold a no-store.
+    bool noStore = cc.has("no-store") || !cc.complete();
     bool mayWrite = m_control.m_cacheControl.UpdateCache && !m_requestDirectives.has("no-store");
     if (status == 304 && m_validating) {
         // The 304 confirms the stored response: it answers the request,
@@ -424,12 +431,8 @@ bool HttpCacheExchange::afterResponse(HttpResult& result, const DataBuffer* body
         log.LogInfo(why);
         return false;
     }
-    if (!body) {
-        log.LogInfo("Not updating cache: the body is larger than the cache keeps.");
-        log.LogDataInt64("maxStoredSize", (int64_t)kMaxStoredSize);
-        return false;
-    }
-    if (body->getSize() > kMaxStoredSize) {
+    // No copy: the body passed the limit on its way to a file.
+    if (!body || body->getSize() > kMaxStoredSize) {
         log.LogInfo("Not updating cache: the body is larger than the cache keeps.");
         log.LogDataInt64("maxStoredSize", (int64_t)kMaxStoredSize);
         return false;

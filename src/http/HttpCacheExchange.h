@@ -99,7 +99,6 @@ private:
 
     HttpControl& m_control;
     StringBuffer m_key;
-    StringBuffer m_host;
     bool m_active;
     bool m_isGet;
     bool m_safe;

@@ -1,7 +1,7 @@
 // The data the HTTP engine keeps in a disk-cache entry: the stored
 // responses (variants, RFC 9111 4.1) of one URL, each with the request and
 // response times of its exchange (4.2.3) and the request fields its Vary
-// names, as they were.
+// names (their values as digests, HttpCacheRules::selectingFields).
 //
 // Layout (little-endian): "VnHC", version 1, the number of variants N
 // (1..8), two zero bytes, the entry's store-level expiry as written (a

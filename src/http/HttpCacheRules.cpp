@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/DataBuffer.h"
+#include "crypto/Sha2.h"
 #include "frame/LogBase.h"
 #include "http/CacheDirectives.h"
 #include "http/HttpRequestBuilder.h"
@@ -47,18 +49,6 @@ void appendLine(StringBuffer& out, const char* name, const char* value)
     out.append(name);
     out.append(": ");
     out.append(value);
-}
-
-// The Date of a response, or responseTime when it has none that reads
-// (RFC 9110 6.6.1: the recipient's receive time stands in for it).
-int64_t dateValue(const HttpResponseHeader& h, int64_t responseTime)
-{
-    std::vector<std::string> lines;
-    HttpCacheRules::fieldLines(h, "Date", lines);
-    int64_t d = 0;
-    if (!lines.empty() && HttpCacheRules::httpDateSeconds(lines[0], d))
-        return d;
-    return responseTime;
 }
 
 }  // namespace
@@ -127,6 +117,16 @@ void HttpCacheRules::httpDateText(int64_t seconds, StringBuffer& out)
     dp.generateHttpDate(seconds, out);
 }
 
+int64_t HttpCacheRules::dateValue(const HttpResponseHeader& h, int64_t responseTime)
+{
+    std::vector<std::string> lines;
+    fieldLines(h, "Date", lines);
+    int64_t d = 0;
+    if (!lines.empty() && httpDateSeconds(lines[0], d))
+        return d;
+    return responseTime;
+}
+
 // ---- fields ----
 
 void HttpCacheRules::fieldLines(const HttpResponseHeader& h, const char* name, std::vector<std::string>& out)
@@ -168,22 +168,26 @@ bool HttpCacheRules::isHopByHop(const std::string& lowerName, const std::vector<
     return std::find(connectionTokens.begin(), connectionTokens.end(), lowerName) != connectionTokens.end();
 }
 
-void HttpCacheRules::listMembers(const HttpResponseHeader& h, const char* name, std::vector<std::string>& out)
+bool HttpCacheRules::listMembers(const HttpResponseHeader& h, const char* name, std::vector<std::string>& out)
 {
     out.clear();
+    bool complete = true;
     std::vector<std::string> lines, members;
     fieldLines(h, name, lines);
     for (const std::string& l : lines) {
-        CacheDirectives::splitMembers(l, members);
+        if (!CacheDirectives::splitMembers(l, members))
+            complete = false;
         out.insert(out.end(), members.begin(), members.end());
     }
+    return complete;
 }
 
-void HttpCacheRules::connectionTokens(const HttpResponseHeader& h, std::vector<std::string>& out)
+bool HttpCacheRules::connectionTokens(const HttpResponseHeader& h, std::vector<std::string>& out)
 {
-    listMembers(h, "Connection", out);
+    bool complete = listMembers(h, "Connection", out);
     for (std::string& m : out)
         m = lowerOf(m.data(), m.size());
+    return complete;
 }
 
 // ---- status codes ----
@@ -244,11 +248,19 @@ const char* HttpCacheRules::refusalToStore(const HttpResponseHeader& h, bool ign
     directivesOf(h, "Cache-Control", cc);
     if (cc.has("no-store"))
         return "Not updating cache because of cache-control directive (no-store).";
+    // Past what is read could stand a no-store, a Vary name or a field
+    // Connection lists.
+    static_assert(CacheDirectives::kMaxMembers == 256, "the refusal names the bound");
+    std::vector<std::string> members;
+    if (!cc.complete() || !listMembers(h, "Vary", members) || !listMembers(h, "Connection", members))
+        return "Not updating cache: a Cache-Control, Vary or Connection line lists more than 256 members.";
     if (cc.has("must-understand") && !understoodStatus(status))
         return "Not updating cache: must-understand with a status this cache does not know.";
     std::vector<std::string> vary;
     if (!varyNames(h, vary))
         return "Not updating cache: the response varies on everything (Vary: *).";
+    std::vector<std::string> expires;
+    fieldLines(h, "Expires", expires);
     if (!ignoreNoCache) {
         if (!cc.empty() && isOnlyRefusedValue(cc))
             return "Not updating cache because of cache-control directive";
@@ -256,13 +268,9 @@ const char* HttpCacheRules::refusalToStore(const HttpResponseHeader& h, bool ign
         directivesOf(h, "Pragma", pragma);
         if (pragma.all().size() == 1 && pragma.has("no-cache") && !pragma.all()[0].hasArgument)
             return "Not updating cache because of no-cache pragma";
-        std::vector<std::string> expires;
-        fieldLines(h, "Expires", expires);
         if (!expires.empty() && trimmed(expires[0]) == "0")
             return "Not updating cache because of Expires=0 header";
     }
-    std::vector<std::string> expires;
-    fieldLines(h, "Expires", expires);
     bool explicitlyCacheable =
         cc.has("max-age") || !expires.empty() || cc.has("public") || cc.has("private");
     if (!explicitlyCacheable && !heuristicallyCacheable(status))
@@ -274,7 +282,8 @@ bool HttpCacheRules::varyNames(const HttpResponseHeader& h, std::vector<std::str
 {
     out.clear();
     std::vector<std::string> members;
-    listMembers(h, "Vary", members);
+    if (!listMembers(h, "Vary", members))
+        return false;
     for (const std::string& m : members) {
         if (m == "*" || !HttpRequestBuilder::isToken(m.data(), (unsigned)m.size()))
             return false;
@@ -303,13 +312,20 @@ std::string HttpCacheRules::normalizedValue(const std::string& lowerName, const 
 
 std::string HttpCacheRules::selectingFields(const std::vector<std::string>& names, const HttpRequestFields& r)
 {
+    // Vary may name Cookie or Authorization: a value is kept as its SHA-256
+    // only, which compares as the value does and tells nothing of it.
     std::string out;
     for (const std::string& n : names) {
         std::string v;
         out += n;
         if (r.combined(n.c_str(), v)) {
+            std::string norm = normalizedValue(n, v);
+            DataBuffer digest;
+            StringBuffer hex;
+            Sha2::calcSha256_bytes(reinterpret_cast<const unsigned char*>(norm.data()), (unsigned)norm.size(), digest);
+            digest.toHexString(hex);
             out.push_back(':');
-            out += normalizedValue(n, v);
+            out.append(hex.getString(), hex.getSize());
         }
         out.push_back('\n');
     }

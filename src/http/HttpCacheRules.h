@@ -42,11 +42,15 @@ public:
     static bool httpDateSeconds(const std::string& text, int64_t& out);
     // IMF-fixdate.
     static void httpDateText(int64_t seconds, StringBuffer& out);
+    // The Date of a response, or responseTime when it has none that reads
+    // (RFC 9110 6.6.1: the recipient's receive time stands in for it).
+    static int64_t dateValue(const HttpResponseHeader& h, int64_t responseTime);
 
     // Each line of the field, its value as received.
     static void fieldLines(const HttpResponseHeader& h, const char* name, std::vector<std::string>& out);
-    // Every member of every line of a list field, in order.
-    static void listMembers(const HttpResponseHeader& h, const char* name, std::vector<std::string>& out);
+    // Every member of every line of a list field, in order; false when a
+    // line held more than CacheDirectives::kMaxMembers.
+    static bool listMembers(const HttpResponseHeader& h, const char* name, std::vector<std::string>& out);
     // The directives of every Cache-Control (or Pragma) line, in order.
     static void directivesOf(const HttpResponseHeader& h, const char* fieldName, CacheDirectives& out);
     static void requestDirectivesOf(const HttpRequestFields& r, const char* fieldName, CacheDirectives& out);
@@ -55,8 +59,9 @@ public:
     // hop-by-hop ones, those the response's Connection lists, and the
     // proxy authentication fields.
     static bool isHopByHop(const std::string& lowerName, const std::vector<std::string>& connectionTokens);
-    // The tokens of every Connection line, lower case.
-    static void connectionTokens(const HttpResponseHeader& h, std::vector<std::string>& out);
+    // The tokens of every Connection line, lower case; false as
+    // listMembers.
+    static bool connectionTokens(const HttpResponseHeader& h, std::vector<std::string>& out);
 
     // RFC 9110 15.1.
     static bool heuristicallyCacheable(int status);
@@ -68,8 +73,9 @@ public:
     // stored, else the reason (a log line). ignoreNoCache is the setting
     // IgnoreNoCache.
     static const char* refusalToStore(const HttpResponseHeader& h, bool ignoreNoCache);
-    // The field names of Vary, lower case; false when one of them is "*"
-    // or is not a field name: the response can match no request.
+    // The field names of Vary, lower case; false when one of them is "*",
+    // is not a field name, or is past what listMembers reads: the
+    // response can match no request.
     static bool varyNames(const HttpResponseHeader& h, std::vector<std::string>& out);
     // A field value in the form two requests are compared in (RFC 9111
     // 4.1): lines joined, white space around commas and at the ends
@@ -77,8 +83,8 @@ public:
     // whose tokens are case-insensitive, in lower case.
     static std::string normalizedValue(const std::string& lowerName, const std::string& value);
     // The selecting fields of a request for a response that varies on
-    // names: "name:value" lines, or "name" alone for a field the request
-    // did not have.
+    // names: "name:" and the SHA-256 (hex) of the normalised value, or
+    // "name" alone for a field the request did not have; one line each.
     static std::string selectingFields(const std::vector<std::string>& names, const HttpRequestFields& r);
 
     // RFC 9111 4.2.1 for a private cache: max-age, else Expires minus Date,

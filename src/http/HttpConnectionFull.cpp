@@ -2,6 +2,7 @@
 // road (a URL fetched into a local file, appended or resumed).
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "core/DataBuffer.h"
 #include "core/Psdk.h"
@@ -269,6 +270,25 @@ void requestPathOfStartLine(const StringBuffer& startLine, StringBuffer& out)
     Cookie::requestPathOf(target.getString(), out);
 }
 
+// The cache's answer as the response body: into body, or into the file
+// bodies are streamed to (closed before a gzip body in it is decoded).
+bool serveCached(HttpCacheExchange& cache, HttpControl& control, HttpResult& result, DataBuffer& body,
+                 ProgressMonitor* pm, LogBase& log)
+{
+    body.clear();
+    bool ok;
+    if (control.StreamResponseBodyPath.getSize() > 0) {
+        std::unique_ptr<OutputFile> f(OutputFile::createFileUtf8(control.StreamResponseBodyPath.getString(), log));
+        if (!f)
+            return false;
+        ok = cache.serve(result, *f, pm, log);
+    } else {
+        OutputDataBuffer out(&body);
+        ok = cache.serve(result, out, pm, log);
+    }
+    return ok && HttpConnection::checkUngzipResponse(control, body, result, pm, log);
+}
+
 }  // namespace
 
 // ---- the full road ----
@@ -440,10 +460,9 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
     verb.chopAtFirstChar(' ');
     bool isHead = verb.equalsIgnoreCase("HEAD");
     bool isGet = verb.equalsIgnoreCase("GET");
-    // A body streamed to a file is not kept; the first leg of NTLM is not
-    // the request.
+    // The first leg of NTLM is not the request.
     HttpCacheExchange cache(control, verb.getString(), ssl, host, port, urlText.getString());
-    bool useCache = cache.active() && control.StreamResponseBodyPath.getSize() == 0 && !ntlmType1Leg;
+    bool useCache = cache.active() && !ntlmType1Leg;
     StringBuffer sendHeader(header);
     if (useCache) {
         cache.setRequest(header);
@@ -451,8 +470,7 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
         if (a != HttpCacheExchange::Answer::None) {
             if (a != HttpCacheExchange::Answer::GatewayTimeout)
                 progress(pm, "HttpCacheHit", "Returning page from cache.");
-            OutputDataBuffer out(&body);
-            return cache.serve(result, out, pm, log) && checkUngzipResponse(control, body, result, pm, log);
+            return serveCached(cache, control, result, body, pm, log);
         }
         if (!cache.addValidators(sendHeader, false, log))
             return false;
@@ -587,15 +605,19 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
     }
     if (result.statusCode() <= 299 && !checkRequiredContentType(control, result, pm, log))
         return false;
+    // A body streamed to a file is copied on its way there for the cache.
+    std::unique_ptr<HttpCacheBodyTee> tee;
     if (!isHead) {
         bool ok;
         if (control.StreamResponseBodyPath.getSize() > 0) {
             log.LogDataSb("streamResponseBodyPath", control.StreamResponseBodyPath);
-            OutputFile* f = OutputFile::createFileUtf8(control.StreamResponseBodyPath.getString(), log);
+            std::unique_ptr<OutputFile> f(
+                OutputFile::createFileUtf8(control.StreamResponseBodyPath.getString(), log));
             if (!f)
                 return false;
-            ok = readResponseBody(control, result, *f, false, sp, log);
-            delete f;
+            if (useCache && cache.wantsBody(result, savedCookies))
+                tee.reset(new HttpCacheBodyTee(*f));
+            ok = readResponseBody(control, result, tee ? static_cast<Output&>(*tee) : *f, false, sp, log);
         } else {
             OutputDataBuffer out(&body);
             ok = readResponseBody(control, result, out, false, sp, log);
@@ -615,12 +637,15 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
         log.LogError("Failed to ungzip response body.");
         return false;
     }
-    if (useCache && cache.afterResponse(result, isHead ? nullptr : &body, savedCookies, log)) {
+    const DataBuffer* kept = &body;
+    if (isHead)
+        kept = nullptr;
+    else if (control.StreamResponseBodyPath.getSize() > 0)
+        kept = tee ? tee->copy() : nullptr;
+    if (useCache && cache.afterResponse(result, kept, savedCookies, log)) {
         // The 304 confirmed the stored response: it is the answer.
         result.clearHttpResult();
-        body.clear();
-        OutputDataBuffer out(&body);
-        if (!cache.serve(result, out, pm, log) || !checkUngzipResponse(control, body, result, pm, log))
+        if (!serveCached(cache, control, result, body, pm, log))
             return false;
     }
     if (result.statusCode() == 407) {

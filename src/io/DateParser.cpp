@@ -26,24 +26,9 @@ const char* const kMonthNamesFull[12] = {"January", "February", "March", "April"
                                          "May", "June", "July", "August",
                                          "September", "October", "November", "December"};
 const int kDaysBefore[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
-const int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 // 1899-12-30 counted in days from 0000-01-01.
 const long kOleEpochDay = 693959;
-
-bool leapYear(long long y)
-{
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int daysInMonth(long long year, int month)
-{
-    if (month < 1 || month > 12)
-        return 0;
-    if (month == 2 && leapYear(year))
-        return 29;
-    return kDaysInMonth[month - 1];
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isScanWs(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -183,14 +168,14 @@ void isoWeek(const struct tm* t, long long& isoYear, int& week)
     int wdayMon = mod7(static_cast<long long>(t->tm_wday) + 6);  // Monday = 0
     // Jan 1 weekday with Monday = 0, and whether a year has 53 weeks.
     auto weeksIn = [](long long y, int jan1Mon) {
-        return (jan1Mon == 3 || (jan1Mon == 2 && leapYear(y))) ? 53 : 52;
+        return (jan1Mon == 3 || (jan1Mon == 2 && civil::isLeapYear(y))) ? 53 : 52;
     };
     int jan1 = mod7(static_cast<long long>(wdayMon) - yday);
     int w = (yday - wdayMon + 10) / 7;
     if (yday - wdayMon + 10 < 0)
         w = 0;
     if (w < 1) {
-        int prevLen = leapYear(year - 1) ? 366 : 365;
+        int prevLen = civil::isLeapYear(year - 1) ? 366 : 365;
         int prevJan1 = mod7(static_cast<long long>(jan1) - prevLen);
         isoYear = year - 1;
         week = weeksIn(year - 1, prevJan1);
@@ -234,6 +219,26 @@ void writeGmt(const VornSysTime& t, const char* zone, StringBuffer& out)
     writeDate(gmt, zone, out);
 }
 
+// A local value with its numeric offset; a GMT one, or one whose offset
+// has seconds, as GMT named utcName.
+void writeZoned(const VornSysTime& t, const char* utcName, StringBuffer& out)
+{
+    VornSysTime copy;
+    copy.copyFrom(t);
+    int offset = t.m_isLocal ? copy.getGmtOffsetInSeconds() : 0;
+    if (offset % 60 != 0) {
+        writeGmt(t, utcName, out);
+        return;
+    }
+    if (offset == 0) {
+        writeDate(t, utcName, out);
+        return;
+    }
+    char zone[32];
+    zoneText(offset, zone, sizeof(zone));
+    writeDate(t, zone, out);
+}
+
 }  // namespace
 
 void DateParser::generateDateRFC822(VornSysTime& t, StringBuffer& out)
@@ -242,30 +247,12 @@ void DateParser::generateDateRFC822(VornSysTime& t, StringBuffer& out)
         t.m_dayOfWeek = 0;
     if (t.m_month < 1 || t.m_month > 12)
         t.m_month = 1;
-    int offset = t.m_isLocal ? t.getGmtOffsetInSeconds() : 0;
-    if (offset % 60 != 0) {
-        writeGmt(t, "GMT", out);
-        return;
-    }
-    char zone[32];
-    std::strcpy(zone, "GMT");
-    if (offset >= 60 || offset <= -60)
-        zoneText(offset, zone, sizeof(zone));
-    writeDate(t, zone, out);
+    writeZoned(t, "GMT", out);
 }
 
 void DateParser::generateMailDate(const VornSysTime& t, StringBuffer& out)
 {
-    VornSysTime copy;
-    copy.copyFrom(t);
-    int offset = t.m_isLocal ? copy.getGmtOffsetInSeconds() : 0;
-    if (offset % 60 != 0) {
-        writeGmt(t, "+0000", out);
-        return;
-    }
-    char zone[32];
-    zoneText(offset, zone, sizeof(zone));
-    writeDate(t, zone, out);
+    writeZoned(t, "+0000", out);
 }
 
 void DateParser::generateHttpDate(const VornSysTime& t, StringBuffer& out)
@@ -468,7 +455,7 @@ bool DateParser::TmToVariant(unsigned short year, unsigned short month, unsigned
                              unsigned short hour, unsigned short minute, unsigned short second,
                              double& oleDate)
 {
-    if (year > 9999 || month < 1 || month > 12 || day == 0 || day > daysInMonth(year, month)) {
+    if (year > 9999 || month < 1 || month > 12 || day == 0 || day > civil::daysInMonth(year, month)) {
         oleDate = kOleInvalid;
         return false;
     }
@@ -480,7 +467,7 @@ bool DateParser::TmToVariant(unsigned short year, unsigned short month, unsigned
         second = 0;
     long y = year;
     long dayNum = day + y * 365 + y / 4 - y / 100 + y / 400 + kDaysBefore[month - 1];
-    if (month <= 2 && leapYear(y))
+    if (month <= 2 && civil::isLeapYear(y))
         dayNum -= 1;
     dayNum -= kOleEpochDay;
     double frac = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
@@ -574,7 +561,7 @@ void DateParser::checkFixSystemTime(VornSysTime& t)
         t.m_second = now.m_second;
     if (t.m_milliseconds >= 10000)
         t.m_milliseconds = 0;
-    if (t.m_day == 0 || t.m_day > daysInMonth(t.m_year, t.m_month))
+    if (t.m_day == 0 || t.m_day > civil::daysInMonth(t.m_year, t.m_month))
         t.m_day = 1;
 }
 
@@ -585,14 +572,14 @@ int DateParser::DayOfWeek(int year, int month, int day)
     long long y = year > 0 ? static_cast<long long>(year) - 1 : year;
     long long s = mod7(y / 4 + (year > 0 ? 1 : 0) - y / 100 + y / 400) + mod7(year) +
                   kDaysBefore[month - 1] + 20;
-    if (month > 2 && leapYear(year))
+    if (month > 2 && civil::isLeapYear(year))
         s += 1;
     return mod7(static_cast<long long>(day) - 1 + s);
 }
 
 bool DateParser::IsLeapYear(int year)
 {
-    return leapYear(year);
+    return civil::isLeapYear(year);
 }
 
 int DateParser::CountOfFeb29(int year)

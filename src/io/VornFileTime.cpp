@@ -2,8 +2,6 @@
 
 #include <time.h>
 
-#include <cstring>
-
 #include "frame/LogBase.h"
 #include "io/CivilDate.h"
 #include "io/VornSysTime.h"
@@ -163,31 +161,4 @@ int VornFileTime::compareFileTimeNearestSec(VornFileTime& a, VornFileTime& b)
     if (x < y)
         return -1;
     return x > y ? 1 : 0;
-}
-
-uint32_t VornFileTime::dosDateTimeToUnixTime32(unsigned short dosDate, unsigned short dosTime)
-{
-    unsigned day = dosDate & 0x1F;
-    unsigned month = (dosDate >> 5) & 0x0F;
-    if (day == 0 || month == 0 || month > 12)
-        return static_cast<uint32_t>(time(nullptr));
-    unsigned hour = (dosTime >> 11) & 0x1F;
-    unsigned minute = (dosTime >> 5) & 0x3F;
-    unsigned second = (dosTime & 0x1F) * 2;
-    if (second >= 60)
-        second = 0;
-    if (minute > 59)
-        minute = 0;
-    if (hour >= 24)
-        hour = 0;
-    struct tm t;
-    std::memset(&t, 0, sizeof(t));
-    t.tm_year = static_cast<int>(((dosDate >> 9) & 0x7F) + 1980) - 1900;
-    t.tm_mon = static_cast<int>(month) - 1;
-    t.tm_mday = static_cast<int>(day);
-    t.tm_hour = static_cast<int>(hour);
-    t.tm_min = static_cast<int>(minute);
-    t.tm_sec = static_cast<int>(second);
-    t.tm_isdst = 0;
-    return static_cast<uint32_t>(static_cast<uint64_t>(timegm(&t)));
 }

@@ -46,7 +46,6 @@ public:
 
     static int compareFileTimeExact(VornFileTime& a, VornFileTime& b);
     static int compareFileTimeNearestSec(VornFileTime& a, VornFileTime& b);
-    static uint32_t dosDateTimeToUnixTime32(unsigned short dosDate, unsigned short dosTime);
 
     int64_t m_seconds;
     // The markers of VornSysTime, carried unchanged both ways.

@@ -53,11 +53,6 @@ long localOffsetAt(int64_t t)
     return tmv.tm_gmtoff;
 }
 
-bool isLeap(int y)
-{
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
 }  // namespace
 
 int64_t gmtUnixToLocalUnix(long t)
@@ -460,14 +455,11 @@ void VornSysTime::addOneSecond()
 
 int VornSysTime::numDaysThisMonth()
 {
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (m_month == 0)
         m_month = 1;
     else if (m_month > 12)
         m_month = 12;
-    if (m_month == 2 && isLeap(m_year))
-        return 29;
-    return kDays[m_month - 1];
+    return civil::daysInMonth(m_year, m_month);
 }
 
 int VornSysTime::getNumDaysOld()

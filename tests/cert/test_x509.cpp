@@ -8,6 +8,7 @@
 #include "TestPki.h"
 #include "VornTestSupport.h"
 #include "cert/Certificate.h"
+#include "cert/ClsCert.h"
 #include "cert/ClsCertChain.h"
 #include "cert/DistinguishedName.h"
 #include "cert/SystemCerts.h"
@@ -87,6 +88,22 @@ TEST_F(X509, FieldsMatchOpenssl)
     bool ok = false;
     std::string epoch = vorntest::runCommand("date -u -d '" + end.substr(end.find('=') + 1) + "' +%s", &ok);
     EXPECT_EQ(std::to_string(x->notAfter()) + "\n", epoch);
+    // The certificate object's texts of the window are IMF-fixdate, as GNU
+    // date writes it.
+    ClsCert* cert = ClsCert::createNewCls();
+    XString path;
+    path.setFromUtf8(TestPki::path("server.pem").c_str());
+    ASSERT_TRUE(cert->LoadFromFile(path));
+    for (bool from : {true, false}) {
+        XString text;
+        from ? cert->get_ValidFromStr(text) : cert->get_ValidToStr(text);
+        std::string want = vorntest::runCommand(
+            "LC_ALL=C date -u -d @" + std::to_string(from ? x->notBefore() : x->notAfter()) +
+                " '+%a, %d %b %Y %H:%M:%S GMT'",
+            &ok);
+        EXPECT_EQ(std::string(text.getUtf8()) + "\n", want);
+    }
+    cert->decRefCount();
     EXPECT_EQ(x->keyAlgOid(), "1.2.840.113549.1.1.1");
     std::unique_ptr<VornX509> ec(loadPem("ecserver.pem"));
     ASSERT_TRUE(ec);

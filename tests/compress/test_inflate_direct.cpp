@@ -2,8 +2,10 @@
 // buffer that gives room): streams written by python3's zlib and by 7z,
 // decoded through the direct road and through the chunked road, must give
 // the same bytes; a wrong size announced up front only changes how the
-// output grows; where the stream ends the source is left for a trailer.
+// output grows; where the stream ends the source is left for a trailer;
+// blocks of every kind in turn (zlib's strategies changed mid-stream).
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "compress/ClsGzip.h"
 #include "compress/InflateState.h"
@@ -291,3 +293,56 @@ TEST_F(InflateDirect, GzipMemoryWithAWrongIsizeFailsLoggedAfterExactBytes)
 }
 
 }  // namespace
+
+// A stream whose blocks change kind and size of code from one to the next,
+// as zlib writes them when its strategy changes mid-stream: dynamic blocks
+// of text and of random bytes (long codes, sub-tables), Huffman-only and
+// run-length blocks (few code lengths), fixed blocks and stored blocks, in
+// turn and twice over. Each block's tables are built where the last
+// block's were, grown when they need more room, and the shared fixed ones
+// are never taken for the decoder's own.
+TEST_F(InflateDirect, BlocksOfEveryKindInTurn)
+{
+    Bytes runs;
+    for (int i = 0; i < 30; ++i)
+        runs.insert(runs.end(), (size_t)(50 + 37 * i), (unsigned char)('a' + i % 5));
+    const struct Segment {
+        int level, strategy;
+        Bytes data;
+    } segments[] = {
+        {6, Z_DEFAULT_STRATEGY, ctest::textBytes(200000, 41)},
+        {6, Z_HUFFMAN_ONLY, ctest::randomBytes(150000, 42)},
+        {6, Z_FIXED, ctest::textBytes(80000, 43)},
+        {6, Z_RLE, runs},
+        {0, Z_DEFAULT_STRATEGY, ctest::textBytes(70000, 44)},
+        {9, Z_DEFAULT_STRATEGY, ctest::randomBytes(100000, 45)},
+        {6, Z_FIXED, ctest::randomBytes(50000, 46)},
+        {1, Z_DEFAULT_STRATEGY, ctest::textBytes(300000, 47)},
+    };
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes raw(4 << 20), plain;
+    z.next_out = raw.data();
+    z.avail_out = (uInt)raw.size();
+    for (int round = 0; round < 2; ++round)
+        for (const Segment& s : segments) {
+            ASSERT_EQ(deflateParams(&z, s.level, s.strategy), Z_OK);
+            z.next_in = const_cast<Bytef*>(s.data.data());
+            z.avail_in = (uInt)s.data.size();
+            ASSERT_EQ(deflate(&z, Z_BLOCK), Z_OK);
+            ASSERT_EQ(z.avail_in, 0u);
+            plain.insert(plain.end(), s.data.begin(), s.data.end());
+        }
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    raw.resize(z.total_out);
+    deflateEnd(&z);
+
+    for (unsigned long long expected : {0ull, (unsigned long long)plain.size()}) {
+        SCOPED_TRACE(expected);
+        RecordingLog log;
+        Decoded r = inflateDirect(raw, false, false, expected, {}, log);
+        ASSERT_TRUE(r.ok) << log.text;
+        EXPECT_TRUE(r.out == plain);
+    }
+    EXPECT_TRUE(inflateChunked(raw, false, false) == plain);
+}

@@ -214,6 +214,7 @@ TEST_F(FtpAsync, ResultsKeepTheirKinds)
     EXPECT_EQ(st.wHour, 3);
     EXPECT_EQ(st.wMinute, 4);
     EXPECT_EQ(st.wSecond, 5);
+    EXPECT_EQ(st.wDayOfWeek, 4);  // a Thursday
     delete dt;
     VnTask* notObject = ftp.GetDirCountAsync();
     ASSERT_TRUE(notObject->RunSynchronously());

@@ -555,6 +555,17 @@ TEST_F(FtpListingFiles, WideFaceGetsNamesAsWideText)
     EXPECT_EQ(readWhole(m_dir + "/caf\xc3\xa9.txt"), ftpPattern(10));
 }
 
+// An MDTM answer that names no time (a 13th month) gives no time, not one
+// mended with today's fields; the server lists nothing to fall back on.
+TEST_F(FtpListingFetch, AnMdtmTimeThatIsNoTimeIsNone)
+{
+    ASSERT_TRUE(start("MDTM reply 213 20201301030405\n", "FEAT reply 211-Features:\\r\\n MDTM\\r\\n211 End\n"))
+        << ftp.lastErrorText();
+    _SYSTEMTIME st;
+    EXPECT_FALSE(ftp.GetLastModifiedTimeByName("afile", st));
+    EXPECT_EQ(count("MDTM"), 1);
+}
+
 TEST_F(FtpListingFiles, SyncModesCompareTimesToTheSecondAndSizes)
 {
     // MLSD times are UTC to the second: 2020-01-01 00:00:00 is 1577836800.
@@ -574,6 +585,9 @@ TEST_F(FtpListingFiles, SyncModesCompareTimesToTheSecondAndSizes)
     } cases[] = {
         {"mode 2, same second", 2, "0123456789", 1577836800, false},
         {"mode 2, a second older", 2, "0123456789", 1577836799, true},
+        // Seconds compared in 64 bits: a time before 1970 is older, not
+        // one past 2106.
+        {"mode 2, local from 1969", 2, "0123456789", -86400, true},
         {"mode 3, newer locally", 3, "0123456789", 1577836900, false},
         {"mode 5, same size, remote newer", 5, "0123456789", 1577836000, false},
         {"mode 6, same size, remote newer", 6, "0123456789", 1577836000, true},

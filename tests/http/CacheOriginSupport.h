@@ -49,7 +49,8 @@ inline Origin answer(int status, Fields headers, std::string body, bool length =
     return o;
 }
 
-enum class Road { Quick, Full, Download };
+// Stream: a full request whose body goes to StreamResponseBodyPath.
+enum class Road { Quick, Full, Download, Stream };
 
 struct Step {
     Road road = Road::Quick;
@@ -290,7 +291,14 @@ public:
             h->RemoveRequestHeader(name);
         }
         Got g;
-        if (s.road == Road::Full) {
+        bool stream = s.road == Road::Stream;
+        std::string streamFile = m_workDir + "/stream.bin";
+        if (stream) {
+            std::remove(streamFile.c_str());
+            X p(streamFile);
+            h->put_StreamResponseBodyPath(p);
+        }
+        if (s.road == Road::Full || stream) {
             Request req;
             X u(url);
             req->SetFromUrl(u);
@@ -313,6 +321,11 @@ public:
                 Resp r(h->PText(verb, u, text, charset, ct, false, false, nullptr));
                 take(r, g);
                 clearFields(h, fields);
+            }
+            if (stream) {
+                g.body = readText(streamFile);
+                X none("");
+                h->put_StreamResponseBodyPath(none);
             }
         } else {
             for (const auto& f : fields) {

@@ -59,6 +59,21 @@ protected:
 
 const Fields kFresh = {{"Cache-Control", "max-age=3600"}, {"Date", "{now}"}};
 
+// Puts an entry into a cache root as the store keeps it, whatever it holds.
+void storeRaw(const std::string& root, const std::string& key, const DataBuffer& data)
+{
+    ClsCache* c = ClsCache::createNewCls();
+    X r(root);
+    c->AddRoot(r);
+    VornSysTime never;
+    never.clear();
+    LogNull log;
+    DataBuffer copy;
+    copy.append(data);
+    EXPECT_TRUE(c->saveToCache2(key.c_str(), never, "", copy, log)) << key;
+    c->decRefCount();
+}
+
 TEST_F(CacheOrigin, FreshnessFromMaxAgeExpiresDateAndAge)
 {
     runCases({
@@ -98,6 +113,20 @@ TEST_F(CacheOrigin, FreshnessFromMaxAgeExpiresDateAndAge)
           {"/c", {answer(200, {{"Cache-Control", "foo=\"a, max-age=1\", max-age=3600"}}, "comma")}}},
          {get().gets(200, "ext"), get().after(2).gets(200, "ext"), get("/c").gets(200, "comma"),
           get("/c").after(2).cached().gets(200, "comma")}},
+        {"leading zeros in max-age count; a max-age without its value makes the response stale",
+         {{"/r", {answer(200, {{"Cache-Control", "max-age=0003600"}}, "zeros")}},
+          {"/n", {answer(200, {{"Cache-Control", "max-age"}}, "bare")}}},
+         {get().gets(200, "zeros"), get().after(3599).cached().gets(200, "zeros"), get().after(1).gets(200, "zeros"),
+          get("/n").gets(200, "bare"), get("/n").gets(200, "bare")}},
+        {"max-age=0 is never served fresh; beside must-revalidate it is stored and validated",
+         {{"/r", {answer(200, {{"Cache-Control", "max-age=0"}}, "zero")}},
+          {"/m", {answer(200, {{"Cache-Control", "max-age=0, must-revalidate"}, {"ETag", "\"z\""}}, "mr0"),
+                  answer(304, {{"ETag", "\"z\""}}, "", false)}}},
+         {get().gets(200, "zero"), get().gets(200, "zero"), get("/m").gets(200, "mr0"),
+          get("/m").validates("If-None-Match", "\"z\"").confirm().gets(200, "mr0")}},
+        {"no-store and no-cache inside a quoted extension value are no directives",
+         {{"/r", {answer(200, {{"Cache-Control", "foo=\"no-store, no-cache\", max-age=600"}}, "quoted-ext")}}},
+         {get().gets(200, "quoted-ext"), get().after(60).cached().gets(200, "quoted-ext")}},
         {"s-maxage is for shared caches: a private cache reads max-age",
          {{"/r", {answer(200, {{"Cache-Control", "max-age=1, s-maxage=3600"}}, "shared")}}},
          {get().gets(200, "shared"), get().after(2).gets(200, "shared")}},
@@ -127,6 +156,12 @@ TEST_F(CacheOrigin, FreshnessFromMaxAgeExpiresDateAndAge)
           get("/e").gets(200, "early"), get("/e").gets(200, "early"), get("/o").gets(200, "rfc850"),
           get("/o").after(60).cached().gets(200, "rfc850"), get("/a").gets(200, "asctime"),
           get("/a").after(3599).cached().gets(200, "asctime"), get("/a").after(1).gets(200, "asctime")}},
+        {"Expires without a Date counts from the time of receipt; an Expires past 2038 holds",
+         {{"/w", {answer(200, {{"Expires", "{now+3600}"}}, "no-date")}},
+          {"/y", {answer(200, {{"Expires", "Fri, 01 Jan 2100 00:00:00 GMT"}, {"Date", "{now}"}}, "y2100")}}},
+         {get("/w").gets(200, "no-date"), get("/w").after(3599).cached().gets(200, "no-date"),
+          get("/w").after(1).gets(200, "no-date"), get("/y").gets(200, "y2100"),
+          get("/y").after(int64_t(86400) * 365 * 20).cached().gets(200, "y2100")}},
         {"an Expires that is not a date means already expired",
          {{"/a", {answer(200, {{"Expires", "-1"}}, "minus")}},
           {"/b", {answer(200, {{"Expires", "soon"}}, "garbage")}},
@@ -145,6 +180,9 @@ TEST_F(CacheOrigin, FreshnessFromMaxAgeExpiresDateAndAge)
 
 TEST_F(CacheOrigin, NoStoreNeverReachesTheCacheDirectory)
 {
+    std::string manyDirectives;
+    for (int i = 0; i < 300; ++i)
+        manyDirectives += (i ? ", x-" : "x-") + std::to_string(i);
     Fields v = {{"ETag", "\"v1\""}, {"Cache-Control", "max-age=1"}, {"Date", "{now}"}};
     runCases({
         {"no-store alone", {{"/r", {answer(200, {{"Cache-Control", "no-store"}}, "secret-body-1")}}},
@@ -167,15 +205,20 @@ TEST_F(CacheOrigin, NoStoreNeverReachesTheCacheDirectory)
          {get().gets(200, "secret-body-7"), get().gets(200, "secret-body-7"), get("/m").gets(200, "secret-body-8"),
           get("/m").gets(200, "secret-body-8")},
          {"secret-body-7", "secret-body-8"}},
+        {"no-store past the 256th directive",
+         {{"/r", {answer(200, {{"Cache-Control", "max-age=600, " + manyDirectives + ", no-store"}}, "secret-body-13")}}},
+         {get().gets(200, "secret-body-13"), get().gets(200, "secret-body-13")},
+         {"secret-body-13"}},
         {"IgnoreNoCache does not store no-store",
          {{"/r", {answer(200, {{"Cache-Control", "no-store"}}, "secret-body-9")}}},
          {get().gets(200, "secret-body-9"), get().gets(200, "secret-body-9")},
          {"secret-body-9"},
          {true}},
-        {"on the full road and the download road",
+        {"on the full road, the download road and a full request streamed to a file",
          {{"/r", {answer(200, {{"Cache-Control", "max-age=600, no-store"}}, "secret-body-10")}}},
          {get().via(Road::Full).gets(200, "secret-body-10"), get().via(Road::Download).gets(200, "secret-body-10"),
-          get().via(Road::Full).gets(200, "secret-body-10")},
+          get().via(Road::Full).gets(200, "secret-body-10"), get().via(Road::Stream).gets(200, "secret-body-10"),
+          get().via(Road::Stream).gets(200, "secret-body-10")},
          {"secret-body-10"}},
         {"a revalidation answered 304 with no-store removes the stored response",
          {{"/r", {answer(200, v, "kept-once"), answer(304, {{"Cache-Control", "no-store"}}, "", false),
@@ -281,6 +324,25 @@ TEST_F(CacheOrigin, ValidationAndUpdatesFrom304)
          {{"/r", {answer(200, {{"Cache-Control", "max-age=600"}, {"ETag", "\"own\""}}, "own")}}},
          {get().gets(200, "own"), get().with("If-None-Match", "\"own\"").cached().gets(304, ""),
           get().with("If-None-Match", "\"else\"").cached().gets(200, "own")}},
+        {"the application's own If-None-Match by weak comparison, in a list; it goes before If-Modified-Since",
+         {{"/r", {answer(200, {{"Cache-Control", "max-age=600"}, {"ETag", "W/\"own\""},
+                               {"Last-Modified", "Wed, 31 Dec 2025 00:00:00 GMT"}}, "own")}}},
+         {get().gets(200, "own"), get().with("If-None-Match", "\"own\"").cached().gets(304, ""),
+          get().with("If-None-Match", "\"a\", W/\"own\"").cached().gets(304, ""),
+          get().with("If-None-Match", "*").cached().gets(304, ""),
+          get().with("If-None-Match", "\"else\"").with("If-Modified-Since", "Wed, 31 Dec 2025 00:00:00 GMT").cached()
+              .gets(200, "own")}},
+        {"the application's own If-Modified-Since against Last-Modified, else Date, in any HTTP-date form",
+         {{"/r", {answer(200, {{"Cache-Control", "max-age=600"}, {"Last-Modified", "Wed, 31 Dec 2025 00:00:00 GMT"},
+                               {"Date", "{now}"}}, "lm")}},
+          {"/d", {answer(200, {{"Cache-Control", "max-age=600"}, {"Date", "{now}"}}, "dated")}}},
+         {get().gets(200, "lm"),
+          get().with("If-Modified-Since", "Wed, 31 Dec 2025 00:00:00 GMT").cached().gets(304, ""),
+          get().with("If-Modified-Since", "Wednesday, 31-Dec-25 12:00:00 GMT").cached().gets(304, "").aged(0),
+          get().with("If-Modified-Since", "Tue Dec 30 23:59:59 2025").cached().gets(200, "lm"),
+          get().with("If-Modified-Since", "not a date").cached().gets(200, "lm"), get("/d").gets(200, "dated"),
+          get("/d").with("If-Modified-Since", "Thu, 01 Jan 2026 00:00:00 GMT").cached().gets(304, ""),
+          get("/d").with("If-Modified-Since", "Wed, 31 Dec 2025 23:59:59 GMT").cached().gets(200, "dated")}},
     });
 }
 
@@ -323,6 +385,14 @@ TEST_F(CacheOrigin, VaryKeepsVariantsAndMatchesTheirRequestFields)
          {get().with("Accept-Language", "en").gets(200, "v"), get().with("Accept-Language", "de").gets(200, "v"),
           get().via(Road::Full).verb("POST").gets(200, "v"), get().with("Accept-Language", "en").gets(200, "v"),
           get().with("Accept-Language", "de").gets(200, "v")}},
+        {"the values of the fields Vary names are not written to the cache directory",
+         {{"/r", {answer(200, {{"Cache-Control", "max-age=600"}, {"Vary", "Authorization, Cookie"}}, "varied")}}},
+         {get().with("Authorization", "Bearer vary-secret-token").with("Cookie", "sid=vary-secret-cookie")
+              .gets(200, "varied"),
+          get().with("Authorization", "Bearer vary-secret-token").with("Cookie", "sid=vary-secret-cookie")
+              .cached().gets(200, "varied"),
+          get().with("Authorization", "Bearer other").with("Cookie", "sid=vary-secret-cookie").gets(200, "varied")},
+         {"vary-secret-token", "vary-secret-cookie"}},
         {"Vary: * never matches", {{"/r", {answer(200, {{"Cache-Control", "max-age=600"}, {"Vary", "*"}}, "star")}},
           {"/l", {answer(200, {{"Cache-Control", "max-age=600"}, {"Vary", "Accept, *"}}, "list")}}},
          {get().gets(200, "star"), get().gets(200, "star"), get("/l").gets(200, "list"), get("/l").gets(200, "list")}},
@@ -350,26 +420,51 @@ TEST_F(CacheOrigin, UnsafeMethodsInvalidateTargetLocationAndContentLocation)
          {get("/a").gets(200, "a"), get("/b").gets(200, "b"), get("/p").via(Road::Full).verb("POST").gets(201, "made"),
           get("/a").gets(200, "a"), get("/b").gets(200, "b")}},
     });
+
+    // The same host under another scheme or port is another origin: what
+    // is stored for it stays.
+    std::string base = "127.0.0.1:" + std::to_string(peer().port()) + "/script/c" + std::to_string(s_next);
+    const std::string otherScheme = "https://" + base + "/a";
+    const std::string otherPort = "http://127.0.0.1:1/script/c" + std::to_string(s_next) + "/b";
+    Case other{"Location and Content-Location of another origin",
+               {{"/p", {answer(201, {{"Location", otherScheme}, {"Content-Location", otherPort}}, "made")}}},
+               {get("/p").via(Road::Full).verb("POST").gets(201, "made")}};
+    other.prepare = [&](const std::string& root, const std::string&) {
+        DataBuffer data;
+        data.append("kept", 4);
+        for (const std::string& key : {otherScheme, otherPort})
+            storeRaw(root, key, data);
+    };
+    runCases({other});
+    ClsCache* c = ClsCache::createNewCls();
+    X r(m_dir + "/cache" + std::to_string(s_next - 1));
+    c->AddRoot(r);
+    for (const std::string& key : {otherScheme, otherPort})
+        EXPECT_TRUE(c->isCachedUtf8(key.c_str())) << key;
+    c->decRefCount();
 }
 
 TEST_F(CacheOrigin, HopByHopFieldsAreNeverStored)
 {
     Fields hop = {{"Cache-Control", "max-age=600"}, {"Connection", "X-Hop, keep-alive"}, {"X-Hop", "1"},
                   {"Keep-Alive", "timeout=5"}, {"Proxy-Authenticate", "Basic realm=\"p\""},
-                  {"Proxy-Authorization", "Basic eDp5"}, {"TE", "trailers"}, {"X-End", "kept"}};
+                  {"Proxy-Authorization", "Basic eDp5"}, {"Proxy-Authentication-Info", "nextnonce=\"x\""},
+                  {"Proxy-Connection", "keep-alive"}, {"TE", "trailers"}, {"Upgrade", "websocket"},
+                  {"X-End", "kept"}};
     runCases({
         {"Connection, the fields it lists, Keep-Alive, TE, the proxy fields",
          {{"/r", {answer(200, hop, "hop-body")}}},
          {get().gets(200, "hop-body").shows("X-Hop", "1"),
           get().cached().gets(200, "hop-body").shows("X-Hop", "").shows("Keep-Alive", "").shows("Connection", "")
-              .shows("Proxy-Authenticate", "").shows("Proxy-Authorization", "").shows("TE", "").shows("X-End",
-                                                                                                      "kept")}},
+              .shows("Proxy-Authenticate", "").shows("Proxy-Authorization", "").shows("Proxy-Authentication-Info", "")
+              .shows("Proxy-Connection", "").shows("TE", "").shows("Upgrade", "").shows("X-End", "kept")}},
     });
     // Nor are they in the file.
     std::vector<std::string> files = filesHolding(m_dir + "/cache" + std::to_string(s_next - 1), "hop-body");
     ASSERT_EQ(files.size(), 1u);
     std::string text = readText(files[0]);
-    for (const char* f : {"X-Hop", "Keep-Alive", "Proxy-Authenticate", "Proxy-Authorization", "TE:", "Connection"})
+    for (const char* f : {"X-Hop", "Keep-Alive", "Proxy-Authenticate", "Proxy-Authorization",
+                          "Proxy-Authentication-Info", "Proxy-Connection", "TE:", "Upgrade", "Connection"})
         EXPECT_EQ(text.find(f), std::string::npos) << f;
     EXPECT_NE(text.find("X-End: kept"), std::string::npos);
 }
@@ -463,6 +558,14 @@ TEST_F(CacheOrigin, EveryRoadThatSendsAGetReadsAndUpdatesTheCache)
          {{"/r", {answer(200, et, "f"), answer(304, {}, "", false)}}},
          {get().via(Road::Full).gets(200, "f"),
           get().via(Road::Full).after(61).validates("If-None-Match", "\"d\"").confirm().gets(200, "f")}},
+        {"a full request streamed to a file stores, serves and revalidates; its POST invalidates",
+         {{"/r", {answer(200, et, "streamed"), answer(304, {{"Date", "{now}"}}, "", false),
+                  answer(200, kFresh, "posted"), answer(200, kFresh, "again")}}},
+         {get().via(Road::Stream).gets(200, "streamed"),
+          get().via(Road::Stream).after(10).cached().gets(200, "streamed"), get().cached().gets(200, "streamed"),
+          get().via(Road::Stream).after(60).validates("If-None-Match", "\"d\"").confirm().gets(200, "streamed"),
+          get().via(Road::Stream).cached().gets(200, "streamed"),
+          get().via(Road::Stream).verb("POST").gets(200, "posted"), get().gets(200, "again")}},
     });
 }
 
@@ -539,16 +642,9 @@ TEST_F(CacheOrigin, EntriesOfTheEarlierLayoutAreValidatedAndRewritten)
                  {{"/r", {answer(200, kFresh, "fresh")}}},
                  {get().gets(200, "fresh"), get().cached().gets(200, "fresh")}};
     damaged.prepare = [](const std::string& root, const std::string& base) {
-        ClsCache* c = ClsCache::createNewCls();
-        X r(root);
-        c->AddRoot(r);
         DataBuffer data;
         data.append("VnHC\x01\x05\0\0garbage", 16);
-        VornSysTime never;
-        never.clear();
-        LogNull log;
-        EXPECT_TRUE(c->saveToCache2((base + "/r").c_str(), never, "", data, log));
-        c->decRefCount();
+        storeRaw(root, base + "/r", data);
     };
     runCases({legacy, empty, damaged});
     // The rewritten entry reads in the new layout.

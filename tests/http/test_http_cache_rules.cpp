@@ -157,6 +157,14 @@ TEST(CacheRules, FreshnessLifetimeAndCurrentAge)
 
 TEST(CacheRules, WhatMayBeStored)
 {
+    // n list members "x-0, x-1, ...".
+    auto members = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += (i ? ", x-" : "x-") + std::to_string(i);
+        return s;
+    };
+    const int kMax = (int)CacheDirectives::kMaxMembers;
     struct Case {
         std::string fields;
         int status;
@@ -187,9 +195,16 @@ TEST(CacheRules, WhatMayBeStored)
         {"Cache-Control: max-age=60", 206, false, false},
         {"Cache-Control: max-age=60, must-understand", 299, false, false},
         {"Cache-Control: max-age=60, must-understand", 404, false, true},
+        // Lines longer than the reader takes: what is past it is unknown.
+        {"Cache-Control: max-age=60, " + members(kMax - 1), 200, false, true},
+        {"Cache-Control: max-age=60, " + members(kMax), 200, false, false},
+        {"Cache-Control: max-age=60, " + members(kMax) + ", no-store", 200, true, false},
+        {"Cache-Control: max-age=60\r\nVary: " + members(kMax), 200, false, true},
+        {"Cache-Control: max-age=60\r\nVary: " + members(kMax + 1), 200, false, false},
+        {"Cache-Control: max-age=60\r\nConnection: " + members(kMax + 1), 200, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fields + " " + std::to_string(c.status));
+        SCOPED_TRACE(c.fields.substr(0, 120) + " " + std::to_string(c.status));
         const char* why = HttpCacheRules::refusalToStore(parsed(c.fields, c.status), c.ignoreNoCache);
         EXPECT_EQ(why == nullptr, c.stored) << (why ? why : "");
     }
@@ -203,7 +218,13 @@ TEST(CacheRules, SelectingFieldsOfVary)
     std::vector<std::string> names;
     ASSERT_TRUE(HttpCacheRules::varyNames(parsed("Vary: accept-language, X-Foo\r\nVARY: cookie, x-bar"), names));
     EXPECT_EQ(names, (std::vector<std::string>{"accept-language", "x-foo", "cookie", "x-bar"}));
-    EXPECT_EQ(HttpCacheRules::selectingFields(names, r), "accept-language:en,fr\nx-foo:a,b\ncookie:A=1; b=2\nx-bar\n");
+    // The normalised values ("en,fr", "a,b", "A=1; b=2") kept as their
+    // SHA-256, as sha256sum gives it: no cookie in the cache directory.
+    EXPECT_EQ(HttpCacheRules::selectingFields(names, r),
+              "accept-language:FF608E8971232E38FBF4FE0CB93B60BFDF8C33BBB8ED1E46A0EB5B47E208D928\n"
+              "x-foo:1EB7C54D52831BBFE8942AF0B1C56B7409523A59ED6CA99C1174FEF7EB32C1B5\n"
+              "cookie:599EE8CC8744B953C42ADDA4E21425680BC1E528D8C7B4AB9BA5AFF97C59D731\n"
+              "x-bar\n");
     EXPECT_FALSE(HttpCacheRules::varyNames(parsed("Vary: Accept, *"), names));
     EXPECT_FALSE(HttpCacheRules::varyNames(parsed("Vary: a b"), names));
     ASSERT_TRUE(HttpCacheRules::varyNames(parsed(""), names));

@@ -168,6 +168,30 @@ TEST_F(HttpDates, AFieldThatNamesNoDateIsNoDate)
     }
 }
 
+// A cookie's expiry is its date; a session cookie has none (all zero),
+// never a date made up from the clock.
+TEST_F(HttpDates, CookieExpiryIsItsDateOrNone)
+{
+    Client h;
+    X u(answering("Set-Cookie: s=1\r\nSet-Cookie: p=2; Expires=Wed, 09 Jun 2100 10:18:14 GMT\r\n"));
+    ClsHttpResponse* r = h->QuickGetObj(u, nullptr);
+    ASSERT_NE(r, nullptr) << h.err();
+    VornSysTime t;
+    t.getCurrentGmt();
+    ASSERT_TRUE(r->GetCookieExpires(0, t));
+    EXPECT_EQ(t.m_year, 0);
+    EXPECT_EQ(t.m_month, 0);
+    EXPECT_EQ(t.m_day, 0);
+    XString log;
+    r->get_LastErrorText(log);
+    EXPECT_EQ(str(log).find("Not a date"), std::string::npos) << str(log);
+    ASSERT_TRUE(r->GetCookieExpires(1, t));
+    // python3 -c "import calendar; print(calendar.timegm((2100, 6, 9, 10, 18, 14)))"
+    EXPECT_EQ(t.toUnixTime_gmt64(), 4116219494LL);
+    EXPECT_FALSE(r->GetCookieExpires(2, t));
+    r->decRefCount();
+}
+
 // Without a Date field the time of receipt stands in (RFC 9110 6.6.1).
 TEST_F(HttpDates, NoDateFieldIsTheTimeOfReceipt)
 {

@@ -371,15 +371,7 @@ TEST(DosDateTime, Decoding)
         EXPECT_FALSE(t.m_fromUnknownTimezone) << w;
         EXPECT_GE(t.toUnixTime_gmt64(), before) << w;
         EXPECT_LE(t.toUnixTime_gmt64(), before + 5) << w;
-        EXPECT_NEAR(static_cast<double>(VornFileTime::dosDateTimeToUnixTime32(w, 0)),
-                    static_cast<double>(before), 5.0)
-            << w;
     }
-
-    EXPECT_EQ(VornFileTime::dosDateTimeToUnixTime32(dosDate(2024, 1, 15), dosTime(12, 34, 28)),
-              1705322096u);
-    EXPECT_EQ(VornFileTime::dosDateTimeToUnixTime32(dosDate(2024, 1, 15), dosTime(25, 61, 31)),
-              1705276800u);
 }
 
 // ---- ASN.1 UTCTime ----

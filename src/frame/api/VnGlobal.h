@@ -70,6 +70,21 @@ public:
     ///@}
 
     ///@{
+    /// How fresh blocks of 8 MiB and more (a decoded file, a message, a
+    /// cipher text) are backed, a choice between one page fault per 2 MiB and
+    /// one per 4 KiB when they are first written. 0 (the default) asks the
+    /// kernel for huge pages only where a fault can take a free 2 MiB page at
+    /// once: the kernel gives them on advice, its defrag setting or its free
+    /// memory spares the fault a compaction, and it does not hand free memory
+    /// back to a hypervisor (free page reporting, as in many virtual machines,
+    /// where a fault on a block the host took back costs several times the
+    /// faults it saves, at random). 1 asks for them for every such block, 2 for
+    /// none; other values are read as 0. bench/README.md gives the figures.
+    int get_HugePages();
+    void put_HugePages(int newVal);
+    ///@}
+
+    ///@{
     /// A blank path turns thread-pool logging off.
     /// A file that receives every step of the task thread pool. Default empty.
     /// get_ThreadPoolLogPath fills outStr; threadPoolLogPath() returns the text from the result

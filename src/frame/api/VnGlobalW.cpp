@@ -103,6 +103,19 @@ void VnGlobalW::put_MaxThreads(int newVal)
         impl->put_MaxThreads(newVal);
 }
 
+int VnGlobalW::get_HugePages()
+{
+    ClsGlobal* impl = static_cast<ClsGlobal*>(m_impl);
+    return impl ? impl->get_HugePages() : 0;
+}
+
+void VnGlobalW::put_HugePages(int newVal)
+{
+    ClsGlobal* impl = static_cast<ClsGlobal*>(m_impl);
+    if (impl)
+        impl->put_HugePages(newVal);
+}
+
 void VnGlobalW::get_ThreadPoolLogPath(VnString& outStr)
 {
     QuietCall<ClsGlobal> c(callImpl());

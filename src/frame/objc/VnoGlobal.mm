@@ -118,6 +118,17 @@
         m_obj->put_MaxThreads([newVal intValue]);
 }
 
+- (NSNumber *)HugePages
+{
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_HugePages()] : nil;
+}
+
+- (void)setHugePages:(NSNumber *)newVal
+{
+    if (m_obj)
+        m_obj->put_HugePages([newVal intValue]);
+}
+
 - (NSString *)ThreadPoolLogPath
 {
     return VnoCalls::text(self, m_obj, &VnGlobal::get_ThreadPoolLogPath);

@@ -241,7 +241,8 @@ public:
     const wchar_t* cookieExpiresStr(int index);
     ///@}
 
-    /// The expiry of the cookie at index, in local time; false out of range.
+    /// The expiry of the cookie at index, in local time; all zero for a session cookie (one without
+    /// Max-Age or Expires); false out of range.
     /// Fills outSysTime (local time) and returns true; false on failure.
     bool GetCookieExpires(int index, _SYSTEMTIME& outSysTime);
 

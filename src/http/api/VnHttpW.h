@@ -648,9 +648,10 @@ public:
     /// RFC 9110 makes heuristically cacheable; never one marked no-store (which also removes what
     /// was stored for its URL), with Vary: *, or a 401 or 407; never the hop-by-hop fields or those
     /// Connection names. The variants of a URL that Vary tells apart are kept side by side (with
-    /// the request fields they were selected by); a 304 updates the stored fields. A POST, PUT,
-    /// DELETE or other unsafe method answered 2xx or 3xx removes the stored responses of its URL
-    /// and of its Location and Content-Location on the same host. Default false.
+    /// SHA-256 digests of the request fields they were selected by); a 304 updates the stored
+    /// fields. A POST, PUT, DELETE or other unsafe method answered 2xx or 3xx removes the stored
+    /// responses of its URL and of its Location and Content-Location of the same origin (scheme,
+    /// host and port). Default false.
     bool get_UpdateCache();
     void put_UpdateCache(bool newVal);
     ///@}

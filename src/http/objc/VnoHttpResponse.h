@@ -158,7 +158,8 @@ typedef struct VnHttpResponse VnHttpResponse;
 /// nil on failure.
 - (NSString *)GetCookieExpiresStr:(NSNumber *)index;
 
-/// The expiry of the cookie at index, in local time; false out of range.
+/// The expiry of the cookie at index, in local time; all zero for a session cookie (one without
+/// Max-Age or Expires); false out of range.
 /// nil on failure.
 - (NSDate *)GetCookieExpires:(NSNumber *)index;
 

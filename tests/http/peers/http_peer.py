@@ -22,6 +22,7 @@ import hashlib
 import hmac
 import json
 import os
+import re
 import socket
 import socketserver
 import struct
@@ -301,6 +302,12 @@ def route_s3(req):
     amz = sorted((n.lower(), v.strip()) for n, v in req.headers if n.lower().startswith("x-amz-")
                  and n.lower() != "x-amz-date")
     date = req.header("x-amz-date") or req.header("Date") or ""
+    # An HTTP Date field is IMF-fixdate (RFC 9110 5.6.7).
+    if not req.header("x-amz-date") and not re.fullmatch(
+            r"(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} "
+            r"\d\d:\d\d:\d\d GMT", date):
+        log("S3 BAD date=" + repr(date))
+        return response(400, "BadDate", [], b"")
     resource = ("/" + bucket if bucket else "") + req.path
     sub = req.arg("sub")
     if req.query == "delete":

@@ -72,6 +72,10 @@ public:
         m_certKey = keyPem;
     }
     void setCiphers(const std::string& list) { m_ciphers = list; }
+    // Before start, for the TLS modes: TLS 1.3 alone. vsftpd has no setting
+    // for it; its OpenSSL reads the version floor from a configuration
+    // file named by OPENSSL_CONF.
+    void setTls13Only() { m_tls13Only = true; }
 
     bool start()
     {
@@ -106,7 +110,14 @@ public:
                 conf += "implicit_ssl=YES\n";
         }
         std::string path = m_server.writeFile("vsftpd.conf", conf);
-        if (!m_server.start({"/usr/sbin/vsftpd", path}))
+        std::vector<std::string> argv = {"/usr/sbin/vsftpd", path};
+        if (m_tls13Only) {
+            std::string cnf = m_server.writeFile("openssl.cnf", "openssl_conf = conf\n[conf]\nssl_conf = ssl\n"
+                                                                 "[ssl]\nsystem_default = sys\n[sys]\n"
+                                                                 "MinProtocol = TLSv1.3\n");
+            argv.insert(argv.begin(), {"/usr/bin/env", "OPENSSL_CONF=" + cnf});
+        }
+        if (!m_server.start(argv))
             return false;
         return ServerProcess::waitForPort("127.0.0.1", m_port, 10000);
     }
@@ -134,6 +145,7 @@ public:
 
 private:
     bool m_logCommands = false;
+    bool m_tls13Only = false;
     std::string m_certChain;
     std::string m_certKey;
     std::string m_ciphers = "AES128-SHA:AES256-SHA:AES128-SHA256:AES256-SHA256";

@@ -28,11 +28,13 @@ TEST(FtpTlsRoads, ExplicitAndImplicit)
     for (FtpsMode mode : {FtpsMode::Explicit, FtpsMode::Implicit}) {
         SCOPED_TRACE(mode == FtpsMode::Explicit ? "Explicit" : "Implicit");
         for (const TlsRoadCert& c : tlsRoadCerts()) {
-            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(c.label());
             TlsSessionCache::clearAll();
             Vsftpd server(mode);
             server.setCertificate(tlsRoadPath(c.chain), tlsRoadPath(c.key));
             server.setCiphers("ECDHE+AESGCM:ECDHE+CHACHA20");
+            if (c.tls13Only)
+                server.setTls13Only();
             ASSERT_TRUE(server.start()) << server.log();
             ClsFtp2* ftp = ClsFtp2::createNewCls();
             XString host("localhost");
@@ -68,4 +70,41 @@ TEST(FtpTlsRoads, ExplicitAndImplicit)
         }
     }
     vorntest::removeTree(local);
+}
+
+// A server whose handshake signature is made by another key than its
+// certificate's is refused after AUTH TLS and over implicit TLS, before
+// the login.
+TEST(FtpTlsRoads, ForgedHandshakeSignatureExplicitAndImplicit)
+{
+    VORN_TLS_ROAD_ROOTS(roots);
+    for (const TlsRoadForgery& f : tlsRoadForgeries()) {
+        for (FtpsMode mode : {FtpsMode::Explicit, FtpsMode::Implicit}) {
+            SCOPED_TRACE(mode == FtpsMode::Explicit ? "Explicit" : "Implicit");
+            ServerProcess forger, front;
+            int port = startTlsRoadForgery(forger, f);
+            ASSERT_GT(port, 0) << forger.output();
+            if (mode == FtpsMode::Explicit) {
+                port = startStartTlsFront(front, "ftp", port);
+                ASSERT_GT(port, 0) << front.output();
+            }
+            TlsSessionCache::clearAll();
+            ClsFtp2* ftp = ClsFtp2::createNewCls();
+            XString host("localhost");
+            ftp->put_Hostname(host);
+            ftp->put_Port(port);
+            ftp->put_AutoFix(false);
+            ftp->put_ReadTimeout(10);
+            ftp->put_AuthTls(mode == FtpsMode::Explicit);
+            ftp->put_Ssl(mode == FtpsMode::Implicit);
+            bool ok = ftp->Connect(nullptr);
+            expectForgeryRefused(f, ok, lastErrorOf(*ftp), forger);
+            EXPECT_FALSE(ftp->get_SslServerCertVerified());
+            if (mode == FtpsMode::Explicit) {
+                EXPECT_NE(front.output().find("UPGRADE"), std::string::npos) << front.output();
+                EXPECT_EQ(front.output().find("USER"), std::string::npos) << front.output();
+            }
+            ftp->decRefCount();
+        }
+    }
 }

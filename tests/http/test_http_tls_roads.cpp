@@ -24,7 +24,7 @@ using namespace vorn_test;
 // port or -1.
 int startHttpsPeer(ServerProcess& s, const TlsRoadCert& c)
 {
-    if (!s.start({"/usr/bin/python3", httpPeerScript(), "--tls", tlsRoadPath(c.chain), tlsRoadPath(c.key)}))
+    if (!s.start(httpsPeerArgv(httpPeerScript(), c)))
         return -1;
     return s.readPortLine(10000);
 }
@@ -32,11 +32,7 @@ int startHttpsPeer(ServerProcess& s, const TlsRoadCert& c)
 // nginx over TLS with the case's files, serving www/page.txt.
 bool startHttpsNginx(NginxServer& n, const TlsRoadCert& c)
 {
-    // TLS 1.2 and 1.3, as servers are set up today (Debian 12's nginx
-    // offers no TLS 1.3 at its default).
-    if (!n.start("    ssl_protocols TLSv1.2 TLSv1.3;\n    ssl_certificate " + tlsRoadPath(c.chain) +
-                     ";\n    ssl_certificate_key " + tlsRoadPath(c.key) + ";\n",
-                 " ssl"))
+    if (!n.start(nginxTlsLines(c), " ssl"))
         return false;
     writeFile(n.www() + "/page.txt", "page over tls\n");
     return true;
@@ -151,6 +147,20 @@ const Way kWays[] = {
     {"DantedSocks5", startDanted, true},
 };
 
+// Starts the way's proxy: its port, 0 for the direct way, -1 (said on the
+// output) when the proxy is not installed or did not start.
+int startWay(const Way& w, ServerProcess& proxy)
+{
+    if (!w.start)
+        return 0;
+    int port = w.start(proxy);
+    if (port <= 0) {
+        std::cout << w.name << " is not installed or did not start; its road is not tried\n";
+        return -1;
+    }
+    return port;
+}
+
 void useWay(Client& h, const Way& w, int proxyPort)
 {
     if (!w.start)
@@ -193,16 +203,11 @@ TEST_F(HttpsRoads, EveryVerbDirectAndThroughProxies)
     for (const Way& w : kWays) {
         SCOPED_TRACE(w.name);
         ServerProcess proxy;
-        int proxyPort = 0;
-        if (w.start) {
-            proxyPort = w.start(proxy);
-            if (proxyPort <= 0) {
-                std::cout << w.name << " is not installed or did not start; its road is not tried\n";
-                continue;
-            }
-        }
+        int proxyPort = startWay(w, proxy);
+        if (proxyPort < 0)
+            continue;
         for (const TlsRoadCert& c : tlsRoadCerts()) {
-            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(c.label());
             ServerProcess peer;
             int port = startHttpsPeer(peer, c);
             ASSERT_GT(port, 0) << peer.output();
@@ -248,7 +253,7 @@ TEST_F(HttpsRoads, RedirectsIntoEveryCertificate)
     int securePort = startHttpsPeer(secure, tlsRoadCerts()[0]);
     ASSERT_GT(securePort, 0) << secure.output();
     for (const TlsRoadCert& c : tlsRoadCerts()) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.label());
         NginxServer target;
         ASSERT_TRUE(startHttpsNginx(target, c)) << target.process().output();
         std::string final = httpsUrl(target.port(), "/page.txt");
@@ -271,6 +276,33 @@ TEST_F(HttpsRoads, RedirectsIntoEveryCertificate)
             if (o.ok) {
                 EXPECT_EQ(str(out), "page over tls\n");
             }
+        }
+    }
+}
+
+// A server whose handshake signature is made by another key than its
+// certificate's is refused directly and through each proxy, before any
+// request.
+TEST_F(HttpsRoads, ForgedHandshakeSignatureOnEveryWay)
+{
+    VORN_TLS_ROAD_ROOTS(roots);
+    for (const Way& w : kWays) {
+        SCOPED_TRACE(w.name);
+        ServerProcess proxy;
+        int proxyPort = startWay(w, proxy);
+        if (proxyPort < 0)
+            continue;
+        for (const TlsRoadForgery& f : tlsRoadForgeries()) {
+            ServerProcess forger;
+            int port = startTlsRoadForgery(forger, f);
+            ASSERT_GT(port, 0) << forger.output();
+            TlsSessionCache::clearAll();
+            Client h;
+            useWay(h, w, proxyPort);
+            X url(httpsUrl(port, "/echo"));
+            XString out;
+            bool ok = h->QuickGetStr(url, out, nullptr);
+            expectForgeryRefused(f, ok, lastErrorOf(*h), forger);
         }
     }
 }

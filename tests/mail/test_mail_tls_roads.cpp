@@ -39,8 +39,11 @@ TEST(MailTlsRoads, SmtpImplicitAndStartTls)
         for (const TlsRoadCert& c : tlsRoadCerts()) {
             TlsSessionCache::clearAll();
             AiosmtpdPeer server;
-            ASSERT_TRUE(server.start({"--tls-mode", m.implicit ? "implicit" : "starttls", "--auth", "--cert",
-                                      tlsRoadPath(c.chain), "--key", tlsRoadPath(c.key)}));
+            std::vector<std::string> args = {"--tls-mode", m.implicit ? "implicit" : "starttls", "--auth", "--cert",
+                                             tlsRoadPath(c.chain), "--key", tlsRoadPath(c.key)};
+            if (c.tls13Only)
+                args.push_back("--tls13");
+            ASSERT_TRUE(server.start(args));
             ClsRef<ClsMailMan> mm(ClsMailMan::createNewCls());
             localMailMan(*mm, server.port());
             Xs host("localhost"), user("vorn"), pw("secret"), from("a@vorn.test"), to("b@vorn.test"), mime(kMime);
@@ -51,7 +54,7 @@ TEST(MailTlsRoads, SmtpImplicitAndStartTls)
             mm->put_StartTLS(!m.implicit);
             TlsRoadOutcome o = outcomeOf(mm->SendMime(from, to, mime, nullptr), *mm);
             expectTlsRoadOutcome(c, o);
-            EXPECT_EQ(server.count(), c.refusal ? 0 : 1) << c.name;
+            EXPECT_EQ(server.count(), c.refusal ? 0 : 1) << c.label();
             XString session;
             mm->get_SmtpSessionLog(session);
             if (c.refusal) {
@@ -67,8 +70,9 @@ TEST(MailTlsRoads, Pop3ImplicitAndStls)
         GTEST_SKIP() << "dovecot is not installed";
     VORN_TLS_ROAD_ROOTS(roots);
     for (const TlsRoadCert& c : tlsRoadCerts()) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.label());
         DovecotServer dovecot;
+        dovecot.setMinTlsProtocol(c.tls13Only ? "TLSv1.3" : "");
         std::string why;
         ASSERT_TRUE(dovecot.startWithCertificate(tlsRoadPath(c.chain), tlsRoadPath(c.key), &why)) << why;
         ASSERT_TRUE(dovecot.addMessage("INBOX", kMime));
@@ -94,6 +98,58 @@ TEST(MailTlsRoads, Pop3ImplicitAndStls)
             mm->get_Pop3SessionLog(session);
             if (c.refusal) {
                 EXPECT_EQ(std::string(session.getUtf8()).find(dovecot.user()), std::string::npos) << session.getUtf8();
+            }
+        }
+    }
+}
+
+// A server whose handshake signature is made by another key than its
+// certificate's is refused by SMTP and POP3, over implicit TLS and after
+// STARTTLS or STLS, before a credential or a message leaves the client.
+TEST(MailTlsRoads, ForgedHandshakeSignatureSmtpAndPop3)
+{
+    VORN_TLS_ROAD_ROOTS(roots);
+    for (const TlsRoadForgery& f : tlsRoadForgeries()) {
+        for (bool smtp : {true, false}) {
+            for (const Mode& m : kModes) {
+                SCOPED_TRACE(std::string(smtp ? "Smtp" : "Pop3") + m.name);
+                ServerProcess forger, front;
+                int port = startTlsRoadForgery(forger, f);
+                ASSERT_GT(port, 0) << forger.output();
+                if (!m.implicit) {
+                    port = startStartTlsFront(front, smtp ? "smtp" : "pop3", port);
+                    ASSERT_GT(port, 0) << front.output();
+                }
+                TlsSessionCache::clearAll();
+                ClsRef<ClsMailMan> mm(ClsMailMan::createNewCls());
+                Xs host("localhost"), user("vorn"), pw("secret"), from("a@vorn.test"), to("b@vorn.test"),
+                    mime(kMime);
+                bool ok;
+                if (smtp) {
+                    localMailMan(*mm, port);
+                    mm->put_SmtpHost(host);
+                    mm->put_SmtpUsername(user);
+                    mm->put_SmtpPassword(pw);
+                    mm->put_SmtpSsl(m.implicit);
+                    mm->put_StartTLS(!m.implicit);
+                    ok = mm->SendMime(from, to, mime, nullptr);
+                }
+                else {
+                    localMailMan(*mm, 0, port);
+                    mm->put_MailHost(host);
+                    mm->put_PopUsername(user);
+                    mm->put_PopPassword(pw);
+                    mm->put_PopSsl(m.implicit);
+                    mm->put_Pop3Stls(!m.implicit);
+                    ok = mm->GetMailboxCount(nullptr) >= 0;
+                }
+                expectForgeryRefused(f, ok, lastErrorOf(*mm), forger);
+                if (!m.implicit) {
+                    EXPECT_NE(front.output().find("UPGRADE"), std::string::npos) << front.output();
+                    for (const char* after : {"AUTH", "USER", "MAIL FROM"}) {
+                        EXPECT_EQ(front.output().find(after), std::string::npos) << front.output();
+                    }
+                }
             }
         }
     }

@@ -28,11 +28,7 @@ void writeBytes(const std::string& path, const std::string& bytes)
 
 bool startTlsNginx(NginxServer& n, const TlsRoadCert& c)
 {
-    // TLS 1.2 and 1.3, as servers are set up today (Debian 12's nginx
-    // offers no TLS 1.3 at its default).
-    return n.start("    ssl_protocols TLSv1.2 TLSv1.3;\n    ssl_certificate " + tlsRoadPath(c.chain) +
-                       ";\n    ssl_certificate_key " + tlsRoadPath(c.key) + ";\n",
-                   " ssl");
+    return n.start(nginxTlsLines(c), " ssl");
 }
 
 std::string at(NginxServer& n, const std::string& path)
@@ -53,13 +49,13 @@ TEST(MhtTlsRoads, PagesAndImagesOverHttps)
     NginxServer trusted;
     ASSERT_TRUE(startTlsNginx(trusted, tlsRoadCerts()[0])) << trusted.process().output();
     for (const TlsRoadCert& c : tlsRoadCerts()) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.label());
         NginxServer other;
         ASSERT_TRUE(startTlsNginx(other, c)) << other.process().output();
         writeBytes(other.www() + "/img.png", kPng);
         writeBytes(other.www() + "/page.html", "<html><body><p>page over tls</p></body></html>\n");
         std::string img = at(other, "/img.png");
-        std::string pageName = "/page-" + std::string(c.name) + ".html";
+        std::string pageName = "/page-" + std::string(c.name) + (c.tls13Only ? "-tls13" : "") + ".html";
         writeBytes(trusted.www() + pageName, "<html><body><img src=\"" + img + "\"></body></html>\n");
         {
             SCOPED_TRACE("Page");
@@ -86,6 +82,47 @@ TEST(MhtTlsRoads, PagesAndImagesOverHttps)
             if (c.refusal) {
                 EXPECT_NE(log.find(c.refusal), std::string::npos) << log;
             }
+            mht->decRefCount();
+        }
+    }
+}
+
+// A server whose handshake signature is made by another key than its
+// certificate's: its page is refused, and its image is left out of the
+// archive of a trusted page, for the forgery's reason.
+TEST(MhtTlsRoads, ForgedHandshakeSignaturePageAndImage)
+{
+    VORN_TLS_ROAD_ROOTS(roots);
+    if (!haveNginx())
+        GTEST_SKIP() << "nginx is not installed";
+    NginxServer trusted;
+    ASSERT_TRUE(startTlsNginx(trusted, tlsRoadCerts()[0])) << trusted.process().output();
+    for (const TlsRoadForgery& f : tlsRoadForgeries()) {
+        ServerProcess forger;
+        int port = startTlsRoadForgery(forger, f);
+        ASSERT_GT(port, 0) << forger.output();
+        std::string img = "https://localhost:" + std::to_string(port) + "/img.png";
+        std::string pageName = "/forged-" + std::string(f.name) + ".html";
+        writeBytes(trusted.www() + pageName, "<html><body><img src=\"" + img + "\"></body></html>\n");
+        {
+            SCOPED_TRACE("Page");
+            TlsSessionCache::clearAll();
+            ClsMht* mht = ClsMht::createNewCls();
+            XString url(("https://localhost:" + std::to_string(port) + "/page.html").c_str()), out;
+            bool ok = mht->GetMHT(url, out, nullptr);
+            expectForgeryRefused(f, ok, lastErrorOf(*mht), forger);
+            mht->decRefCount();
+        }
+        {
+            SCOPED_TRACE("ImageOfATrustedPage");
+            TlsSessionCache::clearAll();
+            ClsMht* mht = ClsMht::createNewCls();
+            XString url(at(trusted, pageName).c_str()), out;
+            ASSERT_TRUE(mht->GetMHT(url, out, nullptr)) << lastErrorOf(*mht);
+            EXPECT_EQ(std::string(out.getUtf8()).find("Content-Location: " + img), std::string::npos)
+                << out.getUtf8();
+            std::string log = lastErrorOf(*mht);
+            EXPECT_NE(log.find(f.refusal), std::string::npos) << log;
             mht->decRefCount();
         }
     }

@@ -3,9 +3,9 @@
 // (tests/http/peers/http_peer.py --tls) presenting each certificate case
 // of TlsRoads.h. As a server: InitSslServer with an RSA and an ECDSA
 // certificate, answering one HTTP request of python's ssl module, curl,
-// openssl s_client and gnutls-cli, each of which verifies the chain and
-// the host name, and the accepted connection reporting a modern
-// negotiation.
+// openssl s_client and gnutls-cli, each on its defaults and held to TLS
+// 1.3 alone, each of which verifies the chain and the host name, and the
+// accepted connection reporting a modern negotiation.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,16 +21,34 @@
 
 using namespace vorn_test;
 
+namespace {
+
+// TLS to localhost:port, through the HTTP proxy on proxyPort (0: directly),
+// at once or by ConvertToSsl after the TCP connection: ok is the result.
+void connectTls(VnSocket& s, int port, int proxyPort, bool convert, bool& ok)
+{
+    if (proxyPort) {
+        s.put_HttpProxyHostname("127.0.0.1");
+        s.put_HttpProxyPort(proxyPort);
+    }
+    ok = s.Connect("localhost", port, !convert, 10000);
+    if (convert) {
+        ASSERT_TRUE(ok) << s.lastErrorText();
+        ok = s.ConvertToSsl();
+    }
+}
+
+}  // namespace
+
 TEST(SocketTlsRoads, ClientImplicitAndConvertDirectAndThroughConnect)
 {
     VORN_TLS_ROAD_ROOTS(roots);
     ServerProcess proxy;
     int proxyPort = startTinyproxy(proxy);
     for (const TlsRoadCert& c : tlsRoadCerts()) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.label());
         ServerProcess peer;
-        ASSERT_TRUE(peer.start({"/usr/bin/python3", httpPeerScript(), "--tls", tlsRoadPath(c.chain),
-                                tlsRoadPath(c.key)}));
+        ASSERT_TRUE(peer.start(httpsPeerArgv(httpPeerScript(), c)));
         int port = peer.readPortLine(10000);
         ASSERT_GT(port, 0) << peer.output();
         for (bool viaProxy : {false, true}) {
@@ -41,15 +59,8 @@ TEST(SocketTlsRoads, ClientImplicitAndConvertDirectAndThroughConnect)
                              (convert ? "ConvertToSsl" : "implicit"));
                 TlsSessionCache::clearAll();
                 VnSocket s;
-                if (viaProxy) {
-                    s.put_HttpProxyHostname("127.0.0.1");
-                    s.put_HttpProxyPort(proxyPort);
-                }
-                bool ok = s.Connect("localhost", port, !convert, 10000);
-                if (convert) {
-                    ASSERT_TRUE(ok) << s.lastErrorText();
-                    ok = s.ConvertToSsl();
-                }
+                bool ok = false;
+                ASSERT_NO_FATAL_FAILURE(connectTls(s, port, viaProxy ? proxyPort : 0, convert, ok));
                 TlsRoadOutcome o;
                 o.ok = ok;
                 o.takeFrom(s);
@@ -67,47 +78,88 @@ TEST(SocketTlsRoads, ClientImplicitAndConvertDirectAndThroughConnect)
     }
 }
 
+// A server whose handshake signature is made by another key than its
+// certificate's is refused by Connect and by ConvertToSsl, directly and
+// through the CONNECT tunnel.
+TEST(SocketTlsRoads, ClientRefusesAForgedHandshakeSignature)
+{
+    VORN_TLS_ROAD_ROOTS(roots);
+    ServerProcess proxy;
+    int proxyPort = startTinyproxy(proxy);
+    for (const TlsRoadForgery& f : tlsRoadForgeries()) {
+        for (bool viaProxy : {false, true}) {
+            if (viaProxy && proxyPort <= 0)
+                continue;
+            for (bool convert : {false, true}) {
+                SCOPED_TRACE(std::string(viaProxy ? "Connect tunnel, " : "Direct, ") +
+                             (convert ? "ConvertToSsl" : "implicit"));
+                ServerProcess forger;
+                int port = startTlsRoadForgery(forger, f);
+                ASSERT_GT(port, 0) << forger.output();
+                TlsSessionCache::clearAll();
+                VnSocket s;
+                bool ok = false;
+                ASSERT_NO_FATAL_FAILURE(connectTls(s, port, viaProxy ? proxyPort : 0, convert, ok));
+                expectForgeryRefused(f, ok, s.lastErrorText(), forger);
+                EXPECT_FALSE(s.SendString("after a refused handshake"));
+            }
+        }
+    }
+}
+
 namespace {
 
-// A TLS client of the library's server: the command, and the lines its
-// output must hold once it has verified the chain and read the answer.
+// A TLS client of the library's server: the command, whether it speaks
+// TLS 1.3 alone, and the lines its output must hold once it has verified
+// the chain and read the answer.
 struct TlsClientPeer {
     const char* name;
-    std::vector<std::string> (*argv)(int port);
+    bool tls13Only;
+    std::vector<std::string> (*argv)(int port, bool tls13Only);
     std::vector<const char*> says;
 };
 
 std::string ca() { return tlsRoadPath("ca.pem"); }
 
+std::vector<std::string> pythonClient(int port, bool tls13Only)
+{
+    std::vector<std::string> argv = {"/usr/bin/python3", peerScript("tls_client.py"), std::to_string(port), ca(),
+                                     "localhost"};
+    if (tls13Only)
+        argv.push_back("--tls13");
+    return argv;
+}
+
+std::vector<std::string> curlClient(int port, bool tls13Only)
+{
+    std::vector<std::string> argv = {"curl", "-sS", "--cacert", ca(), "-w", "\\nVERIFY %{ssl_verify_result}\\n"};
+    if (tls13Only)
+        argv.insert(argv.end(), {"--tlsv1.3", "--tls-max", "1.3"});
+    argv.push_back("https://localhost:" + std::to_string(port) + "/");
+    return argv;
+}
+
+std::vector<std::string> opensslClient(int port, bool tls13Only)
+{
+    return {"sh", "-c",
+            "printf 'GET / HTTP/1.0\\r\\n\\r\\n' | openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
+                (tls13Only ? " -tls1_3" : "") + " -CAfile '" + ca() +
+                "' -verify_return_error -verify_hostname localhost -ign_eof 2>&1"};
+}
+
+std::vector<std::string> gnutlsClient(int port, bool tls13Only)
+{
+    return {"sh", "-c",
+            "printf 'GET / HTTP/1.0\\r\\n\\r\\n' | env GNUTLS_SYSTEM_PRIORITY_FILE=/dev/null gnutls-cli -p " +
+                std::to_string(port) + (tls13Only ? " --priority NORMAL:-VERS-ALL:+VERS-TLS1.3" : "") +
+                " --x509cafile '" + ca() + "' localhost 2>&1"};
+}
+
 const TlsClientPeer kClients[] = {
-    {"PythonSsl",
-     [](int port) {
-         return std::vector<std::string>{"/usr/bin/python3", peerScript("tls_client.py"), std::to_string(port), ca(),
-                                         "localhost"};
-     },
-     {"VERSION TLSv1.", "served by the library", "DONE"}},
-    {"Curl",
-     [](int port) {
-         return std::vector<std::string>{"curl", "-sS", "--cacert", ca(), "-w", "\\nVERIFY %{ssl_verify_result}\\n",
-                                         "https://localhost:" + std::to_string(port) + "/"};
-     },
-     {"served by the library", "VERIFY 0"}},
-    {"OpensslSClient",
-     [](int port) {
-         return std::vector<std::string>{"sh", "-c",
-                                         "printf 'GET / HTTP/1.0\\r\\n\\r\\n' | openssl s_client -connect 127.0.0.1:" +
-                                             std::to_string(port) + " -CAfile '" + ca() +
-                                             "' -verify_return_error -verify_hostname localhost -ign_eof 2>&1"};
-     },
-     {"Verify return code: 0 (ok)", "served by the library"}},
-    {"GnutlsCli",
-     [](int port) {
-         return std::vector<std::string>{
-             "sh", "-c",
-             "printf 'GET / HTTP/1.0\\r\\n\\r\\n' | env GNUTLS_SYSTEM_PRIORITY_FILE=/dev/null gnutls-cli -p " +
-                 std::to_string(port) + " --x509cafile '" + ca() + "' localhost 2>&1"};
-     },
-     {"Handshake was completed", "served by the library"}},
+    {"PythonSsl", false, pythonClient, {"VERSION TLSv1.", "served by the library", "DONE"}},
+    {"Curl", false, curlClient, {"served by the library", "VERIFY 0"}},
+    {"OpensslSClient", false, opensslClient, {"Verify return code: 0 (ok)", "served by the library"}},
+    {"GnutlsCli", false, gnutlsClient, {"Handshake was completed", "served by the library"}},
 };
 
 }  // namespace
@@ -125,12 +177,13 @@ TEST(SocketTlsRoads, ServerAnswersPythonCurlOpensslAndGnutls)
         for (const TlsClientPeer& cl : kClients) {
             SCOPED_TRACE(cl.name);
             ServerProcess client;
-            ASSERT_TRUE(client.start(cl.argv(listener.get_ListenPort())));
+            ASSERT_TRUE(client.start(cl.argv(listener.get_ListenPort(), cl.tls13Only)));
             std::unique_ptr<VnSocket> conn(listener.AcceptNextConnection(10000));
             ASSERT_TRUE(conn) << listener.lastErrorText() << client.output();
             TlsRoadOutcome o;
             o.takeFrom(*conn);
-            EXPECT_TRUE(isModernTls(o.version, o.suite, o.group, modernTlsServerVersion()))
+            const std::string want = cl.tls13Only ? "TLS 1.3" : modernTlsServerVersion();
+            EXPECT_TRUE(isModernTls(o.version, o.suite, o.group, want))
                 << o.version << " " << o.suite << " " << o.group;
             VnString request;
             EXPECT_TRUE(conn->ReceiveUntilMatch("\r\n\r\n", request)) << conn->lastErrorText();

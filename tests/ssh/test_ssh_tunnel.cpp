@@ -252,11 +252,11 @@ TEST_F(TunnelTest, TlsInsideAnSshChannelChecksTheServer)
     ASSERT_TRUE(sock.SshOpenTunnel("127.0.0.1", s_sshd->port())) << sock.lastErrorText();
     ASSERT_TRUE(sock.SshAuthenticatePk(SshdPeer::user().c_str(), key)) << sock.lastErrorText();
     for (const vorn_test::TlsRoadCert& c : vorn_test::tlsRoadCerts()) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.label());
         TlsSessionCache::clearAll();
         vorn_test::ServerProcess peer;
-        ASSERT_TRUE(peer.start({"/usr/bin/python3", std::string(VORN_SOURCE_DIR) + "/tests/http/peers/http_peer.py",
-                                "--tls", vorn_test::tlsRoadPath(c.chain), vorn_test::tlsRoadPath(c.key)}));
+        ASSERT_TRUE(peer.start(
+            vorn_test::httpsPeerArgv(std::string(VORN_SOURCE_DIR) + "/tests/http/peers/http_peer.py", c)));
         int port = peer.readPortLine(10000);
         ASSERT_GT(port, 0) << peer.output();
         std::unique_ptr<VnSocket> chan(sock.SshOpenChannel("localhost", port, true, 10000));
@@ -271,6 +271,26 @@ TEST_F(TunnelTest, TlsInsideAnSshChannelChecksTheServer)
                 *chan, "GET /echo?ssh=1 HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
             EXPECT_NE(page.find("\r\n\r\nGET /echo?ssh=1 HTTP/1.1"), std::string::npos) << page;
         }
+    }
+    EXPECT_TRUE(sock.SshCloseTunnel()) << sock.lastErrorText();
+}
+
+// A server behind sshd whose handshake signature is made by another key
+// than its certificate's is refused inside the channel as on a direct
+// connection.
+TEST_F(TunnelTest, TlsInsideAnSshChannelRefusesAForgedHandshakeSignature)
+{
+    VORN_TLS_ROAD_ROOTS(roots);
+    VnSocket sock;
+    ASSERT_TRUE(sock.SshOpenTunnel("127.0.0.1", s_sshd->port())) << sock.lastErrorText();
+    ASSERT_TRUE(sock.SshAuthenticatePk(SshdPeer::user().c_str(), key)) << sock.lastErrorText();
+    for (const vorn_test::TlsRoadForgery& f : vorn_test::tlsRoadForgeries()) {
+        TlsSessionCache::clearAll();
+        vorn_test::ServerProcess forger;
+        int port = vorn_test::startTlsRoadForgery(forger, f);
+        ASSERT_GT(port, 0) << forger.output();
+        std::unique_ptr<VnSocket> chan(sock.SshOpenChannel("localhost", port, true, 10000));
+        vorn_test::expectForgeryRefused(f, chan != nullptr, sock.lastErrorText(), forger);
     }
     EXPECT_TRUE(sock.SshCloseTunnel()) << sock.lastErrorText();
 }

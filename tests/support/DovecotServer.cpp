@@ -184,6 +184,7 @@ bool DovecotServer::start(std::string* error)
           << "ssl_key = <" << d << "/key.pem\n"
           << "ssl_dh = <" << d << "/dh.pem\n"
           << "ssl_cipher_list = ALL:!aNULL:!eNULL\n"
+          << (m_minTlsProtocol.empty() ? "" : "ssl_min_protocol = " + m_minTlsProtocol + "\n")
           << "disable_plaintext_auth = no\n"
           << "auth_mechanisms = plain login " << m_mechanisms << "\n"
           << "mail_uid = " << mailUser << "\n"

@@ -41,6 +41,9 @@ public:
         m_certKey = keyPem;
         return start(error);
     }
+    // Before start: the lowest TLS version the server takes ("TLSv1.3":
+    // that version alone); empty, Dovecot's default.
+    void setMinTlsProtocol(const std::string& version) { m_minTlsProtocol = version; }
     // Starts the server; false with the reason in error.
     bool start(std::string* error = nullptr);
     void stop();
@@ -79,6 +82,7 @@ private:
     std::string m_password;
     std::string m_mechanisms;
     std::string m_locationOptions;
+    std::string m_minTlsProtocol;
     std::string m_certChain;
     std::string m_certKey;
     int m_imapPort;

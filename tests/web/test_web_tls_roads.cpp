@@ -47,11 +47,7 @@ const char kAtom[] =
 // links to another and to a part robots.txt disallows, and two feeds.
 bool startSite(NginxServer& n, const TlsRoadCert& c)
 {
-    // TLS 1.2 and 1.3, as servers are set up today (Debian 12's nginx
-    // offers no TLS 1.3 at its default).
-    if (!n.start("    ssl_protocols TLSv1.2 TLSv1.3;\n    ssl_certificate " + tlsRoadPath(c.chain) +
-                     ";\n    ssl_certificate_key " + tlsRoadPath(c.key) + ";\n",
-                 " ssl"))
+    if (!n.start(nginxTlsLines(c), " ssl"))
         return false;
     std::string www = n.www();
     vorntest::runCommand("mkdir -p '" + www + "/private'");
@@ -124,7 +120,7 @@ TEST(WebTlsRoads, SpiderRssAndAtomOverHttps)
     if (!haveNginx())
         GTEST_SKIP() << "nginx is not installed";
     for (const TlsRoadCert& c : tlsRoadCerts()) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.label());
         NginxServer site;
         ASSERT_TRUE(startSite(site, c)) << site.process().output();
         {
@@ -167,11 +163,10 @@ TEST(WebTlsRoads, UploadOverHttps)
     std::string dir = vorntest::makeTempDir("vn-upload-tls");
     writeText(dir + "/f.txt", "uploaded over tls\n");
     for (const TlsRoadCert& c : tlsRoadCerts()) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.label());
         TlsSessionCache::clearAll();
         ServerProcess peer;
-        ASSERT_TRUE(peer.start({"/usr/bin/python3", httpPeerScript(), "--tls", tlsRoadPath(c.chain),
-                                tlsRoadPath(c.key)}));
+        ASSERT_TRUE(peer.start(httpsPeerArgv(httpPeerScript(), c)));
         int port = peer.readPortLine(10000);
         ASSERT_GT(port, 0) << peer.output();
         Ref<ClsUpload> up;
@@ -197,4 +192,59 @@ TEST(WebTlsRoads, UploadOverHttps)
         }
     }
     vorntest::removeTree(dir);
+}
+
+// A server whose handshake signature is made by another key than its
+// certificate's is refused by the spider, the feed downloads and the
+// upload client.
+TEST(WebTlsRoads, ForgedHandshakeSignatureSpiderFeedsAndUpload)
+{
+    VORN_TLS_ROAD_ROOTS(roots);
+    for (const TlsRoadForgery& f : tlsRoadForgeries()) {
+        ServerProcess forger;
+        int port = startTlsRoadForgery(forger, f);
+        ASSERT_GT(port, 0) << forger.output();
+        const std::string base = "https://localhost:" + std::to_string(port);
+        {
+            SCOPED_TRACE("Spider");
+            TlsSessionCache::clearAll();
+            Ref<ClsSpider> spider;
+            X domain("localhost:" + std::to_string(port)), start(base + "/index.html");
+            spider->Initialize(domain);
+            spider->AddUnspidered(start);
+            bool ok = spider->CrawlNext(nullptr);
+            expectForgeryRefused(f, ok, lastErrorOf(*spider), forger);
+            EXPECT_EQ(spider->get_NumSpidered(), 0);
+        }
+        {
+            SCOPED_TRACE("Rss");
+            TlsSessionCache::clearAll();
+            Ref<ClsRss> rss;
+            X url(base + "/feed.rss");
+            bool ok = rss->DownloadRss(url, nullptr);
+            expectForgeryRefused(f, ok, lastErrorOf(*rss), forger);
+        }
+        {
+            SCOPED_TRACE("Atom");
+            TlsSessionCache::clearAll();
+            Ref<ClsAtom> atom;
+            X url(base + "/feed.atom");
+            bool ok = atom->DownloadAtom(url, nullptr);
+            expectForgeryRefused(f, ok, lastErrorOf(*atom), forger);
+        }
+        {
+            SCOPED_TRACE("Upload");
+            TlsSessionCache::clearAll();
+            Ref<ClsUpload> up;
+            X host("localhost"), path("/expect"), name("file"), data("not sent");
+            up->put_Hostname(host);
+            up->put_Port(port);
+            up->put_Ssl(true);
+            up->put_Path(path);
+            up->put_IdleTimeoutMs(10000);
+            up->AddParam(name, data);
+            bool ok = up->BlockingUpload(nullptr);
+            expectForgeryRefused(f, ok, lastErrorOf(*up), forger);
+        }
+    }
 }

@@ -7,10 +7,10 @@ cannot be: Digest (RFC 7616, MD5 and SHA-256), NTLMv2, OAuth 1.0a
 (RFC 5849), S3 signature version 2 and the OAuth2 JWT bearer grant.
 
     http_peer.py [--ntlm USER PASSWORD DOMAIN] [--jwt-key PUBLIC.pem]
-                 [--tls CHAIN.pem KEY.pem]
+                 [--tls CHAIN.pem KEY.pem [--tls13]]
 
 With --tls it speaks HTTPS through python's ssl module (its defaults:
-TLS 1.2 and 1.3), presenting the chain. Prints "PORT <n>" once listening
+TLS 1.2 and 1.3; with --tls13 TLS 1.3 alone), presenting the chain. Prints "PORT <n>" once listening
 on 127.0.0.1. Connections are kept alive.
 Every request line is printed ("REQ <line>") so tests can count requests.
 """
@@ -641,6 +641,9 @@ def main():
             TLS = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             TLS.load_cert_chain(args[1], args[2])
             args = args[3:]
+        elif args[0] == "--tls13":
+            TLS.minimum_version = ssl.TLSVersion.TLSv1_3
+            args = args[1:]
         else:
             raise SystemExit("unknown argument " + args[0])
     srv = Server(("127.0.0.1", 0), Handler)

@@ -2,7 +2,7 @@
 """A real SMTP server for the mail tests: aiosmtpd on 127.0.0.1.
 
     aiosmtpd_peer.py DIR --port N [--tls-mode plain|starttls|implicit]
-                         [--cert C --key K] [--auth] [--user U --password P]
+                         [--cert C --key K [--tls13]] [--auth] [--user U --password P]
                          [--pipelining] [--refuse ADDR]... [--size-limit N]
 
 Listens on the port the test picked (ServerProcess::freePort) and prints
@@ -99,6 +99,7 @@ def main():
     p.add_argument("--tls-mode", default="plain")
     p.add_argument("--cert")
     p.add_argument("--key")
+    p.add_argument("--tls13", action="store_true")
     p.add_argument("--auth", action="store_true")
     p.add_argument("--user", default="vorn")
     p.add_argument("--password", default="secret")
@@ -111,6 +112,8 @@ def main():
     if args.tls_mode != "plain":
         ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         ctx.load_cert_chain(args.cert, args.key)
+        if args.tls13:
+            ctx.minimum_version = ssl.TLSVersion.TLSv1_3
     handler = Handler(args)
     port = args.port
     kwargs = dict(hostname="127.0.0.1", port=port, ready_timeout=10,

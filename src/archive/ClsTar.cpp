@@ -567,11 +567,8 @@ bool ClsTar::writeEntryHeader(XString& pathInTar, vnFileInfo& info, const String
         StringBuffer records;
         // Records are UTF-8 unless hdrcharset says BINARY: the bytes of a
         // name that is not UTF-8 (as a file system may hold it) stay bytes.
-        auto isText = [](const char* p, unsigned n) {
-            return Utf::wellFormedUtf8Prefix(reinterpret_cast<const unsigned char*>(p), n) == n;
-        };
-        if ((len > 100 && !isText(pathInTar.getUtf8(), len)) ||
-            (linkLen > 100 && !isText(linkName->getString(), linkLen)))
+        if ((len > 100 && !Utf::isWellFormedUtf8(pathInTar.getUtf8(), len)) ||
+            (linkLen > 100 && !Utf::isWellFormedUtf8(linkName->getString(), linkLen)))
             appendPaxRecord(records, "hdrcharset", "BINARY", 6);
         if (len > 100)
             appendPaxRecord(records, "path", pathInTar.getUtf8(), len);

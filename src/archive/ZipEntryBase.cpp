@@ -1,7 +1,5 @@
 #include "archive/ZipEntryBase.h"
 
-#include "encoding/Utf.h"
-
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -490,9 +488,7 @@ bool ZipEntryBase::_getOutputFilename(StringBuffer& out, bool& isUtf8, bool& not
     // Bytes that are not UTF-8 (a name as a file system holds it) are no
     // text: written as they are, without the UTF-8 flag and without a
     // Unicode path field, which has no UTF-8 form to give.
-    if (!out.is7bit(0) &&
-        Utf::wellFormedUtf8Prefix(reinterpret_cast<const unsigned char*>(out.getString()), out.getSize()) !=
-            out.getSize())
+    if (!out.is7bit(0) && !Utf::isWellFormedUtf8(out.getString(), out.getSize()))
         return true;
     const unsigned int cp = m_zipSystem->m_oemCodePage;
     if (cp == 65001) {

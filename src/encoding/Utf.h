@@ -47,6 +47,12 @@ public:
     static void toObjcSafeUtf8(const char* src, unsigned int n, char* dst);
     // The length of the longest well-formed start of the n bytes.
     static unsigned wellFormedUtf8Prefix(const unsigned char* p, unsigned int n);
+    // All n bytes are well-formed UTF-8: text, not bytes that only look
+    // like it (a name as a file system holds it may be either).
+    static bool isWellFormedUtf8(const char* p, unsigned int n)
+    {
+        return wellFormedUtf8Prefix(reinterpret_cast<const unsigned char*>(p), n) == n;
+    }
     // Appends the well-formed sequences of the n bytes; false when some byte
     // was dropped or out cannot grow.
     static bool appendWellFormedUtf8(const unsigned char* p, unsigned int n, DataBuffer& out);

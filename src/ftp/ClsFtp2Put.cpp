@@ -18,7 +18,6 @@
 #include "frame/ProgressEvent.h"
 #include "frame/ProgressMonitor.h"
 #include "ftp/FtpTransferOutput.h"
-#include "encoding/Utf.h"
 #include "io/FileSys.h"
 #include "io/LocalEntry.h"
 #include "io/VornFileTime.h"
@@ -61,14 +60,6 @@ void remoteDirOf(const StringBuffer& baseNoSlash, const StringBuffer& rootNoDriv
         out.shorten(1);
 }
 
-// Well-formed UTF-8: a name that goes out as text in CommandCharset; any
-// other name goes out as the bytes the directory holds.
-bool isText(const StringBuffer& s)
-{
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.getString());
-    return Utf::wellFormedUtf8Prefix(p, s.getSize()) == s.getSize();
-}
-
 const char* kModeLines[6] = {"mode 0: Upload all files.",
                              "mode 1: Upload only missing files.",
                              "mode 2: Upload missing and newer files.",
@@ -105,7 +96,7 @@ ClsFtp2::WalkedPut ClsFtp2::putWalkedFile(const StringBuffer& localPath, const S
         LocalEntry::logLeftOut(log, localPath, rule.getString());
         return kPutLeftOut;
     }
-    FtpNamedEntryScope named(m_ftp, "", name, isText(name) ? nullptr : &name);
+    FtpNamedEntryScope named(m_ftp, name);
     int status = 0;
     if (uploadRetryingReset(name.getString(), localPath.getString(), retryCtx, status, pm, log))
         return kPutSent;
@@ -351,12 +342,14 @@ bool ClsFtp2::putTree2(XString& localRootDir, XString& planOut, bool planOnly, i
             withSlash(target);
             if (!target.equals(current.getString())) {
                 // A path that is not UTF-8 text goes out as its bytes.
-                FtpNamedEntryScope named(m_ftp, "", remoteDir, isText(remoteDir) ? nullptr : &remoteDir);
+                FtpNamedEntryScope named(m_ftp, remoteDir);
                 bool cwdOk;
+                int cwdReply = 0;
                 if (!relative)
-                    cwdOk = m_ftp.changeWorkingDirUtf8(remoteDir.getString(), true, log, pm);
+                    cwdOk = m_ftp.changeWorkingDirUtf8(remoteDir.getString(), true, log, pm, &cwdReply);
                 else if (target.beginsWith(current.getString()))
-                    cwdOk = m_ftp.changeWorkingDirUtf8(remoteDir.getString() + current.getSize(), true, log, pm);
+                    cwdOk = m_ftp.changeWorkingDirUtf8(remoteDir.getString() + current.getSize(), true, log, pm,
+                                                       &cwdReply);
                 else {
                     if (!m_ftp.changeWorkingDirUtf8(base.getString(), true, log, pm)) {
                         log.LogError("ChangeRemoteDir failed (1)");
@@ -364,9 +357,23 @@ bool ClsFtp2::putTree2(XString& localRootDir, XString& planOut, bool planOnly, i
                         ok = false;
                         break;
                     }
+                    current.setString(baseSlash);
                     const char* rest = remoteDir.getString() + baseSlash.getSize();
                     cwdOk = remoteDir.getSize() <= baseSlash.getSize() ||
-                            m_ftp.changeWorkingDirUtf8(rest, true, log, pm);
+                            m_ftp.changeWorkingDirUtf8(rest, true, log, pm, &cwdReply);
+                }
+                // A subdirectory the server answered with a refusal was not
+                // made (its MKD went unlogged: one that exists fails too):
+                // it and what lies below it are left out, the rest goes.
+                if (!cwdOk && !localDir.equals(root.getString()) && cwdReply >= 500 && cwdReply < 600) {
+                    StringBuffer why("was not made by the server, or cannot be entered (reply ");
+                    why.append(cwdReply);
+                    why.append(")");
+                    StringBuffer shown(localDir);
+                    shown.shorten(1);
+                    LocalEntry::logLeftOut(log, shown, why.getString());
+                    ++leftOut;
+                    continue;
                 }
                 if (!cwdOk) {
                     log.LogError("ChangeRemoteDir failed (2)");
@@ -534,7 +541,7 @@ bool ClsFtp2::putTree2(XString& localRootDir, XString& planOut, bool planOnly, i
             if (skipDir)
                 continue;
             LogNull nolog;
-            FtpNamedEntryScope named(m_ftp, "", remoteSub, isText(remoteSub) ? nullptr : &remoteSub);
+            FtpNamedEntryScope named(m_ftp, remoteSub);
             if (!relative) {
                 m_ftp.createRemoteDirUtf8(remoteSub.getString(), nolog, pm);
                 continue;
@@ -685,14 +692,14 @@ bool ClsFtp2::PutPlan(XString& plan, XString& planLogFilePath, ProgressEvent* ev
                 }
                 else if (line.beginsWith("c,")) {
                     StringBuffer dir(line.getString() + 2);
-                    FtpNamedEntryScope named(m_ftp, "", dir, isText(dir) ? nullptr : &dir);
+                    FtpNamedEntryScope named(m_ftp, dir);
                     if (!m_ftp.changeWorkingDirUtf8(dir.getString(), true, log, pm) || (pm && pm->get_Aborted()))
                         return false;
                     counted = true;
                 }
                 else if (line.beginsWith("d,")) {
                     StringBuffer dir(line.getString() + 2);
-                    FtpNamedEntryScope named(m_ftp, "", dir, isText(dir) ? nullptr : &dir);
+                    FtpNamedEntryScope named(m_ftp, dir);
                     m_ftp.createRemoteDirUtf8(dir.getString(), log, pm);
                     if (pm && pm->get_Aborted())
                         return false;

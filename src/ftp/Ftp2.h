@@ -139,8 +139,12 @@ public:
     bool readRepliesAfterFailedDataConn(bool quiet, SocketParams& sp, LogBase& log);
 
     // ---- remote file-system commands (Ftp2Commands.cpp) ----
-    bool simplePathCommandUtf8(const char* cmd, const char* path, bool quiet, LogBase& log, ProgressMonitor* pm);
-    bool changeWorkingDirUtf8(const char* path, bool quiet, LogBase& log, ProgressMonitor* pm);
+    // replyCode, when given, receives the status of the reply (0 when none
+    // was read).
+    bool simplePathCommandUtf8(const char* cmd, const char* path, bool quiet, LogBase& log, ProgressMonitor* pm,
+                               int* replyCode = nullptr);
+    bool changeWorkingDirUtf8(const char* path, bool quiet, LogBase& log, ProgressMonitor* pm,
+                              int* replyCode = nullptr);
     bool createRemoteDirUtf8(const char* path, LogBase& log, ProgressMonitor* pm);
     bool removeRemoteDirUtf8(const char* path, LogBase& log, ProgressMonitor* pm);
     bool deleteFileUtf8(const char* path, bool quiet, LogBase& log, ProgressMonitor* pm);
@@ -217,6 +221,9 @@ public:
     // meanwhile changes nothing.
     void nameEntry(const char* prefix, int i);
     void nameEntry(const char* prefix, const StringBuffer& shown, const StringBuffer* bytes);
+    // A name or path made of names a local directory holds: text in
+    // CommandCharset when it is UTF-8, otherwise its bytes as they are.
+    void nameLocalEntry(const StringBuffer& name);
     // Ends the latest nameEntry; the one before it, if any, holds again.
     void forgetNamedEntry();
     // The bytes entry i was listed with; false when they are not known.
@@ -437,6 +444,8 @@ public:
     {
         e.nameEntry(prefix, shown, bytes);
     }
+    // A local name, as nameLocalEntry takes it.
+    FtpNamedEntryScope(Ftp2& e, const StringBuffer& localName) : m_e(e) { e.nameLocalEntry(localName); }
     ~FtpNamedEntryScope() { m_e.forgetNamedEntry(); }
     FtpNamedEntryScope(const FtpNamedEntryScope&) = delete;
     FtpNamedEntryScope& operator=(const FtpNamedEntryScope&) = delete;

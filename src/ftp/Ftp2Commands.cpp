@@ -30,8 +30,11 @@ void answerText(const StringBuffer& reply, StringBuffer& out)
 
 }  // namespace
 
-bool Ftp2::simplePathCommandUtf8(const char* cmd, const char* path, bool quiet, LogBase& log, ProgressMonitor* pm)
+bool Ftp2::simplePathCommandUtf8(const char* cmd, const char* path, bool quiet, LogBase& log, ProgressMonitor* pm,
+                                 int* replyCode)
 {
+    if (replyCode)
+        *replyCode = 0;
     LogContextExitor ctx(log, "simplePathCommand", quietRule(quiet, log));
     PathArg p;
     if (!pathArg("", path, "", p, log))
@@ -43,7 +46,10 @@ bool Ftp2::simplePathCommandUtf8(const char* cmd, const char* path, bool quiet, 
     SocketParams sp(pm);
     int status = 0;
     StringBuffer reply;
-    if (simpleCommandUtf8(cmd, p.text.getString(), quiet, 200, 299, status, reply, sp, log, p.wire()))
+    const bool ok = simpleCommandUtf8(cmd, p.text.getString(), quiet, 200, 299, status, reply, sp, log, p.wire());
+    if (replyCode)
+        *replyCode = status;
+    if (ok)
         return true;
     log.LogError("Simple path command failed.");
     if (status)
@@ -54,11 +60,11 @@ bool Ftp2::simplePathCommandUtf8(const char* cmd, const char* path, bool quiet, 
     return false;
 }
 
-bool Ftp2::changeWorkingDirUtf8(const char* path, bool quiet, LogBase& log, ProgressMonitor* pm)
+bool Ftp2::changeWorkingDirUtf8(const char* path, bool quiet, LogBase& log, ProgressMonitor* pm, int* replyCode)
 {
     m_dirCacheFresh = false;
     LogContextExitor ctx(log, "changeRemoteDir", quietRule(quiet, log));
-    bool ok = simplePathCommandUtf8("CWD", path, quiet, log, pm);
+    bool ok = simplePathCommandUtf8("CWD", path, quiet, log, pm, replyCode);
     // The path was read against the listing; from here it is another
     // directory's.
     m_dirEntriesHere = false;

@@ -22,8 +22,7 @@ const char kReplacement[] = "\xEF\xBF\xBD";
 
 bool wellFormedUtf8(const StringBuffer& s)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.getString());
-    return Utf::wellFormedUtf8Prefix(p, s.getSize()) == s.getSize();
+    return Utf::isWellFormedUtf8(s.getString(), s.getSize());
 }
 
 // Bytes that are not UTF-8 as U+FFFD; well-formed text is left as it is.
@@ -185,6 +184,11 @@ void Ftp2::nameEntry(const char* prefix, const StringBuffer& shown, const String
     n.hasBytes = bytes != nullptr;
     if (bytes)
         n.bytes.append(*bytes);
+}
+
+void Ftp2::nameLocalEntry(const StringBuffer& name)
+{
+    nameEntry("", name, wellFormedUtf8(name) ? nullptr : &name);
 }
 
 void Ftp2::forgetNamedEntry()

@@ -458,6 +458,8 @@ private:
     void addSynced(const StringBuffer& remotePath, const StringBuffer& remoteBase);
     bool needToUpload(int mode, XString& remotePath, uint32_t localMtime, int64_t localSize, ProgressMonitor* pm,
                       LogBase& log);
+    // The server holds a directory at the path (links followed).
+    bool isRemoteDir(XString& remotePath, ProgressMonitor* pm, LogBase& log);
     // Sums the sizes of the files the sync would look at into the monitor's
     // total, so percent-done covers the whole tree.
     bool countUploadTree(XString& localBase, bool recurse, ExtPtrArraySb& mustMatch, ExtPtrArraySb& mustNotMatch,

@@ -296,8 +296,9 @@ bool ClsScp::readScpResponse(int channel, StringBuffer& line, SocketParams& sp, 
     }
 }
 
-bool ClsScp::waitForGo(int channel, SocketParams& sp, LogBase& log)
+ClsScp::Answer ClsScp::readAnswer(int channel, StringBuffer& refusal, SocketParams& sp, LogBase& log)
 {
+    refusal.clear();
     DataBuffer byte;
     OutputDataBuffer out(&byte);
     bool ok;
@@ -307,22 +308,28 @@ bool ClsScp::waitForGo(int channel, SocketParams& sp, LogBase& log)
     }
     if (!ok || byte.getSize() != 1) {
         log.LogError("Failed to read SCP ready-to-receive response.");
-        return false;
+        return kNoAnswer;
     }
     unsigned char b = byte.getData2()[0];
     if (log.m_verbose)
         log.LogDataLong("statusByte", b);
     if (b == 0)
-        return true;
+        return kGo;
     if (b == 1) {
-        StringBuffer text;
-        readScpResponse(channel, text, sp, log);
-        text.trim2();
-        log.LogDataSb("scpError", text);
-        return false;
+        if (!readScpResponse(channel, refusal, sp, log))
+            return kNoAnswer;
+        refusal.trim2();
+        log.LogDataSb("scpError", refusal);
+        return kRefused;
     }
     log.LogError("Received unexpected byte for SCP ready-to-receive.");
-    return false;
+    return kNoAnswer;
+}
+
+bool ClsScp::waitForGo(int channel, SocketParams& sp, LogBase& log)
+{
+    StringBuffer refusal;
+    return readAnswer(channel, refusal, sp, log) == kGo;
 }
 
 bool ClsScp::sendScpData(int channel, DataBuffer& data, SocketParams& sp, LogBase& log)
@@ -369,57 +376,65 @@ void ClsScp::abortRemainder(int channel, SocketParams& sp, LogBase& log)
     sendScpData(channel, d, abortedBefore(sp) ? plain : sp, log);
 }
 
-bool ClsScp::sendFile(int channel, DataSource& source, ScpFileInfo& fi, SocketParams& sp, LogBase& log)
+ClsScp::Answer ClsScp::sendFile(int channel, DataSource& source, ScpFileInfo& fi, StringBuffer& refusal,
+                                SocketParams& sp, LogBase& log)
 {
     LogContextExitor ctx(log, "sendFile");
     bool verbose = log.m_verbose;
-    // Each wait also takes the answer to what was sent before (the initial
-    // 0 after the exec, or the previous item's).
-    if (verbose)
-        log.LogInfo("Waiting for the initial ready response...");
-    if (!waitForGo(channel, sp, log))
-        return false;
     StringBuffer line;
     fi.timesLine(line);
     if (verbose)
         log.LogInfo("Sending file times...");
     if (!sendLine(channel, line, "T_message", sp, log))
-        return false;
+        return kNoAnswer;
     if (verbose)
         log.LogInfo("Waiting for the next ready response...");
-    if (!waitForGo(channel, sp, log))
-        return false;
+    Answer a = readAnswer(channel, refusal, sp, log);
+    if (a != kGo)
+        return a;
     fi.fileLine(line);
     if (verbose)
         log.LogInfo("Sending file info...");
     if (!sendLine(channel, line, "C_message", sp, log))
-        return false;
+        return kNoAnswer;
     if (verbose)
         log.LogInfo("Waiting for the next ready response...");
-    if (!waitForGo(channel, sp, log))
-        return false;
+    // A refused C line is not followed by the data.
+    a = readAnswer(channel, refusal, sp, log);
+    if (a != kGo)
+        return a;
     if (verbose)
         log.LogInfo("Sending file data...");
     {
         QuietChannel q(log);
         if (!m_ssh->channelSendNFromSource(channel, source, fi.m_size, sp, log))
-            return false;
+            return kNoAnswer;
     }
-    return sendByte(channel, 0, sp, log);
+    if (!sendByte(channel, 0, sp, log))
+        return kNoAnswer;
+    if (verbose)
+        log.LogInfo("Waiting for the final response...");
+    return readAnswer(channel, refusal, sp, log);
 }
 
-bool ClsScp::sendDirInfo(int channel, ScpFileInfo& fi, SocketParams& sp, LogBase& log)
+ClsScp::Answer ClsScp::sendDirInfo(int channel, ScpFileInfo& fi, StringBuffer& refusal, SocketParams& sp,
+                                   LogBase& log)
 {
     StringBuffer line;
     // The directory's times go first, as scp -p sends them, so that the
     // server's copy keeps them.
     if (fi.m_hasTimes) {
         fi.timesLine(line);
-        if (!sendLine(channel, line, "T_message", sp, log) || !waitForGo(channel, sp, log))
-            return false;
+        if (!sendLine(channel, line, "T_message", sp, log))
+            return kNoAnswer;
+        Answer a = readAnswer(channel, refusal, sp, log);
+        if (a != kGo)
+            return a;
     }
     fi.dirLine(line);
-    return sendLine(channel, line, "D_message", sp, log);
+    if (!sendLine(channel, line, "D_message", sp, log))
+        return kNoAnswer;
+    return readAnswer(channel, refusal, sp, log);
 }
 
 bool ClsScp::openLocalFile(XString& path, const char* name, FileDataSource& src, ScpFileInfo& fi, LogBase& log)
@@ -597,12 +612,10 @@ bool ClsScp::uploadItem(XString& remotePath, DataSource& source, ScpFileInfo& fi
     int channel = startRemote("scp -t ", remoteDir, sp, log);
     if (channel < 0)
         return false;
-    bool ok = sendFile(channel, source, fi, sp, log);
-    if (ok) {
-        if (log.m_verbose)
-            log.LogInfo("Waiting for the final response...");
-        ok = waitForGo(channel, sp, log);
-    }
+    if (log.m_verbose)
+        log.LogInfo("Waiting for the initial ready response...");
+    StringBuffer refusal;
+    bool ok = waitForGo(channel, sp, log) && sendFile(channel, source, fi, refusal, sp, log) == kGo;
     endChannel(channel, sp, log);
     if (ok && sp.m_progressMonitor)
         sp.m_progressMonitor->consumeRemaining(log);

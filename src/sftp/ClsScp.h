@@ -69,14 +69,22 @@ private:
     // the server had sent EOF and CLOSE.
     void endChannel(int channel, SocketParams& sp, LogBase& log, bool logState = false);
     bool readScpResponse(int channel, StringBuffer& line, SocketParams& sp, LogBase& log);
+    // The server's answer to a line or to a file's data: go on (0), a
+    // refusal of that one item (1 and its error line, in refusal), or none
+    // that lets the conversation go on.
+    enum Answer { kGo, kRefused, kNoAnswer };
+    Answer readAnswer(int channel, StringBuffer& refusal, SocketParams& sp, LogBase& log);
     bool waitForGo(int channel, SocketParams& sp, LogBase& log);
     bool sendScpData(int channel, DataBuffer& data, SocketParams& sp, LogBase& log);
     bool sendByte(int channel, unsigned char b, SocketParams& sp, LogBase& log);
     bool sendLine(int channel, const StringBuffer& line, const char* logName, SocketParams& sp, LogBase& log);
     bool sendSkip(int channel, SocketParams& sp, LogBase& log);
     void abortRemainder(int channel, SocketParams& sp, LogBase& log);
-    bool sendFile(int channel, DataSource& source, ScpFileInfo& fi, SocketParams& sp, LogBase& log);
-    bool sendDirInfo(int channel, ScpFileInfo& fi, SocketParams& sp, LogBase& log);
+    // One file (T and C lines, the data, the closing 0) or a directory's T
+    // and D lines, each answer read as soon as what it answers is sent.
+    Answer sendFile(int channel, DataSource& source, ScpFileInfo& fi, StringBuffer& refusal, SocketParams& sp,
+                    LogBase& log);
+    Answer sendDirInfo(int channel, ScpFileInfo& fi, StringBuffer& refusal, SocketParams& sp, LogBase& log);
     bool openLocalFile(XString& path, const char* name, FileDataSource& src, ScpFileInfo& fi, LogBase& log);
     // The next item header (T, C, D or E line); nameIsPath as parseItemLine
     // takes it.

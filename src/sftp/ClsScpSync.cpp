@@ -291,6 +291,15 @@ bool ClsScp::doLocalTraverse(bool computeMode, int channel, XString& localRoot, 
         if (leftOut)
             ++*leftOut;
     };
+    // An item the server answered with its error line; the server reads
+    // the next line as OpenSSH's scp sink does.
+    auto refusedBy = [&](XString& path, const char* what, const StringBuffer& refusal) {
+        StringBuffer why(what);
+        why.append(" (");
+        why.append(refusal);
+        why.append(")");
+        leaveOut(path, why.getString());
+    };
     XString curDir;
     curDir.copyFromX(localRoot);
     ExtPtrArray iterators;
@@ -310,6 +319,12 @@ bool ClsScp::doLocalTraverse(bool computeMode, int channel, XString& localRoot, 
     }
     if (verbose)
         log.LogDataX("xLocalRoot", localRoot);
+    if (sending) {
+        if (verbose)
+            log.LogInfo("Waiting for the initial ready response...");
+        if (!waitForGo(channel, sp, log))
+            return false;
+    }
     ExtPtrArraySb mustMatch, mustNotMatch;
     splitFilters(mustMatch, mustNotMatch);
     long long totalBytes = 0;
@@ -366,9 +381,15 @@ bool ClsScp::doLocalTraverse(bool computeMode, int channel, XString& localRoot, 
                     progressInfo(sp, "scp-localfile-cannot-open", path);
                     continue;
                 }
-                if (!sendFile(channel, src, fi, sp, log)) {
+                StringBuffer refusal;
+                const Answer a = sendFile(channel, src, fi, refusal, sp, log);
+                if (a != kGo)
                     progressInfo(sp, "scp-localfile-upload-failed", path);
+                if (a == kNoAnswer)
                     return false;
+                if (a == kRefused) {
+                    refusedBy(path, "was refused by the server", refusal);
+                    continue;
                 }
                 for (int i = 1; i < names.getSize(); ++i) {
                     m_syncedFiles.append(names.strAt(i));
@@ -399,8 +420,17 @@ bool ClsScp::doLocalTraverse(bool computeMode, int channel, XString& localRoot, 
                     fi.m_mode = 0644;
                 fi.m_hasTimes = FileSys::GetFileLastModTimeGmt(path, fi.m_lastMod, nullptr);
                 fi.m_lastAccess = fi.m_lastMod;
-                if (!waitForGo(channel, sp, log) || aborted(sp, log) || !sendDirInfo(channel, fi, sp, log))
+                if (aborted(sp, log))
                     return false;
+                StringBuffer refusal;
+                const Answer a = sendDirInfo(channel, fi, refusal, sp, log);
+                if (a == kNoAnswer)
+                    return false;
+                if (a == kRefused) {
+                    // The server stays in the parent: nothing below goes.
+                    refusedBy(path, "was not made by the server", refusal);
+                    continue;
+                }
                 consumeDirUnits(sp, log);
             }
             _vnFileIterator* sub = _vnFileIterator::createNewObject();
@@ -421,7 +451,11 @@ bool ClsScp::doLocalTraverse(bool computeMode, int channel, XString& localRoot, 
         top->closeDirectory();
         if (sending) {
             StringBuffer e("E\n");
-            if (!waitForGo(channel, sp, log) || aborted(sp, log) || !sendLine(channel, e, "E_message", sp, log))
+            if (aborted(sp, log) || !sendLine(channel, e, "E_message", sp, log))
+                return false;
+            if (verbose && iterators.getSize() == 1)
+                log.LogInfo("Waiting for the final response...");
+            if (!waitForGo(channel, sp, log))
                 return false;
         }
         if (aborted(sp, log))
@@ -448,9 +482,7 @@ bool ClsScp::doLocalTraverse(bool computeMode, int channel, XString& localRoot, 
         }
         return true;
     }
-    if (verbose)
-        log.LogInfo("Waiting for the final response...");
-    return waitForGo(channel, sp, log);
+    return true;
 }
 
 bool ClsScp::recursiveUpload(XString& localRoot, XString& remoteBaseDir, int mode, bool recurse,

@@ -169,6 +169,17 @@ bool ClsSFtp::needToUpload(int mode, XString& remotePath, uint32_t localMtime, i
     return false;
 }
 
+bool ClsSFtp::isRemoteDir(XString& remotePath, ProgressMonitor* pm, LogBase& log)
+{
+    bool cached = false;
+    SFtpFileAttr* a = fetchAttributes(true, remotePath, true, false, false, cached, pm, log);
+    // Type 2 is SSH_FILEXFER_TYPE_DIRECTORY (version 3 derives it from the mode).
+    const bool dir = a && a->m_type == 2;
+    if (!cached)
+        VornObject::deleteObject(a);
+    return dir;
+}
+
 bool ClsSFtp::countUploadTree(XString& localBase, bool recurse, ExtPtrArraySb& mustMatch,
                               ExtPtrArraySb& mustNotMatch, ProgressMonitor* pm, LogBase& log)
 {
@@ -193,8 +204,8 @@ bool ClsSFtp::countUploadTree(XString& localBase, bool recurse, ExtPtrArraySb& m
         else {
             XString rel, name;
             tree->get_RelativePath(rel);
+            // A backslash is part of a name, as in the upload below.
             StringBuffer relSb(rel.getUtf8());
-            relSb.replaceCharUtf8('\\', '/');
             lastPart(relSb, name);
             if (!ScpSyncRules::skipFromMustMatch(name, mustMatch, mustNotMatch)) {
                 ++files;
@@ -330,6 +341,11 @@ bool ClsSFtp::syncTreeUpload(XString& localBaseDir, XString& remoteBaseDir, int 
                             if (pm)
                                 pm->progressInfo("createdRemoteDir", remoteSb.getString());
                             addSynced(remoteSb, remoteBase);
+                        }
+                        else if (!isRemoteDir(remotePath, pm, inner)) {
+                            // Not made, and not there before: a folder
+                            // with no files in it would go missing unnamed.
+                            leaveOut(full, "was not made by the server, which has no folder of that name");
                         }
                     }
                 }

@@ -114,11 +114,12 @@ TEST(TarLocalTrees, EveryDialectHoldsTheTreeAsItIsAndNamesWhatItLeavesOut)
 
 namespace {
 
-// Appends to the file named grows when the write announces it, after its
-// size was taken for the header.
+// Appends to the file named grows, or cuts the one named shrinks to 10
+// bytes, when the write announces it, after its size was taken for the
+// header.
 class Grower : public VnTarProgress {
 public:
-    std::string grows;
+    std::string grows, shrinks;
     void NextTarFile(const char* path, long long, bool, bool* skip) override
     {
         if (skip)
@@ -130,6 +131,9 @@ public:
                 std::fclose(f);
             }
         }
+        if (shrinks == path) {
+            EXPECT_EQ(::truncate(path, 10), 0);
+        }
     }
 };
 
@@ -137,28 +141,38 @@ public:
 
 TEST(TarLocalTrees, AFileThatChangesWhileItIsReadFailsTheWriteByName)
 {
-    const std::string dir = vorntest::makeTempDir("vn-tar-changed");
-    const std::string root = dir + "/root";
-    ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
-    writeBytes(root + "/a.txt", "steady\n");
-    writeBytes(root + "/b.txt", "changes\n");
-    writeBytes(root + "/c.txt", "after it\n");
-    VnTar tar;
-    Grower grower;
-    grower.grows = root + "/b.txt";
-    tar.put_EventCallbackObject(&grower);
-    ASSERT_TRUE(tar.AddDirRoot(root.c_str()));
-    const std::string path = dir + "/out.tar";
-    EXPECT_FALSE(tar.WriteTar(path.c_str()));
-    const std::string log = tar.lastErrorText();
-    EXPECT_NE(log.find("The file changed while it was read"), std::string::npos) << log;
-    EXPECT_NE(log.find("fullPath: " + root + "/b.txt"), std::string::npos) << log;
-    tar.put_EventCallbackObject(nullptr);
-    bool read = false;
-    std::map<std::string, std::string> got = readBack(path, read);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(got["a.txt"], "steady\n");
-    EXPECT_EQ(got["b.txt"], "changes\n") << "the entry holds the size its header gave";
-    EXPECT_EQ(got["c.txt"], "after it\n");
-    vorntest::removeTree(dir);
+    // Grown, the member holds the size its header gave; shrunk, the bytes
+    // that are gone are zeros, so the next member stays where its header is.
+    const std::string before(1000, 'b');
+    for (bool grow : {true, false}) {
+        SCOPED_TRACE(grow ? "grows" : "shrinks");
+        const std::string dir = vorntest::makeTempDir("vn-tar-changed");
+        const std::string root = dir + "/root";
+        ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+        writeBytes(root + "/a.txt", "steady\n");
+        writeBytes(root + "/b.txt", before);
+        writeBytes(root + "/c.txt", "after it\n");
+        VnTar tar;
+        Grower grower;
+        (grow ? grower.grows : grower.shrinks) = root + "/b.txt";
+        tar.put_EventCallbackObject(&grower);
+        ASSERT_TRUE(tar.AddDirRoot(root.c_str()));
+        const std::string path = dir + "/out.tar";
+        EXPECT_FALSE(tar.WriteTar(path.c_str()));
+        const std::string log = tar.lastErrorText();
+        EXPECT_NE(log.find("The file changed while it was read"), std::string::npos) << log;
+        EXPECT_NE(log.find("fullPath: " + root + "/b.txt"), std::string::npos) << log;
+        tar.put_EventCallbackObject(nullptr);
+        bool read = false;
+        std::map<std::string, std::string> got = readBack(path, read);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(got["a.txt"], "steady\n");
+        EXPECT_EQ(got["b.txt"], grow ? before : before.substr(0, 10) + std::string(990, '\0'))
+            << "the entry holds the size its header gave";
+        EXPECT_EQ(got["c.txt"], "after it\n");
+        bool listed = false;
+        vorntest::runCommand("tar -tf '" + path + "' > /dev/null 2>&1", &listed);
+        EXPECT_TRUE(listed) << "GNU tar lists the archive";
+        vorntest::removeTree(dir);
+    }
 }

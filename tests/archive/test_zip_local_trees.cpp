@@ -103,8 +103,9 @@ TEST(ZipLocalTrees, AppendFilesTakesEveryNameAsItIsAndNamesWhatItLeavesOut)
                 // name of bytes, nor for one converted to the OEM code page.
                 EXPECT_EQ(m.second.utf8Flag, codePage == 65001 && isUtf8(name)) << shownSafely(name);
                 withUnicodePath += m.second.unicodePath;
-                if (codePage == 65001)
+                if (codePage == 65001) {
                     EXPECT_FALSE(m.second.unicodePath) << shownSafely(name);
+                }
             }
             // Converted names (each non-ASCII UTF-8 name) carry their UTF-8
             // form; a name of bytes has none to give.
@@ -118,8 +119,9 @@ TEST(ZipLocalTrees, AppendFilesTakesEveryNameAsItIsAndNamesWhatItLeavesOut)
             EXPECT_EQ(withUnicodePath, codePage == 65001 ? 0 : converted);
             ASSERT_TRUE(members.count("ff\xff.txt"));
             EXPECT_FALSE(members["ff\xff.txt"].unicodePath);
-            if (codePage == 65001)
+            if (codePage == 65001) {
                 EXPECT_EQ(treeDiff(got, tree.expected("", bind)), std::vector<std::string>{});
+            }
             EXPECT_EQ(holdersOfSecret(got), std::vector<std::string>{});
         }
     }

@@ -49,7 +49,7 @@ protected:
     }
     // No command the server received holds the secret or names an entry
     // the walk leaves out for its kind.
-    void noCommandLeaks(const LocalTree& tree)
+    void noCommandLeaks()
     {
         for (const std::string& c : m_server->commandLog()) {
             EXPECT_EQ(c.find(LocalTree::kSecret), std::string::npos) << c;
@@ -81,7 +81,7 @@ TEST_F(FtpLocalTrees, PutTreeAndSyncRemoteTreeInEveryMode)
         });
     if (!bound)
         GTEST_SKIP() << "this process cannot make file modes bind itself";
-    noCommandLeaks(tree);
+    noCommandLeaks();
 }
 
 TEST_F(FtpLocalTrees, PreviewPlanAndPatternUploads)
@@ -120,5 +120,18 @@ TEST_F(FtpLocalTrees, PreviewPlanAndPatternUploads)
             flatLeftOut.push_back(e);
     EXPECT_EQ(unnamedLeftOuts(log, tree, flatLeftOut), std::vector<std::string>{}) << log;
     EXPECT_EQ(looseModes(m_server->root()), std::vector<std::string>{});
-    noCommandLeaks(tree);
+    noCommandLeaks();
+}
+
+TEST_F(FtpLocalTrees, AFolderTheServerDoesNotMakeIsNamedAndTheRestGoes)
+{
+    const std::string dir = vorntest::makeTempDir("vn-ftp-taken");
+    const std::string local = dir + "/taken";
+    const std::string remote = into("taken-remote");
+    foldersTakenOnServer(local, remote);
+    bool ok = ftp.PutTree(local.c_str());
+    checkFoldersTakenOnServer(local, remote, ok, ftp.lastErrorText());
+    for (const std::string& c : m_server->commandLog())
+        EXPECT_EQ(c.find("x.txt"), std::string::npos) << "nothing below the folder not made is sent: " << c;
+    vorntest::removeTree(dir);
 }

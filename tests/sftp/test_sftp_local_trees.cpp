@@ -56,3 +56,13 @@ TEST_F(SftpLocalTrees, ATreeOfFilesAndFoldersAloneSucceeds)
     EXPECT_EQ(vorn_test::looseModes(remote), std::vector<std::string>{});
     EXPECT_EQ(log().find("Left out"), std::string::npos) << log();
 }
+
+TEST_F(SftpLocalTrees, AFolderTheServerDoesNotMakeIsNamed)
+{
+    const std::string local = m_s.path("taken"), remote = m_s.path("taken-remote");
+    vorn_test::foldersTakenOnServer(local, remote);
+    bool ok = sftp->SyncTreeUpload(X(local), X(remote), 0, true, nullptr);
+    vorn_test::checkFoldersTakenOnServer(local, remote, ok, log());
+    // The file below the folder not made is refused by name as well.
+    EXPECT_NE(log().find("localPath: \"" + local + "/full/x.txt\""), std::string::npos) << log();
+}

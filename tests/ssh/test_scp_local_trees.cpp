@@ -75,3 +75,22 @@ TEST_F(ScpLocalTrees, ModesAreTheServersAndTimesAreKept)
     ASSERT_TRUE(scp->UploadFile(X(local + "/open/w.txt"), X(remote + "/single.txt"), nullptr)) << logOf(*scp);
     EXPECT_EQ(modeAndTime(remote + "/single.txt"), "mode 0644 mtime 1500000000");
 }
+
+TEST_F(ScpLocalTrees, WhatTheServerRefusesIsNamedAndTheRestGoes)
+{
+    const std::string local = m_s.path("taken"), remote = m_s.path("taken-remote");
+    vorn_test::foldersTakenOnServer(local, remote);
+    bool ok = scp->SyncTreeUpload(X(local), X(remote), 0, true, nullptr);
+    vorn_test::checkFoldersTakenOnServer(local, remote, ok, logOf(*scp));
+
+    // A folder where a file goes: the server refuses that file alone.
+    const std::string other = m_s.path("other-remote");
+    ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((other + "/a.txt").c_str(), 0755), 0);
+    EXPECT_FALSE(scp->SyncTreeUpload(X(local), X(other), 0, true, nullptr));
+    const std::string log = logOf(*scp);
+    EXPECT_NE(log.find("localPath: \"" + local + "/a.txt\"\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("reason: was refused by the server (scp: "), std::string::npos) << log;
+    EXPECT_EQ(readFile(other + "/z.txt"), "z");
+    EXPECT_EQ(readFile(other + "/full/x.txt"), "x");
+}

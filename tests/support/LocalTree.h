@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "LeftOutLog.h"
 #include "TreeSandbox.h"
 #include "VornTestSupport.h"
 
@@ -380,28 +381,15 @@ bool withModes(bool bind, bool& unable, Call call)
     return call();
 }
 
-}  // namespace vorn_test
-
-namespace vorn_test {
-
-// The entries of a walk's log that name a left-out entry which is not in
-// want (path below root, reason): what the log lacks, one line each.
+// The entries of want (path below root, reason) that a walk's log does not
+// name as left out: what the log lacks, one line each.
 inline std::vector<std::string> unnamedLeftOuts(const std::string& log, const LocalTree& tree,
                                                const std::vector<std::pair<std::string, std::string>>& want)
 {
     std::vector<std::string> missing;
     for (const auto& w : want) {
         const std::string shown = shownSafely(tree.path(w.first));
-        const std::string at = "localPath: " + shown + "\n";
-        bool found = false;
-        for (size_t p = log.find(at); !found && p != std::string::npos; p = log.find(at, p + 1)) {
-            size_t next = p + at.size();
-            size_t end = log.find('\n', next);
-            std::string line = log.substr(next, end == std::string::npos ? std::string::npos : end - next);
-            size_t first = line.find_first_not_of(' ');
-            found = first != std::string::npos && line.substr(first) == "reason: " + w.second;
-        }
-        if (!found)
+        if (!loggedLeftOut(log, shown, w.second, "localPath"))
             missing.push_back(shown + " (" + w.second + ")");
     }
     return missing;
@@ -416,10 +404,6 @@ inline std::vector<std::string> holdersOfSecret(const std::map<std::string, std:
             out.push_back(g.first);
     return out;
 }
-
-}  // namespace vorn_test
-
-namespace vorn_test {
 
 // What differs between two tree contents, one line a path: "missing",
 // "unexpected" or "other bytes", the path shown safely.
@@ -439,10 +423,6 @@ inline std::vector<std::string> treeDiff(const std::map<std::string, std::string
             out.push_back("unexpected " + shownSafely(g.first));
     return out;
 }
-
-}  // namespace vorn_test
-
-namespace vorn_test {
 
 // What every road's table checks of one walk that sent tree to remote (a
 // directory on this machine): exactly the files and folders want arrived,
@@ -466,6 +446,42 @@ inline void checkDelivery(const LocalTree& tree, const std::string& remote, bool
     EXPECT_EQ(holdersOfSecret(got), std::vector<std::string>{});
     EXPECT_EQ(looseModes(remote), std::vector<std::string>{});
     EXPECT_EQ(unnamedLeftOuts(log, tree, leftOut), std::vector<std::string>{}) << log;
+}
+
+// A small tree two of whose folders the server already holds as files, so
+// that it can make neither: a.txt, empty/ (nothing in it), full/x.txt and
+// z.txt; on the server, files named empty and full.
+inline void foldersTakenOnServer(const std::string& local, const std::string& remote)
+{
+    for (const std::string& d : {local, local + "/empty", local + "/full", remote})
+        ::mkdir(d.c_str(), 0755);
+    writeBytes(local + "/a.txt", "a");
+    writeBytes(local + "/full/x.txt", "x");
+    writeBytes(local + "/z.txt", "z");
+    writeBytes(remote + "/empty", "the server's");
+    writeBytes(remote + "/full", "the server's");
+}
+
+// What every road owes that tree: both folders named as not made by the
+// server, the files beside them sent, nothing of full/ put in its parent,
+// the server's files as they were, and the call's false.
+inline void checkFoldersTakenOnServer(const std::string& local, const std::string& remote, bool ok,
+                                      const std::string& log)
+{
+    EXPECT_FALSE(ok) << "two folders were not made";
+    for (const char* d : {"/empty", "/full"}) {
+        const std::string at = "localPath: " + shownSafely(local + d) + "\n";
+        size_t p = log.find(at);
+        std::string reason;
+        if (p != std::string::npos) {
+            size_t b = log.find_first_not_of(' ', p + at.size());
+            reason = log.substr(b, log.find('\n', b) - b);
+        }
+        EXPECT_TRUE(reason.rfind("reason: was not made by the server", 0) == 0) << d << " (" << reason << ")\n" << log;
+    }
+    const std::map<std::string, std::string> want = {
+        {"a.txt", "a"}, {"empty", "the server's"}, {"full", "the server's"}, {"z.txt", "z"}};
+    EXPECT_EQ(treeDiff(treeContents(remote), want), std::vector<std::string>{}) << log;
 }
 
 }  // namespace vorn_test

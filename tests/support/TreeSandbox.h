@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FileFixtures.h"
 #include "VornTestSupport.h"
 
 namespace vorn_test {
@@ -58,16 +59,6 @@ inline std::map<std::string, std::string> treeState(const std::string& dir)
         ::closedir(d);
     }
     return out;
-}
-
-// Writes a file of these bytes (nothing when it cannot be created).
-inline void writeBytes(const std::string& path, const std::string& bytes)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
 }
 
 class TreeSandbox {

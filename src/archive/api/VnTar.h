@@ -16,10 +16,9 @@ class VnTask;
 /// removed, members with a ".." segment are passed over and links become empty regular
 /// files. Writing stores the symbolic links of a tree as links (never followed), writes no
 /// member whose name would leave the extraction directory, and reports false for an entry
-/// it left out or a file that changed while it was read. The NextTarFile event tells of each file
-/// written or
-/// extracted by a blocking call and may skip it; the long calls also have an Async twin
-/// that returns a task of the call.
+/// it left out or a file that changed while it was read. The NextTarFile event tells of
+/// each file written or extracted by a blocking call and may skip it; the long calls also
+/// have an Async twin that returns a task of the call.
 ///
 /// This is the 8-bit face: const char* text is UTF-8, or the process ANSI code page when Utf8 is
 /// false. VnTarW is the wide face, VnoTar the Objective-C face.

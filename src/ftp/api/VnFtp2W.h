@@ -1553,9 +1553,13 @@ public:
     /// Uploads localRoot and everything below it into the current remote directory. Names go out as
     /// the bytes the directories hold (text in CommandCharset when they are UTF-8). Names holding
     /// CR
-    /// or LF, symbolic links (never followed), FIFOs, sockets, devices, entries that cannot be read
-    /// and files the server refuses (550, 553) are left out, each logged with its path and the
-    /// reason; the rest is sent and the call returns false.
+    /// or LF, symbolic links (never followed), FIFOs, sockets, devices, entries that cannot be
+    /// read,
+    /// files the server refuses (550, 553) and folders it does not make or let be entered (with
+    /// what
+    /// lies below them) are left out, each logged with its path and the reason; the rest is sent
+    /// and
+    /// the call returns false.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// PutTreeAsync runs it as a new VnTaskW, which the caller deletes (null on failure).

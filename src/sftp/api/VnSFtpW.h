@@ -744,8 +744,11 @@ public:
     /// 4 missing or of another size, 5 missing, newer or of another size. Names go up as the bytes
     /// the
     /// directories hold; the server's umask decides the modes. Symbolic links (never followed),
-    /// FIFOs, sockets, devices, entries that cannot be read and files the server refuses are left
-    /// out, each logged with its path and the reason; the rest is sent and the call returns false.
+    /// FIFOs, sockets, devices, entries that cannot be read, files the server refuses and folders
+    /// it
+    /// does not make are left out, each logged with its path and the reason; the rest is sent and
+    /// the
+    /// call returns false.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SyncTreeUploadAsync runs it as a new VnTaskW, which the caller deletes (null on failure).

@@ -458,8 +458,9 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 /// the server, 2 missing or newer locally, 3 only files that exist there and are newer locally,
 /// 4 missing or of another size, 5 missing, newer or of another size. Names go up as the bytes the
 /// directories hold; the server's umask decides the modes. Symbolic links (never followed),
-/// FIFOs, sockets, devices, entries that cannot be read and files the server refuses are left
-/// out, each logged with its path and the reason; the rest is sent and the call returns false.
+/// FIFOs, sockets, devices, entries that cannot be read, files the server refuses and folders it
+/// does not make are left out, each logged with its path and the reason; the rest is sent and the
+/// call returns false.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The SyncTreeUploadAsync twin returns an autoreleased VnoTask of the call, or nil.

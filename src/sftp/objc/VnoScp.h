@@ -71,7 +71,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 
 ///@{
 /// Uploads a local file to the remote path, with the file's modification and access times and
-/// its permission bits less group and world write (the server's umask applies to a new file).
+/// its permission bits less group and world write and the set-id and sticky bits (the server's
+/// umask applies to a new file).
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The UploadFileAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -150,9 +151,10 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// newer or of another size. bRecurse descends into subdirectories. SyncedFiles lists what was
 /// sent.
 /// Files keep their modification times; the server's umask decides the modes. Names holding a
-/// line feed (which ends an SCP line), symbolic links (never followed), FIFOs, sockets, devices
-/// and entries that cannot be read are left out, each logged with its path and the reason; the
-/// rest is sent and the call returns false.
+/// line feed (which ends an SCP line), symbolic links (never followed), FIFOs, sockets, devices,
+/// entries that cannot be read, files the server refuses and folders it does not make (with what
+/// lies below them) are left out, each logged with its path and the reason; the rest is sent and
+/// the call returns false.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The SyncTreeUploadAsync twin returns an autoreleased VnoTask of the call, or nil.

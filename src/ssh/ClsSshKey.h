@@ -1,9 +1,10 @@
-// The object behind the public SSH key class: one RSA, DSA or ECDSA key
-// (public, or private with its public half), its comment and a pass phrase,
-// converted between the text forms SSH software exchanges: the traditional
-// PEM private key (plain or DES-EDE3-CBC under the pass phrase), OpenSSH's
-// own private-key file, the one-line OpenSSH and the RFC 4716 public keys,
-// PuTTY private key files (versions 2 and 3) and the XML key forms; new RSA, DSA and ECDSA keys, and the MD5 fingerprint.
+// The object behind the public SSH key class: one RSA, DSA, ECDSA or Ed25519
+// key (public, or private with its public half), its comment and a pass
+// phrase, converted between the text forms SSH software exchanges: the
+// traditional PEM private key (plain or DES-EDE3-CBC under the pass phrase),
+// OpenSSH's own private-key file, the one-line OpenSSH and the RFC 4716
+// public keys, PuTTY private key files (versions 2 and 3) and the XML key
+// forms; new RSA, DSA, ECDSA and Ed25519 keys, and the MD5 fingerprint.
 // Other objects take the key out with toKey for public-key authentication.
 #pragma once
 

@@ -18,8 +18,6 @@
 #include "pubkey/VornMp.h"
 #include "pubkey/dsa_key.h"
 #include "pubkey/rsa_key.h"
-#include "crypto/CryptoWipe.h"
-#include "pubkey/Ed25519.h"
 #include "pubkey/vnCurveKey.h"
 #include "pubkey/vnEccKey.h"
 #include "pubkey/vnPublicKey.h"
@@ -776,8 +774,10 @@ void SshTransport::chooseUserKeySigAlg(_vnPublicKey& key, StringBuffer& alg)
 bool SshTransport::signUserAuth(_vnPublicKey& key, const char* alg, const DataBuffer& signedData,
                                 DataBuffer& sigBlob, LogBase& log)
 {
+    // Ed25519 signs the data itself; the others sign its hash.
     DataBuffer hash;
-    digest(sigHashBits(alg), signedData, hash);
+    if (!key.isEd25519())
+        digest(sigHashBits(alg), signedData, hash);
     DataBuffer sig;
     sig.setSecure();
     if (key.isDsa()) {
@@ -798,13 +798,13 @@ bool SshTransport::signUserAuth(_vnPublicKey& key, const char* alg, const DataBu
         }
         log.LogDataUint32("rsaSigLen", sig.getSize());
     }
-    else if (key.isEd25519() && key.isPrivateKey()) {
+    else if (key.isEd25519()) {
         // RFC 8709 section 6: the 64-byte signature of the data itself.
         const _vnCurveKey* c = key.getCurveKey_careful();
-        unsigned char s[ED25519_SIG_LEN];
-        ed25519Sign(s, signedData.getData2(), signedData.getSize(), c->privateKey(), c->publicKey());
-        sig.append(s, sizeof s);
-        secureWipe(s, sizeof s);
+        if (!c || !c->sign(signedData.getData2(), signedData.getSize(), sig, log)) {
+            log.LogError("Failed to create Ed25519 signature.");
+            return false;
+        }
     }
     else if (key.isEcc()) {
         // RFC 5656 section 3.1.2: the signature is mpint r, mpint s.

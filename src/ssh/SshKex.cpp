@@ -1,7 +1,10 @@
 // SshTransport: key exchange (RFC 4253 sections 7 and 8, RFC 4419 group
-// exchange, RFC 8268 groups), host-key verification (RSA with RFC 8332's
-// SHA-2 signatures, DSA), key derivation and installation, the connect
-// driver, the service request and re-keying during a session.
+// exchange, RFC 8268 groups; the ECDH-style methods of the key-exchange
+// table run through their SshKexEphemeral, one file each), strict key
+// exchange, host-key verification (Ed25519, ECDSA, RSA with RFC 8332's
+// SHA-2 signatures, DSA) and the known host key, key derivation and
+// installation, the connect driver, the service request and re-keying
+// during a session.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -322,9 +325,18 @@ bool SshTransport::chooseCipher(uint32_t& id, ExtPtrArraySb& serverList, StringB
     return false;
 }
 
-bool SshTransport::chooseMac(uint32_t& id, ExtPtrArraySb& serverList, StringBuffer& name)
+bool SshTransport::chooseMac(uint32_t cipher, uint32_t& id, ExtPtrArraySb& serverList, StringBuffer& name)
 {
     name.clear();
+    // An AEAD cipher's tag stands in for the MAC, and the MAC lists then
+    // need no name in common (OpenSSH's PROTOCOL file on AES-GCM; the same
+    // for chacha20-poly1305).
+    const SshCipherAlg* c = cipherById(cipher);
+    if (c && c->aead) {
+        id = 0;
+        name.setString("<implicit>");
+        return true;
+    }
     for (unsigned i = 0; i < kMacCount; ++i) {
         if (isSupportedByServer(kMac[i].name, serverList)) {
             id = kMac[i].id;
@@ -444,9 +456,9 @@ bool SshTransport::parseKexInit(DataBuffer& payload, LogBase& log)
          "Unable to agree upon server-to-client encryption algorithm.");
     note(chooseCipher(m_chosenCipherOut, lists[2], name, log), "ChosenOutgoingEncryptoin",
          "Unable to agree upon client-to-server encryption algorithm.");
-    note(chooseMac(m_chosenMacIn, lists[5], name), "ChosenIncomingMac",
+    note(chooseMac(m_chosenCipherIn, m_chosenMacIn, lists[5], name), "ChosenIncomingMac",
          "Unable to agree upon server-to-client MAC algorithm.");
-    note(chooseMac(m_chosenMacOut, lists[4], name), "ChosenOutgoingMac",
+    note(chooseMac(m_chosenCipherOut, m_chosenMacOut, lists[4], name), "ChosenOutgoingMac",
          "Unable to agree upon client-to-server MAC algorithm.");
     note(chooseCompression(m_chosenCompressionIn, lists[7], name), "ChosenIncomingCompression",
          "Unable to agree upon server-to-client compression algorithm.");
@@ -491,14 +503,11 @@ bool SshTransport::parseKexInit(DataBuffer& payload, LogBase& log)
 
 void SshTransport::calcKeyExchangeNumBits(unsigned& numBits, unsigned& pbits)
 {
-    uint32_t c = m_chosenCipherOut;
-    if (c == SshCipher::kAes256Cbc || c == SshCipher::kTwofish256Cbc || c == SshCipher::kArcfour256 ||
-        c == SshCipher::kAes256Ctr)
-        numBits = 256;
-    else if (c == SshCipher::kTripleDesCbc)
-        numBits = 192;
-    else
-        numBits = 128;
+    // The outgoing cipher's strength by its key: 256 bits for a 32-byte key
+    // (and for chacha20-poly1305's two of them), 192 for 3DES, else 128.
+    const SshCipherAlg* c = cipherById(m_chosenCipherOut);
+    const unsigned keyBytes = c ? c->keySize : 0;
+    numBits = keyBytes >= 32 ? 256 : keyBytes == 24 ? 192 : 128;
     const SshKexAlg* kex = kexById(m_kexAlgorithm);
     bool sha2 = kex && kex->hashBits > 160;
     if (numBits > 128 && !sha2)
@@ -894,7 +903,7 @@ bool SshTransport::rsaVerifySig(rsa_key& key, int hostKeyAlg, const unsigned cha
         return false;
     }
     log.LogDataLong("HostKeyNumBits", key.get_ModulusBitLen());
-    int bits = hostKeyAlg == kHostKeyRsaSha512 ? 512 : hostKeyAlg == kHostKeyRsaSha256 ? 256 : 160;
+    int bits = agreed ? agreed->hashBits : 160;
     DataBuffer hash;
     hashBytes(bits, data, dataLen, hash);
     bool verified = false;
@@ -1272,18 +1281,16 @@ bool SshTransport::installNewKeys(LogBase& log)
                                             "Outgoing encryption is now arcfour256",
                                             "Outgoing encryption is now AES 256 CTR",
                                             "Outgoing encryption is now AES 128 CTR" };
-    const SshCipherAlg* aeadOut = cipherById(m_cipherOut);
-    const SshCipherAlg* aeadIn = cipherById(m_cipherIn);
-    if (aeadOut && !aeadOut->aead)
-        aeadOut = nullptr;
-    if (aeadIn && !aeadIn->aead)
-        aeadIn = nullptr;
+    const SshCipherAlg* cipherOut = cipherById(m_cipherOut);
+    const SshCipherAlg* cipherIn = cipherById(m_cipherIn);
+    const bool aeadOut = cipherOut && cipherOut->aead;
+    const bool aeadIn = cipherIn && cipherIn->aead;
     if (m_cipherOut <= 10) {
         log.LogInfo(outLines[m_cipherOut]);
     }
-    else if (const SshCipherAlg* c = cipherById(m_cipherOut)) {
+    else if (cipherOut) {
         StringBuffer line("Outgoing encryption is now ");
-        line.append(c->name);
+        line.append(cipherOut->name);
         log.LogInfo(line.getString());
     }
     m_aeadOut.clear();
@@ -1303,18 +1310,12 @@ bool SshTransport::installNewKeys(LogBase& log)
         log.LogInfo("Shortened HMAC key by 4 bytes for buggy server.");
         log.LogDataUint32("HMAC_keylen", m_macKeyC2S.getSize());
     }
-    const SshCipherAlg* cipherOut = cipherById(m_cipherOut);
-    const SshCipherAlg* cipherIn = cipherById(m_cipherIn);
-    // An AEAD cipher's tag is the packet's MAC: the MAC agreed is not used.
-    if (cipherOut && cipherOut->aead)
-        m_macOut = 0;
-    if (cipherIn && cipherIn->aead)
-        m_macIn = 0;
+    // An AEAD cipher's tag is the packet's MAC: none was chosen beside it.
     if (const SshMacAlg* mac = macById(m_macOut))
         log.LogData("outgoingMac", mac->name);
-    else if (!cipherOut || !cipherOut->aead)
+    else if (!aeadOut)
         log.LogError("No outgoing MAC???");
-    if (!macById(m_macIn) && (!cipherIn || !cipherIn->aead))
+    if (!macById(m_macIn) && !aeadIn)
         log.LogError("No incoming MAC???");
     if (!m_macOutState.setup((int)m_macOut, m_macKeyC2S, log) || !m_macInState.setup((int)m_macIn, m_macKeyS2C, log))
         return false;
@@ -1542,7 +1543,8 @@ bool SshTransport::rekeyStart(DataBuffer& payload, SocketParams& sp, LogBase& lo
         log.LogError("Failed to parse KEX_INIT");
         return false;
     }
-    log.LogDataUint32("kex_dhInitMsgType", m_kexAlgorithm == kKexGexSha1 || m_kexAlgorithm == kKexGexSha256 ? 32 : 30);
+    const SshKexAlg* kex = kexById(m_kexAlgorithm);
+    log.LogDataUint32("kex_dhInitMsgType", kex && kex->kind == SshKexAlg::kGroupExchange ? 32 : 30);
     if (!startDhFromChoice(true, sp, log))
         return false;
     log.LogInfo("rekey procedure successfully started...");

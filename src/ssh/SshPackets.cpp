@@ -508,6 +508,14 @@ bool SshTransport::readPacketInPlace(const unsigned char*& payload, unsigned& pa
     }
     m_inPos += whole + macLen;
     m_lastInSeq = seq;
+    // 2^32 packets before the first NEWKEYS would bring the sequence number
+    // back to where it started: the first-KEXINIT rule of strict key
+    // exchange, and the MACs after NEWKEYS, could no longer tell.
+    if (!m_keyed && m_inSeqNum == 0) {
+        sendDisconnectReason(2, "Sequence number wrapped during the initial key exchange.", log);  // PROTOCOL_ERROR
+        failPacket("The incoming sequence number wrapped during the initial key exchange.", sp, log);
+        return false;
+    }
 
     const unsigned char* bodyPtr = p + 4;
     // 16 bytes at least with the length; with the length in the clear, one

@@ -521,7 +521,8 @@ private:
     bool installNewKeys(LogBase& log);
     int kexHashBits() const;
     bool chooseCipher(uint32_t& id, ExtPtrArraySb& serverList, StringBuffer& name, LogBase& log);
-    bool chooseMac(uint32_t& id, ExtPtrArraySb& serverList, StringBuffer& name);
+    // The MAC of the direction whose cipher is the one chosen there.
+    bool chooseMac(uint32_t cipher, uint32_t& id, ExtPtrArraySb& serverList, StringBuffer& name);
     bool chooseCompression(uint32_t& id, ExtPtrArraySb& serverList, StringBuffer& name);
     bool chooseKex(ExtPtrArraySb& serverList, StringBuffer& name);
     bool chooseHostKey(ExtPtrArraySb& serverList, StringBuffer& name);

@@ -64,6 +64,11 @@ std::vector<AlgCase> cases()
         // AEAD only: the MAC list plays no part.
         { "aead_only", { "Ciphers aes256-gcm@openssh.com,chacha20-poly1305@openssh.com", "MACs hmac-sha1" }, kRsa, 0, 0,
           SshCipher::kChaCha20Poly1305, 0, 2 },
+        // ... and needs no name in common: this client speaks no umac.
+        { "aes128_gcm_no_common_mac", { "Ciphers aes128-gcm@openssh.com", "MACs umac-128-etm@openssh.com" }, kRsa,
+          0, 0, SshCipher::kAes128Gcm, 0, 2 },
+        { "chacha20_poly1305_no_common_mac", { "Ciphers chacha20-poly1305@openssh.com", "MACs umac-64@openssh.com" },
+          kRsa, 0, 0, SshCipher::kChaCha20Poly1305, 0, 2 },
         { "aes256_ctr", { "Ciphers aes256-ctr" }, kRsa, 0, 0, SshCipher::kAes256Ctr, 0, 2 },
         { "aes128_cbc", withLegacy({ "Ciphers aes128-cbc" }), kRsa, 0, 0, SshCipher::kAes128Cbc, 0, 2 },
         { "aes256_cbc", withLegacy({ "Ciphers aes256-cbc" }), kRsa, 0, 0, SshCipher::kAes256Cbc, 0, 2 },
@@ -161,6 +166,11 @@ TEST_P(AlgorithmTest, NegotiatesAndCarriesData)
     if (c.cipher) {
         EXPECT_EQ(t->m_cipherOut, c.cipher);
         EXPECT_EQ(t->m_cipherIn, c.cipher);
+        // The tag of an AEAD cipher is the packets' only MAC.
+        if (SshAlgorithms::cipherById(c.cipher)->aead) {
+            EXPECT_EQ(t->m_macOut, 0u);
+            EXPECT_EQ(t->m_macIn, 0u);
+        }
     }
     if (c.mac) {
         EXPECT_EQ(t->m_macOut, c.mac);

@@ -277,14 +277,24 @@ TEST_F(ScriptedServer, StrictKeyExchange)
 }
 
 // A server that lies in its key exchange: each lie is named in the log and
-// the connection ends before any credential is sent.
+// the connection ends before any credential is sent. The same server
+// signing truly with its Ed25519 or ECDSA key is taken, so a forged
+// signature of those keys fails for the forgery alone.
 TEST_F(ScriptedServer, ForgedKeyExchangeEndsTheConnection)
 {
+    for (const char* plan : { "plain+ed25519", "plain+ecdsa" }) {
+        SCOPED_TRACE(plan);
+        script(plan);
+        EXPECT_TRUE(connect()) << ssh.lastErrorText();
+        endLine();
+    }
     struct {
         const char* plan;
         const char* error;
     } forged[] = {
         { "forge+sig", "RSA signature verification failure." },
+        { "forge+sig+ed25519", "Ed25519 signature verification failure." },
+        { "forge+sig+ecdsa", "ECDSA signature verification failure." },
         { "forge+hostkeytype", "The server's host key is not of the agreed host key algorithm." },
         { "forge+zero25519", "gives the all-zero shared secret" },
         { "forge+mlkemlen", "is not an ML-KEM-768 ciphertext and an X25519 key" },

@@ -2,7 +2,8 @@
 // offering only MAC "none" or only RC4, a zlib packet that inflates to
 // 250 MB, channel data far beyond the window, CBC packets corrupted in
 // their length or their MAC (which must fail alike), and a re-key that
-// shows another host key. The scripted peers are tests/ssh/peers/ssh_peer.py.
+// shows another host key; and the order of the lists the client offers.
+// The scripted peers are tests/ssh/peers/ssh_peer.py.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -94,6 +95,35 @@ INSTANTIATE_TEST_SUITE_P(
         OfferCase{ "forced_in_upper_case", "aes128-ctr", "hmac-sha2-256", "AES128-CTR", "aes128-ctr",
                    "ChosenOutgoingEncryptoin: aes128-ctr" }),
     [](const ::testing::TestParamInfo<OfferCase>& i) { return std::string(i.param.name); });
+
+// The first KEXINIT's lists in their default order, as OpenSSH 10's client
+// orders what both speak: the ML-KEM hybrid, curve25519, ECDH, then the
+// Diffie-Hellman methods, strict key exchange and ext-info-c last; Ed25519,
+// ECDSA, then RSA host keys.
+TEST(KexOfferOrder, DefaultListsLeadWithTodaysAlgorithms)
+{
+    ServerProcess peer;
+    int port = startScriptedPeer(peer, { "offer", "aes128-ctr", "hmac-sha2-256" });
+    ASSERT_GT(port, 0) << peer.output();
+    VnSsh ssh;
+    ssh.put_IdleTimeoutMs(1500);
+    EXPECT_FALSE(ssh.Connect("127.0.0.1", port));
+    struct {
+        const char* list;
+        const char* want;
+    } lists[] = {
+        { "kex", "mlkem768x25519-sha256,curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,"
+                 "ecdh-sha2-nistp384,ecdh-sha2-nistp521,diffie-hellman-group-exchange-sha256,"
+                 "diffie-hellman-group16-sha512,diffie-hellman-group14-sha256,diffie-hellman-group-exchange-sha1,"
+                 "diffie-hellman-group1-sha1,diffie-hellman-group14-sha1,kex-strict-c-v00@openssh.com,ext-info-c" },
+        { "hostkeys", "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,rsa-sha2-512,"
+                      "rsa-sha2-256,ssh-dss,ssh-rsa" },
+        { "ciphers", "chacha20-poly1305@openssh.com,aes128-gcm@openssh.com,aes256-gcm@openssh.com,aes256-ctr,"
+                     "aes128-ctr,aes256-cbc,aes128-cbc,twofish256-cbc,twofish128-cbc,blowfish-cbc,3des-cbc" },
+    };
+    for (const auto& l : lists)
+        EXPECT_EQ(offered(peer, l.list), l.want) << l.list << ": " << peer.output();
+}
 
 namespace {
 

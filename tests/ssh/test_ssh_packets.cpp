@@ -3,7 +3,8 @@
 // a socket pair: packets of every size go through; a length past the bound,
 // or not a whole number of blocks, is refused before anything is read or
 // allocated for it; a packet whose MAC or tag does not match is refused
-// before it is decrypted, and each ends the connection.
+// before it is decrypted, and each ends the connection. Last, the sequence
+// number of the packets read before the first NEWKEYS.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include "frame/Logger.h"
 #include "net/SocketParams.h"
 #include "net/VornSocket.h"
+#include "ssh/SshMessage.h"
 #include "ssh/SshTransport.h"
 
 class SshTransportTest {
@@ -214,3 +216,38 @@ INSTANTIATE_TEST_SUITE_P(
                       // The length is encrypted under a key of its own.
                       PacketCase{ "chacha20_poly1305", SshCipher::kChaCha20Poly1305, 0, 8, 16, false }),
     [](const ::testing::TestParamInfo<PacketCase>& i) { return std::string(i.param.name); });
+
+// Before the first NEWKEYS the incoming sequence number may not wrap: 2^32
+// packets (IGNOREs a server slipped in) would otherwise make the KEXINIT
+// after them look like the first packet, which strict key exchange asks for.
+TEST(InitialKeyExchangePackets, SequenceNumberMayNotWrap)
+{
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    SshTransport* sender = SshTransport::createNewSshTransport();
+    SshTransport* reader = SshTransport::createNewSshTransport();
+    ASSERT_TRUE(sender && reader);
+    SshTransportTest::adoptSocket(*sender, fds[0]);
+    SshTransportTest::adoptSocket(*reader, fds[1]);
+    reader->m_idleTimeoutMs = 100;
+    reader->m_inSeqNum = 0xfffffffeu;
+    for (int i = 0; i < 2; ++i) {
+        DataBuffer p;
+        p.appendChar(2);  // IGNORE
+        SshMessage::pack_uint32(0, p);
+        Logger log;
+        SocketParams sp(nullptr);
+        ASSERT_TRUE(sender->sendMessage("IGNORE", p, sp, log)) << text(log);
+    }
+    Logger log;
+    SocketParams sp(nullptr);
+    DataBuffer got;
+    EXPECT_TRUE(reader->readRawPacket(got, 2000, sp, log)) << text(log);
+    EXPECT_EQ(reader->m_inSeqNum, 0xffffffffu);
+    EXPECT_FALSE(reader->readRawPacket(got, 2000, sp, log));
+    EXPECT_NE(text(log).find("sequence number wrapped during the initial key exchange"), std::string::npos)
+        << text(log);
+    EXPECT_TRUE(sp.m_connectionClosed);
+    sender->decRefCount();
+    reader->decRefCount();
+}

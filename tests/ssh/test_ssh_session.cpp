@@ -322,6 +322,19 @@ TEST_F(SessionTest, HostKeyFingerprintAndKnownHostKey)
     shaFp[10] = shaFp[10] == 'A' ? 'B' : 'A';
     other.put_KnownHostKey(shaFp.c_str());
     EXPECT_FALSE(other.Connect("127.0.0.1", s_sshd->port())) << "one base64 digit changed";
+    {
+        // A bare digest names no key type: each of the server's three host
+        // key types is asked for once, on a connection of its own, and
+        // nothing follows the key exchange on any of them.
+        const std::string tries = other.lastErrorText();
+        size_t connections = 0;
+        for (size_t at = tries.find("Established TCP/IP connection with SSH server"); at != std::string::npos;
+             at = tries.find("Established TCP/IP connection with SSH server", at + 1))
+            ++connections;
+        EXPECT_EQ(connections, 3u) << tries;
+        EXPECT_EQ(tries.find("SERVICE_REQUEST"), std::string::npos) << tries;
+        EXPECT_EQ(tries.find("sendServiceRequest"), std::string::npos) << tries;
+    }
     // Another server's key: the connection fails before any authentication.
     other.put_KnownHostKey("ssh-rsa 2048 00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff");
     EXPECT_FALSE(other.Connect("127.0.0.1", s_sshd->port()));

@@ -128,3 +128,39 @@ TEST_F(SshdTest, RsaHostKeysOfEverySizeVerify)
             << t->m_hostKeyFingerprint.getString();
     }
 }
+
+// The exponent basis and the group size asked for follow the outgoing
+// cipher's key: 256 bits for the 32-byte keys (the AEAD ciphers among
+// them), 192 for 3DES, else 128; lowered to 160 with a SHA-1 exchange,
+// raised to 256 with SHA-512.
+TEST(KeyExchangeSizes, FollowTheCipherAndTheExchangeHash)
+{
+    using T = SshTransport;
+    struct {
+        const char* name;
+        int cipher;
+        uint32_t kex;
+        unsigned numBits, pbits;
+    } cases[] = {
+        { "aes128-ctr gex-sha256", SshCipher::kAes128Ctr, T::kKexGexSha256, 128, 1024 },
+        { "aes256-ctr gex-sha256", SshCipher::kAes256Ctr, T::kKexGexSha256, 256, 4096 },
+        { "aes256-ctr group14-sha1", SshCipher::kAes256Ctr, T::kKexGroup14Sha1, 160, 2048 },
+        { "3des-cbc gex-sha256", SshCipher::kTripleDesCbc, T::kKexGexSha256, 192, 2048 },
+        { "arcfour256 gex-sha256", SshCipher::kArcfour256, T::kKexGexSha256, 256, 4096 },
+        { "aes128-gcm gex-sha256", SshCipher::kAes128Gcm, T::kKexGexSha256, 128, 1024 },
+        { "aes256-gcm gex-sha256", SshCipher::kAes256Gcm, T::kKexGexSha256, 256, 4096 },
+        { "chacha20-poly1305 gex-sha256", SshCipher::kChaCha20Poly1305, T::kKexGexSha256, 256, 4096 },
+        { "chacha20-poly1305 gex-sha1", SshCipher::kChaCha20Poly1305, T::kKexGexSha1, 160, 2048 },
+        { "aes128-ctr group16-sha512", SshCipher::kAes128Ctr, T::kKexGroup16Sha512, 256, 4096 },
+    };
+    TransportRef t;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        t->m_chosenCipherOut = (uint32_t)c.cipher;
+        t->m_kexAlgorithm = c.kex;
+        unsigned numBits = 0, pbits = 0;
+        t->calcKeyExchangeNumBits(numBits, pbits);
+        EXPECT_EQ(numBits, c.numBits);
+        EXPECT_EQ(pbits, c.pbits);
+    }
+}

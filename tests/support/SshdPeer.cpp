@@ -82,7 +82,6 @@ std::string SshdPeer::hostPublicKey(const std::string& type)
 {
     std::string path = keyDir() + "/ssh_host_" + type + "_key";
     if (::access(path.c_str(), R_OK) != 0) {
-        // "rsa3072" and the like: an RSA key of that size.
         // "rsa3072", "ecdsa384" and the like: a key of that size.
         const bool sizedRsa = type.size() > 3 && type.compare(0, 3, "rsa") == 0;
         const bool sizedEcdsa = type.size() > 5 && type.compare(0, 5, "ecdsa") == 0;

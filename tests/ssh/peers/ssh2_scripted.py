@@ -65,7 +65,10 @@ Other scripts:
                with a ciphertext one byte short)
 A word "strict" anywhere in the plan makes the server offer OpenSSH's
 strict key exchange (kex-strict-s-v00@openssh.com) and start its
-sequence numbers again at each NEWKEYS.
+sequence numbers again at each NEWKEYS. A word "ed25519" or "ecdsa"
+makes its host key (and the only host-key algorithm it offers)
+ssh-ed25519 or ecdsa-sha2-nistp256 in place of RSA; forge+sig then
+forges that key's signature.
   window+<how> two exec channels; after the second one's exec the server
                fills its 327,680-byte window, then (over) sends as much
                again and a global request, or (within) waits for its adjust
@@ -80,7 +83,7 @@ import sys
 import threading
 
 from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa, x25519
+from cryptography.hazmat.primitives.asymmetric import ec, ed25519, padding, rsa, x25519
 from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
@@ -102,6 +105,8 @@ GROUP2 = int(
     "EE386BFB5A899FA5AE9F24117C4B1FE649286651ECE65381FFFFFFFFFFFFFFFF", 16)
 
 HOST_KEY = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+ED25519_HOST_KEY = ed25519.Ed25519PrivateKey.generate()
+ECDSA_HOST_KEY = ec.generate_private_key(ec.SECP256R1())
 WINDOW = 327680
 
 
@@ -233,11 +238,11 @@ class Conn:
             self.recv_packet()
 
 
-def kexinit(kex, follows=False, strict=False):
+def kexinit(kex, follows=False, strict=False, host_key="rsa-sha2-512"):
     if strict:
         kex += ",kex-strict-s-v00@openssh.com"
     p = b"\x14" + os.urandom(16)
-    for l in (kex, "rsa-sha2-512", "aes128-ctr", "aes128-ctr", "hmac-sha2-256", "hmac-sha2-256", "none", "none",
+    for l in (kex, host_key, "aes128-ctr", "aes128-ctr", "hmac-sha2-256", "hmac-sha2-256", "none", "none",
               "", ""):
         p += sstr(l)
     return p + (b"\x01" if follows else b"\x00") + u32(0)
@@ -252,8 +257,10 @@ class Script:
         self.tag = plan
         words = plan.rsplit("_", 1)[0].split("+")
         self.place = words[0]
-        self.args = [w for w in words[1:] if w != "strict"]
+        self.args = [w for w in words[1:] if w not in ("strict", "ed25519", "ecdsa")]
         self.strict = "strict" in words[1:]
+        self.host_key = ("ssh-ed25519" if "ed25519" in words[1:] else
+                         "ecdsa-sha2-nistp256" if "ecdsa" in words[1:] else "rsa-sha2-512")
 
     def at(self, place):
         return self.args if self.place == place else []
@@ -329,23 +336,30 @@ class Server:
         f = pow(2, y, prime)
         k = pow(e, y, prime)
         forge = self.s.at("forge")
-        if "hostkeytype" in forge:
-            ec_key = ec.generate_private_key(ec.SECP256R1())
-            point = ec_key.public_key().public_bytes(serialization.Encoding.X962,
-                                                     serialization.PublicFormat.UncompressedPoint)
-            k_s = sstr("ecdsa-sha2-nistp256") + sstr("nistp256") + sstr(point)
+        # hostkeytype: an ECDSA key and signature whatever was agreed.
+        signer = "ecdsa-sha2-nistp256" if "hostkeytype" in forge else self.s.host_key
+        if signer == "ssh-ed25519":
+            k_s = sstr(signer) + sstr(ED25519_HOST_KEY.public_key().public_bytes(serialization.Encoding.Raw,
+                                                                               serialization.PublicFormat.Raw))
+        elif signer == "ecdsa-sha2-nistp256":
+            point = ECDSA_HOST_KEY.public_key().public_bytes(serialization.Encoding.X962,
+                                                             serialization.PublicFormat.UncompressedPoint)
+            k_s = sstr(signer) + sstr("nistp256") + sstr(point)
         else:
             k_s = rsa_blob(HOST_KEY.public_key())
         h = hashlib.sha256(sstr(v_c) + sstr(v_s) + sstr(i_c) + sstr(i_s) + sstr(k_s) + extra + mpint(e) +
                            mpint(f) + mpint(k)).digest()
-        if "hostkeytype" in forge:
-            r, s_ = decode_dss_signature(ec_key.sign(h, ec.ECDSA(hashes.SHA256())))
-            sig_blob = sstr("ecdsa-sha2-nistp256") + sstr(mpint(r) + mpint(s_))
+        if signer == "ssh-ed25519":
+            sig = ED25519_HOST_KEY.sign(h)
+        elif signer == "ecdsa-sha2-nistp256":
+            r, s_ = decode_dss_signature(ECDSA_HOST_KEY.sign(h, ec.ECDSA(hashes.SHA256())))
+            sig = mpint(r) + mpint(s_)
         else:
             sig = HOST_KEY.sign(h, padding.PKCS1v15(), hashes.SHA512())
-            if "sig" in forge:
-                sig = sig[:-1] + bytes([sig[-1] ^ 1])
-            sig_blob = sstr("rsa-sha2-512") + sstr(sig)
+        if "sig" in forge:
+            # The last byte of the signature (of s for ECDSA) is off by one bit.
+            sig = sig[:-1] + bytes([sig[-1] ^ 1])
+        sig_blob = sstr(signer) + sstr(sig)
         c.send(bytes([reply_type]) + sstr(k_s) + mpint(f) + sstr(sig_blob))
         self.inject("newkeys")
         c.send(b"\x15")
@@ -580,7 +594,7 @@ class Server:
         if "mlkemlen" in self.s.at("forge"):
             kex = "mlkem768x25519-sha256"
         guess = self.s.place == "guess"
-        i_s = kexinit(kex, guess, self.s.strict)
+        i_s = kexinit(kex, guess, self.s.strict, self.s.host_key)
         c.send(i_s)
         if guess:
             # The guessed packet: what a server's KEXDH_REPLY would be, with

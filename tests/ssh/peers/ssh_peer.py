@@ -54,7 +54,8 @@ Modes below are raw byte scripts (no SSH library):
   nobanner          closes at once without an identification line
   ssh1              answers "SSH-1.5-Old"
   offer CIPHERS MACS after the client's KEXINIT, prints "CLIENT ciphers=...
-                    macs=..." (what it offers client to server) and answers
+                    macs=... kex=... hostkeys=..." (what it offers, client
+                    to server for the ciphers and MACs) and answers
                     with a KEXINIT offering only those ciphers and MACs,
                     then closes
   shortpad          identification, then a packet with 2 bytes of padding
@@ -126,7 +127,7 @@ def offer_serve(conn, ciphers, macs):
     (n,) = struct.unpack(">I", read_exact(conn, 4))
     body = read_exact(conn, n)
     lists = name_lists(body[1:len(body) - body[0]])
-    print("CLIENT ciphers=%s macs=%s" % (lists[2], lists[4]), flush=True)
+    print("CLIENT ciphers=%s macs=%s kex=%s hostkeys=%s" % (lists[2], lists[4], lists[0], lists[1]), flush=True)
     kexinit = b"\x14" + b"\0" * 16
     for l in ("diffie-hellman-group14-sha256", "rsa-sha2-256", ciphers, ciphers, macs, macs,
               "none", "none", "", ""):

@@ -157,9 +157,14 @@ std::vector<std::string> gnutlsClient(int port, bool tls13Only)
 
 const TlsClientPeer kClients[] = {
     {"PythonSsl", false, pythonClient, {"VERSION TLSv1.", "served by the library", "DONE"}},
+    {"PythonSslTls13Only", true, pythonClient, {"VERSION TLSv1.3", "served by the library", "DONE"}},
     {"Curl", false, curlClient, {"served by the library", "VERIFY 0"}},
+    {"CurlTls13Only", true, curlClient, {"served by the library", "VERIFY 0"}},
     {"OpensslSClient", false, opensslClient, {"Verify return code: 0 (ok)", "served by the library"}},
+    {"OpensslSClientTls13Only", true, opensslClient,
+     {"New, TLSv1.3,", "Verify return code: 0 (ok)", "served by the library"}},
     {"GnutlsCli", false, gnutlsClient, {"Handshake was completed", "served by the library"}},
+    {"GnutlsCliTls13Only", true, gnutlsClient, {"(TLS1.3", "Handshake was completed", "served by the library"}},
 };
 
 }  // namespace

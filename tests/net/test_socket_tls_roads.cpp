@@ -1,7 +1,7 @@
 // The Socket class's TLS roads. As a client: implicit TLS and ConvertToSsl,
 // directly and through tinyproxy's CONNECT, against python's ssl module
 // (tests/http/peers/http_peer.py --tls) presenting each certificate case
-// of TlsRoads.h. As a server: InitSslServer with an RSA and an ECDSA
+// of TlsRoads.h. As a server: InitSslServer with an RSA, an ECDSA and an Ed25519
 // certificate, answering one HTTP request of python's ssl module, curl,
 // openssl s_client and gnutls-cli, each on its defaults and held to TLS
 // 1.3 alone, each of which verifies the chain and the host name, and the
@@ -172,7 +172,7 @@ const TlsClientPeer kClients[] = {
 TEST(SocketTlsRoads, ServerAnswersPythonCurlOpensslAndGnutls)
 {
     VORN_TLS_ROAD_ROOTS(roots);
-    for (const char* pfx : {"server.pfx", "ecserver.pfx"}) {
+    for (const char* pfx : {"server.pfx", "ecserver.pfx", "edserver.pfx"}) {
         SCOPED_TRACE(pfx);
         VnCert cert;
         ASSERT_TRUE(cert.LoadPfxFile(tlsRoadPath(pfx).c_str(), "secret")) << cert.lastErrorText();

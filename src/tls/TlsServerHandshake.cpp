@@ -126,8 +126,10 @@ bool TlsProtocol::serverHandshake(_clsTls& tls, TlsEndpoint& ep, uint32_t maxWai
     tls.m_tlsCipherSuite.clear();
     m_isServer = true;
     setSslProtocol(tls.m_sslProtocol, log);
-    // An "or higher" policy reaches TLS 1.3 on this side as on a client's.
-    offerTls13UpTo();
+    // An "or higher" policy reaches TLS 1.3 here as on a client, and the
+    // default keeps serving clients of TLS 1.0 and 1.1.
+    if (!m_exactVersion)
+        m_maxMinorVersion = 4;
     ProgressMonitor* pm = sp.m_progressMonitor;
     bool saved = pm ? pm->m_suppressPercentDone : false;
     if (pm)

@@ -232,6 +232,8 @@ public:
     bool isFdSet(VornFdSet& set);
     VornSocket* getUnderlyingVornSocket2();
     void SetObjectId(uint32_t id) { m_tcp.SetObjectId(id); }
+    // The TLS layer (its engine's post-handshake messages, for one).
+    SChannelVorn& tlsChannel() { return m_tls; }
 
 private:
     // n bytes of the file fd from offset over the TCP socket, under the send

@@ -178,17 +178,20 @@ void TlsProtocol::setSslProtocol(int code, LogBase& log)
         { 333, 3, 3, false, "TLS 1.2 or higher" },
         { 334, 4, 4, false, "TLS 1.3 or higher" },
     };
-    // The default: TLS 1.0 and up; SSL 3.0 only when the application names
-    // it, since RFC 7568 forbids negotiating it (POODLE).
+    // The default: TLS 1.0 and up for a server, TLS 1.2 and up for a client
+    // (offerTls13UpTo); SSL 3.0 only when the application names it, since
+    // RFC 7568 forbids negotiating it (POODLE).
     uint32_t maxMinor = 3, minMinor = 1;
     bool exact = false;
     const char* name = "TLS 1.0 or higher";
+    m_defaultVersions = true;
     for (const auto& p : kPolicies)
         if (p.code == code) {
             maxMinor = p.maxMinor;
             minMinor = p.minMinor;
             exact = p.exact;
             name = p.name;
+            m_defaultVersions = false;
         }
     m_maxMajorVersion = 3;
     m_maxMinorVersion = maxMinor;
@@ -202,6 +205,11 @@ void TlsProtocol::offerTls13UpTo()
 {
     if (!m_exactVersion)
         m_maxMinorVersion = 4;
+    // RFC 8996: a client at the default offers no TLS 1.0 or 1.1; the
+    // application names "TLS 1.0 or higher" for a server that has nothing
+    // newer.
+    if (m_defaultVersions)
+        m_minMinorVersion = 3;
 }
 
 bool TlsProtocol::createRandom(DataBuffer& out, LogBase& log)

@@ -263,7 +263,8 @@ public:
 
     // ---- cipher suites, versions and ClientHello (TlsCipherSuites.cpp) ----
     void setSslProtocol(int code, LogBase& log);
-    // A client's policy of "or higher" (and the default) reaches TLS 1.3.
+    // A client's policy of "or higher" reaches TLS 1.3; its default is TLS
+    // 1.2 and 1.3.
     void offerTls13UpTo();
     bool buildClientHello(_clsTls& tls, SocketParams& sp, LogBase& log);
     bool createRandom(DataBuffer& out, LogBase& log);
@@ -547,6 +548,8 @@ public:
     // The client checks of this connection have passed: its tickets may be
     // kept.
     bool m_sessionChecked;
+    // The last setSslProtocol named no policy: the default.
+    bool m_defaultVersions = true;
     // The last ticket this connection received after its checks passed,
     // for a connection that resumes this one (FTPS data).
     TlsSessionInfo m_latestTicket;

@@ -31,8 +31,10 @@ inline bool startServer(TlsServer& srv, const std::vector<std::string>& args)
     return srv.port > 0;
 }
 
-// The library's client with verification on (the test root is trusted).
+// The library's client with verification on (the test root is trusted),
+// allowing TLS 1.0 and 1.1 as the scripted server speaks them.
 struct Client {
+    Client() { opts->m_sslProtocol = 331; }
     bool connect(const char* host, int port, uint32_t timeoutMs = 10000)
     {
         return st->socket2Connect(host, port, true, *opts, timeoutMs, sp, log);

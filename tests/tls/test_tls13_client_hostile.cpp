@@ -85,6 +85,8 @@ struct Refusal {
     int alert;            // the fatal alert the server reads
     // The refusal comes after the handshake, on the first read.
     bool afterHandshake = false;
+    // SslProtocol, when not the default.
+    const char* protocol = "";
 };
 
 const char kOffCurve[] = "The peer's ECDH share is not a point on the curve.";
@@ -106,7 +108,7 @@ const Refusal kRefusals[] = {
       "The peer's X25519MLKEM768 share is not an ML-KEM-768 ciphertext and an X25519 key.", 47 },
     // RFC 8446 4.1.3: a TLS 1.2 or 1.0 answer with the downgrade sentinel.
     { "DowngradeSentinelTls12", { "--fault", "downgrade12" }, kDowngraded, 47 },
-    { "DowngradeSentinelTls10", { "--fault", "downgrade11" }, kDowngraded, 47 },
+    { "DowngradeSentinelTls10", { "--fault", "downgrade11" }, kDowngraded, 47, false, "TLS 1.0 or higher" },
     // RFC 8446 4.1.4: one HelloRetryRequest, for a group offered and not
     // shared yet.
     { "SecondHelloRetryRequest", { "--group", "secp256r1", "--fault", "hrr-twice" },
@@ -149,6 +151,9 @@ TEST_P(Refusals13, TheHandshakeEndsWithTheAlertTheRfcNames)
     TlsServer srv;
     ASSERT_TRUE(startServer13(srv, c.args)) << srv.server.output();
     Client13 cl;
+    XString protocol;
+    protocol.setFromUtf8(c.protocol);
+    cl.opts->put_SslProtocol(protocol);
     if (c.afterHandshake) {
         ASSERT_TRUE(cl.connect(srv.port)) << cl.log.text << srv.server.output();
         EXPECT_EQ(cl.echo("ping"), "");

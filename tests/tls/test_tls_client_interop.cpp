@@ -3,7 +3,8 @@
 // for the RSA key-transport AES suites, gnutls-serv for DHE, 3DES and RC4
 // (which the client offers only when SslAllowedCiphers names it). Each case
 // checks the negotiated version and suite and a round trip of application
-// data.
+// data. TLS 1.0 and 1.1 are reached when SslProtocol names them, and
+// refused at the default (RFC 8996).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -145,6 +146,10 @@ TEST_P(ClientSuites, NegotiatesAndCarriesData)
         allowed.setFromUtf8(c.allowed);
         opts->put_SslAllowedCiphers(allowed);
     }
+    // TLS 1.0 and 1.1 only when named (the default is TLS 1.2 and 1.3).
+    const std::string v = c.version;
+    if (v == "TLS 1.0" || v == "TLS 1.1")
+        opts->m_sslProtocol = 331;
     TlsStack st;
     SocketParams sp(nullptr);
     RecordingLog log;
@@ -216,5 +221,37 @@ TEST(ClientGroups, EachCurveAgainstOpenssl)
         EXPECT_NE(page.find("Supported groups: <NULL>:x25519:secp256r1:secp384r1:secp521r1\n"), std::string::npos)
             << page;
         EXPECT_NE(page.find("Extended master secret: yes"), std::string::npos) << page.substr(0, 1500);
+    }
+}
+
+TEST(ClientVersions, TheDefaultRefusesTls10And11AndNamingThemReachesThem)
+{
+    if (!vorntest::TestPki::ok())
+        GTEST_SKIP() << "openssl could not make the test PKI";
+    struct Case {
+        const char* server;
+        const char* protocol;
+        bool ok;
+    } cases[] = { { "-tls1", "", false },          { "-tls1_1", "", false },
+                  { "-tls1", "TLS 1.0 or higher", true }, { "-tls1_1", "TLS 1.1 or higher", true },
+                  { "-tls1_2", "", true },         { "-tls1_1", "TLS 1.2 or higher", false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.server) + " " + c.protocol);
+        TlsServer srv;
+        ASSERT_TRUE(srv.startOpenssl("server.pem", "server.key", { "-www", c.server, "-cipher", "DEFAULT:@SECLEVEL=0" }))
+            << srv.server.output();
+        Opts<_clsTls> opts;
+        opts->put_RequireSslCertVerify(false);
+        XString p;
+        p.setFromUtf8(c.protocol);
+        opts->put_SslProtocol(p);
+        TlsStack st;
+        SocketParams sp(nullptr);
+        RecordingLog log;
+        EXPECT_EQ(st->socket2Connect("127.0.0.1", srv.port, true, *opts, 5000, sp, log), c.ok) << log.text;
+        // The server finds no version of its own in the hello.
+        if (!c.ok) {
+            EXPECT_TRUE(log.has("D:descrip=protocol version")) << log.text;
+        }
     }
 }

@@ -1,10 +1,10 @@
 // VnHttp against nginx over HTTPS, as an application would reach a server
-// set up from Mozilla's intermediate and old profiles or nginx's own
-// defaults, with an RSA and
-// an ECDSA certificate from the test CA made the trusted root by
+// set up from Mozilla's modern, intermediate and old profiles or nginx's
+// own defaults, with an RSA, an ECDSA and (under TLS 1.3) an Ed25519
+// certificate from the test CA made the trusted root by
 // VnTrustedRoots: the page arrives, the chosen suite fits the certificate,
-// and a second connection resumes the first one's session (by its id or
-// ticket under TLS 1.2, by a ticket's PSK under TLS 1.3). Each profile that
+// and a second connection resumes the first one's session (by its id
+// under TLS 1.2, by a ticket's PSK under TLS 1.3). Each profile that
 // allows TLS 1.3 is reached by the default offer and, pinned to TLS 1.2, by
 // the suites of the certificate's key.
 #include <gtest/gtest.h>
@@ -75,6 +75,8 @@ const Case kCases[] = {
       "TLS 1.2", "TLS 1.2" },
     { "ModernProfileRsa", "server", kModern, "TLS_AES_128_GCM_SHA256", "", "TLS 1.3" },
     { "ModernProfileEcdsa", "ecserver", kModern, "TLS_AES_128_GCM_SHA256", "", "TLS 1.3" },
+    { "ModernProfileEd25519", "edserver", kModern, "TLS_AES_128_GCM_SHA256", "", "TLS 1.3" },
+    { "IntermediateProfileEd25519", "edserver", kIntermediate, "TLS_AES_128_GCM_SHA256", "", "TLS 1.3" },
     { "NginxDefaultRsa", "server", kNginxDefault, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "", "TLS 1.2" },
     { "NginxDefaultEcdsa", "ecserver", kNginxDefault, "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", "", "TLS 1.2" },
 };

@@ -124,6 +124,8 @@ TEST_F(Renegotiation, TheNewServerCertificateIsCheckedAgain)
         const char* tlsVersion;
     } versions[] = { { "Tls12", "-tls1_2", "TLS 1.2" },
                      { "Tls10", "-tls1 -cipher DEFAULT:@SECLEVEL=0", "TLS 1.0" } };
+    // TLS 1.0 only when named.
+    opts->m_sslProtocol = 331;
     for (const Version& v : versions) {
         SCOPED_TRACE(v.name);
         CommandedServer s;

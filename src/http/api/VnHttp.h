@@ -394,9 +394,10 @@ public:
 
     ///@{
     /// "DEFAULT", "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2", "TLS 1.3", or one
-    /// of them followed by "or higher"; reads back as set. DEFAULT offers TLS
-    /// 1.0 to 1.3 (1.3 first); a server that answers with SSL 3.0 is refused
-    /// with the alert protocol_version; only "SSL 3.0" speaks it (RFC 7568).
+    /// of them followed by "or higher"; reads back as set. DEFAULT offers TLS 1.2
+    /// and 1.3; TLS 1.0 and 1.1 only when named (RFC 8996), SSL 3.0 only as
+    /// "SSL 3.0" (RFC 7568); a server that answers with an older version is
+    /// refused with the alert protocol_version.
     /// get_SslProtocol fills outStr; sslProtocol() returns the text from the result ring.
     void get_SslProtocol(VnString& outStr);
     const char* sslProtocol();

@@ -218,9 +218,10 @@ typedef struct MmMailManProgress MmMailManProgress;
 /// Verify the server's certificate chain and name; default true.
 @property (nonatomic) BOOL RequireSslCertVerify;
 /// "DEFAULT", "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2", "TLS 1.3", or one
-/// of them followed by "or higher"; reads back as set. DEFAULT offers TLS
-/// 1.0 to 1.3 (1.3 first); a server that answers with SSL 3.0 is refused
-/// with the alert protocol_version; only "SSL 3.0" speaks it (RFC 7568).
+/// of them followed by "or higher"; reads back as set. DEFAULT offers TLS 1.2
+/// and 1.3; TLS 1.0 and 1.1 only when named (RFC 8996), SSL 3.0 only as
+/// "SSL 3.0" (RFC 7568); a server that answers with an older version is
+/// refused with the alert protocol_version.
 @property (nonatomic, copy) NSString *SslProtocol;
 /// Allowed cipher suites, separated by commas, in the order of preference:
 /// a family ("aes128-gcm", "aes256-gcm", "aes-gcm", "chacha20-poly1305",

@@ -537,12 +537,13 @@ public:
     ///@{
     /// "DEFAULT", "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2", "TLS 1.3" or one
     /// of them followed by "or higher" ("SSL 3.0 or higher" reads back as
-    /// DEFAULT); the setting reads back as it was set. DEFAULT is "TLS 1.0 or
-    /// higher": a client offers TLS 1.0 to 1.3 and refuses a server that
-    /// answers with SSL 3.0 (alert protocol_version); a TLS server accepts TLS
-    /// 1.0 to 1.2 unless "TLS 1.3" is named. Only "SSL 3.0" speaks SSL 3.0
-    /// (RFC 7568). A TLS server answers a client's TLS_FALLBACK_SCSV below the
-    /// highest version it allows with the alert inappropriate_fallback.
+    /// DEFAULT); the setting reads back as it was set. At DEFAULT a client
+    /// offers TLS 1.2 and 1.3 (TLS 1.0 and 1.1 only when named, RFC 8996) and
+    /// refuses a server that answers with an older version (alert
+    /// protocol_version); a TLS server accepts TLS 1.0 to 1.2 unless "TLS 1.3"
+    /// is named. Only "SSL 3.0" speaks SSL 3.0 (RFC 7568). A TLS server answers
+    /// a client's TLS_FALLBACK_SCSV below the highest version it allows with the
+    /// alert inappropriate_fallback.
     /// get_SslProtocol fills outStr; sslProtocol() returns the text from the result ring.
     void get_SslProtocol(VnString& outStr);
     const char* sslProtocol();

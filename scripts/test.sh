@@ -42,6 +42,7 @@ tsan_tests=(frame_test_task frame_test_task_chain frame_test_thread_pool
             compress_test_gzip_faces compress_test_compress_progress compress_test_gzip_blocks frame_test_work_group archive_test_zip_threads
             compress_test_ppmd_driver_threads archive_test_tar_faces archive_test_zip_faces
             crypto_test_random_threads pubkey_test_pubkey_threads tls_test_tls_threads tls_test_tls_server_alerts
+            tls_test_tls_server_sessions
             cert_test_trusted_roots_class
             crypt2_test_crypt2_faces
             compress_test_compression_faces compress_test_bz2_class_faces compress_test_unix_compress_class_faces

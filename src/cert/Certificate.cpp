@@ -9,6 +9,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "frame/LogBase.h"
+#include "pubkey/rsa_key.h"
 #include "pubkey/vnPublicKey.h"
 
 Certificate::Certificate() { m_privateKeyDer.setSecure(); }
@@ -130,9 +131,12 @@ bool Certificate::setPrivateKeyDer(const DataBuffer& der, LogBase& log)
         log.LogError("Not a private key.");
         return false;
     }
+    // The traditional form cannot say that an RSASSA-PSS key signs under
+    // PSS alone: such a key is kept in PKCS#8, which names its algorithm.
+    const bool pss = key.isRsa() && key.getRsaKey_careful()->m_pss.pssKey;
     DataBuffer trad;
     trad.setSecure();
-    if (!key.toPrivKeyDer(true, trad, log))
+    if (!key.toPrivKeyDer(!pss, trad, log))
         return false;
     m_privateKeyDer.secureClear();
     return m_privateKeyDer.append(trad);

@@ -16,6 +16,7 @@
 #include "net/SocketParams.h"
 #include "net/VornSocket.h"
 #include "tls/TlsHandshakeMessages.h"
+#include "tls/TlsServerSessions.h"
 #include "tls/clsTls.h"
 
 namespace {
@@ -45,7 +46,8 @@ private:
 }  // namespace
 
 SChannelVorn::SChannelVorn()
-    : m_serverCertChain(nullptr), m_serverCertVerified(false), m_checkedInHandshake(false), m_serverCert(nullptr)
+    : m_serverCertChain(nullptr), m_serverSessions(nullptr), m_serverCertVerified(false), m_checkedInHandshake(false),
+      m_serverCert(nullptr)
 {
     m_clientCerts.m_ownsObjects = true;
     m_protocol.m_serverCheck = this;
@@ -59,6 +61,7 @@ SChannelVorn::~SChannelVorn()
     if (m_serverCertChain)
         m_serverCertChain->decRefCount();
     m_serverCertChain = nullptr;
+    setServerSessions(nullptr);
     LogNull nolog;
     m_endpoint.closeTlsEndpoint(300, nullptr, nolog);
 }
@@ -234,10 +237,12 @@ bool SChannelVorn::serverHandshakeOn(_clsTls& tls, SharedCertChain& chain, Socke
 {
     // Client chains are validated with the listening object's store.
     m_protocol.m_clientCertStore = tls.getSystemCertsPtr();
+    m_protocol.m_serverSessions = m_serverSessions;
     // The whole handshake, however it is reached, gets the options' one
     // time limit, not the wait of each read.
     bool ok = m_protocol.serverHandshake(tls, m_endpoint, tls.serverHandshakeBudgetMs(), sp, chain, log);
     m_protocol.m_clientCertStore = nullptr;
+    m_protocol.m_serverSessions = nullptr;
     return ok;
 }
 
@@ -255,6 +260,7 @@ bool SChannelVorn::scAcceptConnection(_clsTls& tls, VornSocket& listener, SChann
     if (m_serverCertChain)
         m_serverCertChain->decRefCount();
     m_serverCertChain = chain;
+    setServerSessions(listenerChannel.m_serverSessions);
     resetForHandshake(true, log);
     {
         SocketRef ref(m_endpoint);
@@ -281,10 +287,20 @@ void SChannelVorn::takeServerSetup(SChannelVorn& listenerChannel)
     if (m_serverCertChain)
         m_serverCertChain->decRefCount();
     m_serverCertChain = chain;
+    setServerSessions(listenerChannel.m_serverSessions);
     StringBuffer dn;
     for (int i = 0; i < listenerChannel.getNumAcceptedCAs(); ++i)
         if (listenerChannel.getAcceptedCA(i, dn))
             addAcceptedCA(dn.getString());
+}
+
+void SChannelVorn::setServerSessions(TlsServerSessions* sessions)
+{
+    if (sessions)
+        sessions->incRefCount();
+    if (m_serverSessions)
+        m_serverSessions->decRefCount();
+    m_serverSessions = sessions;
 }
 
 bool SChannelVorn::InitializeServer(SharedCertChain* chain, LogBase& log)
@@ -294,6 +310,11 @@ bool SChannelVorn::InitializeServer(SharedCertChain* chain, LogBase& log)
     if (m_serverCertChain)
         m_serverCertChain->decRefCount();
     m_serverCertChain = chain;
+    // A new server identity resumes none of the old one's sessions.
+    TlsServerSessions* sessions = chain ? TlsServerSessions::createNew(log) : nullptr;
+    setServerSessions(sessions);
+    if (sessions)
+        sessions->decRefCount();
     m_endpoint.closeTlsEndpoint(300, nullptr, log);
     m_protocol.tlsClearAll(true, false, log);
     return true;

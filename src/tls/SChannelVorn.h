@@ -28,6 +28,7 @@ class SshChannel;
 class SshTransport;
 class SystemCerts;
 class SystemCertsHolder;
+class TlsServerSessions;
 class TlsSessionInfo;
 class VornFdSet;
 class VornSocket;
@@ -160,6 +161,8 @@ public:
 
 private:
     void resetForHandshake(bool keepCaNames, LogBase& log);
+    // Holds one reference on the sessions (null: none).
+    void setServerSessions(TlsServerSessions* sessions);
     void takeServerCert(LogBase& log);
     bool clientChecks(_clsTls& tls, SocketParams& sp, const char* suffix, LogBase& log);
     // After a renegotiation the engine asked for: the checks of the first
@@ -176,6 +179,10 @@ private:
     bool serverHandshakeOn(_clsTls& tls, SharedCertChain& chain, SocketParams& sp, LogBase& log);
 
     SharedCertChain* m_serverCertChain;
+    // The sessions the server resumes, one object per server chain given
+    // (a listening channel's, shared with the channels it accepts); null
+    // on a client.
+    TlsServerSessions* m_serverSessions;
     TlsEndpoint m_endpoint;
     TlsProtocol m_protocol;
     bool m_serverCertVerified;

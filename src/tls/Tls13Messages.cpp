@@ -147,6 +147,54 @@ bool Tls13Messages::parseClientVersions(const unsigned char* p, uint32_t len, st
     return true;
 }
 
+bool Tls13Messages::parsePskModes(const unsigned char* p, uint32_t len, DataBuffer& modes)
+{
+    modes.clear();
+    if (len < 2 || p[0] != len - 1)
+        return false;
+    modes.append(p + 1, len - 1);
+    return true;
+}
+
+bool Tls13Messages::parsePreSharedKey(const unsigned char* p, uint32_t len, std::vector<PskIdentity>& identities,
+                                      std::vector<std::string>& binders, unsigned& bindersLen)
+{
+    identities.clear();
+    binders.clear();
+    bindersLen = 0;
+    uint32_t pos = 0;
+    const unsigned char* ids;
+    uint32_t idsLen;
+    if (!vec(p, len, pos, 2, ids, idsLen) || idsLen == 0)
+        return false;
+    for (uint32_t i = 0; i < idsLen;) {
+        const unsigned char* id;
+        uint32_t il;
+        if (!vec(ids, idsLen, i, 2, id, il) || il == 0 || idsLen - i < 4)
+            return false;
+        PskIdentity e;
+        e.identity.assign((const char*)id, il);
+        e.obfuscatedAge = ((uint32_t)ids[i] << 24) | ((uint32_t)ids[i + 1] << 16) | ((uint32_t)ids[i + 2] << 8) |
+                          ids[i + 3];
+        i += 4;
+        identities.push_back(e);
+    }
+    bindersLen = len - pos;
+    const unsigned char* bs;
+    uint32_t bsLen;
+    if (!vec(p, len, pos, 2, bs, bsLen) || pos != len || bsLen == 0)
+        return false;
+    for (uint32_t i = 0; i < bsLen;) {
+        const unsigned char* b;
+        uint32_t bl;
+        // RFC 8446 4.2.11: PskBinderEntry<32..255>.
+        if (!vec(bs, bsLen, i, 1, b, bl) || bl < 32)
+            return false;
+        binders.emplace_back((const char*)b, bl);
+    }
+    return binders.size() == identities.size();
+}
+
 bool Tls13Messages::parseEncryptedExtensions(const unsigned char* body, uint32_t len, std::vector<uint32_t>& types,
                                              uint32_t& alert)
 {
@@ -310,6 +358,19 @@ void Tls13Messages::certificateVerifyInput(bool server, const unsigned char* tra
     out.append(context, (unsigned)std::strlen(context));
     out.appendChar(0);
     out.append(transcriptHash, hashLen);
+}
+
+void Tls13Messages::buildNewSessionTicket(uint32_t lifetime, uint32_t ageAdd, const DataBuffer& nonce,
+                                          const DataBuffer& ticket, DataBuffer& body)
+{
+    body.clear();
+    body.appendUint32_be(lifetime);
+    body.appendUint32_be(ageAdd);
+    body.appendChar((unsigned char)nonce.getSize());
+    body.append(nonce);
+    body.appendUint16_be((uint16_t)ticket.getSize());
+    body.append(ticket);
+    body.appendUint16_be(0);
 }
 
 bool Tls13Messages::parseNewSessionTicket(const unsigned char* body, uint32_t len, Ticket& out, uint32_t& alert)

@@ -51,6 +51,18 @@ public:
     // A ClientHello's key_share, supported_versions and psk_key_exchange_modes.
     static bool parseClientKeyShares(const unsigned char* p, uint32_t len, std::vector<KeyShareEntry>& out);
     static bool parseClientVersions(const unsigned char* p, uint32_t len, std::vector<uint16_t>& out);
+    static bool parsePskModes(const unsigned char* p, uint32_t len, DataBuffer& modes);
+
+    // A ClientHello's pre_shared_key (RFC 8446 4.2.11): the identities and
+    // the binders, as many of each, none empty; bindersLen is the length of
+    // the binders list with its two-byte length, the part of the hello a
+    // binder does not cover.
+    struct PskIdentity {
+        std::string identity;
+        uint32_t obfuscatedAge = 0;
+    };
+    static bool parsePreSharedKey(const unsigned char* p, uint32_t len, std::vector<PskIdentity>& identities,
+                                  std::vector<std::string>& binders, unsigned& bindersLen);
 
     // EncryptedExtensions: the extension types, each once (the body is
     // checked, not kept). False with the alert for a malformed message.
@@ -75,6 +87,10 @@ public:
     // context string of the side, a zero byte, the transcript hash.
     static void certificateVerifyInput(bool server, const unsigned char* transcriptHash, unsigned hashLen,
                                        DataBuffer& out);
+
+    // NewSessionTicket (RFC 8446 4.6.1), with no extensions.
+    static void buildNewSessionTicket(uint32_t lifetime, uint32_t ageAdd, const DataBuffer& nonce,
+                                      const DataBuffer& ticket, DataBuffer& body);
 
     struct Ticket {
         uint32_t lifetime = 0;

@@ -92,6 +92,16 @@ public:
     // the hello carries.
     std::vector<uint16_t> m_tls13Versions;
     std::vector<Tls13Messages::KeyShareEntry> m_keyShares;
+    // key_share was sent (an empty list asks for a HelloRetryRequest).
+    bool m_hasKeyShare = false;
+    // psk_key_exchange_modes (one byte each), and pre_shared_key: the
+    // identities with their obfuscated ages, the binders, and how many
+    // bytes the binders take at the end of the hello (RFC 8446 4.2.11).
+    bool m_hasPskModes = false;
+    DataBuffer m_pskModes;
+    std::vector<Tls13Messages::PskIdentity> m_pskIdentities;
+    std::vector<std::string> m_pskBinders;
+    unsigned m_pskBindersLen = 0;
 };
 
 class TlsServerHello : public TlsHandshakeMessage {

@@ -43,8 +43,8 @@ bool readVector16(const unsigned char* body, uint32_t len, unsigned& pos, DataBu
     return true;
 }
 
-// The server's key loaded from its certificate: an EC key for an ECDSA
-// suite, else an RSA key checked for size; on failure m_kexAlert names the
+// The server's key loaded from its certificate: an EC or Ed25519 key for
+// an ECDSA suite, else an RSA key checked for size; on failure m_kexAlert names the
 // fault: a key that cannot be read is a bad_certificate, one of another kind
 // an unsupported_certificate, one below the minimum RSA size
 // insufficient_security.
@@ -57,8 +57,9 @@ bool loadServerKey(TlsProtocol& p, bool ecdsa, _vnPublicKey& key, LogBase& log)
             p.m_kexAlert = 42;
             return false;
         }
-        if (!key.isEcc()) {
-            log.LogError("The server's certificate has no EC key, which its ECDSA cipher suite needs.");
+        // RFC 8422 5.4: Ed25519 signs under the ECDSA suites too.
+        if (!key.isEcc() && !key.isEd25519()) {
+            log.LogError("The server's certificate has no EC or Ed25519 key, which its ECDSA cipher suite needs.");
             p.m_kexAlert = 43;
             return false;
         }

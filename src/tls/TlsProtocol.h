@@ -25,6 +25,7 @@
 #include "crypto/Md5.h"
 #include "crypto/Sha1.h"
 #include "tls/Tls13Messages.h"
+#include "tls/TlsServerSessions.h"
 #include "tls/TlsSessionInfo.h"
 
 class Certificate;
@@ -47,6 +48,7 @@ class Tls13KeySchedule;
 class TlsSecurityParams;
 class TlsServerHello;
 class TlsServerKeyExchange;
+struct TlsSuite;
 class VornX509;
 class _clsTls;
 class _vnEccKey;
@@ -395,8 +397,22 @@ public:
     bool svrReadClientHello(bool initial, TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
     bool processClientHello(const unsigned char* body, uint32_t len, TlsEndpoint& ep, LogBase& log);
     bool svrChooseProtocolVersion(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
-    // alert: the one to send when no ServerHello can be built.
-    bool buildServerHello(_clsTls& tls, SharedCertChain& chain, uint32_t& alert, LogBase& log);
+    // alert: the one to send when no ServerHello can be built; resume: the
+    // kept session the hello resumes (null: a full handshake).
+    bool buildServerHello(_clsTls& tls, SharedCertChain& chain, const TlsServerSessions::Session* resume,
+                          uint32_t& alert, LogBase& log);
+    // The kept session the ClientHello's session id names, when it can be
+    // resumed under what this hello offers and the server allows.
+    bool svrFindSession(_clsTls& tls, TlsServerSessions::Session& kept, LogBase& log);
+    // The abbreviated handshake of a resumed session.
+    bool svrResumeSession(const TlsServerSessions::Session& kept, TlsEndpoint& ep, _clsTls& tls, uint32_t maxWaitMs,
+                          SocketParams& sp, LogBase& log);
+    // After a full handshake: the session kept under the ServerHello's id.
+    void svrKeepSession(LogBase& log);
+    // The peer's ChangeCipherSpec, its keys installed, then its Finished
+    // checked: the end of an abbreviated handshake.
+    bool readPeerCcsAndFinished(bool peerIsClient, TlsEndpoint& ep, _clsTls& tls, uint32_t timeoutMs,
+                                SocketParams& sp, LogBase& log);
     bool buildServerHelloMessage(DataBuffer& out, LogBase& log);
     bool buildCertificateRequestMessage(DataBuffer& out, LogBase& log);
     bool svrProcessCertificate(TlsEndpoint& ep, LogBase& log);
@@ -475,11 +491,26 @@ public:
     void resetTls13();
     // ---- TLS 1.3 server (Tls13Server.cpp) ----
     bool clientOffersTls13() const;
+    // The first TLS 1.3 suite of this server's that the client offers; null
+    // for none (the server then answers as a TLS 1.2 one).
+    const TlsSuite* tls13ServerSuite(_clsTls& tls, LogBase& log);
     // A ServerHello or HelloRetryRequest body for TLS 1.3; keyShare is the
-    // key_share extension's body.
-    void tls13ServerHelloBody(const unsigned char* random, uint16_t suite, const DataBuffer& keyShare, DataBuffer& body);
-    bool tls13ServerHandshake(TlsEndpoint& ep, _clsTls& tls, uint32_t maxWaitMs, SocketParams& sp,
-                              SharedCertChain& chain, LogBase& log);
+    // key_share extension's body, pskIdentity the pre-shared key taken (-1
+    // for none).
+    void tls13ServerHelloBody(const unsigned char* random, uint16_t suite, const DataBuffer& keyShare,
+                              int pskIdentity, DataBuffer& body);
+    bool tls13ServerHandshake(const TlsSuite& suite, TlsEndpoint& ep, _clsTls& tls, uint32_t maxWaitMs,
+                              SocketParams& sp, SharedCertChain& chain, LogBase& log);
+    // The index of the client's pre-shared key the server resumes (a ticket
+    // it sealed, for a suite of the chosen one's hash, whose binder
+    // verifies), with its session; -1 for none, -2 when a binder does not
+    // verify (the alert is sent).
+    int tls13ServerTakePsk(const TlsSuite& suite, TlsServerSessions::Session& session, TlsEndpoint& ep,
+                           SocketParams& sp, LogBase& log);
+    // The NewSessionTickets after a completed handshake, when the server
+    // keeps sessions; resumed: the session this connection resumed.
+    bool tls13SendTickets(const TlsServerSessions::Session* resumed, TlsEndpoint& ep, uint32_t maxWaitMs,
+                          SocketParams& sp, LogBase& log);
 
     // ---- certificate validation (TlsCertValidation.cpp) ----
     // A path from the certificate the server sent to a trust anchor, every
@@ -618,6 +649,10 @@ public:
     // failed (unknown_ca, certificate_expired, bad_certificate,
     // certificate_unknown); 0 after one that passed.
     uint32_t m_certAlert;
+    // A server's: the sessions it resumes and the key of its tickets (the
+    // listening object's, set for the length of a handshake); null when
+    // it resumes none.
+    TlsServerSessions* m_serverSessions = nullptr;
 
     // ---- the order of the peer's messages ----
     // A handshake runs: m_peerMayNext holds a bit (typeBit) for each

@@ -124,8 +124,12 @@ bool TlsProtocol::serverHandshake(_clsTls& tls, TlsEndpoint& ep, uint32_t maxWai
     LogContextExitor ctx(log, "serverHandshake");
     tls.m_tlsVersion.clear();
     tls.m_tlsCipherSuite.clear();
-    setSslProtocol(tls.m_sslProtocol, log);
     m_isServer = true;
+    setSslProtocol(tls.m_sslProtocol, log);
+    // An "or higher" policy reaches TLS 1.3 here as on a client, and the
+    // default keeps serving clients of TLS 1.0 and 1.1.
+    if (!m_exactVersion)
+        m_maxMinorVersion = 4;
     ProgressMonitor* pm = sp.m_progressMonitor;
     bool saved = pm ? pm->m_suppressPercentDone : false;
     if (pm)
@@ -164,6 +168,7 @@ bool TlsProtocol::serverHandshake2(bool, TlsEndpoint& ep, _clsTls& tls, uint32_t
     m_prfBits = 256;
     m_kexGroup = 0;
     m_serverKexScheme = 0;
+    m_sessionReused = false;
     restartHandshakeHashes();
     beginHandshake(typeBit(TlsHandshakeMessage::kClientHello));
 
@@ -172,15 +177,32 @@ bool TlsProtocol::serverHandshake2(bool, TlsEndpoint& ep, _clsTls& tls, uint32_t
         log.LogError("Failed to receive ClientHello.");
         return false;
     }
-    if (clientOffersTls13())
-        return tls13ServerHandshake(ep, tls, maxWaitMs, sp, chain, log);
+    if (clientOffersTls13()) {
+        if (const TlsSuite* suite13 = tls13ServerSuite(tls, log))
+            return tls13ServerHandshake(*suite13, ep, tls, maxWaitMs, sp, chain, log);
+        if (m_minMinorVersion >= 4) {
+            log.LogError("Unable to select suitable cipher suite.");
+            m_majorVersion = 3;
+            m_minorVersion = 3;
+            sendFatalAlert(40, ep, log);
+            sp.m_connectFailReason = 118;
+            return false;
+        }
+        // With no TLS 1.3 suite allowed this server speaks TLS 1.2 at most,
+        // and its random says nothing of a downgrade.
+        if (log.m_verboseTls)
+            log.LogInfo("No TLS 1.3 cipher suite is allowed: negotiating TLS 1.2 or below.");
+        m_maxMinorVersion = 3;
+    }
     if (!svrChooseProtocolVersion(ep, maxWaitMs, sp, log)) {
         sp.m_connectFailReason = 117;
         log.LogError("Unable to agree on a TLS protocol version.");
         return false;
     }
+    TlsServerSessions::Session kept;
+    bool resume = svrFindSession(tls, kept, log);
     uint32_t helloAlert = 80;
-    if (!buildServerHello(tls, chain, helloAlert, log)) {
+    if (!buildServerHello(tls, chain, resume ? &kept : nullptr, helloAlert, log)) {
         sp.m_connectFailReason = 118;
         sendFatalAlert(helloAlert, ep, log);
         return false;
@@ -192,6 +214,8 @@ bool TlsProtocol::serverHandshake2(bool, TlsEndpoint& ep, _clsTls& tls, uint32_t
     }
     setTlsNegotiatedInfo(*m_serverHello, tls);
     setTlsNegotiatedInfo(*m_serverHello, *m_tlsOptions);
+    if (resume)
+        return svrResumeSession(kept, ep, tls, maxWaitMs, sp, log);
 
     DataBuffer flight;
     buildServerHelloMessage(flight, log);
@@ -314,7 +338,112 @@ bool TlsProtocol::serverHandshake2(bool, TlsEndpoint& ep, _clsTls& tls, uint32_t
     saveSecureRenegInfo(false, log);
     const TlsGroup* g = m_kexGroup ? TlsTables::group((uint16_t)m_kexGroup) : nullptr;
     tls.m_tlsKeyExchangeGroup.setString(g ? g->name : "");
+    svrKeepSession(log);
     return true;
+}
+
+bool TlsProtocol::svrFindSession(_clsTls& tls, TlsServerSessions::Session& kept, LogBase& log)
+{
+    const TlsClientHello& ch = *m_clientHello;
+    if (!m_serverSessions || ch.m_sessionId.getSize() == 0 || !m_serverSessions->findSession(ch.m_sessionId, kept))
+        return false;
+    // RFC 5246 7.4.1.2: the session's version and suite, which the client
+    // offers again and this server still allows; RFC 7627 5.3: made with
+    // the extended master secret exactly when the new hello offers it.
+    const TlsSuite* suite = TlsTables::suite(kept.suite);
+    std::vector<uint16_t> mine;
+    LogNull quiet;
+    offeredSuites(tls, mine, quiet);
+    bool allowed = false;
+    for (uint16_t id : mine)
+        allowed = allowed || id == kept.suite;
+    const char* refused = kept.version != (0x0300 | m_minorVersion) ? "The session was made under another version."
+                          : !suite || !allowed || !TlsTables::listHas(ch.m_cipherSuites, kept.suite)
+                              ? "The session's suite is not offered or not allowed."
+                          : kept.extendedMasterSecret != (ch.m_extendedMasterSecret && m_minorVersion >= 1)
+                              ? "The session and the hello differ in the extended master secret."
+                              : nullptr;
+    if (refused) {
+        if (log.m_verboseTls) {
+            log.LogInfo(refused);
+            log.LogInfo("Not resuming the session the client offers: a full handshake.");
+        }
+        return false;
+    }
+    return true;
+}
+
+bool TlsProtocol::readPeerCcsAndFinished(bool peerIsClient, TlsEndpoint& ep, _clsTls& tls, uint32_t timeoutMs,
+                                         SocketParams& sp, LogBase& log)
+{
+    m_peerCcsNext = true;
+    TlsIncomingSummary sum;
+    if (!readHandshakeMessages(sum, true, ep, sp, timeoutMs, log)) {
+        setReasonIfUnset(sp, 109);
+        return false;
+    }
+    if (!m_ccsReceived) {
+        log.LogError("Did not receive the expected ChangeCipherSpec");
+        sendFatalAlert(10, ep, log);
+        sp.m_connectFailReason = 102;
+        return false;
+    }
+    sum.m_numCcs = 0;
+    installNewIncomingParams(m_pendingReadParams);
+    m_pendingReadParams = TlsSecurityParams::createNewObject();
+    return checkPeerFinished(peerIsClient, sum, ep, tls, timeoutMs, sp, log);
+}
+
+bool TlsProtocol::svrResumeSession(const TlsServerSessions::Session& kept, TlsEndpoint& ep, _clsTls& tls,
+                                   uint32_t maxWaitMs, SocketParams& sp, LogBase& log)
+{
+    LogContextExitor ctx(log, "svrResumeSession");
+    // RFC 5246 7.3: ServerHello with the session's id, then the server's
+    // ChangeCipherSpec and Finished; the client answers with its own.
+    DataBuffer flight;
+    buildServerHelloMessage(flight, log);
+    hashHandshakeData(flight.getData2(), flight.getSize());
+    if (!sendHandshakeMessages(flight, m_majorVersion, m_minorVersion, ep, maxWaitMs, sp, log)) {
+        setReasonIfUnset(sp, 120);
+        return false;
+    }
+    m_masterSecret.secureClear();
+    m_masterSecret.append(kept.secret);
+    if (!sendCcsAndFinished(false, true, ep, tls, maxWaitMs, sp, log))
+        return false;
+    m_peerMayNext = 0;
+    if (!readPeerCcsAndFinished(true, ep, tls, maxWaitMs, sp, log))
+        return false;
+    if (!kept.clientCerts.empty() && !tls13TakeCertificates(kept.clientCerts, m_clientCertificates, log)) {
+        sendFatalAlert(80, ep, log);
+        sp.m_connectFailReason = 100;
+        return false;
+    }
+    m_sessionReused = true;
+    log.LogInfo("Resumed the TLS session (abbreviated handshake).");
+    m_handshakeComplete = true;
+    m_sessionEstablished = true;
+    saveSecureRenegInfo(false, log);
+    tls.m_tlsKeyExchangeGroup.clear();
+    return true;
+}
+
+void TlsProtocol::svrKeepSession(LogBase& log)
+{
+    if (!m_serverSessions || !m_serverHello || m_serverHello->m_sessionId.getSize() == 0 ||
+        m_masterSecret.getSize() != 48)
+        return;
+    TlsServerSessions::Session s;
+    s.version = (uint16_t)(0x0300 | m_minorVersion);
+    s.suite = (uint16_t)((m_serverHello->m_cipherSuite[0] << 8) | m_serverHello->m_cipherSuite[1]);
+    s.extendedMasterSecret = m_extendedMasterSecret;
+    s.secret.append(m_masterSecret);
+    s.createdMs = TlsServerSessions::nowMs();
+    for (int i = 0; m_clientCertificates && i < m_clientCertificates->getNumCertificates(); ++i)
+        if (VornX509* c = m_clientCertificates->getCertificate(i, log))
+            s.clientCerts.emplace_back((const char*)c->getDer().getData2(), c->getDer().getSize());
+    if (!m_serverSessions->storeSession(m_serverHello->m_sessionId, s) && log.m_verboseTls)
+        log.LogInfo("The session could not be kept for resumption.");
 }
 
 bool TlsProtocol::svrReadClientHello(bool initial, TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log)
@@ -409,7 +538,22 @@ bool TlsProtocol::processClientHello(const unsigned char* body, uint32_t len, Tl
         if (walk != kExtOk)
             return fail("ClientHello extensions are malformed.");
         for (const TlsHelloExtension& e : exts) {
-            if (e.type == 0xFF01) {
+            if (e.type == 41) {
+                // RFC 8446 4.2.11: pre_shared_key comes last.
+                if (&e != &exts.back()) {
+                    m_parseAlert = 47;
+                    return fail("The ClientHello's pre_shared_key is not its last extension.");
+                }
+                if (!Tls13Messages::parsePreSharedKey(e.data, e.len, h->m_pskIdentities, h->m_pskBinders,
+                                                      h->m_pskBindersLen))
+                    return fail("The ClientHello's pre_shared_key is malformed.");
+            }
+            else if (e.type == 45) {
+                if (!Tls13Messages::parsePskModes(e.data, e.len, h->m_pskModes))
+                    return fail("The ClientHello's psk_key_exchange_modes is malformed.");
+                h->m_hasPskModes = true;
+            }
+            else if (e.type == 0xFF01) {
                 // renegotiated_connection with its one-byte length.
                 if (e.len == 0 || e.data[0] != e.len - 1)
                     return fail("Error in renegotiate extension data.");
@@ -449,6 +593,7 @@ bool TlsProtocol::processClientHello(const unsigned char* body, uint32_t len, Tl
                     m_parseAlert = 47;
                     return fail("The ClientHello's key_share is malformed.");
                 }
+                h->m_hasKeyShare = true;
             }
             else if (e.type == 5) {
                 h->m_statusRequest = true;
@@ -513,10 +658,28 @@ bool TlsProtocol::svrChooseProtocolVersion(TlsEndpoint& ep, uint32_t, SocketPara
                       m_exactVersion ? "reqMinorVersion" : "minMinorVersion", lowest);
     m_majorVersion = 3;
     m_minorVersion = cmin < m_maxMinorVersion ? cmin : m_maxMinorVersion;
+    // RFC 8446 4.2.1: a hello with supported_versions is answered with one
+    // it lists, whatever its legacy version says.
+    const std::vector<uint16_t>& listed = m_clientHello->m_tls13Versions;
+    if (!listed.empty()) {
+        uint32_t best = 0;
+        bool found = false;
+        for (uint16_t v : listed)
+            if ((v >> 8) == 3 && (v & 0xFF) >= lowest && (v & 0xFF) <= m_maxMinorVersion && (v & 0xFF) <= 3 &&
+                (!found || (v & 0xFF) > best)) {
+                best = v & 0xFF;
+                found = true;
+            }
+        if (!found)
+            return refuse("The client's supported_versions names no version this server allows.", "minMinorVersion",
+                          lowest);
+        m_minorVersion = best;
+    }
     return true;
 }
 
-bool TlsProtocol::buildServerHello(_clsTls& tls, SharedCertChain& chain, uint32_t& alert, LogBase& log)
+bool TlsProtocol::buildServerHello(_clsTls& tls, SharedCertChain& chain, const TlsServerSessions::Session* resume,
+                                   uint32_t& alert, LogBase& log)
 {
     alert = 80;
     LogContextExitor ctx(log, "buildServerHello");
@@ -553,7 +716,22 @@ bool TlsProtocol::buildServerHello(_clsTls& tls, SharedCertChain& chain, uint32_
     if (m_maxMinorVersion >= 4)
         std::memcpy(m_serverHello->m_random.getData2() + 24,
                     m_minorVersion == 3 ? Tls13Messages::kDowngradeTls12 : Tls13Messages::kDowngradeTls11, 8);
-    bool chosen = chooseServerSuite(tls, chain, log);
+    bool chosen;
+    if (resume) {
+        unsigned char b[2] = { (unsigned char)(resume->suite >> 8), (unsigned char)resume->suite };
+        const TlsSuite* t = TlsTables::suite(resume->suite);
+        chosen = t && pickCipherSuite(b, log);
+        if (chosen)
+            m_prfBits = t->prfBits;
+        m_serverHello->m_sessionId.append(m_clientHello->m_sessionId);
+        m_serverHello->m_resumes = true;
+    }
+    else {
+        chosen = chooseServerSuite(tls, chain, log);
+        // A fresh id names the session for the client's next connection.
+        if (chosen && m_serverSessions && !VornRand::randomBytes2(32, m_serverHello->m_sessionId, log))
+            m_serverHello->m_sessionId.clear();
+    }
     if (!chosen) {
         log.LogError("Unable to select suitable cipher suite.");
         alert = 40;
@@ -571,7 +749,8 @@ bool TlsProtocol::buildServerHello(_clsTls& tls, SharedCertChain& chain, uint32_
         return false;
     }
     m_serverHello->m_compressionMethod = 0;
-    // RFC 7627 5.2: used whenever the client offers it.
+    // RFC 7627 5.2: used whenever the client offers it (a resumed session
+    // has it exactly then).
     m_extendedMasterSecret = m_clientHello->m_extendedMasterSecret && m_minorVersion >= 1;
     m_serverHello->m_extendedMasterSecret = m_extendedMasterSecret;
     return true;
@@ -580,13 +759,16 @@ bool TlsProtocol::buildServerHello(_clsTls& tls, SharedCertChain& chain, uint32_
 bool TlsProtocol::chooseServerSuite(_clsTls& tls, SharedCertChain& chain, LogBase& log)
 {
     _vnPublicKey key;
-    if (!serverCertKey(chain, key, log) || !TlsSignature::keyKind(key)) {
-        log.LogError("The server certificate has no RSA or EC key.");
+    int kind = serverCertKey(chain, key, log) ? TlsSignature::keyKind(key) : 0;
+    if (!kind) {
+        log.LogError("The server certificate has no RSA, EC or Ed25519 key.");
         return false;
     }
-    TlsAuthKind auth = key.isEcc() ? kAuthEcdsa : kAuthRsa;
+    // Ed25519 signs the ECDHE_ECDSA suites' ServerKeyExchange (RFC 8422 5.4).
+    TlsAuthKind auth = kind == kSigRsa || kind == kSigRsaPss ? kAuthRsa : kAuthEcdsa;
+    const char* keyType = kind == kSigEcdsa ? "ECDSA" : kind == kSigEd25519 ? "Ed25519" : "RSA";
     if (log.m_verboseTls)
-        log.LogData("serverKeyType", key.isEcc() ? "ECDSA" : "RSA");
+        log.LogData("serverKeyType", keyType);
     // The client's groups; without supported_groups a client of ECDHE
     // suites gets secp256r1, the curve every one of them has (RFC 8422 5.1).
     DataBuffer clientGroups(m_clientHello->m_supportedGroups);
@@ -608,6 +790,10 @@ bool TlsProtocol::chooseServerSuite(_clsTls& tls, SharedCertChain& chain, LogBas
             continue;
         if (t->kx == kKxEcdhe && !group)
             continue;
+        // An Ed25519 or RSASSA-PSS key only signs, and only under TLS 1.2's
+        // signature schemes.
+        if ((kind == kSigEd25519 || kind == kSigRsaPss) && (t->kx == kKxRsa || m_minorVersion < 3))
+            continue;
         unsigned char b[2] = { (unsigned char)(id >> 8), (unsigned char)id };
         if (!pickCipherSuite(b, log))
             continue;
@@ -615,7 +801,7 @@ bool TlsProtocol::chooseServerSuite(_clsTls& tls, SharedCertChain& chain, LogBas
         m_kexGroup = t->kx == kKxEcdhe ? group->id : 0;
         return true;
     }
-    log.LogData("serverKeyType", key.isEcc() ? "ECDSA" : "RSA");
+    log.LogData("serverKeyType", keyType);
     return false;
 }
 
@@ -625,7 +811,8 @@ bool TlsProtocol::buildServerHelloMessage(DataBuffer& out, LogBase& log)
     body.appendChar((unsigned char)m_majorVersion);
     body.appendChar((unsigned char)m_minorVersion);
     body.append(m_serverHello->m_random);
-    body.appendChar(0);
+    body.appendChar((unsigned char)m_serverHello->m_sessionId.getSize());
+    body.append(m_serverHello->m_sessionId);
     body.append(m_serverHello->m_cipherSuite, 2);
     body.appendChar(0);
     DataBuffer ext;
@@ -965,7 +1152,7 @@ bool TlsProtocol::buildServerKeyExchangeMessage(SharedCertChain& chain, DataBuff
             ok = TlsSignature::sign(*scheme, key, signedData.getData2(), signedData.getSize(), sig, log);
             m_serverKexScheme = scheme->id;
         }
-        else if (m_clientHello->m_sigSchemes.getSize() == 0) {
+        else if (m_clientHello->m_sigSchemes.getSize() == 0 && (key.isEcc() || key.isRsa())) {
             DataBuffer h;
             _vnHash::doHash(signedData.getData2(), (int)signedData.getSize(), 1, h);
             body.appendChar(2);

@@ -1,7 +1,7 @@
 // The Socket class's TLS roads. As a client: implicit TLS and ConvertToSsl,
 // directly and through tinyproxy's CONNECT, against python's ssl module
 // (tests/http/peers/http_peer.py --tls) presenting each certificate case
-// of TlsRoads.h. As a server: InitSslServer with an RSA and an ECDSA
+// of TlsRoads.h. As a server: InitSslServer with an RSA, an ECDSA and an Ed25519
 // certificate, answering one HTTP request of python's ssl module, curl,
 // openssl s_client and gnutls-cli, each on its defaults and held to TLS
 // 1.3 alone, each of which verifies the chain and the host name, and the
@@ -157,9 +157,14 @@ std::vector<std::string> gnutlsClient(int port, bool tls13Only)
 
 const TlsClientPeer kClients[] = {
     {"PythonSsl", false, pythonClient, {"VERSION TLSv1.", "served by the library", "DONE"}},
+    {"PythonSslTls13Only", true, pythonClient, {"VERSION TLSv1.3", "served by the library", "DONE"}},
     {"Curl", false, curlClient, {"served by the library", "VERIFY 0"}},
+    {"CurlTls13Only", true, curlClient, {"served by the library", "VERIFY 0"}},
     {"OpensslSClient", false, opensslClient, {"Verify return code: 0 (ok)", "served by the library"}},
+    {"OpensslSClientTls13Only", true, opensslClient,
+     {"New, TLSv1.3,", "Verify return code: 0 (ok)", "served by the library"}},
     {"GnutlsCli", false, gnutlsClient, {"Handshake was completed", "served by the library"}},
+    {"GnutlsCliTls13Only", true, gnutlsClient, {"(TLS1.3", "Handshake was completed", "served by the library"}},
 };
 
 }  // namespace
@@ -167,7 +172,7 @@ const TlsClientPeer kClients[] = {
 TEST(SocketTlsRoads, ServerAnswersPythonCurlOpensslAndGnutls)
 {
     VORN_TLS_ROAD_ROOTS(roots);
-    for (const char* pfx : {"server.pfx", "ecserver.pfx"}) {
+    for (const char* pfx : {"server.pfx", "ecserver.pfx", "edserver.pfx"}) {
         SCOPED_TRACE(pfx);
         VnCert cert;
         ASSERT_TRUE(cert.LoadPfxFile(tlsRoadPath(pfx).c_str(), "secret")) << cert.lastErrorText();

@@ -43,6 +43,7 @@ struct KeyFiles {
           "-algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048 -pkeyopt rsa_pss_keygen_md:sha256 "
           "-pkeyopt rsa_pss_keygen_mgf1_md:sha256 -pkeyopt rsa_pss_keygen_saltlen:32" },
         { "rsa1024", "-algorithm RSA -pkeyopt rsa_keygen_bits:1024" },
+        { "ed25519", "-algorithm ED25519" },
     };
     bool ok = true;
     std::string failure;
@@ -183,6 +184,48 @@ INSTANTIATE_TEST_SUITE_P(Schemes, TlsSignatureSchemes, ::testing::ValuesIn(kCase
                              return std::string("unknown");
                          });
 
+// Ed25519 signs the message itself: openssl pkeyutl -rawin checks ours
+// and makes its own, which must verify here, and nothing else does.
+TEST(TlsSignatureSchemesEd25519, OpensslVerifiesOursAndWeVerifyOpenssls)
+{
+    if (!keys().ok)
+        GTEST_SKIP() << keys().failure;
+    std::unique_ptr<_vnPublicKey> priv = loadKey("ed25519.der");
+    std::unique_ptr<_vnPublicKey> pub = loadKey("ed25519.pub.der");
+    ASSERT_TRUE(priv->isEd25519() && priv->isPrivateKey());
+    const std::string dir = keys().path("");
+    const Bytes msg = message(32);
+    writeFile(dir + "ed.msg", msg);
+    LogNull log;
+    DataBuffer sig;
+    ASSERT_TRUE(signWithScheme(0x0807, *priv, msg.data(), msg.size(), sig, log));
+    EXPECT_EQ(sig.getSize(), 64u);
+    writeFile(dir + "ed.sig", bytesOf(sig));
+    bool ok = false;
+    std::string out = vorntest::runCommand("openssl pkeyutl -verify -rawin -pubin -inkey '" + dir +
+                                               "ed25519.pub.pem' -sigfile '" + dir + "ed.sig' -in '" + dir +
+                                               "ed.msg' 2>&1",
+                                           &ok);
+    EXPECT_TRUE(ok) << "openssl refuses our signature: " << out;
+    vorntest::runCommand("openssl pkeyutl -sign -rawin -inkey '" + dir + "ed25519.pem' -in '" + dir + "ed.msg' -out '" +
+                             dir + "ed.osig' 2>&1",
+                         &ok);
+    ASSERT_TRUE(ok);
+    Bytes theirs = vorntest::readFile(dir + "ed.osig");
+    EXPECT_TRUE(verifyWithScheme(0x0807, *pub, msg.data(), msg.size(), theirs.data(), theirs.size(), log));
+    EXPECT_TRUE(vorntest::bytesOf(sig) == theirs) << "Ed25519 signatures are deterministic";
+    for (size_t at : { (size_t)0, (size_t)40, (size_t)63 }) {
+        Bytes bad = theirs;
+        bad[at] ^= 0x01;
+        EXPECT_FALSE(verifyWithScheme(0x0807, *pub, msg.data(), msg.size(), bad.data(), bad.size(), log)) << at;
+    }
+    Bytes cut(theirs.begin(), theirs.end() - 1);
+    EXPECT_FALSE(verifyWithScheme(0x0807, *pub, msg.data(), msg.size(), cut.data(), cut.size(), log));
+    Bytes other = msg;
+    other[3] ^= 0x20;
+    EXPECT_FALSE(verifyWithScheme(0x0807, *pub, other.data(), other.size(), theirs.data(), theirs.size(), log));
+}
+
 // python's cryptography as the second peer, for the schemes of
 // rsaEncryption and EC keys (its RSASSA-PSS key loading is not there in
 // Debian 12's version): it verifies ours and signs its own.
@@ -315,6 +358,8 @@ TEST(TlsSignatureSchemesForged, KeysOnlySignUnderTheSchemesTheyFit)
         { 0x0403, "rsa", false },   { 0x0804, "p256", false },  { 0x0804, "rsa", true },   { 0x0804, "pss", false },
         { 0x0809, "rsa", false },   { 0x0809, "pss", true },    { 0x0809, "pss256", true }, { 0x080a, "pss256", false },
         { 0x080b, "pss256", false }, { 0x0806, "rsa1024", false }, { 0x0804, "rsa1024", true },
+        { 0x0807, "ed25519", true }, { 0x0807, "p256", false },   { 0x0807, "rsa", false },  { 0x0403, "ed25519", false },
+        { 0x0804, "ed25519", false },
     };
     const Bytes msg = message(32);
     for (const Fit& f : fits) {

@@ -102,14 +102,13 @@ inline std::string modernTlsVersion()
     return "TLS 1.2";
 }
 
-// The library's server at its default accepts TLS 1.0 to 1.2; TLS 1.3
-// where SslProtocol names it.
-inline std::string modernTlsServerVersion() { return "TLS 1.2"; }
+// The library's server at its default accepts TLS 1.0 to 1.3: a client of
+// today reaches TLS 1.3.
+inline std::string modernTlsServerVersion() { return "TLS 1.3"; }
 
 // A negotiation a road must reach with such a server: that version (TLS
 // 1.3 with a server that speaks it alone), an AEAD suite with an ephemeral
 // key exchange, and a group of the table.
-
 inline ::testing::AssertionResult isModernTls(const std::string& version, const std::string& suite,
                                               const std::string& group,
                                               const std::string& expected = modernTlsVersion())

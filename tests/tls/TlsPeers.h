@@ -98,12 +98,12 @@ inline bool waitForExit(ServerProcess& p, int timeoutMs)
 // given a server chain from a PFX of the test PKI.
 class LibTlsServer {
 public:
-    // False with the reason in log when the chain or the listening socket
-    // cannot be made.
+    // pfx: a file of the test PKI, or a path. False with the reason in log
+    // when the chain or the listening socket cannot be made.
     bool listen(const char* pfx, RecordingLog& log, const std::vector<std::string>& acceptableCaDns = {})
     {
         XString path, pw;
-        path.setFromUtf8(vorntest::TestPki::path(pfx).c_str());
+        path.setFromUtf8(pfx[0] == '/' ? pfx : vorntest::TestPki::path(pfx).c_str());
         pw.setFromUtf8("secret");
         if (!opts->getSystemCertsPtr())
             return false;

@@ -434,9 +434,15 @@ TEST(TlsMessages, ParsersRefuseWhatTheyMust)
     // The client's choice among the schemes listed: this engine's order
     // (ECDSA, RSA-PSS, then PKCS#1 v1.5; SHA-256 before SHA-384 before
     // SHA-512) among those the key makes; never SHA-1 or MD5.
+    // Real keys: a scheme fits a key it can sign with (RSA-PSS needs a
+    // modulus that holds the salt).
     _vnPublicKey rsa, ec;
-    ASSERT_TRUE(rsa.initNewKey(_vnPublicKey::kRsa));
-    ASSERT_TRUE(ec.initNewKey(_vnPublicKey::kEcc));
+    for (auto k : { std::make_pair(&rsa, "server.key"), std::make_pair(&ec, "ecserver.key") }) {
+        std::vector<unsigned char> b = vorntest::readFile(std::string(VORN_TEST_DATA_DIR "/tls/") + k.second);
+        XString pem;
+        pem.setFromUtf8(std::string(b.begin(), b.end()).c_str());
+        ASSERT_TRUE(k.first->loadPem(true, pem, log)) << k.second;
+    }
     struct Choice {
         std::vector<uint16_t> listed;
         uint16_t forRsa, forEc;  // 0: none

@@ -288,8 +288,10 @@ TEST_F(TlsServer2, Ssl2FormClientHelloGetsAServerHello)
     EXPECT_NE(log.text.find("D:chosenCipherSuite=RSA_WITH_AES_128_CBC_SHA"), std::string::npos);
 }
 
-// A client of the default settings refuses a server that speaks SSL 3.0
-// only (RFC 7568); the server reads protocol_version.
+// A client of the default settings never speaks SSL 3.0 (RFC 7568): a
+// server that speaks only SSL 3.0 finds no version it allows among those
+// the client's supported_versions lists and answers protocol_version
+// (RFC 8446 4.2.1).
 TEST_F(TlsServer2, TheDefaultClientRefusesAnSsl30Server)
 {
     LibTlsServer srv;
@@ -313,10 +315,11 @@ TEST_F(TlsServer2, TheDefaultClientRefusesAnSsl30Server)
     EXPECT_EQ(accepted, nullptr);
     if (accepted)
         accepted->decRefCount();
-    EXPECT_NE(log.text.find("E:Server did not choose a high enough version of SSL/TLS."), std::string::npos)
-        << log.text;
-    EXPECT_EQ(sp.m_connectFailReason, 107u);
-    EXPECT_NE(slog.text.find("D:descrip=protocol version"), std::string::npos) << slog.text;
+    EXPECT_NE(slog.text.find("E:The client's supported_versions names no version this server allows."),
+              std::string::npos)
+        << slog.text;
+    EXPECT_NE(log.text.find("D:descrip=protocol version"), std::string::npos) << log.text;
+    EXPECT_EQ(sp.m_connectFailReason, 103u);
 }
 
 TEST_F(TlsServer2, LibraryClientAndServerInEveryVersion)

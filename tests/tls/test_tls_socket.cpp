@@ -167,7 +167,7 @@ TEST_F(SocketTls, TlsServerAcceptsSClientWithClientCertificate)
                                "-cert_chain", vorntest::TestPki::path("int.pem"), "-ign_eof" }));
     VnSocket* conn = listener.AcceptNextConnection(8000);
     ASSERT_TRUE(conn) << listener.lastErrorText() << client.output();
-    EXPECT_STREQ(conn->tlsVersion(), "TLS 1.2");
+    EXPECT_STREQ(conn->tlsVersion(), "TLS 1.3");
     VnCert* mine = conn->GetMyCert();
     ASSERT_TRUE(mine) << conn->lastErrorText();
     EXPECT_STREQ(mine->subjectCN(), "localhost");

@@ -2,7 +2,8 @@
 # A throw-away PKI for the TLS and certificate tests, written into the
 # directory given, over the fixed keys of the key directory given second:
 # a root CA, an intermediate CA, server certificates issued by the
-# intermediate (RSA, EC and Ed25519 keys, valid for localhost and 127.0.0.1), an
+# intermediate (RSA, EC on P-256, P-384 and P-521, and Ed25519 keys,
+# valid for localhost and 127.0.0.1), an
 # expired one, one for a wrong host name (its CN says localhost, its
 # subjectAltName other.example), one with only a CN, a self-signed one, a
 # client certificate, a small-key server (768 bits) and PFX/PEM bundles;
@@ -14,9 +15,10 @@ d="$1"
 keys="$2"
 cd "$d"
 q() { "$@" >/dev/null 2>&1; }
-for k in ca int server client ecserver edserver weak; do cp "$keys/$k.key" "$d/$k.key"; chmod 600 "$d/$k.key"; done
+for k in ca int server client ecserver ec384server ec521server edserver weak; do cp "$keys/$k.key" "$d/$k.key"; chmod 600 "$d/$k.key"; done
 for k in wronghost cnonly expired selfsigned; do cp server.key "$k.key"; done
 cp client.key serveronly.key; cp client.key otherclient.key; cp int.key otherca.key; cp ecserver.key ecclient.key
+cp edserver.key edclient.key
 
 cat > ext.cnf <<'CNF'
 [ca]
@@ -60,11 +62,14 @@ leaf() {  # name subject extensions
 }
 leaf server "/C=US/O=Vorn Test/CN=localhost" server
 leaf ecserver "/C=US/O=Vorn Test/CN=localhost" server
+leaf ec384server "/C=US/O=Vorn Test/CN=localhost" server
+leaf ec521server "/C=US/O=Vorn Test/CN=localhost" server
 leaf edserver "/C=US/O=Vorn Test/CN=localhost" server
 leaf wronghost "/C=US/O=Vorn Test/CN=localhost" wronghost
 leaf cnonly "/C=US/O=Vorn Test/CN=localhost" cnonly
 leaf client "/C=US/O=Vorn Test/CN=Vorn Test Client" client
 leaf ecclient "/C=US/O=Vorn Test/CN=Vorn Test EC Client" client
+leaf edclient "/C=US/O=Vorn Test/CN=Vorn Test Ed25519 Client" client
 leaf weak "/C=US/O=Vorn Test/CN=localhost" server
 leaf serveronly "/C=US/O=Vorn Test/CN=Vorn Server Only" serveronly
 
@@ -112,8 +117,9 @@ q openssl pkcs12 -export -in client.pem -inkey client.key -certfile int.pem -out
 q openssl pkcs12 -export -in server.pem -inkey server.key -certfile ca-and-int.pem -out server.pfx -passout pass:secret
 q openssl pkcs12 -export -in ecserver.pem -inkey ecserver.key -certfile ca-and-int.pem -out ecserver.pfx \
   -passout pass:secret
-q openssl pkcs12 -export -in edserver.pem -inkey edserver.key -certfile ca-and-int.pem -out edserver.pfx \
-  -passout pass:secret
+for k in ec384server ec521server edserver; do
+  q openssl pkcs12 -export -in $k.pem -inkey $k.key -certfile ca-and-int.pem -out $k.pfx -passout pass:secret
+done
 q openssl pkcs12 -export -in ecclient.pem -inkey ecclient.key -certfile int.pem -out ecclient.pfx -passout pass:secret
 cat client.pem client.key > client-bundle.pem
 rm -f ./*.csr

@@ -677,7 +677,7 @@ bool TlsProtocol::sendKeyUpdate(bool requestPeer, TlsEndpoint& ep, uint32_t time
     DataBuffer msg;
     TlsHandshakeMessage::appendHeader(TlsHandshakeMessage::kKeyUpdate, 1, msg);
     msg.appendChar(requestPeer ? 1 : 0);
-    if (!sendRecord(msg.getData2(), msg.getSize(), kCtHandshake, 3, 3, ep, timeoutMs, sp, log))
+    if (!sendRecordUnderKey(msg.getData2(), msg.getSize(), kCtHandshake, 3, 3, ep, timeoutMs, sp, log))
         return false;
     unsigned char next[Tls13KeySchedule::kMaxHashLen];
     std::memcpy(next, m_writeTrafficSecret, sizeof(next));

@@ -183,8 +183,18 @@ public:
 
     // ---- record layer (TlsRecordLayer.cpp) ----
     bool readTlsRecord(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log, TlsRawRecord& rec);
+    // A record of the type; a TLS 1.3 application key that has carried its
+    // share of records is first replaced (a KeyUpdate).
     bool sendRecord(const unsigned char* data, uint32_t len, uint32_t contentType, uint32_t major, uint32_t minor,
                     TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
+    // The same under the current write key, whatever it has carried.
+    bool sendRecordUnderKey(const unsigned char* data, uint32_t len, uint32_t contentType, uint32_t major,
+                            uint32_t minor, TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
+    // A sequence number of all ones is never used: the next would wrap to
+    // zero and repeat a nonce under the key. False, with the connection
+    // closed and the reason logged, when seq is that.
+    bool sequenceLeft(const unsigned char* seq, bool outgoing, TlsEndpoint& ep, LogBase& log);
+    static uint64_t seqValue(const unsigned char* seq);
     // The bytes to send (the record header is not included) in work; null
     // on failure.
     const unsigned char* encryptFragment(uint32_t contentType, uint32_t major, uint32_t minor,
@@ -601,6 +611,14 @@ public:
     DataBuffer m_partialHandshake;
     unsigned char m_writeSeqNum[8];
     unsigned char m_readSeqNum[8];
+    // The records one TLS 1.3 write key carries, its KeyUpdate included,
+    // before the next key takes over. AES-GCM's margin (RFC 8446 5.5) ends
+    // at 2^24.5 full records; ChaCha20-Poly1305's lies far beyond. One
+    // round figure under the smallest serves every suite and costs one
+    // update per 256 GiB. Tests lower it; below 2 it counts as 2 (the
+    // KeyUpdate itself goes under the old key).
+    static constexpr uint64_t kRecordsPerWriteKey = 1ull << 24;
+    uint64_t m_recordsPerWriteKey = kRecordsPerWriteKey;
     ExtPtrArray m_handshakeQueue;
     DataBuffer m_appData;
     DataBuffer* m_appDataTarget;

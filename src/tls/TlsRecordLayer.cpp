@@ -97,6 +97,24 @@ void TlsProtocol::incrementSeqNum(unsigned char* seq)
             break;
 }
 
+uint64_t TlsProtocol::seqValue(const unsigned char* seq)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | seq[i];
+    return v;
+}
+
+bool TlsProtocol::sequenceLeft(const unsigned char* seq, bool outgoing, TlsEndpoint& ep, LogBase& log)
+{
+    if (seqValue(seq) != ~(uint64_t)0)
+        return true;
+    log.LogError(outgoing ? "This side's sequence number would wrap under its key: the connection is closed."
+                          : "The peer's sequence number would wrap under its key: the connection is closed.");
+    ep.closeTlsEndpoint(300, nullptr, log);
+    return false;
+}
+
 void TlsProtocol::installNewIncomingParams(TlsSecurityParams* p)
 {
     delete m_readParams;
@@ -118,6 +136,8 @@ bool TlsProtocol::readTlsRecord(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParam
 {
     LogContextExitor ctx(log, "readTlsRecord", log.m_verboseTls != 0);
     rec.clear();
+    if (!sequenceLeft(m_readSeqNum, false, ep, log))
+        return false;
     DataBuffer hdr;
     uint32_t got = 0;
     bool ok;
@@ -611,7 +631,27 @@ const unsigned char* TlsProtocol::encryptFragment(uint32_t contentType, uint32_t
 bool TlsProtocol::sendRecord(const unsigned char* data, uint32_t len, uint32_t contentType, uint32_t major,
                              uint32_t minor, TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log)
 {
+    // Every record after the handshake passes here, the client's and the
+    // server's: the key that has carried its share goes before this one
+    // is sealed (RFC 8446 4.6.3), its KeyUpdate the last record under it.
+    if (m_tls13 && m_handshakeComplete && m_ks13 && m_writeParams->isTls13()) {
+        uint64_t limit = m_recordsPerWriteKey < 2 ? 2 : m_recordsPerWriteKey;
+        if (seqValue(m_writeSeqNum) >= limit - 1) {
+            log.LogInfo("The records under this side's key reached their limit: updating its traffic keys.");
+            if (!sendKeyUpdate(false, ep, maxWaitMs, sp, log))
+                return false;
+        }
+    }
+    return sendRecordUnderKey(data, len, contentType, major, minor, ep, maxWaitMs, sp, log);
+}
+
+bool TlsProtocol::sendRecordUnderKey(const unsigned char* data, uint32_t len, uint32_t contentType, uint32_t major,
+                                     uint32_t minor, TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp,
+                                     LogBase& log)
+{
     LogContextExitor ctx(log, "sendRecord", log.m_verboseTls != 0);
+    if (!sequenceLeft(m_writeSeqNum, true, ep, log))
+        return false;
     DataBuffer& work = m_sendWork;
     work.clear();
     // TLS 1.3 records carry 3.3 (RFC 8446 5.1).

@@ -1,8 +1,9 @@
 // Two TLS engines joined by a socket pair, for tests of the record layer
 // and the handshake parsers without a network: the endpoints adopt the two
 // descriptors, and keys for a chosen suite and version are installed on
-// both sides from one master secret. Also a forger of CBC records with a
-// spoiled part, under any engine's write keys. Header-only.
+// both sides from one master secret (or, for TLS 1.3, from two traffic
+// secrets). Also a forger of CBC records with a spoiled part, under any
+// engine's write keys. Header-only.
 #pragma once
 
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include "../net/NetTestSupport.h"
 #include "core/DataBuffer.h"
 #include "net/VornSocket.h"
+#include "tls/Tls13KeySchedule.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsHandshakeMessages.h"
 #include "tls/TlsProtocol.h"
@@ -62,6 +64,33 @@ struct EnginePair {
         server.m_pendingWriteParams = TlsSecurityParams::createNewObject();
         server.m_pendingReadParams = TlsSecurityParams::createNewObject();
         client.m_sessionEstablished = server.m_sessionEstablished = true;
+        return true;
+    }
+    // TLS 1.3 application keys of the suite 0x13 suiteByte on both engines
+    // from two fixed traffic secrets, as after a completed handshake: a
+    // writes as the client, b as the server.
+    bool installTls13Keys(unsigned char suiteByte, LogBase& log)
+    {
+        unsigned char toServer[Tls13KeySchedule::kMaxHashLen], toClient[Tls13KeySchedule::kMaxHashLen];
+        std::memset(toServer, 0x44, sizeof(toServer));
+        std::memset(toClient, 0x55, sizeof(toClient));
+        for (TlsProtocol* p : { &client, &server }) {
+            bool isServer = p == &server;
+            p->m_isServer = isServer;
+            p->m_tls13 = true;
+            p->m_majorVersion = 3;
+            p->m_minorVersion = 4;
+            delete p->m_serverHello;
+            p->m_serverHello = TlsServerHello::createNewObject();
+            p->m_serverHello->m_cipherSuite[0] = 0x13;
+            p->m_serverHello->m_cipherSuite[1] = suiteByte;
+            delete p->m_ks13;
+            p->m_ks13 = new Tls13KeySchedule(suiteByte == 0x02 ? 384 : 256);
+            if (!p->tls13InstallKeys(false, isServer ? toClient : toServer, log) ||
+                !p->tls13InstallKeys(true, isServer ? toServer : toClient, log))
+                return false;
+            p->m_handshakeComplete = p->m_sessionEstablished = true;
+        }
         return true;
     }
     // Raw bytes into b's side, as if from the peer.

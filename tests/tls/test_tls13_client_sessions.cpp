@@ -10,12 +10,12 @@
 
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "PeerFiles.h"
 #include "PeerRoot.h"
 #include "TlsPeers.h"
 #include "TrustedRootScope.h"
@@ -96,39 +96,14 @@ const PeerCase kPeers[] = {
 
 void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
 
-// The files of an OpenSSL 3.5 server under the peer root's /tmp.
-struct RootDir {
-    std::string dir, rel;
-    bool make()
-    {
-        std::string tmpl = vorn_test::peerRoot() + "/tmp/tls13s-XXXXXX";
-        if (!mkdtemp(&tmpl[0]))
-            return false;
-        dir = tmpl;
-        rel = tmpl.substr(vorn_test::peerRoot().size());
-        return true;
-    }
-    std::string put(const char* name)
-    {
-        std::vector<unsigned char> b = vorntest::readFile(vorntest::TestPki::path(name));
-        std::ofstream(dir + "/" + name, std::ios::binary).write((const char*)b.data(), (std::streamsize)b.size());
-        return rel + "/" + name;
-    }
-    ~RootDir()
-    {
-        if (!dir.empty())
-            vorntest::removeTree(dir);
-    }
-};
-
-bool startPeer(TlsServer& srv, RootDir& root, Peer peer)
+bool startPeer(TlsServer& srv, PeerFiles& root, Peer peer)
 {
     if (peer == kGnutls)
         return srv.startGnutls("server-chain.pem", "server.key", "NORMAL:-VERS-ALL:+VERS-TLS1.3");
     if (peer == kOpenssl)
         return srv.startOpenssl("server.pem", "server.key",
                                 { "-www", "-tls1_3", "-cert_chain", vorntest::TestPki::path("server-chain.pem") });
-    if (!root.make())
+    if (!root.make(true))
         return false;
     srv.port = ServerProcess::freePort();
     std::vector<std::string> argv = { "chroot", vorn_test::peerRoot(), "openssl", "s_server", "-accept",
@@ -151,7 +126,7 @@ TEST_P(Resumption, EachTicketResumesOneConnectionOfTheSameSettings)
     const PeerCase& c = GetParam();
     if (c.peer == kOpenssl35 && vorn_test::peerRoot().empty())
         GTEST_SKIP() << "no Debian 13 peer root (scripts/peer-root.sh makes it)";
-    RootDir root;
+    PeerFiles root;
     TlsServer srv;
     ASSERT_TRUE(startPeer(srv, root, c.peer)) << srv.server.output();
     for (int i = 0; i < 3; ++i) {

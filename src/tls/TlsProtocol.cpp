@@ -61,6 +61,14 @@ TlsProtocol::Unlocked::~Unlocked()
     m_p.m_lockDepth = m_depth;
 }
 
+TlsProtocol::SendTurn::SendTurn(TlsProtocol& p) : m_p(p)
+{
+    Unlocked u(m_p);
+    m_p.m_sendTurn.lock();
+}
+
+TlsProtocol::SendTurn::~SendTurn() { m_p.m_sendTurn.unlock(); }
+
 void TlsProtocol::lockEngine()
 {
     enterCriticalSection();
@@ -92,6 +100,7 @@ bool TlsProtocol::flushFlight(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams&
 {
     if (m_flight.getSize() == 0)
         return true;
+    SendTurn turn(*this);
     DataBuffer flight;
     flight.takeData(m_flight);
     m_flight.clear();

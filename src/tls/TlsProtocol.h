@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -709,7 +710,22 @@ private:
     TlsHandshakeMessage* dqOfType(uint32_t type, const char* logLine, LogBase& log);
 
     int m_lockDepth;
-    // The record being sent; sends never overlap (the callers serialise them).
+    // One sender at a time, from sealing a record to its last byte on the
+    // wire: a reading thread may answer a KeyUpdate or send an alert while
+    // the application writes, and two records sealed under one sequence
+    // number, or sent out of order, would reuse an AEAD nonce or break the
+    // stream. Taken only with the engine lock left (SendTurn), so that a
+    // sender on the wire can take the engine back.
+    std::mutex m_sendTurn;
+    class SendTurn {
+    public:
+        explicit SendTurn(TlsProtocol& p);
+        ~SendTurn();
+
+    private:
+        TlsProtocol& m_p;
+    };
+    // The record being sent, used only under m_sendTurn.
     DataBuffer m_sendWork;
     // While a handshake runs, the records of one flight are gathered and go
     // out in one send when the engine next waits for the peer (or the

@@ -650,6 +650,7 @@ bool TlsProtocol::sendRecordUnderKey(const unsigned char* data, uint32_t len, ui
                                      LogBase& log)
 {
     LogContextExitor ctx(log, "sendRecord", log.m_verboseTls != 0);
+    SendTurn turn(*this);
     if (!sequenceLeft(m_writeSeqNum, true, ep, log))
         return false;
     DataBuffer& work = m_sendWork;

@@ -9,10 +9,12 @@
 #include <atomic>
 #include <iostream>
 #include <memory>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "TlsEnginePair.h"
 #include "TlsPeers.h"
 #include "cert/Certificate.h"
 #include "cert/TrustedRoots.h"
@@ -196,4 +198,72 @@ TEST(TlsThreads, OneRsaServerHandshakesWithManyClientsAtOnce)
     if (HasFailure())
         for (const std::string& l : logs)
             std::cerr << l << "\n";
+// The application writes on one thread while another reads, and the peer
+// keeps asking for key updates: the reader answers each on the wire between
+// the writer's records, and the writer updates its own key every few
+// records. Every record must leave sealed under its own sequence number and
+// in order, or the peer sees a bad record MAC or a broken stream.
+TEST(TlsThreads, KeyUpdatesAnsweredByTheReaderWhileTheWriterSends)
+{
+    EnginePair p;
+    RecordingLog setupLog;
+    ASSERT_TRUE(p.installTls13Keys(0x01, setupLog)) << setupLog.text;
+    p.client.m_recordsPerWriteKey = 7;
+    const int records = 3000;
+    auto recordText = [](int i) {
+        std::string t = std::to_string(i) + ":";
+        t.resize(200, (char)('a' + i % 26));
+        return t;
+    };
+    std::atomic<bool> readerFailed(false);
+    std::thread writer([&] {
+        SocketParams sp(nullptr);
+        LogNull log;
+        for (int i = 0; i < records; ++i) {
+            std::string t = recordText(i);
+            if (!p.client.sendApplicationData((const unsigned char*)t.data(), (uint32_t)t.size(), p.a, 5000, sp,
+                                              log))
+                return;
+        }
+    });
+    std::thread reader([&] {
+        SocketParams sp(nullptr);
+        LogNull log;
+        DataBuffer in;
+        // The server's last word ends the reading; the key updates it asks
+        // for are answered inside the reads.
+        while (!(in.getSize() >= 3 && std::memcmp(in.getData2() + in.getSize() - 3, "end", 3) == 0)) {
+            if (!p.client.receiveApplicationData(p.a, in, 5000, sp, log)) {
+                readerFailed = true;
+                return;
+            }
+        }
+    });
+    std::string expected;
+    for (int i = 0; i < records; ++i)
+        expected += recordText(i);
+    SocketParams sp(nullptr);
+    RecordingLog slog;
+    DataBuffer got;
+    int asked = 0;
+    bool serverOk = true;
+    while (serverOk && got.getSize() < expected.size()) {
+        if (asked < 200) {
+            serverOk = p.server.sendKeyUpdate(true, p.b, 5000, sp, slog);
+            ++asked;
+        }
+        if (serverOk)
+            serverOk = p.server.receiveApplicationData(p.b, got, 5000, sp, slog);
+    }
+    const unsigned char end[] = { 'e', 'n', 'd' };
+    if (serverOk)
+        serverOk = p.server.sendApplicationData(end, 3, p.b, 5000, sp, slog);
+    else
+        ::shutdown(EnginePair::fdOf(p.b), SHUT_RDWR);  // ends both threads' waits
+    writer.join();
+    reader.join();
+    ASSERT_TRUE(serverOk) << slog.text;
+    EXPECT_FALSE(readerFailed.load());
+    ASSERT_EQ(got.getSize(), expected.size());
+    EXPECT_TRUE(got.equals2((const unsigned char*)expected.data(), (uint32_t)expected.size()));
 }

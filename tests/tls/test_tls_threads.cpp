@@ -198,6 +198,8 @@ TEST(TlsThreads, OneRsaServerHandshakesWithManyClientsAtOnce)
     if (HasFailure())
         for (const std::string& l : logs)
             std::cerr << l << "\n";
+}
+
 // The application writes on one thread while another reads, and the peer
 // keeps asking for key updates: the reader answers each on the wire between
 // the writer's records, and the writer updates its own key every few

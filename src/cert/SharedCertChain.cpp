@@ -6,6 +6,7 @@
 #include "cert/ClsCertChain.h"
 #include "core/StringBuffer.h"
 #include "frame/LogBase.h"
+#include "pubkey/vnPublicKey.h"
 
 SharedCertChain::SharedCertChain() : m_chain(nullptr) {}
 
@@ -55,6 +56,28 @@ bool SharedCertChain::getPrivateKey(int index, DataBuffer& out, LogBase& log) co
 bool SharedCertChain::getPrivateKey2(int index, DataBuffer& keyDer, Certificate**, LogBase& log) const
 {
     return getPrivateKey(index, keyDer, log);
+}
+
+const _vnPublicKey* SharedCertChain::keptPrivateKey(LogBase& log)
+{
+    std::lock_guard<std::mutex> lock(m_keyLock);
+    if (m_key)
+        return m_key.get();
+    DataBuffer der;
+    der.setSecure();
+    if (!getPrivateKey(0, der, log))
+        return nullptr;
+    std::unique_ptr<_vnPublicKey> key(new (std::nothrow) _vnPublicKey());
+    if (!key) {
+        log.LogError("Memory allocation failed.");
+        return nullptr;
+    }
+    if (!key->loadAnyDer(der, log) || !key->isPrivateKey()) {
+        log.LogError("The certificate's private key could not be read.");
+        return nullptr;
+    }
+    m_key = std::move(key);
+    return m_key.get();
 }
 
 void SharedCertChain::logCertChain(LogBase& log) const

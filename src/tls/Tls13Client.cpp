@@ -362,13 +362,12 @@ bool TlsProtocol::tls13SendCertificateAndVerify(SharedCertChain* chain, const Da
         return false;
     if (ders.empty())
         return true;
-    DataBuffer keyDer;
-    keyDer.setSecure();
-    _vnPublicKey key;
-    if (!chain->getPrivateKey2(0, keyDer, nullptr, log) || !key.loadAnyDer(keyDer, log) || !key.isPrivateKey()) {
+    const _vnPublicKey* kept = chain->keptPrivateKey(log);
+    if (!kept) {
         log.LogError("Failed to get certificate's private key for sending the CertificateVerify");
         return false;
     }
+    const _vnPublicKey& key = *kept;
     const TlsSigScheme* scheme = TlsSignature::choose(peerSchemes, key, true);
     if (!scheme) {
         log.LogError("No signature scheme the peer accepts fits the certificate's key.");

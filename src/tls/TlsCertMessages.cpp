@@ -343,22 +343,17 @@ bool TlsProtocol::calcCertVerify(bool asClient, unsigned char* out, uint32_t& ou
     return false;
 }
 
-bool TlsProtocol::sendCertificateVerify(DataBuffer& keyDer, TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp,
+bool TlsProtocol::sendCertificateVerify(const _vnPublicKey& key, TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp,
                                         LogBase& log)
 {
     LogContextExitor ctx(log, "sendCertificateVerify");
     if (log.m_verbose)
         log.LogInfo("Sending ClientCertVerify message...");
-    if (keyDer.getSize() == 0) {
-        log.LogError("No private key was provided for the client certificate.");
-        return false;
-    }
     if (!m_serverHello) {
         log.LogError("No ServerHello available for sending ClientCertVerify");
         return false;
     }
-    _vnPublicKey key;
-    if (!key.loadAnyDer(keyDer, log) || !key.isPrivateKey() || !TlsSignature::keyKind(key)) {
+    if (!key.isPrivateKey() || !TlsSignature::keyKind(key)) {
         log.LogError(key.isEcc() ? "Invalid ECC DER private key." : "Invalid RSA DER private key.");
         return false;
     }

@@ -597,15 +597,14 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
     if (m_certificateRequest && numClientCerts) {
         if (log.m_verboseTls)
             log.LogInfo("Sending CertificateVerify...");
-        DataBuffer key;
-        key.setSecure();
-        if (!m_clientCertChain->getPrivateKey2(0, key, nullptr, log)) {
+        const _vnPublicKey* key = m_clientCertChain->keptPrivateKey(log);
+        if (!key) {
             log.LogError("Failed to get certificate's private key for sending the CertificateVerify");
             sendFatalAlert(80, ep, log);
             sp.m_connectFailReason = 112;
             return false;
         }
-        if (!sendCertificateVerify(key, ep, timeoutMs, sp, log)) {
+        if (!sendCertificateVerify(*key, ep, timeoutMs, sp, log)) {
             log.LogError("Failed to send client certificate verify message.");
             setReasonIfUnset(sp, 113);
             return false;

@@ -53,6 +53,7 @@ struct TlsSuite;
 class VornX509;
 class _clsTls;
 class _vnEccKey;
+class _vnPublicKey;
 class _vnStringTable;
 
 // What the owner of a client engine checks of the server: after the server
@@ -377,7 +378,7 @@ public:
     void cacheClientCerts(SharedCertChain* chain, LogBase& log);
     bool buildCertificatesMessage(SharedCertChain* chain, DataBuffer& out, LogBase& log);
     bool sendClientCertificates(TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
-    bool sendCertificateVerify(DataBuffer& keyDer, TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp,
+    bool sendCertificateVerify(const _vnPublicKey& key, TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp,
                                LogBase& log);
     // What a CertificateVerify signs before TLS 1.2 (out holds 64 bytes):
     // MD5 and SHA-1 of the messages (SSL 3.0's form under SSL 3.0).

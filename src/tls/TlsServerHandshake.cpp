@@ -1030,19 +1030,18 @@ bool TlsProtocol::svrProcessClientKeyExchange(TlsEndpoint& ep, SharedCertChain& 
         m_checkPreMasterVersion = false;
         return finishServerKeyExchange(ep, log);
     }
-    DataBuffer keyDer;
-    keyDer.setSecure();
-    if (!chain.getPrivateKey(0, keyDer, log)) {
+    const _vnPublicKey* kept = chain.keptPrivateKey(log);
+    if (!kept) {
         log.LogError("Server certificate does not have a private key.");
         sendFatalAlert(80, ep, log);
         return false;
     }
-    rsa_key key;
-    if (!key.loadRsaDer(keyDer, log)) {
+    if (!kept->isRsa()) {
         log.LogError("Failed to parse RSA DER key.");
         sendFatalAlert(80, ep, log);
         return false;
     }
+    rsa_key& key = *kept->getRsaKey_careful();
     if (!checkCreateTlsOptions()) {
         sendFatalAlert(80, ep, log);
         return false;
@@ -1133,13 +1132,12 @@ bool TlsProtocol::buildServerKeyExchangeMessage(SharedCertChain& chain, DataBuff
     signedData.append(m_clientHello->m_random);
     signedData.append(m_serverHello->m_random);
     signedData.append(params);
-    DataBuffer keyDer;
-    keyDer.setSecure();
-    _vnPublicKey key;
-    if (!chain.getPrivateKey(0, keyDer, log) || !key.loadAnyDer(keyDer, log) || !key.isPrivateKey()) {
+    const _vnPublicKey* kept = chain.keptPrivateKey(log);
+    if (!kept) {
         log.LogError("Server certificate does not have a private key.");
         return false;
     }
+    const _vnPublicKey& key = *kept;
     DataBuffer body(params);
     DataBuffer sig;
     bool ok;

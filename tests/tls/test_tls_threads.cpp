@@ -1,10 +1,14 @@
 // TLS from several threads: one connection sending on one thread while
 // another thread receives on it (the engine lets go of its lock while it
 // waits), and many connections made at once, each verifying its server
-// against the trusted roots and the system CA bundle that load once.
+// against the trusted roots and the system CA bundle that load once; and one
+// RSA server handshaking with several real clients at once, every one of
+// them signing or decrypting with the server's one kept private key.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -15,6 +19,7 @@
 #include "cert/Certificate.h"
 #include "cert/TrustedRoots.h"
 #include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
 
 using namespace vorn_test;
 
@@ -91,6 +96,108 @@ TEST(TlsThreads, ManyVerifiedConnectionsAtOnce)
         t.join();
     TrustedRoots::removeAll();
     EXPECT_EQ(ok.load(), 6);
+}
+
+namespace {
+
+// A client of the RSA server, and what it prints once it verified the
+// server and read its line.
+struct RsaClient {
+    const char* name;
+    std::vector<std::string> (*argv)(int port);
+    std::vector<const char*> says;
+};
+
+std::vector<std::string> sClient(int port, std::vector<std::string> extra)
+{
+    std::vector<std::string> a = { "openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port),
+                                   "-CAfile", vorntest::TestPki::path("ca.pem"), "-verify_return_error",
+                                   "-verify_hostname", "localhost", "-ign_eof" };
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+}
+
+// The three uses of the key: the TLS 1.3 CertificateVerify, the TLS 1.2
+// ServerKeyExchange signature and the RSA key transport's decryption.
+const RsaClient kRsaClients[] = {
+    { "SClient13", [](int p) { return sClient(p, { "-tls1_3" }); },
+      { "Protocol  : TLSv1.3", "Peer signature type: RSA-PSS", "Verify return code: 0 (ok)", "hello from the library's server" } },
+    { "SClient12_EcdheRsa", [](int p) { return sClient(p, { "-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256" }); },
+      { "Protocol  : TLSv1.2", "ECDHE-RSA-AES128-GCM-SHA256", "Verify return code: 0 (ok)", "hello from the library's server" } },
+    { "SClient12_RsaKeyTransport", [](int p) { return sClient(p, { "-tls1_2", "-cipher", "AES128-GCM-SHA256" }); },
+      { "Protocol  : TLSv1.2", "Cipher    : AES128-GCM-SHA256", "Verify return code: 0 (ok)", "hello from the library's server" } },
+    { "PythonSsl13",
+      [](int p) {
+          std::string code = "import socket,ssl\n"
+                             "ctx=ssl.create_default_context(cafile='" + vorntest::TestPki::path("ca.pem") + "')\n"
+                             "s=ctx.wrap_socket(socket.create_connection(('127.0.0.1'," + std::to_string(p) +
+                             ")),server_hostname='localhost')\n"
+                             "print(s.version(),s.recv(4096).decode())\n";
+          return std::vector<std::string>{ "/usr/bin/python3", "-c", code };
+      },
+      { "TLSv1.3 hello from the library's server" } },
+};
+
+}  // namespace
+
+TEST(TlsThreads, OneRsaServerHandshakesWithManyClientsAtOnce)
+{
+    if (!vorntest::TestPki::ok())
+        GTEST_SKIP() << "openssl could not make the test PKI";
+    LibTlsServer srv;
+    RecordingLog listenLog;
+    ASSERT_TRUE(srv.listen("server.pfx", listenLog)) << listenLog.text;
+
+    // Every client connects and sends its hello before the server takes
+    // any of them further, so the handshakes run together.
+    const int rounds = 3;
+    std::vector<std::unique_ptr<ServerProcess>> clients;
+    std::vector<const RsaClient*> which;
+    for (int r = 0; r < rounds; ++r)
+        for (const RsaClient& c : kRsaClients) {
+            clients.emplace_back(new ServerProcess());
+            which.push_back(&c);
+            ASSERT_TRUE(clients.back()->start(c.argv(srv.port))) << c.name;
+        }
+    std::vector<Socket2*> conns;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        SocketParams sp(nullptr);
+        LogNull log;
+        Socket2* c = srv.listener->acceptNextConnectionHB(false, *srv.opts, true, 15000, sp, log);
+        ASSERT_NE(c, nullptr) << "accept " << i;
+        conns.push_back(c);
+    }
+    std::atomic<int> served(0);
+    std::vector<std::thread> threads;
+    std::vector<std::string> logs(conns.size());
+    for (size_t i = 0; i < conns.size(); ++i)
+        threads.emplace_back([&, i] {
+            Opts<_clsTls> opts;
+            SocketParams sp(nullptr);
+            RecordingLog log;
+            Socket2* c = conns[i];
+            if (c->convertToTls("", *opts, 10000, sp, log)) {
+                StringBuffer hello("hello from the library's server\n");
+                if (c->SendString(hello, 0, 5000, log, sp))
+                    ++served;
+            }
+            c->sockClose(true, true, 500, log, nullptr);
+            logs[i] = log.text;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (Socket2* c : conns)
+        c->decRefCount();
+    EXPECT_EQ(served.load(), (int)conns.size());
+    for (size_t i = 0; i < clients.size(); ++i) {
+        EXPECT_TRUE(waitForExit(*clients[i], 20000)) << which[i]->name;
+        const std::string out = clients[i]->output();
+        for (const char* line : which[i]->says)
+            EXPECT_NE(out.find(line), std::string::npos) << which[i]->name << " lacks \"" << line << "\"\n" << out;
+    }
+    if (HasFailure())
+        for (const std::string& l : logs)
+            std::cerr << l << "\n";
 }
 
 // The application writes on one thread while another reads, and the peer

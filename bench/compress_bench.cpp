@@ -39,10 +39,13 @@
 //                            kernel, 1 every big block, 2 none;
 //                            BenchMachine.h);
 //   VORN_BENCH_RUN_LOG=1     every run a line on stderr (RunStats.h).
-// The hidden set is printed as the context line "cpu_hidden"; the peers
-// keep their own dispatch. Hiding is done before the first operation, so
-// every hand-written path that asks the dispatch (cpuHas) takes the road
-// of a CPU without the feature.
+//   VORN_BENCH_PEER_SAME_CPU=1 hide the same from libdeflate and ISA-L:
+//                            each is first used while CPUID answers without
+//                            them (PeerCpuid.h); context line "peer_cpu".
+// The hidden set is printed as the context line "cpu_hidden"; without
+// VORN_BENCH_PEER_SAME_CPU the peers keep their own dispatch. Hiding is done
+// before the first operation, so every hand-written path that asks the
+// dispatch (cpuHas) takes the road of a CPU without the feature.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 #include <dlfcn.h>
@@ -83,6 +86,7 @@
 #include "core/XString.h"
 #include "crypto/CpuFeatures.h"
 #include "frame/vnThreadPool.h"
+#include "PeerCpuid.h"
 #include "RealInputs.h"
 
 namespace {
@@ -197,6 +201,102 @@ const bool g_hidden = [] {
     return true;
 }();
 const bool g_hugePages = benchpeer::hugePagesFromEnv();
+
+size_t isalDeflate(const std::vector<unsigned char>& in, int level, std::vector<unsigned char>& levelBuf,
+                   std::vector<unsigned char>& out);
+
+// The CPUID bits of what VORN_BENCH_HIDE_* and VORN_CRYPTO_PORTABLE hide.
+benchpeer::CpuidMask hiddenCpuidBits()
+{
+    benchpeer::CpuidMask m;
+    const bool all = cpuPortable();
+    const uint32_t avx512b = (1u << 16) | (1u << 17) | (1u << 21) | (1u << 26) | (1u << 27) | (1u << 28) |
+                             (1u << 30) | (1u << 31);
+    const uint32_t avx512c = (1u << 1) | (1u << 6) | (1u << 11) | (1u << 12) | (1u << 14);
+    const uint32_t avx512d = (1u << 8) | (1u << 23);
+    if (all || envSet("VORN_BENCH_HIDE_BMI2"))
+        m.leaf7Ebx |= (1u << 3) | (1u << 8);
+    if (all || envSet("VORN_BENCH_HIDE_AVX2"))
+        m.leaf7Ebx |= 1u << 5;
+    if (all || envSet("VORN_BENCH_HIDE_AVX2") || envSet("VORN_BENCH_HIDE_AVX512")) {
+        m.leaf7Ebx |= avx512b;
+        m.leaf7Ecx |= avx512c;
+        m.leaf7Edx |= avx512d;
+    }
+    if (all || envSet("VORN_BENCH_HIDE_VPCLMUL") || envSet("VORN_BENCH_HIDE_PCLMUL"))
+        m.leaf7Ecx |= 1u << 10;
+    if (all || envSet("VORN_BENCH_HIDE_PCLMUL"))
+        m.leaf1Ecx |= 1u << 1;
+    if (all || envSet("VORN_BENCH_HIDE_SSSE3"))
+        m.leaf1Ecx |= 1u << 9;
+    if (all)
+        m.leaf1Ecx |= (1u << 12) | (1u << 19) | (1u << 20) | (1u << 25) | (1u << 28);  // FMA, SSE4.1-2, AES, AVX
+    return m;
+}
+
+// Each peer's operations once, small, while CPUID answers without the
+// hidden features: libdeflate and ISA-L pick their roads on first use.
+const std::string g_peerCpu = [] {
+    std::string what = "their own dispatch";
+    const benchpeer::CpuidMask mask = hiddenCpuidBits();
+    if (envSet("VORN_BENCH_PEER_SAME_CPU") && mask.any()) {
+        std::vector<unsigned char> in(256 * 1024), z(in.size() * 2), back(in.size());
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = (unsigned char)((i * 2654435761u) >> (i % 7 == 0 ? 3 : 24));
+        int ld = 0, isal = 0;
+        ld = benchpeer::withNarrowedCpuid(mask, [&] {
+            for (int level : {1, 6, 9}) {
+                libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+                libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+                size_t n = libdeflate_deflate_compress(c, in.data(), in.size(), z.data(), z.size());
+                libdeflate_deflate_decompress(d, z.data(), n, back.data(), back.size(), nullptr);
+                n = libdeflate_zlib_compress(c, in.data(), in.size(), z.data(), z.size());
+                libdeflate_zlib_decompress(d, z.data(), n, back.data(), back.size(), nullptr);
+                n = libdeflate_gzip_compress(c, in.data(), in.size(), z.data(), z.size());
+                libdeflate_gzip_decompress(d, z.data(), n, back.data(), back.size(), nullptr);
+                libdeflate_free_decompressor(d);
+                libdeflate_free_compressor(c);
+            }
+            libdeflate_crc32(0, in.data(), in.size());
+            libdeflate_adler32(1, in.data(), in.size());
+        });
+        // The three streams for ISA-L's inflate, made beforehand.
+        std::vector<unsigned char> streams[3];
+        {
+            libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+            for (int f = 0; f < 3; ++f) {
+                streams[f].resize(z.size());
+                const size_t n = f == 0   ? libdeflate_deflate_compress(c, in.data(), in.size(), streams[f].data(), z.size())
+                                 : f == 1 ? libdeflate_zlib_compress(c, in.data(), in.size(), streams[f].data(), z.size())
+                                          : libdeflate_gzip_compress(c, in.data(), in.size(), streams[f].data(), z.size());
+                streams[f].resize(n);
+            }
+            libdeflate_free_compressor(c);
+        }
+        isal = benchpeer::withNarrowedCpuid(mask, [&] {
+            std::vector<unsigned char> levelBuf(ISAL_DEF_LVL3_DEFAULT);
+            for (int level : {1, 2, 3})
+                isalDeflate(in, level, levelBuf, z);
+            const uint32_t flags[3] = {ISAL_DEFLATE, ISAL_ZLIB, ISAL_GZIP};
+            for (int f = 0; f < 3; ++f) {
+                std::unique_ptr<inflate_state> st(new inflate_state);
+                isal_inflate_init(st.get());
+                st->crc_flag = flags[f];
+                st->next_in = streams[f].data();
+                st->avail_in = (uint32_t)streams[f].size();
+                st->next_out = back.data();
+                st->avail_out = (uint32_t)back.size();
+                isal_inflate(st.get());
+            }
+            crc32_gzip_refl(0, in.data(), in.size());
+        });
+        what = ld < 0 || isal < 0 ? "their own dispatch (CPUID cannot be made to fault here)"
+                                  : "the same features hidden (CPUID answered " + std::to_string(ld) +
+                                        " times for libdeflate, " + std::to_string(isal) + " for ISA-L)";
+    }
+    benchmark::AddCustomContext("peer_cpu", what);
+    return what;
+}();
 
 std::vector<unsigned char> checked(std::vector<unsigned char> v, const char* what)
 {

@@ -16,6 +16,7 @@
 #include "frame/LogBase.h"
 #include "io/CivilDate.h"
 #include "pubkey/Dsa.h"
+#include "pubkey/Pkcs1.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/dsa_key.h"
 #include "pubkey/rsa_key.h"
@@ -94,49 +95,29 @@ const SigAlg kSigAlgs[] = {
 const char kOidRsaPss[] = "1.2.840.113549.1.1.10";
 const char kOidEd25519[] = "1.3.101.112";
 
-// The hash of RSASSA-PSS-params (RFC 4055 3.1): SHA-256, SHA-384 or
-// SHA-512, with MGF1 over the same hash (the only form this engine, and
-// RFC 8446's rsa_pss schemes, use); 0 when the parameters are not of that
-// form. A missing hash is SHA-1, refused like every SHA-1 signature.
-int pssHashId(const DataBuffer& params)
+// A signature's RSASSA-PSS-params (RFC 4055 3.1), through the one reader
+// of them: SHA-256, SHA-384 or SHA-512 with MGF1 over the same hash (the
+// only form this engine, and RFC 8446's rsa_pss schemes, use). Absent
+// parameters or hash mean SHA-1, refused like every SHA-1 signature.
+bool readPssSignatureParams(const DataBuffer& params, rsa_key::PssRestriction& p, LogBase& log)
 {
-    static const struct {
-        const char* oid;
-        int id;
-    } kHashes[] = { { "1.3.14.3.2.26", 1 },
-                    { "2.16.840.1.101.3.4.2.1", 7 },
-                    { "2.16.840.1.101.3.4.2.2", 2 },
-                    { "2.16.840.1.101.3.4.2.3", 3 } };
-    auto idOf = [&](Asn1* algId) {
-        StringBuffer oid;
-        if (!algId || !algId->isSequence() || !algId->getAsnPart(0) || !algId->getAsnPart(0)->GetOid(oid))
-            return 0;
-        for (const auto& h : kHashes)
-            if (oid.equals(h.oid))
-                return h.id;
-        return 0;
-    };
     LogNull quiet;
     unsigned used = 0;
-    Asn1Owner seq(Asn1::DecodeToAsn(params.getData2(), params.getSize(), used, quiet));
-    if (!seq || !seq->isSequence() || used != params.getSize())
-        return 0;
-    int hash = 1, mgfHash = 1;
-    for (int i = 0; i < seq->numAsnParts(); ++i) {
-        Asn1* f = seq->getAsnPart(i);
-        if (f->isContextSpecific(0) && f->numAsnParts() == 1) {
-            hash = idOf(f->getAsnPart(0));
-        }
-        else if (f->isContextSpecific(1) && f->numAsnParts() == 1) {
-            Asn1* mgf = f->getAsnPart(0);
-            StringBuffer oid;
-            if (!mgf->isSequence() || !mgf->getAsnPart(0) || !mgf->getAsnPart(0)->GetOid(oid) ||
-                !oid.equals("1.2.840.113549.1.1.8"))
-                return 0;
-            mgfHash = idOf(mgf->getAsnPart(1));
-        }
+    Asn1Owner seq(params.getSize() ? Asn1::DecodeToAsn(params.getData2(), params.getSize(), used, quiet) : nullptr);
+    if (params.getSize() && (!seq || used != params.getSize())) {
+        log.LogError("The RSASSA-PSS parameters are not DER.");
+        return false;
     }
-    return hash > 1 && hash == mgfHash ? hash : 0;
+    if (!rsa_key::parsePssParams(seq.get(), p, log))
+        return false;
+    if (!p.restricted || (p.hashId != 7 && p.hashId != 2 && p.hashId != 3) || p.mgf1HashId != p.hashId) {
+        log.LogError("Unsupported RSASSA-PSS parameters.");
+        log.LogInfo("The hash must be SHA-256, SHA-384 or SHA-512, with MGF1 over the same hash.");
+        log.LogDataLong("pssHashAlg", p.hashId);
+        log.LogDataLong("pssMgf1HashAlg", p.mgf1HashId);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -416,12 +397,11 @@ bool VornX509::verifyCertSignature(const VornX509* issuer, LogBase& log) const
         if (m_sigAlgOid == s.oid)
             alg = &s;
     SigAlg pss = { kOidRsaPss, 1, 0 };
+    rsa_key::PssRestriction pssParams;
     if (m_sigAlgOid == kOidRsaPss) {
-        pss.hashId = pssHashId(m_sigAlgParams);
-        if (!pss.hashId) {
-            log.LogError("Unsupported RSASSA-PSS parameters.");
+        if (!readPssSignatureParams(m_sigAlgParams, pssParams, log))
             return false;
-        }
+        pss.hashId = pssParams.hashId;
         alg = &pss;
     }
     // RFC 8410 3: Ed25519 signs the TBSCertificate itself, and its
@@ -451,9 +431,39 @@ bool VornX509::verifyCertSignature(const VornX509* issuer, LogBase& log) const
         _vnHash::doHash(tbs, (int)m_tbsLen, alg->hashId, hash);
     if (ed25519 && key.isEd25519())
         checked = valid = key.getCurveKey_careful()->verify(tbs, m_tbsLen, sig, sigLen, log);
-    else if (!ed25519 && alg->keyKind == 1 && key.getRsaKey_careful())
-        checked = Rsa2::verifyHash(sig, sigLen, hash.getData2(), hash.getSize(), alg == &pss ? 3 : 1, alg->hashId,
-                                   valid, *key.getRsaKey_careful(), 0, log);
+    else if (!ed25519 && alg->keyKind == 1 && key.getRsaKey_careful() && alg == &pss) {
+        // The salt is the length the parameters name, as every verifier
+        // reads them; an RSASSA-PSS signer key's own parameters bound what
+        // it may sign (RFC 4055 3.3).
+        rsa_key& rsa = *key.getRsaKey_careful();
+        const rsa_key::PssRestriction& keyPss = rsa.m_pss;
+        if (!keyPss.allows(pssParams.hashId, pssParams.mgf1HashId, pssParams.minSaltLen)) {
+            log.LogError("The signature's RSASSA-PSS parameters are outside the issuer key's.");
+            keyPss.logLimits(log);
+            log.LogDataLong("saltLen", pssParams.minSaltLen);
+            return false;
+        }
+        const unsigned bits = (unsigned)rsa.get_ModulusBitLen();
+        DataBuffer block;
+        if (sigLen != (bits + 7) / 8) {
+            log.LogError("The RSA signature does not have the modulus's length.");
+            log.LogDataLong("sigLen", (long)sigLen);
+            checked = true;
+        } else if (Rsa2::exptmod(sig, sigLen, 0, rsa, true, block, log)) {
+            checked = true;
+            valid = Pkcs1::pss_verify_exact(hash.getData2(), hash.getSize(), block.getData2(), block.getSize(),
+                                            pss.hashId, bits, (unsigned)pssParams.minSaltLen, log);
+        }
+    } else if (!ed25519 && alg->keyKind == 1 && key.getRsaKey_careful()) {
+        // RFC 4055 1.2: an RSASSA-PSS key signs with RSASSA-PSS alone.
+        if (key.getRsaKey_careful()->m_pss.pssKey) {
+            log.LogError("An RSASSA-PSS issuer key cannot make a PKCS #1 v1.5 signature.");
+            log.LogData("sigAlgOid", m_sigAlgOid.c_str());
+            return false;
+        }
+        checked = Rsa2::verifyHash(sig, sigLen, hash.getData2(), hash.getSize(), 1, alg->hashId, valid,
+                                   *key.getRsaKey_careful(), 0, log);
+    }
     else if (!ed25519 && alg->keyKind == 2 && key.getDsaKey_careful())
         checked = Dsa::verify_hash(sig, sigLen, hash.getData2(), hash.getSize(), *key.getDsaKey_careful(), valid, log);
     else if (!ed25519 && alg->keyKind == 3 && key.getEccKey_careful())

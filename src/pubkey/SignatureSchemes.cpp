@@ -114,13 +114,10 @@ bool signatureSchemeFitsKey(const SignatureScheme& scheme, const _vnPublicKey& k
         log.LogData("signatureScheme", scheme.name);
         return false;
     }
-    if (pss.restricted &&
-        (pss.hashId != scheme.hashId || pss.mgf1HashId != scheme.hashId || pss.minSaltLen > (int)scheme.hashLen)) {
+    if (!pss.allows(scheme.hashId, scheme.hashId, (int)scheme.hashLen)) {
         log.LogError("The RSASSA-PSS key's parameters exclude the scheme.");
         log.LogData("signatureScheme", scheme.name);
-        log.LogDataLong("keyHashAlg", pss.hashId);
-        log.LogDataLong("keyMgf1HashAlg", pss.mgf1HashId);
-        log.LogDataLong("keyMinSaltLen", pss.minSaltLen);
+        pss.logLimits(log);
         return false;
     }
     // EM has emLen = ceil((modBits - 1) / 8) bytes and must hold the hash,

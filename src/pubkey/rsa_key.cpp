@@ -45,13 +45,22 @@ int pssHashId(Asn1* algId)
     return -1;
 }
 
+}  // namespace
+
 // RSASSA-PSS-params (RFC 4055 section 3.1): [0] hashAlgorithm DEFAULT
 // sha1, [1] maskGenAlgorithm DEFAULT mgf1SHA1, [2] saltLength DEFAULT 20,
 // [3] trailerField DEFAULT 1 (the only value defined). Absent parameters
 // (or a NULL) restrict nothing.
-bool parsePssParams(Asn1* params, rsa_key::PssRestriction& out, LogBase& log)
+void rsa_key::PssRestriction::logLimits(LogBase& log) const
 {
-    out = rsa_key::PssRestriction();
+    log.LogDataLong("keyHashAlg", hashId);
+    log.LogDataLong("keyMgf1HashAlg", mgf1HashId);
+    log.LogDataLong("keyMinSaltLen", minSaltLen);
+}
+
+bool rsa_key::parsePssParams(Asn1* params, PssRestriction& out, LogBase& log)
+{
+    out = PssRestriction();
     out.pssKey = true;
     if (!params || params->isNull())
         return true;
@@ -107,8 +116,6 @@ bool parsePssParams(Asn1* params, rsa_key::PssRestriction& out, LogBase& log)
     log.LogDataLong("pssMinSaltLen", out.minSaltLen);
     return true;
 }
-
-}  // namespace
 
 rsa_key::rsa_key() : m_modulusBitLen(0), m_private(0) {}
 

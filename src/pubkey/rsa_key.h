@@ -81,8 +81,23 @@ public:
         int hashId = 0;
         int mgf1HashId = 0;
         int minSaltLen = 0;
+        // Whether a signature with these hashes and salt length fits.
+        bool allows(int hash, int mgf1Hash, int saltLen) const
+        {
+            return !restricted || (hash == hashId && mgf1Hash == mgf1HashId && saltLen >= minSaltLen);
+        }
+        // The key's parameters as log data, beside a refusal.
+        void logLimits(LogBase& log) const;
     };
     PssRestriction m_pss;
+
+    // RSASSA-PSS-params (RFC 4055 section 3.1) into out, the defaults where
+    // a field is absent; null or NULL parameters restrict nothing. The one
+    // reader of these parameters, for a key's and for a signature's (where
+    // minSaltLen is the salt length the signature used); false, with a log
+    // entry, for fields out of order, a mask other than MGF1 or a trailer
+    // other than 1.
+    static bool parsePssParams(Asn1* params, PssRestriction& out, LogBase& log);
 
     int m_modulusBitLen;
     int m_private;

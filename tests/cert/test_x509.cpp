@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "RecordingLog.h"
 #include "TestPki.h"
 #include "VornTestSupport.h"
 #include "cert/Certificate.h"
@@ -186,6 +187,60 @@ TEST_F(X509, SignaturesVerifyOnlyWithTheIssuersKey)
     if (bad) {
         EXPECT_FALSE(bad->verifyCertSignature(in.get(), log));
     }
+}
+
+// RSASSA-PSS certificates openssl makes (make_pss_certs.sh): the signature's parameters
+// are read by the one reader of them, the salt they name is the salt the
+// signature must have, and an id-RSASSA-PSS issuer key signs only inside its
+// own parameters. openssl verify of the same files agrees on every one.
+TEST(X509Pss, SignatureParametersBindTheSaltAndTheIssuersKey)
+{
+    std::string d = vorntest::makeTempDir("vornpss");
+    bool ran = false;
+    std::string made =
+        vorntest::runCommand("bash '" VORN_SOURCE_DIR "/tests/cert/make_pss_certs.sh' '" + d + "' 2>&1", &ran);
+    if (!ran || made.find("ok") == std::string::npos) {
+        vorntest::removeTree(d);
+        GTEST_SKIP() << "openssl could not make the RSASSA-PSS certificates: " << made;
+    }
+    auto load = [&](const std::string& n) {
+        std::vector<unsigned char> der = vorntest::readFile(d + "/" + n + ".der");
+        LogNull log;
+        return std::unique_ptr<VornX509>(
+            der.empty() ? nullptr : VornX509::createFromDer(der.data(), (unsigned)der.size(), log));
+    };
+    std::unique_ptr<VornX509> ca = load("ca"), in = load("psskey-int");
+    ASSERT_TRUE(ca && in);
+    const struct {
+        const char* cert;
+        bool underInt;  // signed by the id-RSASSA-PSS intermediate, else by the root
+        bool ok;
+        const char* line;  // an error line the log must hold
+    } cases[] = {
+        { "salt20", false, true, "" },
+        { "saltlie", false, false, "E:Certificate signature is not valid." },
+        { "psskey-ok", true, true, "" },
+        { "psskey-sha512", true, false, "E:The signature's RSASSA-PSS parameters are outside the issuer key's." },
+        { "psskey-pkcs1", true, false, "E:An RSASSA-PSS issuer key cannot make a PKCS #1 v1.5 signature." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cert);
+        std::unique_ptr<VornX509> x = load(c.cert);
+        ASSERT_TRUE(x);
+        RecordingLog log;
+        EXPECT_EQ(x->verifyCertSignature(c.underInt ? in.get() : ca.get(), log), c.ok) << log.text;
+        if (*c.line) {
+            EXPECT_TRUE(log.has(c.line)) << log.text;
+        }
+        bool opensslOk = false;
+        vorntest::runCommand("openssl verify -CAfile '" + d + "/ca.pem' -untrusted '" + d + "/psskey-int.pem' '" + d +
+                                 "/" + c.cert + ".pem' >/dev/null 2>&1",
+                             &opensslOk);
+        EXPECT_EQ(opensslOk, c.ok);
+    }
+    LogNull quiet;
+    EXPECT_TRUE(in->verifyCertSignature(ca.get(), quiet));
+    vorntest::removeTree(d);
 }
 
 TEST_F(X509, ExpiryIsTheValidityWindow)

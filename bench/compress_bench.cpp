@@ -177,22 +177,39 @@ bool envSet(const char* name)
     return v && *v && std::strcmp(v, "0") != 0;
 }
 
+// What each VORN_BENCH_HIDE_* hides: from the library's dispatch, and as
+// CPUID bits (leaf 1 ECX; leaf 7 EBX, ECX, EDX) from the peers.
+struct Hide {
+    const char* env;
+    const char* name;
+    unsigned features;
+    benchpeer::CpuidMask cpuid;
+};
+constexpr unsigned kAvx512 = CPU_AVX512 | CPU_AVX512VBMI | CPU_AVX512VBMI2 | CPU_AVX512IFMA;
+// AVX-512 F, DQ, IFMA, PF, ER, CD, BW, VL; VBMI, VBMI2, VNNI, BITALG,
+// VPOPCNTDQ; VP2INTERSECT, FP16.
+constexpr uint32_t kAvx512b =
+    (1u << 16) | (1u << 17) | (1u << 21) | (1u << 26) | (1u << 27) | (1u << 28) | (1u << 30) | (1u << 31);
+constexpr uint32_t kAvx512c = (1u << 1) | (1u << 6) | (1u << 11) | (1u << 12) | (1u << 14);
+constexpr uint32_t kAvx512d = (1u << 8) | (1u << 23);
+const Hide kHides[] = {
+    {"VORN_BENCH_HIDE_BMI2", "BMI2", CPU_BMI2, {0, (1u << 3) | (1u << 8), 0, 0}},
+    {"VORN_BENCH_HIDE_AVX2", "AVX2", CPU_AVX2 | kAvx512, {0, (1u << 5) | kAvx512b, kAvx512c, kAvx512d}},
+    {"VORN_BENCH_HIDE_AVX512", "AVX512", kAvx512, {0, kAvx512b, kAvx512c, kAvx512d}},
+    {"VORN_BENCH_HIDE_VPCLMUL", "VPCLMUL", CPU_VPCLMUL, {0, 0, 1u << 10, 0}},
+    {"VORN_BENCH_HIDE_PCLMUL", "PCLMUL", CPU_PCLMUL | CPU_VPCLMUL, {1u << 1, 0, 1u << 10, 0}},
+    {"VORN_BENCH_HIDE_SSSE3", "SSSE3", CPU_SSSE3, {1u << 9, 0, 0, 0}},
+};
+
 const bool g_hidden = [] {
-    const unsigned avx512 = CPU_AVX512 | CPU_AVX512VBMI | CPU_AVX512VBMI2 | CPU_AVX512IFMA;
     unsigned hide = 0;
     std::string names;
-    auto add = [&](const char* env, unsigned mask, const char* name) {
-        if (envSet(env)) {
-            hide |= mask;
-            names += names.empty() ? name : std::string(",") + name;
+    for (const Hide& h : kHides) {
+        if (envSet(h.env)) {
+            hide |= h.features;
+            names += names.empty() ? h.name : std::string(",") + h.name;
         }
-    };
-    add("VORN_BENCH_HIDE_BMI2", CPU_BMI2, "BMI2");
-    add("VORN_BENCH_HIDE_AVX2", CPU_AVX2 | avx512, "AVX2");
-    add("VORN_BENCH_HIDE_AVX512", avx512, "AVX512");
-    add("VORN_BENCH_HIDE_VPCLMUL", CPU_VPCLMUL, "VPCLMUL");
-    add("VORN_BENCH_HIDE_PCLMUL", CPU_PCLMUL | CPU_VPCLMUL, "PCLMUL");
-    add("VORN_BENCH_HIDE_SSSE3", CPU_SSSE3, "SSSE3");
+    }
     if (hide)
         cpuLimitFeatures(~hide);
     if (cpuPortable())
@@ -210,25 +227,14 @@ benchpeer::CpuidMask hiddenCpuidBits()
 {
     benchpeer::CpuidMask m;
     const bool all = cpuPortable();
-    const uint32_t avx512b = (1u << 16) | (1u << 17) | (1u << 21) | (1u << 26) | (1u << 27) | (1u << 28) |
-                             (1u << 30) | (1u << 31);
-    const uint32_t avx512c = (1u << 1) | (1u << 6) | (1u << 11) | (1u << 12) | (1u << 14);
-    const uint32_t avx512d = (1u << 8) | (1u << 23);
-    if (all || envSet("VORN_BENCH_HIDE_BMI2"))
-        m.leaf7Ebx |= (1u << 3) | (1u << 8);
-    if (all || envSet("VORN_BENCH_HIDE_AVX2"))
-        m.leaf7Ebx |= 1u << 5;
-    if (all || envSet("VORN_BENCH_HIDE_AVX2") || envSet("VORN_BENCH_HIDE_AVX512")) {
-        m.leaf7Ebx |= avx512b;
-        m.leaf7Ecx |= avx512c;
-        m.leaf7Edx |= avx512d;
+    for (const Hide& h : kHides) {
+        if (all || envSet(h.env)) {
+            m.leaf1Ecx |= h.cpuid.leaf1Ecx;
+            m.leaf7Ebx |= h.cpuid.leaf7Ebx;
+            m.leaf7Ecx |= h.cpuid.leaf7Ecx;
+            m.leaf7Edx |= h.cpuid.leaf7Edx;
+        }
     }
-    if (all || envSet("VORN_BENCH_HIDE_VPCLMUL") || envSet("VORN_BENCH_HIDE_PCLMUL"))
-        m.leaf7Ecx |= 1u << 10;
-    if (all || envSet("VORN_BENCH_HIDE_PCLMUL"))
-        m.leaf1Ecx |= 1u << 1;
-    if (all || envSet("VORN_BENCH_HIDE_SSSE3"))
-        m.leaf1Ecx |= 1u << 9;
     if (all)
         m.leaf1Ecx |= (1u << 12) | (1u << 19) | (1u << 20) | (1u << 25) | (1u << 28);  // FMA, SSE4.1-2, AES, AVX
     return m;

@@ -47,10 +47,6 @@ int pssHashId(Asn1* algId)
 
 }  // namespace
 
-// RSASSA-PSS-params (RFC 4055 section 3.1): [0] hashAlgorithm DEFAULT
-// sha1, [1] maskGenAlgorithm DEFAULT mgf1SHA1, [2] saltLength DEFAULT 20,
-// [3] trailerField DEFAULT 1 (the only value defined). Absent parameters
-// (or a NULL) restrict nothing.
 void rsa_key::PssRestriction::logLimits(LogBase& log) const
 {
     log.LogDataLong("keyHashAlg", hashId);
@@ -58,6 +54,10 @@ void rsa_key::PssRestriction::logLimits(LogBase& log) const
     log.LogDataLong("keyMinSaltLen", minSaltLen);
 }
 
+// RSASSA-PSS-params (RFC 4055 section 3.1): [0] hashAlgorithm DEFAULT
+// sha1, [1] maskGenAlgorithm DEFAULT mgf1SHA1, [2] saltLength DEFAULT 20,
+// [3] trailerField DEFAULT 1 (the only value defined). Absent parameters
+// (or a NULL) restrict nothing.
 bool rsa_key::parsePssParams(Asn1* params, PssRestriction& out, LogBase& log)
 {
     out = PssRestriction();

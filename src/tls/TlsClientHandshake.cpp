@@ -614,21 +614,7 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
         return false;
 
     // ---- the server's ChangeCipherSpec and Finished ----
-    m_peerCcsNext = true;
-    if (!readHandshakeMessages(sum, true, ep, sp, timeoutMs, log)) {
-        setReasonIfUnset(sp, 109);
-        return false;
-    }
-    if (!m_ccsReceived) {
-        log.LogError("Did not receive the expected ChangeCipherSpec (3)");
-        sendFatalAlert(10, ep, log);
-        sp.m_connectFailReason = 102;
-        return false;
-    }
-    sum.m_numCcs = 0;
-    installNewIncomingParams(m_pendingReadParams);
-    m_pendingReadParams = TlsSecurityParams::createNewObject();
-    if (!checkPeerFinished(false, sum, ep, tls, timeoutMs, sp, log))
+    if (!readPeerCcsAndFinished(false, sum, ep, tls, timeoutMs, sp, log))
         return false;
     if (log.m_verboseTls)
         log.LogInfo("Handshake completed successfully.");

@@ -412,9 +412,10 @@ public:
     // After a full handshake: the session kept under the ServerHello's id.
     void svrKeepSession(LogBase& log);
     // The peer's ChangeCipherSpec, its keys installed, then its Finished
-    // checked: the end of an abbreviated handshake.
-    bool readPeerCcsAndFinished(bool peerIsClient, TlsEndpoint& ep, _clsTls& tls, uint32_t timeoutMs,
-                                SocketParams& sp, LogBase& log);
+    // checked: the end of a TLS 1.2 handshake whose keys are derived. sum
+    // counts what has been read and not yet taken.
+    bool readPeerCcsAndFinished(bool peerIsClient, TlsIncomingSummary& sum, TlsEndpoint& ep, _clsTls& tls,
+                                uint32_t timeoutMs, SocketParams& sp, LogBase& log);
     bool buildServerHelloMessage(DataBuffer& out, LogBase& log);
     bool buildCertificateRequestMessage(DataBuffer& out, LogBase& log);
     bool svrProcessCertificate(TlsEndpoint& ep, LogBase& log);

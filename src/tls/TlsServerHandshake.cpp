@@ -373,11 +373,10 @@ bool TlsProtocol::svrFindSession(_clsTls& tls, TlsServerSessions::Session& kept,
     return true;
 }
 
-bool TlsProtocol::readPeerCcsAndFinished(bool peerIsClient, TlsEndpoint& ep, _clsTls& tls, uint32_t timeoutMs,
-                                         SocketParams& sp, LogBase& log)
+bool TlsProtocol::readPeerCcsAndFinished(bool peerIsClient, TlsIncomingSummary& sum, TlsEndpoint& ep, _clsTls& tls,
+                                         uint32_t timeoutMs, SocketParams& sp, LogBase& log)
 {
     m_peerCcsNext = true;
-    TlsIncomingSummary sum;
     if (!readHandshakeMessages(sum, true, ep, sp, timeoutMs, log)) {
         setReasonIfUnset(sp, 109);
         return false;
@@ -412,7 +411,8 @@ bool TlsProtocol::svrResumeSession(const TlsServerSessions::Session& kept, TlsEn
     if (!sendCcsAndFinished(false, true, ep, tls, maxWaitMs, sp, log))
         return false;
     m_peerMayNext = 0;
-    if (!readPeerCcsAndFinished(true, ep, tls, maxWaitMs, sp, log))
+    TlsIncomingSummary sum;
+    if (!readPeerCcsAndFinished(true, sum, ep, tls, maxWaitMs, sp, log))
         return false;
     if (!kept.clientCerts.empty() && !tls13TakeCertificates(kept.clientCerts, m_clientCertificates, log)) {
         sendFatalAlert(80, ep, log);

@@ -382,14 +382,16 @@ TEST_P(Tls13Peers, ReachTheServer)
     ASSERT_TRUE(a[0].ok) << s.log.text << out;
     EXPECT_EQ(a[0].version, c.version);
     EXPECT_EQ(a[0].suite, c.suite);
-    if (c.group)
+    if (c.group) {
         EXPECT_EQ(a[0].group, c.group);
-    else
+    } else {
         EXPECT_FALSE(a[0].group.empty());
+    }
     for (const char* says : c.peerSays)
         EXPECT_NE(out.find(says), std::string::npos) << says << "\n" << out;
-    if (c.serverLogs)
+    if (c.serverLogs) {
         EXPECT_NE(s.log.text.find(c.serverLogs), std::string::npos) << s.log.text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, Tls13Peers, ::testing::ValuesIn(kPeers), CaseName());
@@ -676,8 +678,9 @@ TEST_P(Tls13ForgedClient, IsRefusedOrServedAsItShould)
     std::string out = runClient(argv);
     s.join();
     EXPECT_NE(out.find(c.says), std::string::npos) << out << s.log.text;
-    if (c.serverLogs)
+    if (c.serverLogs) {
         EXPECT_NE(s.log.text.find(c.serverLogs), std::string::npos) << s.log.text;
+    }
     if (std::string(c.says).rfind("ALERT", 0) == 0) {
         // The refused connection is never handed to the application.
         std::vector<Accepted> a = s.accepted();
